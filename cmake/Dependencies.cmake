@@ -1,0 +1,45 @@
+# Every external library the tree uses, found once; subsystem folders link the imported targets.
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)
+
+find_package(Threads REQUIRED)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Xml Qml Quick QuickWidgets Test WebKit WebKitWidgets)
+find_package(QXmpp 1.4 REQUIRED)
+find_package(KF5Sonnet 5.103 REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS thread log log_setup filesystem system date_time)
+find_package(OpenSSL 3.0 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(Protobuf 3.21 REQUIRED)
+find_package(jsoncpp 1.9 CONFIG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2>=2.5)
+pkg_check_modules(NICE REQUIRED IMPORTED_TARGET nice>=0.1.21)
+pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx>=1.12)
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus>=1.3)
+pkg_check_modules(APM REQUIRED IMPORTED_TARGET webrtc-audio-processing>=0.3)
+pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
+pkg_check_modules(XSS REQUIRED IMPORTED_TARGET xscrnsaver x11)
+pkg_check_modules(V4L2 REQUIRED IMPORTED_TARGET libv4l2)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+
+# No pkg-config file or CMake package: libyuv, Jerasure, gf-complete.
+find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)
+find_library(YUV_LIBRARY yuv REQUIRED)
+add_library(yuv::yuv UNKNOWN IMPORTED)
+set_target_properties(yuv::yuv PROPERTIES IMPORTED_LOCATION ${YUV_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${YUV_INCLUDE_DIR})
+
+find_path(JERASURE_INCLUDE_DIR jerasure.h REQUIRED)
+find_library(JERASURE_LIBRARY Jerasure REQUIRED)
+find_path(GFC_INCLUDE_DIR gf_complete.h REQUIRED)
+find_library(GFC_LIBRARY gf_complete REQUIRED)
+add_library(jerasure::jerasure UNKNOWN IMPORTED)
+set_target_properties(jerasure::jerasure PROPERTIES IMPORTED_LOCATION ${JERASURE_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES "${JERASURE_INCLUDE_DIR};${JERASURE_INCLUDE_DIR}/jerasure;${GFC_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES ${GFC_LIBRARY})
+
+find_program(PYTHON3 python3 REQUIRED)
+find_program(OPENSSL_PROGRAM openssl REQUIRED)

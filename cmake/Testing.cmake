@@ -1,0 +1,26 @@
+# Test executables: one per library, GoogleTest with CTest discovery.
+enable_testing()
+include(GoogleTest)
+
+set(TEST_ROOT ${CMAKE_SOURCE_DIR}/tests)
+
+# add_gtest(<target> [QT_MAIN] SOURCES <files...> LIBRARIES <targets...> [ENVIRONMENT <VAR=value...>])
+# QT_MAIN runs the tests inside a QApplication (offscreen), for signal spies and event loops.
+# Every test runs with a pinned time zone and locale.
+function(add_gtest target)
+  cmake_parse_arguments(ARG "QT_MAIN" "" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
+  if(ARG_QT_MAIN)
+    target_link_libraries(${target} PRIVATE qt_test_main)
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    TEST_ROOT="${TEST_ROOT}" TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      TIMEOUT 120
+      ENVIRONMENT "TZ=UTC;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${ARG_ENVIRONMENT}")
+endfunction()

@@ -1,0 +1,79 @@
+#include "HttpsStub.h"
+
+#include "TestCa.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    for (const auto &entry : headers)
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    return {};
+}
+
+HttpsStub::HttpsStub(const TestCa &authority, const QString &recordPath, const Reply &reply)
+    : m_recordPath(recordPath)
+{
+    m_process.setProgram(QStringLiteral(PYTHON3));
+    m_process.setArguments({QStringLiteral(TEST_SUPPORT_DIR "/https_stub.py"),
+                            QStringLiteral("--cert"), authority.serverCertificatePath(),
+                            QStringLiteral("--key"), authority.serverKeyPath(),
+                            QStringLiteral("--record"), recordPath,
+                            QStringLiteral("--status"), QString::number(reply.status),
+                            QStringLiteral("--body"), QString::fromUtf8(reply.body)});
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+HttpsStub::~HttpsStub()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool HttpsStub::start()
+{
+    m_process.start();
+    if (!m_process.waitForStarted(10000))
+        return false;
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(10000))
+            return false;
+    }
+    const QByteArray line = m_process.readLine().trimmed();
+    if (!line.startsWith("PORT "))
+        return false;
+    m_port = line.mid(5).toUShort();
+    return m_port != 0;
+}
+
+QString HttpsStub::hostAndPort() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+QList<RecordedRequest> HttpsStub::requests() const
+{
+    QList<RecordedRequest> result;
+    QFile file(m_recordPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    while (!file.atEnd()) {
+        const QJsonObject object = QJsonDocument::fromJson(file.readLine()).object();
+        RecordedRequest request;
+        request.method = object.value(QStringLiteral("method")).toString();
+        request.path = object.value(QStringLiteral("path")).toString();
+        for (const QJsonValue &pair : object.value(QStringLiteral("headers")).toArray())
+            request.headers.append({pair.toArray().at(0).toString().toUtf8(), pair.toArray().at(1).toString().toUtf8()});
+        request.body = QByteArray::fromBase64(object.value(QStringLiteral("body")).toString().toLatin1());
+        result.append(request);
+    }
+    return result;
+}

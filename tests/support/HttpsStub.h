@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+
+class TestCa;
+
+struct RecordedRequest
+{
+    QString method;
+    QString path;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+};
+
+// The HTTPS stub (tests/support/https_stub.py) on a free loopback port, with a certificate
+// from the given authority; stopped when the object goes away.
+class HttpsStub
+{
+public:
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body = "ok";
+    };
+
+    HttpsStub(const TestCa &authority, const QString &recordPath, const Reply &reply);
+    HttpsStub(const TestCa &authority, const QString &recordPath) : HttpsStub(authority, recordPath, Reply()) {}
+    ~HttpsStub();
+
+    bool start();
+    quint16 port() const { return m_port; }
+    QString hostAndPort() const;
+    QList<RecordedRequest> requests() const;
+
+private:
+    QProcess m_process;
+    QString m_recordPath;
+    quint16 m_port = 0;
+};
