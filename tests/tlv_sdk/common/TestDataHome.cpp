@@ -1,0 +1,49 @@
+// Points the engine's data directory at a throw-away folder for the whole test run,
+// before anything logs.
+#include "TestDataHome.h"
+
+#include "common/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+std::filesystem::path dataHome;
+
+class DataHomeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/tlv_common_tests.XXXXXX";
+        dataHome = mkdtemp(pattern);
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dataHome, ignored);
+    }
+};
+
+const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new DataHomeEnvironment);
+}  // namespace
+
+std::filesystem::path testDataHome() { return dataHome; }
+
+std::vector<std::string> logFileLines() {
+    std::ifstream file(dataHome / "Tolvio_v3" / ("log." + tlv::logging::getLogTag() + ".txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool logFileContains(const std::string& text) {
+    for (const std::string& line : logFileLines()) {
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,34 @@
+#include "ActiveObject.h"
+
+#include "Log.h"
+
+#include <boost/thread/exceptions.hpp>
+
+namespace tlv::utils {
+
+ActiveObject::ActiveObject(std::shared_ptr<TimedHandlerQueue> queue) : queue_(std::move(queue)) {}
+
+bool ActiveObject::runOne() {
+    HandlerEntry entry;
+    if (!queue_->pop(entry))
+        return false;
+    currentErrorHandler_ = std::move(entry.errorHandler);
+    if (entry.id != 0)
+        entry.delayedHandler(entry.id);
+    else
+        entry.handler();
+    return true;
+}
+
+bool ActiveObject::run() {
+    try {
+        while (runOne()) {
+        }
+    } catch (const boost::thread_interrupted&) {
+        TLV_LOG_WARN("ActiveObject::run() caught thread interruption request. Returning.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tlv::utils
