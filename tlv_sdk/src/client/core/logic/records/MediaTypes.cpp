@@ -1,0 +1,19 @@
+#include "tlv_sdk/src/client/core/logic/records/MediaTypes.h"
+
+namespace tlv {
+
+std::string mediaTransportTypeToString(MediaTransportType type) {
+    switch (type) {
+    case MEDIA_TRANSPORT_TYPE_NOT_CONNECTED:
+        return "MEDIA_TRANSPORT_TYPE_NOT_CONNECTED";
+    case MEDIA_TRANSPORT_TYPE_UDP_RELAY:
+        return "MEDIA_TRANSPORT_TYPE_UDP_RELAY";
+    case MEDIA_TRANSPORT_TYPE_UDP_P2P:
+        return "MEDIA_TRANSPORT_TYPE_UDP_P2P";
+    case MEDIA_TRANSPORT_TYPE_TCP_RELAY:
+        return "MEDIA_TRANSPORT_TYPE_TCP_RELAY";
+    }
+    return "UNKNOWN_TRANSPORT_TYPE";
+}
+
+}  // namespace tlv
