@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Draws the client's small images (emoticons, file-type, presence and application icons),
+writes the emoji name list and a Qt resource file listing them, into the folder given."""
+
+import math
+import os
+import struct
+import sys
+import unicodedata
+import zlib
+
+# ---- drawing: shapes are signed distance functions in unit coordinates (0..1 across the image)
+
+
+def disc(cx, cy, r):
+    return lambda x, y: math.hypot(x - cx, y - cy) - r
+
+
+def ring(cx, cy, r, width):
+    return lambda x, y: abs(math.hypot(x - cx, y - cy) - r) - width / 2
+
+
+def capsule(ax, ay, bx, by, r):
+    def sdf(x, y):
+        dx, dy = bx - ax, by - ay
+        t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+        return math.hypot(x - ax - t * dx, y - ay - t * dy) - r
+    return sdf
+
+
+def box(x0, y0, x1, y1, radius=0.0):
+    cx, cy, hx, hy = (x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2 - radius, (y1 - y0) / 2 - radius
+
+    def sdf(x, y):
+        qx, qy = abs(x - cx) - hx, abs(y - cy) - hy
+        return math.hypot(max(qx, 0), max(qy, 0)) + min(max(qx, qy), 0) - radius
+    return sdf
+
+
+def arc(cx, cy, r, width, lower=True):
+    band = ring(cx, cy, r, width)
+    return lambda x, y: max(band(x, y), (cy - y) if lower else (y - cy))
+
+
+def half_disc(cx, cy, r):
+    d = disc(cx, cy, r)
+    return lambda x, y: max(d(x, y), cy - y)
+
+
+def render(size, layers):
+    pixels = [[0.0, 0.0, 0.0, 0.0] for _ in range(size * size)]
+    for sdf, (r, g, b) in layers:
+        for py in range(size):
+            for px in range(size):
+                distance = sdf((px + 0.5) / size, (py + 0.5) / size) * size
+                coverage = max(0.0, min(1.0, 0.5 - distance))
+                if coverage == 0.0:
+                    continue
+                p = pixels[py * size + px]
+                alpha = coverage + p[3] * (1 - coverage)
+                for i, c in enumerate((r, g, b)):
+                    p[i] = (c * coverage + p[i] * p[3] * (1 - coverage)) / alpha
+                p[3] = alpha
+    return pixels
+
+
+def png(size, pixels):
+    rows = b"".join(
+        b"\0" + bytes(round(v if i < 3 else v * 255) for p in pixels[y * size:(y + 1) * size] for i, v in enumerate(p))
+        for y in range(size))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+
+# ---- the pictures
+
+DARK = (60, 40, 10)
+RED = (220, 50, 50)
+WHITE = (255, 255, 255)
+YELLOW = (255, 204, 51)
+GREEN = (60, 180, 75)
+GREY = (150, 150, 150)
+BLUE = (45, 110, 200)
+
+EYES = [(disc(0.35, 0.38, 0.06), DARK), (disc(0.65, 0.38, 0.06), DARK)]
+WINK = [(disc(0.35, 0.38, 0.06), DARK), (capsule(0.58, 0.39, 0.72, 0.39, 0.03), DARK)]
+SMILE = (arc(0.5, 0.52, 0.22, 0.07), DARK)
+FROWN = (arc(0.5, 0.8, 0.2, 0.07, lower=False), DARK)
+STRAIGHT = (capsule(0.33, 0.68, 0.67, 0.68, 0.035), DARK)
+OPEN = (ring(0.5, 0.68, 0.09, 0.06), DARK)
+BIG = (half_disc(0.5, 0.56, 0.24), DARK)
+TONGUE = (disc(0.58, 0.77, 0.08), RED)
+
+
+def face(features, skin=YELLOW):
+    return [(disc(0.5, 0.5, 0.47), (140, 90, 0)), (disc(0.5, 0.5, 0.42), skin)] + features
+
+
+def thumb(up):
+    tip, base = (0.22, 0.5) if up else (0.78, 0.5)
+    return [(box(0.3, 0.4, 0.75, 0.9, 0.08) if up else box(0.3, 0.1, 0.75, 0.6, 0.08), BLUE),
+            (capsule(0.4, tip, 0.4, base, 0.09), BLUE)]
+
+
+EMOTICONS = {
+    "smile": face(EYES + [SMILE]),
+    "frown": face(EYES + [FROWN]),
+    "wink": face(WINK + [SMILE]),
+    "tongue": face(EYES + [SMILE, TONGUE]),
+    "oops": face(EYES + [OPEN, (disc(0.2, 0.55, 0.06), RED), (disc(0.8, 0.55, 0.06), RED)]),
+    "gasp": face(EYES + [OPEN]),
+    "kiss": face(EYES + [(disc(0.5, 0.7, 0.08), RED)]),
+    "angry": face(EYES + [FROWN, (capsule(0.25, 0.25, 0.42, 0.32, 0.03), DARK),
+                          (capsule(0.75, 0.25, 0.58, 0.32, 0.03), DARK)], skin=(235, 110, 70)),
+    "cool": face([(box(0.2, 0.3, 0.8, 0.46, 0.05), DARK), SMILE]),
+    "straightface": face(EYES + [STRAIGHT]),
+    "winktongue": face(WINK + [SMILE, TONGUE]),
+    "footinmouth": face(EYES + [OPEN, (disc(0.5, 0.68, 0.06), (140, 90, 0))]),
+    "embarrassed": face(EYES + [SMILE, (disc(0.22, 0.56, 0.07), (240, 120, 140)),
+                                (disc(0.78, 0.56, 0.07), (240, 120, 140))]),
+    "innocent": face(EYES + [SMILE]) + [(ring(0.5, 0.08, 0.12, 0.05), (120, 170, 255))],
+    "thumbs_up": thumb(True),
+    "slant": face(EYES + [(capsule(0.35, 0.72, 0.65, 0.62, 0.035), DARK)]),
+    "cry": face(EYES + [FROWN, (disc(0.3, 0.55, 0.06), (80, 150, 255))]),
+    "sealed": face(EYES + [STRAIGHT, (capsule(0.42, 0.62, 0.42, 0.74, 0.025), DARK),
+                           (capsule(0.58, 0.62, 0.58, 0.74, 0.025), DARK)]),
+    "bigsmile": face(EYES + [BIG]),
+    "thumbs_down": thumb(False),
+}
+
+FILE_TYPES = {
+    "image": GREEN, "code": (90, 90, 110), "file": (200, 200, 200), "audio": (150, 80, 200),
+    "video": RED, "flash": (240, 120, 30), "illustrator": (200, 130, 30), "pdf": (200, 30, 30),
+    "photoshop": (40, 140, 230), "zip": (150, 110, 60), "excel": (30, 130, 70), "word": BLUE,
+    "text": (120, 120, 120),
+}
+
+
+def page(colour):
+    return [(box(0.16, 0.04, 0.84, 0.96, 0.06), GREY), (box(0.2, 0.08, 0.8, 0.92, 0.04), WHITE),
+            (box(0.2, 0.6, 0.8, 0.92, 0.04), colour)]
+
+
+def phone(colour, screen=None):
+    layers = [(box(0.28, 0.08, 0.72, 0.92, 0.1), colour)]
+    return layers + ([(box(0.36, 0.2, 0.64, 0.7), screen)] if screen else [])
+
+
+PRESENCE = {
+    "offline": [(ring(0.5, 0.5, 0.36, 0.14), GREY)],
+    "available": [(disc(0.5, 0.5, 0.42), GREEN)],
+    "away": [(disc(0.5, 0.5, 0.42), YELLOW)],
+    "dnd": [(disc(0.5, 0.5, 0.42), RED), (capsule(0.3, 0.5, 0.7, 0.5, 0.07), WHITE)],
+    "android": phone(GREEN),
+    "iphone": phone((40, 40, 40), (200, 200, 200)),
+    "sms": phone(BLUE, WHITE),
+    "guest-available": [(disc(0.5, 0.5, 0.42), GREEN), (ring(0.5, 0.5, 0.2, 0.1), WHITE)],
+    "guest-away": [(disc(0.5, 0.5, 0.42), YELLOW), (ring(0.5, 0.5, 0.2, 0.1), WHITE)],
+}
+
+
+def app_icon(colour):
+    return [(box(0.04, 0.04, 0.96, 0.96, 0.18), colour), (disc(0.5, 0.46, 0.28), WHITE),
+            (capsule(0.36, 0.62, 0.26, 0.8, 0.06), WHITE)]
+
+
+APP_ICONS = {
+    "zindle": (BLUE, (16, 24, 32, 256)),
+    "zindle-attention": ((240, 130, 20), (16, 32, 128)),
+    "zindle-disconnected": (GREY, (16, 24, 32)),
+}
+
+EMOJI_RANGES = [(0x2600, 0x27BF), (0x1F300, 0x1F64F), (0x1F680, 0x1F6FF), (0x1F900, 0x1F9FF), (0x1FA70, 0x1FAFF)]
+
+
+def main(out):
+    files = []
+
+    def write(path, data):
+        os.makedirs(os.path.dirname(os.path.join(out, path)), exist_ok=True)
+        with open(os.path.join(out, path), "wb") as f:
+            f.write(data)
+        files.append(path)
+
+    for name, layers in EMOTICONS.items():
+        write(f"emoticons/{name}.png", png(20, render(20, layers)))
+    for name, colour in FILE_TYPES.items():
+        write(f"filetype/{name}.png", png(32, render(32, page(colour))))
+    for name, layers in PRESENCE.items():
+        write(f"presence/{name}.png", png(16, render(16, layers)))
+    for name, (colour, sizes) in APP_ICONS.items():
+        for size in sizes:
+            write(f"icons/hicolor/{size}x{size}/{name}.png", png(size, render(size, app_icon(colour))))
+
+    lines = []
+    for first, last in EMOJI_RANGES:
+        for code in range(first, last + 1):
+            name = unicodedata.name(chr(code), None)
+            if name:
+                lines.append(f"{chr(code)} {name}\n")
+    write("emoticons/emoji.txt", "".join(lines).encode("utf-8"))
+
+    entries = "".join(f"    <file>{path}</file>\n" for path in files)
+    with open(os.path.join(out, "zindle_resources.qrc"), "w") as f:
+        f.write(f'<!DOCTYPE RCC><RCC version="1.0">\n<qresource prefix="/">\n{entries}</qresource>\n</RCC>\n')
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
