@@ -4,11 +4,13 @@ include(GoogleTest)
 
 set(TEST_ROOT ${CMAKE_SOURCE_DIR}/tests)
 
-# add_gtest(<target> [QT_MAIN] SOURCES <files...> LIBRARIES <targets...> [ENVIRONMENT <VAR=value...>])
+# add_gtest(<target> [QT_MAIN] [ONE_PROCESS] SOURCES <files...> LIBRARIES <targets...> [ENVIRONMENT <VAR=value...>])
 # QT_MAIN runs the tests inside a QApplication (offscreen), for signal spies and event loops.
+# ONE_PROCESS runs the whole executable as one CTest test, so a suite-wide fixture (a server
+# started in SetUpTestSuite) starts once instead of once per test.
 # Every test runs with a pinned time zone and locale.
 function(add_gtest target)
-  cmake_parse_arguments(ARG "QT_MAIN" "" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN;ONE_PROCESS" "" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
   if(ARG_QT_MAIN)
@@ -18,9 +20,13 @@ function(add_gtest target)
   endif()
   target_compile_definitions(${target} PRIVATE
     TEST_ROOT="${TEST_ROOT}" TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      TIMEOUT 120
-      ENVIRONMENT "TZ=UTC;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${ARG_ENVIRONMENT}")
+  set(environment "TZ=UTC;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${ARG_ENVIRONMENT}")
+  if(ARG_ONE_PROCESS)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT 600 ENVIRONMENT "${environment}")
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}")
+  endif()
 endfunction()

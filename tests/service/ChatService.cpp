@@ -1,0 +1,81 @@
+#include "ChatService.h"
+
+#include <QProcess>
+
+namespace {
+const int scriptTimeoutMs = 30000;
+}
+
+ChatService::~ChatService()
+{
+    stop();
+}
+
+QString ChatService::serviceDirectory()
+{
+    return QStringLiteral(CHAT_SERVICE_DIR);
+}
+
+bool ChatService::start(const Options &options)
+{
+    stop();
+    m_base = std::make_unique<QTemporaryDir>();
+    QStringList arguments{m_base->path()};
+    if (options.testControl)
+        arguments << QStringLiteral("--test-control");
+    if (!options.directoryFile.isEmpty())
+        arguments << QStringLiteral("--directory") << options.directoryFile;
+
+    QProcess script;
+    script.start(serviceDirectory() + QStringLiteral("/start-service"), arguments);
+    if (!script.waitForFinished(scriptTimeoutMs) || script.exitStatus() != QProcess::NormalExit
+        || script.exitCode() != 0) {
+        m_errorText = QString::fromUtf8(script.readAllStandardError());
+        return false;
+    }
+
+    QString caPath;
+    const auto lines = QString::fromUtf8(script.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("port"))
+            m_port = value.toUShort();
+        else if (key == QLatin1String("ca"))
+            caPath = value;
+        else if (key == QLatin1String("domain"))
+            m_domain = value;
+    }
+    m_caCertificates = QSslCertificate::fromPath(caPath);
+    if (m_port == 0 || m_caCertificates.isEmpty()) {
+        m_errorText = QStringLiteral("start-service gave no port or CA");
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void ChatService::stop()
+{
+    if (!m_base)
+        return;
+    QProcess::execute(serviceDirectory() + QStringLiteral("/stop-service"), {m_base->path()});
+    m_base.reset();
+    m_port = 0;
+}
+
+QXmppConfiguration ChatService::clientConfiguration(const QString &email, const QString &password) const
+{
+    QXmppConfiguration config;
+    config.setHost(QStringLiteral("127.0.0.1"));
+    config.setPort(m_port);
+    config.setDomain(m_domain);
+    config.setUser(email);
+    config.setPassword(password);
+    config.setResource(QStringLiteral("test"));
+    config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    config.setCaCertificates(m_caCertificates);
+    config.setAutoReconnectionEnabled(false);
+    config.setKeepAliveInterval(30);
+    return config;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QSslCertificate>
+#include <QString>
+#include <QTemporaryDir>
+#include <QXmppConfiguration.h>
+
+#include <memory>
+
+// A private chat service (Prosody with our modules) on a free loopback port, run from a
+// throw-away directory as the current user through start-service / stop-service.
+class ChatService
+{
+public:
+    struct Options {
+        bool testControl = true;   // accept the test-control IQ
+        QString directoryFile;     // accounts and rooms; empty: the service's directory.json
+    };
+
+    ChatService() = default;
+    ~ChatService();
+    ChatService(const ChatService &) = delete;
+    ChatService &operator=(const ChatService &) = delete;
+
+    bool start(const Options &options);
+    bool start() { return start(Options()); }
+    void stop();
+
+    bool isRunning() const { return m_port != 0; }
+    quint16 port() const { return m_port; }
+    QString domain() const { return m_domain; }
+    QString errorText() const { return m_errorText; }
+    QList<QSslCertificate> caCertificates() const { return m_caCertificates; }
+
+    // A client configuration that signs in with the e-mail address over STARTTLS, trusting
+    // only the service's CA.
+    QXmppConfiguration clientConfiguration(const QString &email, const QString &password) const;
+
+    static QString serviceDirectory();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_base;
+    quint16 m_port = 0;
+    QString m_domain;
+    QString m_errorText;
+    QList<QSslCertificate> m_caCertificates;
+};

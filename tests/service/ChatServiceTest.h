@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ChatService.h"
+
+#include <gtest/gtest.h>
+
+// Base of test fixtures that talk to the chat service: one private service per test suite,
+// started before its first test and stopped after its last.
+class ChatServiceTest : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+protected:
+    void SetUp() override;
+    static ChatService &service();
+};

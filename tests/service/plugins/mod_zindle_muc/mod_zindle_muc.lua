@@ -1,0 +1,7 @@
+-- The service's side of the client's room additions on the room host, one handler library
+-- per concern.
+module:require("zindle_service_context").load_handlers({
+	"rooms";            -- the directory's rooms, their privacy in occupant presences, service lines
+	"room_directory";   -- disco#items of the node "Rooms" with the directory's extra attributes
+	"history_marker";   -- marks the end of the join-time history
+});

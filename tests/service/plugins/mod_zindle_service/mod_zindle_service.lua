@@ -1,0 +1,8 @@
+-- The service's side of the client's XMPP additions on the user host. Each concern is a
+-- handler library in this folder; a new service IQ is a new handler added to this list.
+module:require("zindle_service_context").load_handlers({
+	"hosts";          -- service host names pushed before the client is connected
+	"stamp";          -- own elements stripped from client stanzas; service stamp and real sender added
+	"roster";         -- group roster with mention names and mobile kinds
+	"test_control";   -- lets tests make the service act (only with zindle_test_control)
+});

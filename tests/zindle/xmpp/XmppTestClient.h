@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ChatService.h"
+#include "ZinXmppClient.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QXmppIq.h>
+
+#include <functional>
+#include <memory>
+
+// Waits (processing events) until the condition holds or the time-out passes.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
+
+// A ZinXmppClient signed in to the test's chat service with an account's e-mail address.
+struct XmppTestClient {
+    XmppTestClient(const ChatService &service, const QString &email, const QString &password);
+    ~XmppTestClient();
+
+    // Connects and waits until connected or failed; true when connected.
+    bool connectAndWait(const QXmppPresence &initialPresence = QXmppPresence());
+    // Sends an IQ of type set to the server and waits for its result.
+    bool sendToServerAndWait(const QXmppIq &iq);
+
+    ZinXmppConfiguration config;
+    std::unique_ptr<ZinXmppClient> client;
+    bool failed = false;
+};
+
+// An IQ that carries one raw XML child (for the service's test-control commands).
+class RawIq : public QXmppIq
+{
+public:
+    RawIq(const QString &to, const QString &childXml);
+
+protected:
+    void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
+
+private:
+    QString m_childXml;
+};
+
+// A test-control command to the service: <control xmlns=...><command .../></control>.
+RawIq testControl(const QString &domain, const QString &commandXml);

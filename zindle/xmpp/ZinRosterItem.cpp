@@ -1,0 +1,6 @@
+#include "ZinRosterItem.h"
+
+ZinRosterItem::ZinRosterItem(const QXmppRosterIq::Item &item)
+    : QXmppRosterIq::Item(item)
+{
+}
