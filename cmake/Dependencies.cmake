@@ -41,5 +41,6 @@ set_target_properties(jerasure::jerasure PROPERTIES IMPORTED_LOCATION ${JERASURE
   INTERFACE_INCLUDE_DIRECTORIES "${JERASURE_INCLUDE_DIR};${JERASURE_INCLUDE_DIR}/jerasure;${GFC_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES ${GFC_LIBRARY})
 
-find_program(PYTHON3 python3 REQUIRED)
+# Debian's interpreter, not a per-user one, so tests also run as other users.
+find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 find_program(OPENSSL_PROGRAM openssl REQUIRED)

@@ -1,0 +1,42 @@
+#include "PeerProcess.h"
+
+namespace {
+constexpr int kStartTimeoutMs = 10000;
+}
+
+PeerProcess::PeerProcess(const QString &program, const QStringList &arguments)
+{
+    m_process.setProgram(program);
+    m_process.setArguments(arguments);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+PeerProcess::~PeerProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString PeerProcess::start(const QString &readyMarker)
+{
+    m_process.start();
+    if (!m_process.waitForStarted(kStartTimeoutMs))
+        return {};
+    for (;;) {
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromLocal8Bit(m_process.readLine());
+            m_output += line;
+            if (line.contains(readyMarker))
+                return line.trimmed();
+        }
+        if (!m_process.waitForReadyRead(kStartTimeoutMs)) {
+            m_output += QString::fromLocal8Bit(m_process.readAll());
+            return {};
+        }
+    }
+}

@@ -1,0 +1,47 @@
+#include "LogCapture.h"
+
+#include <boost/log/core.hpp>
+#include <boost/log/expressions.hpp>
+#include <boost/make_shared.hpp>
+
+namespace tlv::test {
+
+LogCapture::LogCapture() : stream_(std::make_shared<std::ostringstream>()) {
+    auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
+    backend->add_stream(boost::shared_ptr<std::ostream>(stream_.get(), [](std::ostream*) {}));
+    backend->auto_flush(true);
+    sink_ = boost::make_shared<Sink>(backend);
+    namespace expr = boost::log::expressions;
+    sink_->set_formatter(expr::stream << expr::attr<logging::SeverityLevel>("Severity") << " " << expr::smessage);
+    logging::stratel_lg::get();  // the engine's own set-up runs first
+    boost::log::core::get()->add_sink(sink_);
+}
+
+LogCapture::~LogCapture() {
+    boost::log::core::get()->remove_sink(sink_);
+    sink_->flush();
+}
+
+int LogCapture::count(logging::SeverityLevel severity, const std::string& text) const {
+    std::ostringstream prefix;
+    prefix << severity << " " << text;
+    std::istringstream lines(this->text());
+    int found = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix.str(), 0) == 0) {
+            ++found;
+        }
+    }
+    return found;
+}
+
+bool LogCapture::contains(logging::SeverityLevel severity, const std::string& text) const {
+    return count(severity, text) > 0;
+}
+
+std::string LogCapture::text() const {
+    sink_->flush();
+    return stream_->str();
+}
+
+}  // namespace tlv::test

@@ -1,0 +1,47 @@
+#include "CurlCall.h"
+
+#include "common/Log.h"
+#include "common/StratelException.h"
+
+#include <mutex>
+
+namespace tlv::netio::curl {
+namespace {
+
+[[noreturn]] void fail(const std::string& text) {
+    TLV_LOG_ERROR(text);
+    throw StratelException(text, error_code::kUnspecified);
+}
+
+}  // namespace
+
+void ensureGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+EasyHandle createEasyHandle(const std::string& failureText) {
+    ensureGlobalInit();
+    EasyHandle handle(curl_easy_init());
+    if (!handle)
+        fail(failureText);
+    return handle;
+}
+
+void check(CURLcode code, const std::string& what) {
+    if (code != CURLE_OK)
+        fail(what + ": " + curl_easy_strerror(code));
+}
+
+void check(CURLMcode code, const std::string& what) {
+    if (code != CURLM_OK)
+        fail(what + ": " + curl_multi_strerror(code));
+}
+
+void applyTimeouts(CURL* handle, const NetworkTimeouts& timeouts) {
+    setOption(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    setOption(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.lowSpeedTime.count()));
+    setOption(handle, CURLOPT_LOW_SPEED_LIMIT, timeouts.lowSpeedBytesPerSecond);
+}
+
+}  // namespace tlv::netio::curl

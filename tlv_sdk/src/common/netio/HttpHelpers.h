@@ -1,0 +1,47 @@
+#pragma once
+
+#include "NetworkTimeouts.h"
+#include "ProxySettings.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tlv::netio {
+
+struct HttpResponse {
+    std::string body;
+    int code = 0;  // HTTP status; 0 when the transfer failed, was cancelled or gave no status
+};
+
+using HttpCompletion = std::function<void(const HttpResponse&)>;
+
+class HttpHelpersImpl;
+
+// The engine's plain HTTP(S) requests over libcurl, cancellable from another thread.
+// One request at a time per object; destroying the object ends a running request with code 0.
+class HttpHelpers {
+public:
+    // Raises tlv::StratelException (-1) when libcurl cannot be set up.
+    static std::unique_ptr<HttpHelpers> create();
+    ~HttpHelpers();
+
+    void setProxy(const std::optional<ProxySettings>& settings);
+    void setCaBundlePath(const std::string& path);  // empty: the system's trusted set
+    void setTimeouts(const NetworkTimeouts& timeouts);
+
+    // Runs on the calling thread. libcurl set-up failures raise tlv::StratelException (-1).
+    HttpResponse get(const std::string& url);
+
+    // Sends the bytes as "application/octet-stream" from a worker thread and returns at once;
+    // the completion runs on that thread.
+    void post(const std::string& url, const std::string& body, HttpCompletion completion);
+
+private:
+    HttpHelpers();
+
+    std::unique_ptr<HttpHelpersImpl> impl_;
+};
+
+}  // namespace tlv::netio

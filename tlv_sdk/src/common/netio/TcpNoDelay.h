@@ -1,0 +1,10 @@
+#pragma once
+
+#include "NativeSocket.h"
+
+namespace tlv::netio {
+
+// Turns Nagle's algorithm off; logs and carries on when that fails (also for an invalid socket).
+void setTcpNoDelay(NativeSocket socket);
+
+}  // namespace tlv::netio
