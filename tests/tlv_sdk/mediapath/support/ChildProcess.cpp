@@ -1,0 +1,63 @@
+#include "support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace tlv::test {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& outputFile)
+    : outputFile_(outputFile) {
+    int stdinPipe[2];
+    if (pipe2(stdinPipe, O_CLOEXEC) != 0) {
+        return;
+    }
+    stdinWrite_ = stdinPipe[1];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdinPipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(stdinPipe[0]);
+}
+
+ChildProcess::~ChildProcess() {
+    stop();
+}
+
+std::string ChildProcess::output() const {
+    std::ifstream file(outputFile_);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void ChildProcess::stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    if (stdinWrite_ >= 0) {
+        close(stdinWrite_);
+        stdinWrite_ = -1;
+    }
+}
+
+}  // namespace tlv::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tlv::test {
+
+// A program run for a test: stdin stays open (an idle pipe), stdout and stderr go to a file
+// that output() reads. Terminated and reaped by stop() or the destructor.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& arguments, const std::string& outputFile);
+    ~ChildProcess();
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    std::string output() const;
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    int stdinWrite_ = -1;
+    std::string outputFile_;
+};
+
+}  // namespace tlv::test

@@ -1,0 +1,105 @@
+#include "mediapath/ice/IceResponder.h"
+
+#include "Log.h"
+
+#include <stun/usages/ice.h>
+
+#include <cstring>
+
+namespace tlv::netio {
+namespace {
+
+constexpr std::size_t kAnswerBufferSize = 500;
+constexpr std::size_t kErrorBufferSize = 100;
+
+}  // namespace
+
+IceResponder::IceResponder(bool controlling) : controlling_(controlling) {
+    initIceStunAgent(agent_, STUN_AGENT_USAGE_NO_INDICATION_AUTH);
+}
+
+void IceResponder::setCredentials(const IceCredentials& credentials) {
+    validation_ = std::make_unique<ShortTermValidation>(credentials);
+}
+
+bool IceResponder::handlePacket(const std::uint8_t* bytes, std::size_t length, const Sender& sender,
+                                const boost::asio::ip::udp::endpoint& source) {
+    if (!validation_) {
+        return false;
+    }
+    StunMessage message;
+    switch (validation_->validate(agent_, message, bytes, length)) {
+    case STUN_VALIDATION_SUCCESS:
+        switch (stun_message_get_class(&message)) {
+        case STUN_REQUEST:
+            return answerRequest(message, sender, source);
+        case STUN_INDICATION:
+        case STUN_RESPONSE:
+            return false;
+        default:
+            TLV_LOG_WARN("Unknown STUN class type packet received");
+            return false;
+        }
+    case STUN_VALIDATION_UNAUTHORIZED_BAD_REQUEST:
+        sendError(message, STUN_ERROR_BAD_REQUEST, sender);
+        return false;
+    case STUN_VALIDATION_UNAUTHORIZED:
+        sendError(message, STUN_ERROR_UNAUTHORIZED, sender);
+        return false;
+    case STUN_VALIDATION_UNKNOWN_REQUEST_ATTRIBUTE:
+        TLV_LOG_ERROR("Reporting Unknown STUN request attribute error");
+        sendUnknownAttributesError(message, sender);
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool IceResponder::answerRequest(StunMessage& request, const Sender& sender,
+                                 const boost::asio::ip::udp::endpoint& source) {
+    sockaddr_storage address{};
+    std::memcpy(&address, source.data(), source.size());
+    uint8_t buffer[kAnswerBufferSize];
+    std::size_t length = sizeof buffer;
+    StunMessage answer;
+    bool controlling = controlling_;  // the builder may flip it on a role conflict; ours stays
+    const StunUsageIceReturn result = stun_usage_ice_conncheck_create_reply(
+        &agent_, &request, &answer, buffer, &length, &address, static_cast<socklen_t>(source.size()), &controlling, 0,
+        STUN_USAGE_ICE_COMPATIBILITY_RFC5245);
+    if (result == STUN_USAGE_ICE_RETURN_ROLE_CONFLICT) {
+        TLV_LOG_ERROR("ICE role conflict discovered");
+        return false;
+    }
+    if (result != STUN_USAGE_ICE_RETURN_SUCCESS) {
+        TLV_LOG_ERROR("Failed to create ICE answer: " << static_cast<int>(result));
+        return false;
+    }
+    if (length == 0) {
+        return false;
+    }
+    sender(buffer, length);
+    return stun_message_get_class(&answer) == STUN_RESPONSE && stun_usage_ice_conncheck_use_candidate(&request);
+}
+
+void IceResponder::sendError(StunMessage& request, StunError code, const Sender& sender) {
+    uint8_t buffer[kErrorBufferSize];
+    StunMessage answer;
+    if (!stun_agent_init_error(&agent_, &answer, buffer, sizeof buffer, &request, code)) {
+        return;
+    }
+    const std::size_t length = stun_agent_finish_message(&agent_, &answer, nullptr, 0);
+    if (length > 0) {
+        sender(buffer, length);
+    }
+}
+
+void IceResponder::sendUnknownAttributesError(StunMessage& request, const Sender& sender) {
+    uint8_t buffer[kErrorBufferSize];
+    StunMessage answer;
+    const std::size_t length = stun_agent_build_unknown_attributes_error(&agent_, &answer, buffer, sizeof buffer, &request);
+    if (length > 0) {
+        sender(buffer, length);
+    }
+}
+
+}  // namespace tlv::netio
