@@ -1,0 +1,278 @@
+#include "ChatRoom.h"
+#include "ChatServiceTest.h"
+#include "MessageLog.h"
+#include "OneToOne.h"
+#include "OnlineStatus.h"
+#include "RosterModel.h"
+#include "SessionFixture.h"
+#include "TabModel.h"
+#include "TcpRelay.h"
+#include "TolvioController.h"
+#include "Utils.h"
+#include "XmppTestClient.h"
+#include "ZinDiscoveryManager.h"
+#include "ZinPresence.h"
+#include "ZinXmppClient.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Sessions against the suite's chat service, trusted through the service's CA.
+class ServerConnectionTest : public ChatServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ChatServiceTest::SetUp();
+        m_environment.setServicePort(service().port());
+        m_environment.trustOnly(service().caCertificates());
+        m_session = SessionEnvironment::makeSession();
+    }
+
+    // The states the session announced, in order.
+    QList<ServerConnection::ConnectionState> recordStates()
+    {
+        QObject::connect(m_session.get(), &ServerConnection::connectionStateChanged, m_session.get(),
+                         [this] { m_states << m_session->connectionState(); });
+        return m_states;
+    }
+
+    SessionEnvironment m_environment;
+    std::unique_ptr<ServerConnection> m_session;
+    QList<ServerConnection::ConnectionState> m_states;
+};
+
+using State = ServerConnection::ConnectionState;
+
+TEST_F(ServerConnectionTest, SignInIsLoadedOnceWhateverOrderTheStepsFinishIn)
+{
+    // The start-up data arrives before, between or after the roster and the room list.
+    for (int arrivalsBeforeStartup : {0, 1, 2}) {
+        SCOPED_TRACE(arrivalsBeforeStartup);
+        m_session = SessionEnvironment::makeSession();
+        m_states.clear();
+        recordStates();
+
+        int arrivals = 0;
+        auto arrived = [&] {
+            if (arrivals++ == arrivalsBeforeStartup - 1)
+                QMetaObject::invokeMethod(m_session.get(), [&] { reportStartupData(*m_session); }, Qt::QueuedConnection);
+        };
+        QObject::connect(m_session->roster(), &RosterModel::rosterReceived, m_session.get(), arrived);
+        QObject::connect(m_session->client()->zinDiscoveryManager(), &ZinDiscoveryManager::itemsReceived,
+                         m_session.get(), [&] { QMetaObject::invokeMethod(m_session.get(), arrived, Qt::QueuedConnection); });
+        if (arrivalsBeforeStartup == 0) {
+            QObject::connect(m_session->client(), &QXmppClient::connected, m_session.get(),
+                             [&] { reportStartupData(*m_session); });
+        }
+
+        m_session->setUser(aliceEmail);
+        m_session->setPassword(alicePassword);
+        ASSERT_TRUE(waitForState(*m_session, State::LoadedState));
+        QTest::qWait(100); // late step reports must change nothing
+        for (auto step : {ServerConnection::StartupIqStep, ServerConnection::RosterReceivedStep,
+                          ServerConnection::UserProfileStep, ServerConnection::RoomListStep})
+            m_session->incrementLoadingCounter(step);
+        EXPECT_EQ(m_states, QList<State>({State::ConnectingState, State::LoadedState}));
+        EXPECT_TRUE(m_session->isConnected());
+    }
+}
+
+TEST_F(ServerConnectionTest, SetUserAndPasswordConnectOnlyWhenBothAreNewAndSet)
+{
+    QSignalSpy userChanged(m_session.get(), &ServerConnection::userChanged);
+    m_session->setUser(aliceEmail);
+    m_session->setUser(aliceEmail);
+    EXPECT_EQ(userChanged.count(), 1);
+    m_session->initiateConnection();
+    EXPECT_EQ(m_session->client()->state(), QXmppClient::DisconnectedState); // no password yet
+    EXPECT_EQ(m_session->connectionState(), State::DisconnectedState);
+
+    const ConnectionAttempts attempts(*m_session);
+    m_session->setPassword(alicePassword);
+    m_session->initiateConnection(); // already connecting: ignored
+    ASSERT_TRUE(waitForSignIn(*m_session));
+    m_session->initiateConnection(); // signed in: ignored
+    EXPECT_EQ(attempts.count, 1);
+    EXPECT_FALSE(m_session->osVersion().isEmpty());
+}
+
+TEST_F(ServerConnectionTest, WrongCredentialsFailWithTheMessageAndNoRetry)
+{
+    for (const auto &credentials : {qMakePair(aliceEmail, QStringLiteral("wrong")),
+                                    qMakePair(QStringLiteral("nobody@example.com"), alicePassword)}) {
+        SCOPED_TRACE(credentials.first.toStdString());
+        m_session = SessionEnvironment::makeSession();
+        QSignalSpy failure(m_session.get(), &ServerConnection::authorizationFailure);
+        QSignalSpy loginError(m_session.get(), &ServerConnection::loginError);
+        const ConnectionAttempts attempts(*m_session);
+        m_session->setUser(credentials.first);
+        m_session->setPassword(credentials.second);
+
+        ASSERT_TRUE(failure.wait(10000));
+        ASSERT_EQ(loginError.count(), 1);
+        EXPECT_EQ(loginError.at(0).at(0).toString(), QStringLiteral("The password or email address is incorrect."));
+        QTest::qWait(500); // several back-off cycles of the short timers
+        EXPECT_EQ(attempts.count, 1);
+        EXPECT_FALSE(m_session->isConnected());
+
+        // After the failure a new attempt is the user's to start.
+        m_session->initiateConnection();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failure.count() == 2; }, 10000));
+        EXPECT_EQ(attempts.count, 2);
+    }
+}
+
+TEST_F(ServerConnectionTest, PlanChangeIsFlaggedWithoutReconnecting)
+{
+    ASSERT_TRUE(signInAndLoad(*m_session, aliceEmail, alicePassword));
+    QList<bool> flags;
+    QObject::connect(m_session.get(), &ServerConnection::planHasChanged, m_session.get(),
+                     [&] { flags << m_session->planChanged(); });
+    QSignalSpy online(m_session.get(), &ServerConnection::onlineChanged);
+    const ConnectionAttempts attempts(*m_session);
+
+    m_session->sendPacket(testControl(service().domain(), QStringLiteral("<end-stream condition='plan-change'/>")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flags.size() == 2; }, 10000));
+    EXPECT_EQ(flags, QList<bool>({false, true}));
+    EXPECT_TRUE(m_session->planChanged());
+    QTest::qWait(500);
+    EXPECT_FALSE(m_session->isConnected());
+    EXPECT_EQ(online.count(QList<QVariant>{false}), 1);
+    EXPECT_EQ(attempts.count, 0);
+}
+
+TEST_F(ServerConnectionTest, SecretsStayOutOfTheXmppLogInEveryMode)
+{
+    LogOptions &options = Utils::logOptions();
+    const qint32 savedDestination = options.destination;
+    const bool savedVerbose = options.verbose;
+    const bool savedStripMessages = options.stripMessages;
+    for (const bool verbose : {false, true}) {
+        options.destination = LogOptions::StandardOutput;
+        options.verbose = verbose;
+        options.stripMessages = !verbose;
+        m_session = SessionEnvironment::makeSession();
+        MessageLog log;
+        ASSERT_TRUE(signInAndLoad(*m_session, aliceEmail, alicePassword));
+
+        EXPECT_TRUE(log.contains(QtDebugMsg, QStringLiteral("[Sent]:")));
+        EXPECT_TRUE(log.contains(QtDebugMsg, QStringLiteral("[redacted]</auth>")));
+        EXPECT_FALSE(log.contains(QtDebugMsg, alicePassword));
+        // The SCRAM client-first message ("n,,n=") in Base64.
+        EXPECT_FALSE(log.contains(QtDebugMsg, QStringLiteral("biwsbj1")));
+    }
+    options.destination = savedDestination;
+    options.verbose = savedVerbose;
+    options.stripMessages = savedStripMessages;
+}
+
+TEST_F(ServerConnectionTest, NetworkOnlineSendsAPingWhoseAnswerKeepsTheSession)
+{
+    ASSERT_TRUE(signInAndLoad(*m_session, aliceEmail, alicePassword));
+    QSignalSpy probeTimedOut(m_session->connectivityManager(), &ConnectivityManager::probeTimedOut);
+    QSignalSpy sent(m_session->client()->logger(), &QXmppLogger::message);
+
+    emit m_session->onlineStatus()->onlineStateChanged(true);
+    bool pinged = false;
+    for (const QList<QVariant> &message : sent)
+        pinged = pinged || message.at(1).toString().contains(QLatin1String("urn:xmpp:ping"));
+    EXPECT_TRUE(pinged);
+    QTest::qWait(SessionEnvironment::shortTimings().probeMs * 2);
+    EXPECT_EQ(probeTimedOut.count(), 0);
+    EXPECT_EQ(m_session->connectionState(), State::LoadedState);
+}
+
+TEST_F(ServerConnectionTest, SilentLinkIsDroppedAfterTheProbeAndReconnected)
+{
+    // The service goes silent behind a relay: the link is up but dead.
+    TcpRelay relay;
+    ASSERT_TRUE(relay.listen());
+    relay.setTarget(service().port());
+    m_environment.setServicePort(relay.port());
+    ServerConnection &session = *m_session;
+    ASSERT_TRUE(signInAndLoad(session, aliceEmail, alicePassword));
+    QList<State> states;
+    QObject::connect(&session, &ServerConnection::connectionStateChanged, &session,
+                     [&] { states << session.connectionState(); });
+    QSignalSpy probeTimedOut(session.connectivityManager(), &ConnectivityManager::probeTimedOut);
+
+    relay.setFrozen(true);
+    emit session.onlineStatus()->onlineStateChanged(true);
+    ASSERT_TRUE(probeTimedOut.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.contains(State::ConnectingState); }, 10000));
+    EXPECT_EQ(states.first(), State::DisconnectedState);
+
+    relay.setFrozen(false);
+    ASSERT_TRUE(waitForSignIn(session));
+    reportStartupData(session);
+    ASSERT_TRUE(waitForState(session, State::LoadedState));
+}
+
+TEST_F(ServerConnectionTest, ConversationsRoomsAndPresenceOfASignedInSession)
+{
+    ASSERT_TRUE(signInAndLoad(*m_session, aliceEmail, alicePassword));
+    const QString bob = QStringLiteral("100_2@") + service().domain();
+    EXPECT_EQ(m_session->userId(), QByteArray("1"));
+    EXPECT_EQ(m_session->groupId(), QByteArray("100"));
+    EXPECT_TRUE(m_session->isMe(QStringLiteral("100_1@localhost/elsewhere")));
+    EXPECT_FALSE(m_session->isMe(bob));
+    EXPECT_EQ(m_session->userJidsName(bob), QStringLiteral("Bob Baker"));
+    EXPECT_TRUE(m_session->isRoomJid(QStringLiteral("100_lobby@conference.localhost")));
+
+    // Room names to JIDs; a name without usable characters or of a listed room makes none.
+    EXPECT_EQ(m_session->roomJidForName(QStringLiteral(" Team Room ")),
+              QStringLiteral("100_team_room@conference.localhost"));
+    EXPECT_EQ(m_session->roomJidForName(QStringLiteral("A'b\"c&d/e:f<g>h@I")),
+              QStringLiteral("100_abcdefghi@conference.localhost"));
+    EXPECT_EQ(m_session->roomJidForName(QStringLiteral("@@@")), QString());
+    EXPECT_EQ(m_session->createRoom(QStringLiteral("@@@"), QString()), nullptr);
+    EXPECT_EQ(m_session->createRoom(QStringLiteral("lobby"), QString()), nullptr);
+
+    // One-to-one: the opening chat state goes out once, the conversation is listed once.
+    QSignalSpy packets(m_session.get(), &ServerConnection::packetSent);
+    QSignalSpy started(m_session.get(), &ServerConnection::oneToOneStarted);
+    OneToOne *chat = m_session->startOneToOne(bob + QStringLiteral("/phone"));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->jid(), bob);
+    EXPECT_FALSE(chat->firstMessagePending());
+    EXPECT_EQ(m_session->startOneToOne(bob), chat);
+    EXPECT_EQ(packets.count(), 1);
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(m_session->tabModel()->conversations().size(), 1);
+
+    ChatRoom *room = m_session->joinRoom(QStringLiteral("100_lobby@conference.localhost"), QStringLiteral("Lobby"),
+                                         ZinDiscoveryItem::Public);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->name(), QStringLiteral("Lobby"));
+    EXPECT_EQ(m_session->tabModel()->chatRooms(), QList<ChatRoom *>{room});
+
+    // Presence: status with cleared text, then a text, then idle as away.
+    QSignalSpy presenceChanged(m_session.get(), &ServerConnection::presenceChanged);
+    m_session->setStatusString(QStringLiteral("lunch"));
+    m_session->setPresence(QXmppPresence::DND);
+    EXPECT_EQ(presenceChanged.count(), 1);
+    EXPECT_EQ(m_session->presenceStatus(), QXmppPresence::DND);
+    EXPECT_EQ(m_session->statusString(), QString());
+    m_session->setStatusString(QStringLiteral("in a meeting"));
+    EXPECT_EQ(m_session->statusString(), QStringLiteral("in a meeting"));
+    EXPECT_EQ(m_session->presenceStatus(), QXmppPresence::DND);
+    const QDateTime since = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    m_session->setIdleSince(since);
+    EXPECT_EQ(m_session->presenceStatus(), QXmppPresence::Away);
+    EXPECT_EQ(ZinPresence(m_session->client()->clientPresence()).idleSince(), since);
+
+    // The media controller is made once, with the account's identifiers.
+    TolvioController *controller = m_session->tolvioController();
+    EXPECT_EQ(m_session->tolvioController(), controller);
+    EXPECT_EQ(controller->xmppClient(), m_session->client());
+    EXPECT_EQ(controller->groupId(), QByteArray("100"));
+    EXPECT_EQ(controller->domain(), service().domain());
+    EXPECT_EQ(controller->mucHost(), QStringLiteral("conference.localhost"));
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#include "SessionFixture.h"
+
+#include "Settings.h"
+#include "ZinXmppClient.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTest>
+
+const QString aliceEmail = QStringLiteral("alice@example.com");
+const QString alicePassword = QStringLiteral("alice-demo-pw");
+
+SessionEnvironment::SessionEnvironment()
+    : m_defaultTls(QSslConfiguration::defaultConfiguration())
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zindle"));
+    Settings::instance()->setValue(QStringLiteral("zindleComConnection"), false);
+    Settings::instance()->setValue(QStringLiteral("zindleServerHost"), QStringLiteral("localhost"));
+}
+
+SessionEnvironment::~SessionEnvironment()
+{
+    qunsetenv("ZINDLE_XMPP_PORT");
+    QSslConfiguration::setDefaultConfiguration(m_defaultTls);
+}
+
+void SessionEnvironment::setServicePort(quint16 port)
+{
+    qputenv("ZINDLE_XMPP_PORT", QByteArray::number(port));
+}
+
+void SessionEnvironment::trustOnly(const QList<QSslCertificate> &authorities)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(tls);
+}
+
+ConnectivityManager::Timings SessionEnvironment::shortTimings()
+{
+    ConnectivityManager::Timings timings;
+    timings.probeMs = 300;
+    timings.reconnectMs = 100;
+    timings.firstDelayMs = 100;
+    timings.minDelayMs = 50;
+    timings.delaySpanMs = 50;
+    return timings;
+}
+
+std::unique_ptr<ServerConnection> SessionEnvironment::makeSession()
+{
+    return std::make_unique<ServerConnection>(shortTimings(), [] { return quint32(0); });
+}
+
+void reportStartupData(ServerConnection &session)
+{
+    session.incrementLoadingCounter(ServerConnection::StartupIqStep);
+}
+
+bool waitForSignIn(ServerConnection &session, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return session.client()->isAuthenticated(); }, timeoutMs);
+}
+
+bool waitForState(ServerConnection &session, ServerConnection::ConnectionState state, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return session.connectionState() == state; }, timeoutMs);
+}
+
+bool signInAndLoad(ServerConnection &session, const QString &email, const QString &password)
+{
+    session.setUser(email);
+    session.setPassword(password);
+    if (!waitForSignIn(session))
+        return false;
+    reportStartupData(session);
+    return waitForState(session, ServerConnection::LoadedState);
+}
+
+ConnectionAttempts::ConnectionAttempts(ServerConnection &session)
+    : connection(QObject::connect(session.client(), &QXmppClient::stateChanged, [this](QXmppClient::State state) {
+        // The client repeats a state; an attempt is a change into connecting.
+        if (state == QXmppClient::ConnectingState && previous != QXmppClient::ConnectingState)
+            ++count;
+        previous = state;
+    }))
+{
+}
+
+ConnectionAttempts::~ConnectionAttempts()
+{
+    QObject::disconnect(connection);
+}

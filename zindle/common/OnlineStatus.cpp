@@ -1,0 +1,25 @@
+// The bearer API is deprecated in Qt 5.15 without a replacement in Qt 5.
+#define QT_NO_DEPRECATED_WARNINGS
+#include "OnlineStatus.h"
+
+#include <QDebug>
+#include <QNetworkConfigurationManager>
+
+OnlineStatus::OnlineStatus(QObject *parent)
+    : QObject(parent)
+    , m_manager(new QNetworkConfigurationManager(this))
+{
+    connect(m_manager, &QNetworkConfigurationManager::onlineStateChanged, this, &OnlineStatus::onlineStateChanged);
+}
+
+bool OnlineStatus::isOnline() const
+{
+    return m_manager->isOnline();
+}
+
+QString OnlineStatus::description() const
+{
+    QString text;
+    QDebug(&text) << m_manager->capabilities() << m_manager->isOnline() << m_manager->allConfigurations().size();
+    return text;
+}

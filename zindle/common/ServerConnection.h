@@ -1,0 +1,209 @@
+// The client's session with the chat server, one object per sign-in. It owns the XMPP client
+// and everything living on it (rooms, roster, open conversations, profiles, HTTP API, the
+// message renderer, the reconnect timers), signs in with e-mail and password, tracks the
+// session through its own states until the start-up data, roster and room list have arrived,
+// maps connection errors to messages and retries, and follows network changes.
+#pragma once
+
+#include "AcceptedCertificates.h"
+#include "ConnectivityManager.h"
+#include "MessageParser.h"
+#include "ZinDiscoveryItem.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSslError>
+#include <QXmppClient.h>
+#include <QXmppIq.h>
+#include <QXmppLogger.h>
+#include <QXmppMessage.h>
+#include <QXmppPresence.h>
+
+class ChatRoom;
+class OneToOne;
+class OneToOneManager;
+class OnlineStatus;
+class ProfileManager;
+class RoomListModel;
+class RosterModel;
+class SidebarModelFactory;
+class TabModel;
+class TolvioController;
+class ZinHttpApi;
+class ZinMucManager;
+class ZinXmppClient;
+
+class ServerConnection : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString user READ user WRITE setUser NOTIFY userChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(ConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
+    Q_PROPERTY(ZinHttpApi *zinHttpApi READ httpApi CONSTANT)
+    Q_PROPERTY(MessageParser *parser READ parser CONSTANT)
+    Q_PROPERTY(RosterModel *roster READ roster CONSTANT)
+    Q_PROPERTY(RoomListModel *roomList READ roomList CONSTANT)
+    Q_PROPERTY(ProfileManager *profiles READ profiles CONSTANT)
+    Q_PROPERTY(bool online READ isConnected NOTIFY onlineChanged)
+
+public:
+    enum ConnectionState {
+        DisconnectedState = 0,
+        ConnectingState = 1,
+        ConnectedState = 2,
+        LoadedState = 3,
+        ErrorState = 4,
+    };
+    Q_ENUM(ConnectionState)
+
+    enum LoadingStep {
+        StartupIqStep = 0,
+        RosterReceivedStep = 1,
+        UserProfileStep = 2,
+        RoomListStep = 3,
+    };
+    Q_ENUM(LoadingStep)
+
+    // The application object is the parent.
+    ServerConnection();
+    // Tests shorten the reconnect timers and fix their random draw.
+    ServerConnection(const ConnectivityManager::Timings &timings, ConnectivityManager::RandomSource random);
+    ~ServerConnection() override;
+
+    QString user() const { return m_user; }
+    void setUser(const QString &user);
+    QString password() const { return m_password; }
+    void setPassword(const QString &password);
+    ConnectionState connectionState() const { return m_connectionState; }
+
+    // Disconnects and connects again, trusting the certificate errors the user was shown.
+    void reconnect();
+
+    bool isConnected() const;
+    Q_INVOKABLE bool isMe(const QString &jid) const;
+    bool isRoomJid(const QString &jid) const;
+    QString mucHost() const;
+    QString domain() const;
+    QString wwwHost() const;
+    QByteArray userId() const { return m_userId; }
+    QByteArray groupId() const { return m_groupId; }
+    QString fullName() const { return m_fullName; }
+    bool isAdmin() const { return m_isAdmin; }
+    int plan() const { return m_plan; }
+    QByteArray osVersion() const { return m_osVersion; }
+    QString myMentionName() const;
+    bool isMyMentionName(const QString &name) const;
+    Q_INVOKABLE QString userJidsName(const QString &jid) const;
+    // The JID a new room of that name gets; empty when the name has nothing usable.
+    QString roomJidForName(const QString &name) const;
+    bool planChanged() const { return m_planChanged; }
+    void setPlanChanged(bool planChanged);
+
+    void setPresence(QXmppPresence::AvailableStatusType type);
+    void setStatusString(const QString &text);
+    void setIdleSince(const QDateTime &since);
+    QXmppPresence::AvailableStatusType presenceStatus() const;
+    QString statusString() const;
+
+    void sendPacket(const QXmppStanza &stanza);
+    // An empty "query" of the namespace, as an IQ get to the server.
+    void sendQueryIq(const QString &xmlns);
+    Q_INVOKABLE ChatRoom *joinRoom(const QString &jid, const QString &name,
+                                   ZinDiscoveryItem::Privacy privacy = ZinDiscoveryItem::PrivacyUnset);
+    Q_INVOKABLE ChatRoom *createRoom(const QString &name, const QString &topic,
+                                     ZinDiscoveryItem::Privacy privacy = ZinDiscoveryItem::PrivacyUnset);
+    // Made on first use.
+    TolvioController *tolvioController();
+
+    ZinXmppClient *client() const { return m_client; }
+    ZinHttpApi *httpApi() const { return m_httpApi; }
+    MessageParser *parser() const { return m_parser; }
+    RosterModel *roster() const { return m_roster; }
+    RoomListModel *roomList() const { return m_roomList; }
+    TabModel *tabModel() const { return m_tabModel; }
+    ProfileManager *profiles() const { return m_profiles; }
+    OneToOneManager *oneToOneManager() const { return m_oneToOneManager; }
+    OnlineStatus *onlineStatus() const { return m_onlineStatus; }
+    ConnectivityManager *connectivityManager() const { return m_connectivityManager; }
+
+public slots:
+    void sendMessage(const QString &bareJid, const QString &message);
+    OneToOne *startOneToOne(const QString &jid);
+    void initiateConnection(bool ignoreSslErrors = false);
+    void incrementLoadingCounter(ServerConnection::LoadingStep step);
+    void onDelayTimedOut();
+
+signals:
+    void userChanged();
+    void passwordChanged();
+    void connectionStateChanged();
+    void oneToOneStarted(OneToOne *conversation);
+    void packetSent(const QXmppStanza &stanza);
+    void iqReceived(const QXmppIq &iq);
+    void authorizationFailure();
+    void loginError(const QString &errorText);
+    void onlineChanged(bool isOnline);
+    // continuing: the handshake goes on (every error was accepted before for that host).
+    void sslErrors(const QList<QSslError> &errors, const QString &peerVerifyName, bool continuing);
+    void oneToOneRinging(const QString &jid);
+    void callError(const QString &jid, const QString &errorString);
+    void theyHungUp(const QString &jid);
+    void theyDeclined(const QString &jid);
+    void presenceChanged(QXmppPresence::AvailableStatusType presence);
+    void planHasChanged();
+
+private slots:
+    void checkIfOnlineHasChanged();
+    void onConnectionStateChanged();
+    void onError(QXmppClient::Error error);
+    void onIqReceived(const QXmppIq &iq);
+    void onMessageReceived(const QXmppMessage &message);
+    void onLogMessage(QXmppLogger::MessageType type, const QString &text);
+    void onOnlineStateChanged(bool isOnline);
+    void onSslErrors(const QList<QSslError> &errors, const QString &peerVerifyName, bool continuing);
+    void onProbeTimedOut();
+
+private:
+    void init();
+    void setConnectionState(ConnectionState state);
+    void onStreamError();
+    void onSocketError();
+    void reconnectWithDelay(const QString &errorText = QString());
+    void applyPresence(const QXmppPresence &presence);
+
+    QString m_user;
+    QString m_password;
+    QByteArray m_osVersion;
+    QString m_fullName;
+    bool m_isAdmin = false;
+    QByteArray m_userId;
+    QByteArray m_groupId;
+    qint64 m_applicationId = 0;
+    ConnectionState m_connectionState = DisconnectedState;
+    bool m_online = false;
+    ZinXmppClient *m_client = nullptr;
+    QPointer<TolvioController> m_tolvioController;
+    OneToOneManager *m_oneToOneManager;
+    ZinMucManager *m_mucManager = nullptr;
+    SidebarModelFactory *m_sidebarModelFactory;
+    ZinHttpApi *m_httpApi = nullptr;
+    MessageParser *m_parser;
+    RosterModel *m_roster = nullptr;
+    TabModel *m_tabModel = nullptr;
+    ProfileManager *m_profiles = nullptr;
+    RoomListModel *m_roomList;
+    QSet<LoadingStep> m_pendingLoadingSteps;
+    int m_plan = 0;
+    OnlineStatus *m_onlineStatus;
+    ConnectivityManager *m_connectivityManager;
+    bool m_planChanged = false;
+    // The server ended this attempt's stream; the socket closing after it is no new failure.
+    bool m_streamEnded = false;
+    AcceptedCertificates m_acceptedCertificates;
+};
+
+Q_DECLARE_METATYPE(MessageParser *)

@@ -1,0 +1,6 @@
+#include "ZinCookieJar.h"
+
+ZinCookieJar::ZinCookieJar(QObject *parent)
+    : QNetworkCookieJar(parent)
+{
+}

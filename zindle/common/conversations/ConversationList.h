@@ -1,0 +1,11 @@
+// The open conversations in display order; entries read as null once deleted.
+#pragma once
+
+#include "Conversation.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QPointer>
+
+using ConversationList = QList<QPointer<Conversation>>;
+Q_DECLARE_METATYPE(ConversationList)

@@ -1,0 +1,6 @@
+#include "MessageParser.h"
+
+MessageParser::MessageParser(ServerConnection *connection)
+    : m_connection(connection)
+{
+}

@@ -1,0 +1,7 @@
+#include "OneToOne.h"
+
+OneToOne::OneToOne(const QString &jid, ServerConnection *serverConnection)
+    : Conversation(jid, serverConnection)
+{
+    setObjectName(jid);
+}

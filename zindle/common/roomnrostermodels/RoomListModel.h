@@ -1,0 +1,42 @@
+// The group's room directory, as the chat server's room host lists it. Bound to the live
+// connection at every connect and emptied at every disconnect.
+#pragma once
+
+#include "ZinDiscoveryItem.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+
+class ServerConnection;
+class ZinDiscoveryIq;
+class ZinDiscoveryManager;
+
+class RoomListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit RoomListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    // Binds the model to a connection and requests the room list.
+    void setServerConnection(ServerConnection *serverConnection);
+    void clear();
+    bool contains(const QString &roomJid) const;
+
+signals:
+    void roomRenamed(const QString &jid, const QString &rename);
+
+private slots:
+    void onItemsReceived(const ZinDiscoveryIq &iq);
+
+private:
+    QList<ZinDiscoveryItem> m_items;
+    QHash<QString, ZinDiscoveryItem> m_index;
+    QPointer<ZinDiscoveryManager> m_discoveryManager;
+    QPointer<ServerConnection> m_serverConnection;
+};
