@@ -17,6 +17,7 @@ QByteArray RecordedRequest::header(const QByteArray &name) const
 
 HttpsStub::HttpsStub(const TestCa &authority, const QString &recordPath, const Reply &reply)
     : m_recordPath(recordPath)
+    , m_routesPath(recordPath + QStringLiteral(".routes.json"))
 {
     m_process.setProgram(QStringLiteral(PYTHON3));
     m_process.setArguments({QStringLiteral(TEST_SUPPORT_DIR "/https_stub.py"),
@@ -24,7 +25,8 @@ HttpsStub::HttpsStub(const TestCa &authority, const QString &recordPath, const R
                             QStringLiteral("--key"), authority.serverKeyPath(),
                             QStringLiteral("--record"), recordPath,
                             QStringLiteral("--status"), QString::number(reply.status),
-                            QStringLiteral("--body"), QString::fromUtf8(reply.body)});
+                            QStringLiteral("--body"), QString::fromUtf8(reply.body),
+                            QStringLiteral("--routes"), m_routesPath});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
@@ -57,6 +59,25 @@ bool HttpsStub::start()
 QString HttpsStub::hostAndPort() const
 {
     return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+bool HttpsStub::setRoute(const QString &path, const Reply &reply)
+{
+    QFile file(m_routesPath);
+    QJsonObject routes;
+    if (file.open(QIODevice::ReadOnly))
+        routes = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    routes.insert(path, QJsonObject{{QStringLiteral("status"), reply.status},
+                                    {QStringLiteral("content_type"), QString::fromLatin1(reply.contentType)},
+                                    {QStringLiteral("body"), QString::fromLatin1(reply.body.toBase64())}});
+    // Written whole under a new name, then renamed, so the stub never reads half a file.
+    QFile next(m_routesPath + QStringLiteral(".new"));
+    if (!next.open(QIODevice::WriteOnly) || next.write(QJsonDocument(routes).toJson()) < 0)
+        return false;
+    next.close();
+    QFile::remove(m_routesPath);
+    return next.rename(m_routesPath);
 }
 
 QList<RecordedRequest> HttpsStub::requests() const

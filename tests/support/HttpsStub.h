@@ -27,6 +27,7 @@ public:
     {
         int status = 200;
         QByteArray body = "ok";
+        QByteArray contentType = "text/plain";
     };
 
     HttpsStub(const TestCa &authority, const QString &recordPath, const Reply &reply);
@@ -37,9 +38,13 @@ public:
     quint16 port() const { return m_port; }
     QString hostAndPort() const;
     QList<RecordedRequest> requests() const;
+    // From now on a request for this path (query left out) gets this reply instead of the
+    // stub's fixed one.
+    bool setRoute(const QString &path, const Reply &reply);
 
 private:
     QProcess m_process;
     QString m_recordPath;
+    QString m_routesPath;
     quint16 m_port = 0;
 };

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""A loopback HTTPS server for tests: records every request and answers with a fixed reply.
+"""A loopback HTTPS server for tests: records every request and answers with a fixed reply, or
+with the reply given for the request's path in the routes file (JSON: path -> {"status",
+"content_type", "body" in Base64}), which is read anew for every request.
 
 Prints "PORT <n>" once it listens. Each request is appended to the record file as one JSON
 line (method, path, headers, body in Base64) before the answer is sent, so a client that has
@@ -12,6 +14,16 @@ import ssl
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def read_routes(path, lock):
+    if not path:
+        return {}
+    try:
+        with lock, open(path) as routes:
+            return json.load(routes)
+    except FileNotFoundError:
+        return {}
 
 
 def make_handler(args, lock):
@@ -40,9 +52,14 @@ def make_handler(args, lock):
             }
             with lock, open(args.record, "a") as out:
                 out.write(json.dumps(record) + "\n")
-            reply = args.body.encode()
-            self.send_response(args.status)
-            self.send_header("Content-Type", "text/plain")
+            status, content_type, reply = args.status, "text/plain", args.body.encode()
+            route = read_routes(args.routes, lock).get(self.path.split("?")[0])
+            if route is not None:
+                status = route.get("status", 200)
+                content_type = route.get("content_type", content_type)
+                reply = base64.b64decode(route.get("body", ""))
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(reply)))
             self.end_headers()
             self.wfile.write(reply)
@@ -62,6 +79,7 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--status", type=int, default=200)
     parser.add_argument("--body", default="ok")
+    parser.add_argument("--routes", default="")
     args = parser.parse_args()
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(args, threading.Lock()))

@@ -1,6 +1,7 @@
 #include "ServerConnection.h"
 
 #include "ChatRoom.h"
+#include "EmoticonPushExtension.h"
 #include "MessageParser.h"
 #include "NoFileNetworkAccessManager.h"
 #include "OneToOne.h"
@@ -8,10 +9,14 @@
 #include "OnlineStatus.h"
 #include "OsVersion.h"
 #include "ProfileManager.h"
+#include "QueryIq.h"
+#include "RoomInvitation.h"
 #include "RoomListModel.h"
 #include "RosterModel.h"
+#include "ServiceNamespaces.h"
 #include "Settings.h"
 #include "SidebarModelFactory.h"
+#include "StartupResult.h"
 #include "TabModel.h"
 #include "TolvioController.h"
 #include "Utils.h"
@@ -25,6 +30,7 @@
 #include "ZinXmppNamespaces.h"
 
 #include <QCoreApplication>
+#include <QDomElement>
 #include <QMetaEnum>
 #include <QNetworkProxy>
 #include <QRegularExpression>
@@ -36,29 +42,11 @@
 
 namespace {
 
-const QString startupNamespacePath = QStringLiteral("/protocol/startup");
-const QString emoticonsNamespacePath = QStringLiteral("/protocol/emoticons");
-
-// An IQ get whose only child is an empty "query" of one namespace.
-class QueryIq : public QXmppIq
+ServiceFeatures &processServiceFeatures()
 {
-public:
-    explicit QueryIq(const QString &xmlns)
-        : m_xmlns(xmlns)
-    {
-    }
-
-protected:
-    void toXmlElementFromChild(QXmlStreamWriter *writer) const override
-    {
-        writer->writeStartElement(QStringLiteral("query"));
-        writer->writeDefaultNamespace(m_xmlns);
-        writer->writeEndElement();
-    }
-
-private:
-    QString m_xmlns;
-};
+    static ServiceFeatures features;
+    return features;
+}
 
 QString loadingStepName(ServerConnection::LoadingStep step)
 {
@@ -152,6 +140,7 @@ void ServerConnection::init()
     connect(m_client, &ZinXmppClient::sslErrors, this, &ServerConnection::onSslErrors, Qt::DirectConnection);
 
     m_client->addExtension(m_sidebarModelFactory);
+    m_client->addExtension(new EmoticonPushExtension(this));
 
     m_httpApi = new ZinHttpApi(this);
     Settings::instance()->setHttpApi(m_httpApi);
@@ -266,9 +255,9 @@ void ServerConnection::onConnectionStateChanged()
         m_connectionState = ConnectingState;
         if (m_client->isAuthenticated()) {
             m_roomList->setServerConnection(this);
-            sendQueryIq(ZinXmppNamespaces::root() + startupNamespacePath);
-            sendQueryIq(ZinXmppNamespaces::root() + emoticonsNamespacePath);
             const ZinXmppConfiguration configuration = m_client->configuration();
+            m_serviceRequests.add(sendQueryIq(ServiceNamespaces::startup()), serverJids());
+            m_serviceRequests.add(sendQueryIq(ServiceNamespaces::emoticons()), serverJids());
             Utils::splitJid(configuration.jid(), m_userId, m_groupId);
             qDebug() << "requesting profile" << configuration.jidBare();
             m_profiles->requestProfile(configuration.jidBare());
@@ -430,14 +419,159 @@ void ServerConnection::onSslErrors(const QList<QSslError> &errors, const QString
     emit sslErrors(errors, peerVerifyName, continuing);
 }
 
-void ServerConnection::onIqReceived(const QXmppIq &)
+void ServerConnection::onIqReceived(const QXmppIq &iq)
 {
-    // The service's start-up and emoticon results are read here (service extensions).
+    const ConnectionState before = m_connectionState;
+    if (iq.extensions().isEmpty())
+        return;
+    const QXmppElement first = iq.extensions().first();
+    const QString xmlns = first.attribute(QStringLiteral("xmlns"));
+    qDebug() << "iq namespace" << xmlns;
+    if (xmlns == ServiceNamespaces::emoticons()) {
+        qDebug() << "We have emoticons!";
+        if (m_serviceRequests.takeResult(iq, "emoticons"))
+            readEmoticonsResult(first.sourceDomElement());
+    } else if (xmlns == ServiceNamespaces::startup()) {
+        if (m_serviceRequests.takeResult(iq, "start-up"))
+            readStartupResult(first.sourceDomElement());
+    }
+    // Every change was announced as it happened.
+    if (m_connectionState != before)
+        qDebug() << "iq resulted in new state" << m_connectionState << before;
 }
 
-void ServerConnection::onMessageReceived(const QXmppMessage &)
+void ServerConnection::readEmoticonsResult(const QDomElement &query)
 {
-    // Room invitations are read here (service extensions).
+    const QDomElement pathElement = query.firstChildElement();
+    EmoticonTable::setPath(pathElement.text());
+    for (QDomElement element = pathElement.nextSiblingElement(); !element.isNull();
+         element = element.nextSiblingElement())
+        EmoticonTable::store(Emoticon::fromElement(element));
+}
+
+void ServerConnection::readStartupResult(const QDomElement &query)
+{
+    rejoinOpenConversations();
+    const StartupResult startup = StartupResult::fromElement(query);
+
+    m_fullName = startup.fullName;
+    if (m_fullName.isEmpty())
+        qWarning() << "User full name is empty. We will never connect";
+    else if (m_connectionState == ConnectingState)
+        setConnectionState(ConnectedState);
+    m_isAdmin = startup.isAdmin;
+    readFeatures(startup);
+    m_httpApi->parseAuthTokenElement(QXmppElement(startup.token));
+    readApplicationId(startup.applicationIdText);
+    if (startup.hasPlan) {
+        if (startup.planType > 99)
+            m_plan = 2;
+        else if (startup.planType == 1)
+            m_plan = 1;
+    }
+    readAutoJoin(startup);
+    Settings::instance()->setPreferencesElement(QXmppElement(startup.preferences));
+    qDebug() << "focusing on" << startup.chatToFocus;
+    emit focusOnJid(startup.chatToFocus);
+    incrementLoadingCounter(StartupIqStep);
+}
+
+void ServerConnection::rejoinOpenConversations()
+{
+    const ConversationList open = m_tabModel->conversations();
+    qDebug() << "GREPME Rejoining?" << open.size();
+    for (const QPointer<Conversation> &conversation : open) {
+        if (auto *room = qobject_cast<ChatRoom *>(conversation.data()))
+            room->join(m_mucManager, m_fullName);
+        else if (auto *oneToOne = qobject_cast<OneToOne *>(conversation.data()))
+            oneToOne->reloadHistory();
+    }
+}
+
+void ServerConnection::readFeatures(const StartupResult &startup)
+{
+    ServiceFeatures &features = processServiceFeatures();
+    // The room creation switch speaks only for users who are not admins.
+    const bool createRooms = features.createRooms;
+    features = startup.features;
+    if (startup.isAdmin)
+        features.createRooms = createRooms;
+}
+
+void ServerConnection::readApplicationId(const QString &text)
+{
+    bool parsed = false;
+    const qint64 applicationId = text.toLongLong(&parsed);
+    if (!parsed || applicationId == m_applicationId) {
+        qDebug() << "tolvio_app_id not found";
+        return;
+    }
+    m_applicationId = applicationId;
+    qDebug() << "tolvio_app_id emitting" << applicationId;
+    if (m_tolvioController)
+        m_tolvioController->setApplicationId(applicationId);
+}
+
+void ServerConnection::readAutoJoin(const StartupResult &startup)
+{
+    // Each result carries the whole list: a reconnect must not add it a second time.
+    m_autoJoinChans.clear();
+    for (const StartupResult::AutoJoinEntry &entry : startup.autoJoin) {
+        ChannelEntry channel;
+        channel.jid = entry.jid;
+        if (isRoomJid(entry.jid)) {
+            channel.id = entry.id;
+            channel.name = entry.name;
+            channel.privacy = entry.isPublic ? ZinDiscoveryItem::Public : ZinDiscoveryItem::Private;
+            channel.isRoom = true;
+            channel.archived = entry.archived;
+            m_autoJoinChans.append(channel);
+            emit autoJoin(entry.jid);
+        } else if (processServiceFeatures().oneToOneChat) {
+            m_autoJoinChans.append(channel);
+        }
+    }
+}
+
+void ServerConnection::onMessageReceived(const QXmppMessage &message)
+{
+    const RoomInvitation invitation = RoomInvitation::fromMessage(message);
+    if (!invitation.isValid())
+        return;
+    // Only a room relays invitations; anything else naming one is forged.
+    if (QXmppUtils::jidToDomain(invitation.room) != mucHost()) {
+        qWarning() << "ignoring an invitation that does not come from a room:" << invitation.room;
+        return;
+    }
+    if (isMe(invitation.inviter)) {
+        qDebug() << "got invite from" << invitation.inviter << "for" << invitation.room;
+        emit autoJoin(invitation.room);
+        return;
+    }
+    if (!m_roomList->roomValue(invitation.room, RoomListModel::NameRole).isValid()) {
+        ZinDiscoveryItem item;
+        item.setJid(invitation.room);
+        item.setName(invitation.name);
+        item.setPrivacy(invitation.privacy);
+        item.setTopic(invitation.topic);
+        m_roomList->insertItem(item);
+    }
+    emit channelInvite(invitation.room, invitation.inviter, invitation.name, invitation.reason);
+}
+
+ServiceFeatures ServerConnection::serviceFeatures()
+{
+    return processServiceFeatures();
+}
+
+QString ServerConnection::emoticonPath()
+{
+    return EmoticonTable::path();
+}
+
+EmoticonHash ServerConnection::emoticons()
+{
+    return EmoticonTable::emoticons();
 }
 
 void ServerConnection::onLogMessage(QXmppLogger::MessageType type, const QString &text)
@@ -453,6 +587,17 @@ bool ServerConnection::isMe(const QString &jid) const
 bool ServerConnection::isRoomJid(const QString &jid) const
 {
     return jid.contains(mucHost());
+}
+
+QStringList ServerConnection::serverJids() const
+{
+    const ZinXmppConfiguration configuration = m_client->configuration();
+    return {QString(), configuration.domain(), configuration.jidBare()};
+}
+
+bool ServerConnection::isServerJid(const QString &jid) const
+{
+    return serverJids().contains(jid);
 }
 
 QString ServerConnection::mucHost() const
@@ -557,9 +702,11 @@ void ServerConnection::sendMessage(const QString &bareJid, const QString &messag
     m_client->sendMessage(bareJid, message);
 }
 
-void ServerConnection::sendQueryIq(const QString &xmlns)
+QString ServerConnection::sendQueryIq(const QString &xmlns)
 {
-    m_client->sendPacket(QueryIq(xmlns));
+    const QueryIq iq(xmlns);
+    m_client->sendPacket(iq);
+    return iq.id();
 }
 
 OneToOne *ServerConnection::startOneToOne(const QString &jid)

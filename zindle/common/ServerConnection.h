@@ -6,8 +6,12 @@
 #pragma once
 
 #include "AcceptedCertificates.h"
+#include "ChannelEntry.h"
 #include "ConnectivityManager.h"
+#include "Emoticon.h"
 #include "MessageParser.h"
+#include "PendingIqs.h"
+#include "ServiceFeatures.h"
 #include "ZinDiscoveryItem.h"
 
 #include <QByteArray>
@@ -28,9 +32,11 @@ class OneToOne;
 class OneToOneManager;
 class OnlineStatus;
 class ProfileManager;
+class QDomElement;
 class RoomListModel;
 class RosterModel;
 class SidebarModelFactory;
+struct StartupResult;
 class TabModel;
 class TolvioController;
 class ZinHttpApi;
@@ -45,6 +51,8 @@ class ServerConnection : public QObject
     Q_PROPERTY(ConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
     Q_PROPERTY(ZinHttpApi *zinHttpApi READ httpApi CONSTANT)
     Q_PROPERTY(MessageParser *parser READ parser CONSTANT)
+    Q_PROPERTY(EmoticonHash emoticons READ emoticons CONSTANT)
+    Q_PROPERTY(ChannelList autoJoinChans READ autoJoinChans CONSTANT)
     Q_PROPERTY(RosterModel *roster READ roster CONSTANT)
     Q_PROPERTY(RoomListModel *roomList READ roomList CONSTANT)
     Q_PROPERTY(ProfileManager *profiles READ profiles CONSTANT)
@@ -86,6 +94,10 @@ public:
     bool isConnected() const;
     Q_INVOKABLE bool isMe(const QString &jid) const;
     bool isRoomJid(const QString &jid) const;
+    // Stanzas the server sends on its own or on the account's behalf: no sender, the domain
+    // or the own bare JID.
+    bool isServerJid(const QString &jid) const;
+    QStringList serverJids() const;
     QString mucHost() const;
     QString domain() const;
     QString wwwHost() const;
@@ -94,6 +106,12 @@ public:
     QString fullName() const { return m_fullName; }
     bool isAdmin() const { return m_isAdmin; }
     int plan() const { return m_plan; }
+    qint64 applicationId() const { return m_applicationId; }
+    ChannelList autoJoinChans() const { return m_autoJoinChans; }
+    // Process-wide: the last start-up result's switches and every emoticon received so far.
+    static ServiceFeatures serviceFeatures();
+    static QString emoticonPath();
+    static EmoticonHash emoticons();
     QByteArray osVersion() const { return m_osVersion; }
     QString myMentionName() const;
     bool isMyMentionName(const QString &name) const;
@@ -110,8 +128,8 @@ public:
     QString statusString() const;
 
     void sendPacket(const QXmppStanza &stanza);
-    // An empty "query" of the namespace, as an IQ get to the server.
-    void sendQueryIq(const QString &xmlns);
+    // An empty "query" of the namespace, as an IQ get to the server; returns the IQ's id.
+    QString sendQueryIq(const QString &xmlns);
     Q_INVOKABLE ChatRoom *joinRoom(const QString &jid, const QString &name,
                                    ZinDiscoveryItem::Privacy privacy = ZinDiscoveryItem::PrivacyUnset);
     Q_INVOKABLE ChatRoom *createRoom(const QString &name, const QString &topic,
@@ -142,6 +160,11 @@ signals:
     void passwordChanged();
     void connectionStateChanged();
     void oneToOneStarted(OneToOne *conversation);
+    // A room to open: from the start-up data's auto-join list or the user's own invitation.
+    void autoJoin(const QString &jid);
+    void focusOnJid(const QString &jid);
+    void channelInvite(const QString &channelJid, const QString &invitingUserJid, const QString &channelName,
+                       const QString &reason);
     void packetSent(const QXmppStanza &stanza);
     void iqReceived(const QXmppIq &iq);
     void authorizationFailure();
@@ -174,6 +197,12 @@ private:
     void onSocketError();
     void reconnectWithDelay(const QString &errorText = QString());
     void applyPresence(const QXmppPresence &presence);
+    void readStartupResult(const QDomElement &query);
+    void rejoinOpenConversations();
+    void readFeatures(const StartupResult &startup);
+    void readApplicationId(const QString &text);
+    void readAutoJoin(const StartupResult &startup);
+    void readEmoticonsResult(const QDomElement &query);
 
     QString m_user;
     QString m_password;
@@ -183,6 +212,9 @@ private:
     QByteArray m_userId;
     QByteArray m_groupId;
     qint64 m_applicationId = 0;
+    ChannelList m_autoJoinChans;
+    // The start-up and emoticons requests of this session.
+    PendingIqs m_serviceRequests;
     ConnectionState m_connectionState = DisconnectedState;
     bool m_online = false;
     ZinXmppClient *m_client = nullptr;

@@ -50,25 +50,19 @@ using State = ServerConnection::ConnectionState;
 
 TEST_F(ServerConnectionTest, SignInIsLoadedOnceWhateverOrderTheStepsFinishIn)
 {
-    // The start-up data arrives before, between or after the roster and the room list.
-    for (int arrivalsBeforeStartup : {0, 1, 2}) {
-        SCOPED_TRACE(arrivalsBeforeStartup);
+    // Some steps reported before the service's own answers (roster, room list, start-up
+    // data) arrive, or none: the session is connected with the start-up data and loaded once.
+    const QList<QList<ServerConnection::LoadingStep>> earlyReports{
+        {}, {ServerConnection::RosterReceivedStep}, {ServerConnection::RoomListStep, ServerConnection::RosterReceivedStep}};
+    for (const auto &early : earlyReports) {
+        SCOPED_TRACE(early.size());
         m_session = SessionEnvironment::makeSession();
         m_states.clear();
         recordStates();
-
-        int arrivals = 0;
-        auto arrived = [&] {
-            if (arrivals++ == arrivalsBeforeStartup - 1)
-                QMetaObject::invokeMethod(m_session.get(), [&] { reportStartupData(*m_session); }, Qt::QueuedConnection);
-        };
-        QObject::connect(m_session->roster(), &RosterModel::rosterReceived, m_session.get(), arrived);
-        QObject::connect(m_session->client()->zinDiscoveryManager(), &ZinDiscoveryManager::itemsReceived,
-                         m_session.get(), [&] { QMetaObject::invokeMethod(m_session.get(), arrived, Qt::QueuedConnection); });
-        if (arrivalsBeforeStartup == 0) {
-            QObject::connect(m_session->client(), &QXmppClient::connected, m_session.get(),
-                             [&] { reportStartupData(*m_session); });
-        }
+        QObject::connect(m_session->client(), &QXmppClient::connected, m_session.get(), [&] {
+            for (auto step : early)
+                m_session->incrementLoadingCounter(step);
+        });
 
         m_session->setUser(aliceEmail);
         m_session->setPassword(alicePassword);
@@ -77,8 +71,9 @@ TEST_F(ServerConnectionTest, SignInIsLoadedOnceWhateverOrderTheStepsFinishIn)
         for (auto step : {ServerConnection::StartupIqStep, ServerConnection::RosterReceivedStep,
                           ServerConnection::UserProfileStep, ServerConnection::RoomListStep})
             m_session->incrementLoadingCounter(step);
-        EXPECT_EQ(m_states, QList<State>({State::ConnectingState, State::LoadedState}));
+        EXPECT_EQ(m_states, QList<State>({State::ConnectingState, State::ConnectedState, State::LoadedState}));
         EXPECT_TRUE(m_session->isConnected());
+        EXPECT_EQ(m_session->fullName(), QStringLiteral("Alice Archer"));
     }
 }
 
@@ -208,8 +203,6 @@ TEST_F(ServerConnectionTest, SilentLinkIsDroppedAfterTheProbeAndReconnected)
     EXPECT_EQ(states.first(), State::DisconnectedState);
 
     relay.setFrozen(false);
-    ASSERT_TRUE(waitForSignIn(session));
-    reportStartupData(session);
     ASSERT_TRUE(waitForState(session, State::LoadedState));
 }
 

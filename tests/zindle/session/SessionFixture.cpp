@@ -54,11 +54,6 @@ std::unique_ptr<ServerConnection> SessionEnvironment::makeSession()
     return std::make_unique<ServerConnection>(shortTimings(), [] { return quint32(0); });
 }
 
-void reportStartupData(ServerConnection &session)
-{
-    session.incrementLoadingCounter(ServerConnection::StartupIqStep);
-}
-
 bool waitForSignIn(ServerConnection &session, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return session.client()->isAuthenticated(); }, timeoutMs);
@@ -73,9 +68,6 @@ bool signInAndLoad(ServerConnection &session, const QString &email, const QStrin
 {
     session.setUser(email);
     session.setPassword(password);
-    if (!waitForSignIn(session))
-        return false;
-    reportStartupData(session);
     return waitForState(session, ServerConnection::LoadedState);
 }
 

@@ -32,11 +32,10 @@ private:
     const QSslConfiguration m_defaultTls;
 };
 
-// Drives the session's own loading steps that need the service's start-up data.
-void reportStartupData(ServerConnection &session);
 // Waits until the client has signed in (the session is then loading).
 bool waitForSignIn(ServerConnection &session, int timeoutMs = 10000);
-// Signs in with the account and waits until the session is loaded.
+// Signs in with the account and waits until the session is loaded (the service's start-up
+// data, roster and room list have arrived).
 bool signInAndLoad(ServerConnection &session, const QString &email, const QString &password);
 bool waitForState(ServerConnection &session, ServerConnection::ConnectionState state, int timeoutMs = 10000);
 

@@ -66,9 +66,7 @@ TEST_F(SessionRecoveryTest, StoppedServiceIsRetriedAfterTheBackOffAndSignedInAga
     tls.setCaCertificates(m_service.caCertificates());
     socket->setSslConfiguration(tls);
 
-    ASSERT_TRUE(waitForSignIn(*session, 20000));
-    reportStartupData(*session);
-    ASSERT_TRUE(waitForState(*session, State::LoadedState));
+    ASSERT_TRUE(waitForState(*session, State::LoadedState, 20000));
     EXPECT_EQ(online.last().at(0).toBool(), true);
 }
 

@@ -22,7 +22,7 @@ public:
     // Detaches the library's room object (the connection went down); a new join attaches another.
     void releaseMucRoom();
 
-    QString name() const { return m_name; }
+    QString name() const override { return m_name; }
     void setName(const QString &name);
     ZinDiscoveryItem::Privacy privacy() const { return m_privacy; }
     QXmppMucRoom *mucRoom() const { return m_mucRoom; }

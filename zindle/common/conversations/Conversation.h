@@ -17,6 +17,8 @@ public:
     Conversation(const QString &jid, ServerConnection *serverConnection);
 
     QString jid() const { return m_jid; }
+    // The name the user sees for the conversation.
+    virtual QString name() const = 0;
     QPointer<ServerConnection> serverConnection() const { return m_serverConnection; }
 
 private:

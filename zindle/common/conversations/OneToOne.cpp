@@ -1,7 +1,30 @@
 #include "OneToOne.h"
 
+#include "ServerConnection.h"
+#include "ZinXmppElements.h"
+#include "ZinXmppNamespaces.h"
+
 OneToOne::OneToOne(const QString &jid, ServerConnection *serverConnection)
     : Conversation(jid, serverConnection)
 {
     setObjectName(jid);
+}
+
+QString OneToOne::name() const
+{
+    return serverConnection() ? serverConnection()->userJidsName(jid()) : QString();
+}
+
+void OneToOne::reloadHistory()
+{
+    m_firstMessagePending = false;
+}
+
+QXmppElement OneToOne::echoElement()
+{
+    QXmppElement x = ZinXmppElements::make(QStringLiteral("x"), ZinXmppNamespaces::root());
+    QXmppElement echo;
+    echo.setTagName(QStringLiteral("echo"));
+    x.appendChild(echo);
+    return x;
 }

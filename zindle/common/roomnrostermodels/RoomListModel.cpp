@@ -49,6 +49,25 @@ bool RoomListModel::contains(const QString &roomJid) const
     return m_index.contains(roomJid);
 }
 
+QVariant RoomListModel::roomValue(const QString &roomJid, int role) const
+{
+    const auto item = m_index.constFind(roomJid);
+    if (item == m_index.constEnd())
+        return QVariant();
+    if (role == NameRole || role == Qt::DisplayRole)
+        return item->name();
+    return QVariant();
+}
+
+void RoomListModel::insertItem(const ZinDiscoveryItem &item)
+{
+    const int row = m_items.size();
+    beginInsertRows(QModelIndex(), row, row);
+    m_index.insert(item.jid(), item);
+    m_items.append(item);
+    endInsertRows();
+}
+
 void RoomListModel::onItemsReceived(const ZinDiscoveryIq &iq)
 {
     if (m_items.isEmpty()) {

@@ -18,6 +18,10 @@ class RoomListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
+    enum Roles {
+        NameRole = Qt::UserRole + 2,
+    };
+
     explicit RoomListModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -27,6 +31,10 @@ public:
     void setServerConnection(ServerConnection *serverConnection);
     void clear();
     bool contains(const QString &roomJid) const;
+    // The role's value for the listed room; invalid when the room is not listed.
+    QVariant roomValue(const QString &roomJid, int role) const;
+    // Lists one more room; callers check first that it is not listed.
+    void insertItem(const ZinDiscoveryItem &item);
 
 signals:
     void roomRenamed(const QString &jid, const QString &rename);

@@ -4,4 +4,5 @@ module:require("zindle_service_context").load_handlers({
 	"rooms";            -- the directory's rooms, their privacy in occupant presences, service lines
 	"room_directory";   -- disco#items of the node "Rooms" with the directory's extra attributes
 	"history_marker";   -- marks the end of the join-time history
+	"invitations";      -- room name, privacy and topic in invitations
 });

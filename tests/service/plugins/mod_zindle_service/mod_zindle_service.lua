@@ -4,5 +4,9 @@ module:require("zindle_service_context").load_handlers({
 	"hosts";          -- service host names pushed before the client is connected
 	"stamp";          -- own elements stripped from client stanzas; service stamp and real sender added
 	"roster";         -- group roster with mention names and mobile kinds
+	"api_token";      -- HTTP API token on the auth IQ (and for the start-up data)
+	"startup";        -- the account's start-up data
+	"emoticons";      -- custom emoticons, and pushes of more on test control
+	"profile";        -- profiles of the accounts
 	"test_control";   -- lets tests make the service act (only with zindle_test_control)
 });

@@ -5,6 +5,7 @@
 --       and, when given, that application condition
 --   <room-message room='jid' kind='info' text='...'/>        an info line to the room
 --   <room-message room='jid' kind='guest-url' url='...'/>   a guest URL change (no url: turned off)
+-- Other commands go to the handler that hooks "zindle/test-control/<command name>".
 local st = require "util.stanza";
 
 return function(service)
@@ -41,6 +42,9 @@ return function(service)
 			end
 			origin:close(reason);
 		elseif command.name == "room-message" and room_message(command) then
+			origin.send(st.reply(stanza));
+		elseif module:fire_event("zindle/test-control/" .. command.name,
+				{ origin = origin; stanza = stanza; command = command }) then
 			origin.send(st.reply(stanza));
 		else
 			origin.send(st.error_reply(stanza, "modify", "bad-request"));
