@@ -103,14 +103,15 @@ TEST(ServerEndpoints, BothLinksFromTheAcceptedReply) {
                                                   {"cv", "cpv", "", ""}, identity);
     EXPECT_EQ(links[0].endpoint.address().to_string(), "192.0.2.10");
     EXPECT_EQ(links[0].endpoint.port(), 3478);
-    EXPECT_EQ(links[0].iceCredentials.localUfrag, "ca");
-    EXPECT_EQ(links[0].iceCredentials.localPwd, "cpa");
-    EXPECT_EQ(links[0].iceCredentials.remoteUfrag, "sa");
-    EXPECT_EQ(links[0].iceCredentials.remotePwd, "spa");
+    EXPECT_EQ(links[0].iceCredentials.localUserFragment, "ca");
+    EXPECT_EQ(links[0].iceCredentials.localPassword, "cpa");
+    EXPECT_EQ(links[0].iceCredentials.remoteUserFragment, "sa");
+    EXPECT_EQ(links[0].iceCredentials.remotePassword, "spa");
+    EXPECT_EQ(links[0].iceCredentials.expectedUserName, "ca:sa");
     EXPECT_EQ(links[1].endpoint.address().to_string(), "2001:db8::10");
     EXPECT_EQ(links[1].endpoint.port(), 3479);
-    EXPECT_EQ(links[1].iceCredentials.localUfrag, "cv");
-    EXPECT_EQ(links[1].iceCredentials.remotePwd, "spv");
+    EXPECT_EQ(links[1].iceCredentials.localUserFragment, "cv");
+    EXPECT_EQ(links[1].iceCredentials.remotePassword, "spv");
     for (const auto& link : links) {
         EXPECT_TRUE(link.iceControlling);
         EXPECT_EQ(link.identity, identity);

@@ -77,10 +77,11 @@ TEST(PeerEndpoints, BothLinksUseTheFirstAddress) {
     EXPECT_EQ(links[1].endpoint.address().to_string(), "198.51.100.7");
     EXPECT_EQ(links[1].endpoint.port(), 40002);
     for (const auto& link : links) {
-        EXPECT_EQ(link.iceCredentials.localUfrag, "lu");
-        EXPECT_EQ(link.iceCredentials.localPwd, "lp");
-        EXPECT_EQ(link.iceCredentials.remoteUfrag, "ru");
-        EXPECT_EQ(link.iceCredentials.remotePwd, "rp");
+        EXPECT_EQ(link.iceCredentials.localUserFragment, "lu");
+        EXPECT_EQ(link.iceCredentials.localPassword, "lp");
+        EXPECT_EQ(link.iceCredentials.remoteUserFragment, "ru");
+        EXPECT_EQ(link.iceCredentials.remotePassword, "rp");
+        EXPECT_EQ(link.iceCredentials.expectedUserName, "lu:ru");
         EXPECT_EQ(link.remoteFingerprint, "sha-256 AA:BB");
         EXPECT_TRUE(link.iceControlling);
         EXPECT_TRUE(link.dtlsActive);

@@ -85,8 +85,8 @@ TEST(WireFixtures, TextRecipientIsOnTheWireOnlyWhenGiven) {
 
 TEST(WireFixtures, AuthRequestCarriesOnlyTheLocalIceHalves) {
     AuthRequestContents contents = sampleAuthRequest();
-    contents.firstLinkIce.remoteUfrag = "not-sent";
-    contents.firstLinkIce.remotePwd = "not-sent";
+    contents.firstLinkIce.remoteUserFragment = "not-sent";
+    contents.firstLinkIce.remotePassword = "not-sent";
     EXPECT_EQ(encodeClientMessage(buildAuthRequestMessage(contents)), fixtureBytes("auth_request"));
 }
 

@@ -10,9 +10,9 @@ namespace {
 
 constexpr const char* kSdkDownloadPage = "https://www.tolvio.example/get_sdk";
 
-void setLocalCredentials(const LinkIceCredentials& credentials, IceCredentials& message) {
-    message.set_ufrag(credentials.localUfrag);
-    message.set_pwd(credentials.localPwd);
+void setLocalCredentials(const netio::IceCredentials& credentials, IceCredentials& message) {
+    message.set_ufrag(credentials.localUserFragment);
+    message.set_pwd(credentials.localPassword);
 }
 
 std::string rejectionExplanation(std::int32_t streamerReason) {
@@ -41,11 +41,12 @@ std::string rejectionExplanation(std::int32_t streamerReason) {
 
 MediaEndpointDescription serverEndpoint(const AuthResponse& response,
                                         const IceLiteCandidate& candidate,
-                                        const LinkIceCredentials& local,
+                                        const netio::IceCredentials& local,
                                         const IceCredentials& remote,
                                         const netio::TlsIdentity* identity) {
     MediaEndpointDescription description;
-    description.iceCredentials = {local.localUfrag, local.localPwd, remote.ufrag(), remote.pwd()};
+    description.iceCredentials = local;
+    description.iceCredentials.setRemote(remote.ufrag(), remote.pwd());
     description.endpoint = candidateEndpoint(candidate);
     description.iceControlling = true;
     description.identity = identity;
@@ -106,8 +107,8 @@ const AuthResponse& checkAuthReply(const ServerMessage& reply) {
 }
 
 std::array<MediaEndpointDescription, 2> serverEndpointDescriptions(
-    const AuthResponse& response, const LinkIceCredentials& firstLinkLocal,
-    const LinkIceCredentials& secondLinkLocal, const netio::TlsIdentity* identity) {
+    const AuthResponse& response, const netio::IceCredentials& firstLinkLocal,
+    const netio::IceCredentials& secondLinkLocal, const netio::TlsIdentity* identity) {
     return {serverEndpoint(response, response.firstlinkcandidate(), firstLinkLocal,
                            response.firstlinkice(), identity),
             serverEndpoint(response, response.secondlinkcandidate(), secondLinkLocal,

@@ -24,8 +24,8 @@ struct AuthRequestContents {
     std::string version;     // the engine's client version
     std::string authRandom;  // fresh for each request
     // This client's ICE credentials of the two media links; only the local halves are sent.
-    LinkIceCredentials firstLinkIce;
-    LinkIceCredentials secondLinkIce;
+    netio::IceCredentials firstLinkIce;
+    netio::IceCredentials secondLinkIce;
     std::string fingerprint;  // of this client's DTLS certificate
     std::string streamerHost;
     std::uint16_t streamerPort = 0;
@@ -44,7 +44,7 @@ const AuthResponse& checkAuthReply(const ServerMessage& reply);
 // from an accepted AuthResponse and the credentials this client sent. Throws
 // CommunicationException (2007) when a candidate is not an IP address literal.
 std::array<MediaEndpointDescription, 2> serverEndpointDescriptions(
-    const AuthResponse& response, const LinkIceCredentials& firstLinkLocal,
-    const LinkIceCredentials& secondLinkLocal, const netio::TlsIdentity* identity);
+    const AuthResponse& response, const netio::IceCredentials& firstLinkLocal,
+    const netio::IceCredentials& secondLinkLocal, const netio::TlsIdentity* identity);
 
 }  // namespace tlv::comm

@@ -4,23 +4,17 @@
 
 #include <boost/asio/ip/udp.hpp>
 
+#include "mediapath/ice/IceCredentials.h"
+
 namespace tlv::netio {
 struct TlsIdentity;
 }
 
 namespace tlv::comm {
 
-// The ICE user fragments and passwords of both ends of one media link.
-struct LinkIceCredentials {
-    std::string localUfrag;
-    std::string localPwd;
-    std::string remoteUfrag;
-    std::string remotePwd;
-};
-
 // Where and how one media link connects: to the server's media endpoint, or to a peer.
 struct MediaEndpointDescription {
-    LinkIceCredentials iceCredentials;
+    netio::IceCredentials iceCredentials;
     boost::asio::ip::udp::endpoint endpoint;
     bool iceControlling = false;
     const netio::TlsIdentity* identity = nullptr;  // the process's DTLS identity, not owned

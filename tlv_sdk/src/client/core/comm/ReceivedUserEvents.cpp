@@ -21,8 +21,9 @@ logic::UserEvent userRecordFromProto(const UserEvent& event) {
 std::array<MediaEndpointDescription, 2> peerEndpointDescriptions(
     const UserEvent& event, const netio::TlsIdentity* identity) {
     MediaEndpointDescription first;
-    first.iceCredentials = {event.localice().ufrag(), event.localice().pwd(),
-                            event.remoteice().ufrag(), event.remoteice().pwd()};
+    first.iceCredentials.localUserFragment = event.localice().ufrag();
+    first.iceCredentials.localPassword = event.localice().pwd();
+    first.iceCredentials.setRemote(event.remoteice().ufrag(), event.remoteice().pwd());
     first.endpoint = candidateEndpoint(event.firstlinkcandidate());
     first.iceControlling = event.p2pcontrolling();
     first.identity = identity;
