@@ -18,20 +18,24 @@ class Countdown {
 public:
     explicit Countdown(long target) : remaining_(target) {}
     void done() {
-        if (--remaining_ == 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_.notify_all();
-        }
+        if (--remaining_ > 0)
+            return;
+        // The waiter learns of the end only under the lock, so it cannot destroy this
+        // object while the last handler is still inside done().
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
     }
     void wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [this] { return remaining_.load() == 0; });
+        changed_.wait(lock, [this] { return finished_; });
     }
 
 private:
     std::atomic<long> remaining_;
     std::mutex mutex_;
-    std::condition_variable finished_;
+    std::condition_variable changed_;
+    bool finished_ = false;
 };
 
 // One handler at a time: the time from post until it has run on the worker.

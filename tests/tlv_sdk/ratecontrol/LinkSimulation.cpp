@@ -1,6 +1,7 @@
 #include "LinkSimulation.h"
 
 #include "mediapath/rtp/ByteOrder.h"
+#include "mediapath/rtp/RtcpPackets.h"
 
 #include <algorithm>
 
@@ -11,10 +12,6 @@ constexpr std::int64_t kFrameIntervalMicros = 1000000 / 30;
 constexpr std::uint32_t kTicksPerFrame = 3000;
 constexpr std::size_t kHeaderBytes = 20;  // fixed header and transmission-offset extension
 constexpr std::size_t kMaxPayloadBytes = 1200;
-
-bool isRtcp(const std::uint8_t* bytes) {
-    return bytes[1] >= 200 && bytes[1] <= 207;
-}
 }  // namespace
 
 LinkSimulation::LinkSimulation(LinkSimulationOptions options) : options_(options) {
@@ -83,7 +80,7 @@ void LinkSimulation::sendFrame() {
 }
 
 void LinkSimulation::sendOnForwardLink(const std::uint8_t* bytes, std::size_t length) {
-    if (!isRtcp(bytes)) {
+    if (!tlv::utils::rtp::isRtcp(bytes, length)) {
         ++rtpPacketsOffered_;
         if (dropEvery_ != 0 && rtpPacketsOffered_ % dropEvery_ == 0) {
             return;
@@ -95,7 +92,7 @@ void LinkSimulation::sendOnForwardLink(const std::uint8_t* bytes, std::size_t le
 }
 
 void LinkSimulation::receive(const Packet& packet) {
-    if (isRtcp(packet.data())) {
+    if (tlv::utils::rtp::isRtcp(packet.data(), packet.size())) {
         receiverSession_->onSenderReport(packet.data(), packet.size(), now_);
         receiverControl_->onPacket(packet.data(), packet.size(), now_);
         return;

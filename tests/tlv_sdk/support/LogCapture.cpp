@@ -6,9 +6,9 @@
 
 namespace tlv::test {
 
-LogCapture::LogCapture() : stream_(std::make_shared<std::ostringstream>()) {
+LogCapture::LogCapture() : stream_(boost::make_shared<std::ostringstream>()) {
     auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
-    backend->add_stream(boost::shared_ptr<std::ostream>(stream_.get(), [](std::ostream*) {}));
+    backend->add_stream(stream_);
     backend->auto_flush(true);
     sink_ = boost::make_shared<Sink>(backend);
     namespace expr = boost::log::expressions;
@@ -40,7 +40,8 @@ bool LogCapture::contains(logging::SeverityLevel severity, const std::string& te
 }
 
 std::string LogCapture::text() const {
-    sink_->flush();
+    // Under the backend's lock: other threads may be writing records meanwhile.
+    const auto lockedBackend = sink_->locked_backend();
     return stream_->str();
 }
 

@@ -5,7 +5,8 @@
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>
 
-#include <memory>
+#include <boost/shared_ptr.hpp>
+
 #include <sstream>
 #include <string>
 
@@ -29,7 +30,9 @@ public:
 private:
     using Sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
 
-    std::shared_ptr<std::ostringstream> stream_;
+    // Owned by the sink's backend too: a record another thread pushes while the capture
+    // ends still has somewhere to go.
+    boost::shared_ptr<std::ostringstream> stream_;
     boost::shared_ptr<Sink> sink_;
 };
 

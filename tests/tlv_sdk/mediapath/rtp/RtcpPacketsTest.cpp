@@ -59,6 +59,16 @@ Bytes rtpPacket(std::uint32_t ssrc) {
     return packet;
 }
 
+TEST(RtcpPackets, RtcpIsTheSecondByte200To207OfAPacketOfFourBytesOrMore) {
+    const Bytes sr = {0x80, 200, 0, 6};
+    const Bytes rtp96 = {0x80, 96, 0, 6};
+    const Bytes type208 = {0x80, 208, 0, 6};
+    EXPECT_TRUE(isRtcp(sr.data(), 4));
+    EXPECT_FALSE(isRtcp(sr.data(), 3));
+    EXPECT_FALSE(isRtcp(rtp96.data(), 4));
+    EXPECT_FALSE(isRtcp(type208.data(), 4));
+}
+
 TEST(RtcpPackets, SenderReportsWithNoneOrOneBlock) {
     EXPECT_TRUE(isRtcpSenderReport(senderReport(6, 28).data(), 28));
     EXPECT_TRUE(isRtcpSenderReport(senderReport(12, 52).data(), 52));

@@ -178,16 +178,6 @@ TEST(SrtpSession, UnknownProfileThrowsAndKeepsTheSession) {
     EXPECT_EQ(unprotectCopy(receiver, protectCopy(sender, rtpPacket(9))).first, srtp_err_status_ok);
 }
 
-TEST(SrtpSession, RtcpIsTheSecondByte200To207OfAPacketOfFourBytesOrMore) {
-    const Bytes sr = {0x80, 200, 0, 6};
-    const Bytes rtp96 = {0x80, 96, 0, 6};
-    const Bytes type208 = {0x80, 208, 0, 6};
-    EXPECT_TRUE(SrtpSession::isRtcp(sr.data(), 4));
-    EXPECT_FALSE(SrtpSession::isRtcp(sr.data(), 3));
-    EXPECT_FALSE(SrtpSession::isRtcp(rtp96.data(), 4));
-    EXPECT_FALSE(SrtpSession::isRtcp(type208.data(), 4));
-}
-
 TEST(SrtpSession, RefusesWhatItCannotProtectSafely) {
     SrtpSession unkeyed;
     Bytes packet = rtpPacket(1);

@@ -35,7 +35,8 @@ public:
     HttpResponse get(const std::string& url);
 
     // Sends the bytes as "application/octet-stream" from a worker thread and returns at once;
-    // the completion runs on that thread.
+    // the completion runs on that thread. The next post waits for that thread to end, so it
+    // must not come from the completion itself.
     void post(const std::string& url, const std::string& body, HttpCompletion completion);
 
 private:

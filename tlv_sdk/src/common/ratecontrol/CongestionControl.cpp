@@ -15,7 +15,6 @@ namespace {
 constexpr double kAlpha = 0.01;                  // base smoothing of the noise estimate
 constexpr double kProcessNoise[2] = {1e-10, 1e-2};  // slope, offset
 constexpr unsigned kMaxNumOfDeltas = 1000;
-constexpr unsigned kDeltaWindow = 60;            // deltas that weigh the offset
 constexpr std::size_t kTsDeltaHistoryLength = 60;
 constexpr double kOverUseTimeMs = 100;
 
@@ -113,7 +112,7 @@ double CongestionControl::minFramePeriod(double tsDelta) {
 }
 
 double CongestionControl::offsetTimesDeltas() const {
-    return std::min(numOfDeltas_, kDeltaWindow) * offset_;
+    return std::min(numOfDeltas_, kOffsetDeltaWindow) * offset_;
 }
 
 void CongestionControl::kalmanUpdate(double tsDelta, double tDelta, double sizeDelta) {

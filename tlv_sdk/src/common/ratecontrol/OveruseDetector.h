@@ -12,6 +12,8 @@ public:
 
     static constexpr double kInitialThreshold = 25.0;
     static constexpr double kNearMaxThreshold = 12.5;
+    // The detection statistic is min(numOfDeltas, kOffsetDeltaWindow) x offset.
+    static constexpr unsigned kOffsetDeltaWindow = 60;
 
     virtual ~OveruseDetector() = default;
 

@@ -27,7 +27,6 @@ constexpr std::int64_t kFirstEstimateDelayMicros = 500000;
 constexpr double kMaxOvershoot = 1.5;
 constexpr std::uint64_t kOvershootCheckRate = 160000;
 constexpr std::uint64_t kOvershootCheckIncoming = 128000;
-constexpr unsigned kRrcsDeltaWindow = 60;  // as the detector weighs its offset
 
 std::uint32_t clampRate(std::uint64_t rate) {
     return static_cast<std::uint32_t>(
@@ -36,10 +35,6 @@ std::uint32_t clampRate(std::uint64_t rate) {
 
 std::uint64_t ntpTimeAt(const std::uint8_t* bytes) {
     return (std::uint64_t{tlv::utils::rtp::readU32(bytes)} << 32) | tlv::utils::rtp::readU32(bytes + 4);
-}
-
-bool isRtcp(const std::uint8_t* packet) {
-    return packet[1] >= 200 && packet[1] <= 207;
 }
 
 }  // namespace
@@ -77,7 +72,7 @@ void ReceiverRateControl::onPacket(const std::uint8_t* packet, std::size_t lengt
     if (!tlv::utils::rtp::getRtcpSsrc(packet, length, ssrc) || ssrc != mediaSsrc_) {
         return;
     }
-    if (isRtcp(packet)) {
+    if (tlv::utils::rtp::isRtcp(packet, length)) {
         onRtcp(packet, length, arrivalMicros);
     } else {
         onRtp(packet, length, arrivalMicros);
@@ -275,8 +270,8 @@ void ReceiverRateControl::sendRrcsWhenDue(std::int64_t now) {
     if (!rembSender_ || now < nextRrcs_) {
         return;
     }
-    const double statistic = std::clamp(std::min(detector_->numOfDeltas(), kRrcsDeltaWindow) * detector_->offset(),
-                                        double{std::numeric_limits<std::int32_t>::min()},
+    const unsigned deltas = std::min(detector_->numOfDeltas(), OveruseDetector::kOffsetDeltaWindow);
+    const double statistic = std::clamp(deltas * detector_->offset(), double{std::numeric_limits<std::int32_t>::min()},
                                         double{std::numeric_limits<std::int32_t>::max()});
     const auto packet = buildRrcsPacket(ownSsrc_, static_cast<std::int32_t>(std::lround(statistic)));
     rembSender_(packet.data(), packet.size());

@@ -52,7 +52,7 @@ void SenderRateControl::unregisterSsrc(std::uint32_t ssrc) {
 }
 
 bool SenderRateControl::onRtcp(const std::uint8_t* packet, std::size_t length, std::int64_t nowMicros) {
-    if (length <= 3 || packet[1] < 200 || packet[1] > 207) {
+    if (!tlv::utils::rtp::isRtcp(packet, length)) {
         return false;
     }
     bool taken = false;

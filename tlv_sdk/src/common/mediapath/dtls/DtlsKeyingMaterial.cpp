@@ -1,5 +1,7 @@
 #include "mediapath/dtls/DtlsKeyingMaterial.h"
 
+#include "mediapath/srtp/SrtpSession.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,10 +32,10 @@ std::string srtpProfileName(const char* openSslProfileName) {
         return {};
     }
     if (std::strcmp(openSslProfileName, "SRTP_AES128_CM_SHA1_80") == 0) {
-        return "AES_CM_128_HMAC_SHA1_80";
+        return SrtpSession::kProfileAes128Sha1_80;
     }
     if (std::strcmp(openSslProfileName, "SRTP_AES128_CM_SHA1_32") == 0) {
-        return "AES_CM_128_HMAC_SHA1_32";
+        return SrtpSession::kProfileAes128Sha1_32;
     }
     return {};
 }

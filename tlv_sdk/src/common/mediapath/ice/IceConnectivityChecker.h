@@ -24,7 +24,6 @@ public:
 
     // Later requests carry USE-CANDIDATE.
     void setUseCandidate(bool useCandidate) { useCandidate_ = useCandidate; }
-    bool useCandidate() const { return useCandidate_; }
     // A repeated answer to an earlier request no longer counts as a match.
     void forgetMatchedTransaction();
 

@@ -19,11 +19,10 @@ void IceLinkManagement::startChecks(const netio::IceCredentials& credentials, bo
     responder_ = std::make_unique<netio::IceResponder>(controlling);
     responder_->setCredentials(credentials);
     checker_ = std::make_shared<netio::IceConnectivityChecker>(credentials, controlling);
-    retransmissionParams_ = params;
     resultHandler_ = std::move(resultHandler);
     checker_->createCheck(request_);
 
-    retransmissionTimer_->setParams(retransmissionParams_);
+    retransmissionTimer_->setParams(params);
     retransmissionTimer_->setRetransmitHandler([this] { resend(); });
     retransmissionTimer_->setFailureHandler([this] {
         if (resultHandler_) {
@@ -31,7 +30,6 @@ void IceLinkManagement::startChecks(const netio::IceCredentials& credentials, bo
         }
     });
     state_ = IceLinkState::Checking;
-    retransmissionTimer_->cancel();
     retransmissionTimer_->start();
 }
 
@@ -84,7 +82,6 @@ void IceLinkManagement::nominate() {
     checker_->createCheck(request_);
     state_ = IceLinkState::Nominating;
     retransmissionTimer_->setName("UseCandidate");
-    retransmissionTimer_->cancel();
     retransmissionTimer_->start();
 }
 

@@ -70,7 +70,6 @@ private:
     std::shared_ptr<netio::IceConnectivityChecker> checker_;
     std::shared_ptr<netio::ConsentFreshnessSender> consentSender_;
     ResultHandler resultHandler_;
-    RetransmissionParams retransmissionParams_;
     const std::string name_;
     std::vector<std::uint8_t> request_;
     IceLinkState state_ = IceLinkState::Idle;

@@ -19,12 +19,13 @@ std::vector<uint16_t> makeKnownAttributes() {
     return types;
 }
 
-}  // namespace
-
+// Zero-terminated, as libnice expects.
 const uint16_t* knownStunAttributes() {
     static const std::vector<uint16_t> types = makeKnownAttributes();
     return types.data();
 }
+
+}  // namespace
 
 void initIceStunAgent(StunAgent& agent, uint32_t extraFlags) {
     stun_agent_init(&agent, knownStunAttributes(), STUN_COMPATIBILITY_RFC5389,

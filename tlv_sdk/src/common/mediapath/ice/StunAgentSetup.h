@@ -8,11 +8,9 @@
 
 namespace tlv::netio {
 
-// Attribute types the agents comprehend; a request with another type below 0x8000 carries an
-// unrecognised attribute. Zero-terminated, as libnice expects.
-const uint16_t* knownStunAttributes();
-
 // Sets up an RFC 5389 agent with short-term credentials and FINGERPRINT, plus extraFlags.
+// A request with an attribute type below 0x8000 that the agents do not know carries an
+// unrecognised attribute.
 void initIceStunAgent(StunAgent& agent, uint32_t extraFlags = 0);
 
 // Short-term credentials that incoming requests are checked against: the expected user name

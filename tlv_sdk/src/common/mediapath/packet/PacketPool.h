@@ -30,8 +30,6 @@ public:
     // released twice through the same object. An empty packet is ignored.
     void release(NetworkPacket& packet);
 
-    std::uint32_t chunkSize() const { return chunkSize_; }
-
 private:
     const std::uint32_t chunkSize_;
     boost::pool<> chunks_;

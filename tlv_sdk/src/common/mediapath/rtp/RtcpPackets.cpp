@@ -11,15 +11,15 @@ namespace {
 
 constexpr std::size_t kRtcpHeadSize = 12;
 
-bool isRtcpType(std::uint8_t type) {
-    return type >= kRtcpSenderReport && type <= kRtcpXr;
-}
-
 std::uint16_t lengthField(const std::uint8_t* packet) {
     return readU16(packet + 2);
 }
 
 }  // namespace
+
+bool isRtcp(const std::uint8_t* packet, std::size_t length) {
+    return length > 3 && packet[1] >= kRtcpSenderReport && packet[1] <= kRtcpXr;
+}
 
 bool isRtcpSenderReport(const std::uint8_t* packet, std::size_t length) {
     if (length < 4 || packet[1] != kRtcpSenderReport) {
@@ -69,7 +69,7 @@ std::optional<std::uint32_t> getReportBlockSsrc(const std::uint8_t* packet, std:
 }
 
 RtcpBody getRtcpBody(const std::uint8_t* packet, std::size_t length) {
-    if (length < 4 || !isRtcpType(packet[1])) {
+    if (!isRtcp(packet, length)) {
         return {};
     }
     const std::size_t declared = std::size_t{lengthField(packet)} * 4;
@@ -80,7 +80,7 @@ RtcpBody getRtcpBody(const std::uint8_t* packet, std::size_t length) {
 }
 
 bool getRtcpSsrc(const std::uint8_t* packet, std::size_t length, std::uint32_t& ssrc) {
-    if (length > 3 && isRtcpType(packet[1])) {
+    if (isRtcp(packet, length)) {
         const std::uint8_t type = packet[1];
         const bool known = isRtcpSenderReport(packet, length) || isRtcpReceiverReport(packet, length) ||
                            (length >= 12 && (type == kRtcpApp || type == kRtcpTransportFeedback ||

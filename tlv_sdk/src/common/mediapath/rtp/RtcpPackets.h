@@ -18,6 +18,10 @@ constexpr std::uint8_t kRtcpTransportFeedback = 205;
 constexpr std::uint8_t kRtcpPayloadFeedback = 206;
 constexpr std::uint8_t kRtcpXr = 207;
 
+// A packet of more than 3 bytes whose second byte is an RTCP type (200 to 207): how RTCP is
+// told from RTP on a shared link (RFC 5761).
+bool isRtcp(const std::uint8_t* packet, std::size_t length);
+
 // An SR without or with one report block.
 bool isRtcpSenderReport(const std::uint8_t* packet, std::size_t length);
 // An RR without or with one report block.

@@ -1,12 +1,11 @@
 #include "mediapath/srtp/SrtpSession.h"
 
+#include "mediapath/rtp/RtcpPackets.h"
+
 #include "Log.h"
 #include "StratelException.h"
 
 #include <srtp2/srtp.h>
-
-#include <memory>
-#include <mutex>
 
 namespace tlv::netio {
 namespace {
@@ -14,24 +13,21 @@ namespace {
 constexpr unsigned long kReplayWindow = 1024;
 
 // Initialises libsrtp once per process and shuts it down at process end.
-struct GlobalLibsrtpContext {
-    bool initialised = false;
-    ~GlobalLibsrtpContext() {
-        if (initialised) {
+class LibsrtpInitialisation {
+public:
+    LibsrtpInitialisation() : initialised_(srtp_init() == srtp_err_status_ok) {}
+    ~LibsrtpInitialisation() {
+        if (initialised_) {
             srtp_shutdown();
         }
     }
+
+private:
+    const bool initialised_;
 };
 
-std::shared_ptr<GlobalLibsrtpContext> globalContext;
-std::once_flag globalContextOnce;
-
 void initialiseLibsrtpOnce() {
-    std::call_once(globalContextOnce, [] {
-        auto context = std::make_shared<GlobalLibsrtpContext>();
-        context->initialised = srtp_init() == srtp_err_status_ok;
-        globalContext = context;
-    });
+    static const LibsrtpInitialisation initialisation;
 }
 
 }  // namespace
@@ -42,10 +38,6 @@ SrtpSession::SrtpSession() {
 
 SrtpSession::~SrtpSession() {
     release();
-}
-
-bool SrtpSession::isRtcp(const std::uint8_t* packet, int length) {
-    return length > 3 && packet[1] >= 200 && packet[1] <= 207;
 }
 
 void SrtpSession::init(const std::string& profile, const SrtpKeyMaterial& keyMaterial, bool sending) {
@@ -80,11 +72,14 @@ int SrtpSession::protect(std::uint8_t* packet, int& length, std::size_t capacity
     if (session_ == nullptr) {
         return srtp_err_status_no_ctx;
     }
-    const bool rtcp = isRtcp(packet, length);
+    if (length < 0) {
+        return srtp_err_status_bad_param;
+    }
+    const bool rtcp = utils::rtp::isRtcp(packet, std::size_t(length));
     std::uint32_t trailer = 0;
     const srtp_err_status_t trailerStatus = rtcp ? srtp_get_protect_rtcp_trailer_length(session_, 0, 0, &trailer)
                                                  : srtp_get_protect_trailer_length(session_, 0, 0, &trailer);
-    if (trailerStatus != srtp_err_status_ok || length < 0 || std::size_t(length) + trailer > capacity) {
+    if (trailerStatus != srtp_err_status_ok || std::size_t(length) + trailer > capacity) {
         return srtp_err_status_bad_param;
     }
     return rtcp ? srtp_protect_rtcp(session_, packet, &length) : srtp_protect(session_, packet, &length);
@@ -94,7 +89,10 @@ int SrtpSession::unprotect(std::uint8_t* packet, int& length) {
     if (session_ == nullptr) {
         return srtp_err_status_no_ctx;
     }
-    return isRtcp(packet, length) ? srtp_unprotect_rtcp(session_, packet, &length)
+    if (length < 0) {
+        return srtp_err_status_bad_param;
+    }
+    return utils::rtp::isRtcp(packet, std::size_t(length)) ? srtp_unprotect_rtcp(session_, packet, &length)
                                   : srtp_unprotect(session_, packet, &length);
 }
 

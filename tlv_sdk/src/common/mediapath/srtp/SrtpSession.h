@@ -30,11 +30,9 @@ public:
 
     // Both work in place and update length; they return libsrtp's status (0 = success).
     // protect refuses (bad parameter) a packet whose tag would not fit into capacity bytes.
+    // RTCP is told from RTP by utils::rtp::isRtcp.
     int protect(std::uint8_t* packet, int& length, std::size_t capacity);
     int unprotect(std::uint8_t* packet, int& length);
-
-    // A packet longer than 3 bytes whose second byte is 200 to 207 is RTCP.
-    static bool isRtcp(const std::uint8_t* packet, int length);
 
 private:
     void release();

@@ -35,14 +35,13 @@ public:
 
     // Prefix of the timer's log lines.
     void setName(std::string name) { name_ = std::move(name); }
-    const std::string& name() const { return name_; }
     void setParams(RetransmissionParams params) { params_ = params; }
     // Sends the request once; called at every tick.
     void setRetransmitHandler(Handler handler) { retransmitHandler_ = std::move(handler); }
     // Called when the schedule has run out.
     void setFailureHandler(Handler handler) { failureHandler_ = std::move(handler); }
 
-    // Restarts the schedule: the first send happens before start returns.
+    // Cancels a running schedule and starts anew: the first send happens before start returns.
     void start();
     void cancel();
     bool pending() const { return pending_; }
