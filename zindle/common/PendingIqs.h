@@ -15,7 +15,6 @@ public:
     // True when the IQ is a result to a pending request from an accepted sender. An answer of
     // either type from an accepted sender ends the request; anything else is logged and left.
     bool takeResult(const QXmppIq &iq, const char *what);
-    bool isEmpty() const { return m_senders.isEmpty(); }
 
 private:
     QHash<QString, QStringList> m_senders;

@@ -83,8 +83,7 @@ ServerConnection::~ServerConnection()
 
 void ServerConnection::init()
 {
-    if (!m_client)
-        m_client = new ZinXmppClient(this);
+    m_client = new ZinXmppClient(this);
     m_mucManager = m_client->zinMucManager();
 
     connect(m_onlineStatus, &OnlineStatus::onlineStateChanged, this, &ServerConnection::onOnlineStateChanged);

@@ -13,7 +13,9 @@ const QRegularExpression saslElement(
     QStringLiteral("<(auth|response|challenge|success)(\\s[^>]*urn:ietf:params:xml:ns:xmpp-sasl[^>]*)>[^<]*</\\1>"));
 // The service's API token (auth answer and start-up result) and legacy or registration passwords.
 const QRegularExpression secretElement(QStringLiteral("<(token|password|digest)(\\s[^>]*)?>[^<]*</\\1>"));
-const QRegularExpression messageContents(QStringLiteral("<message ([^>]*)>(.*)</message>"));
+// A body may span lines: "." must take line breaks too, or the rest of the body stays.
+const QRegularExpression messageContents(QStringLiteral("<message ([^>]*)>(.*)</message>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
 
 } // namespace
 

@@ -1,6 +1,5 @@
 #include "ZinHttpApi.h"
 
-#include "ChatRoom.h"
 #include "JsonCodec.h"
 #include "NoFileNetworkAccessManager.h"
 #include "OneToOne.h"

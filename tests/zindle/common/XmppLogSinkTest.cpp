@@ -71,6 +71,8 @@ TEST(XmppLogSink, PresenceOnlyWhenVerboseAndMessageContentsStrippedWhenAsked)
         {options(LogOptions::StandardOutput, false, true), presence, QString()},
         {options(LogOptions::StandardOutput, true, true), presence, presence},
         {options(LogOptions::StandardOutput, false, true), message, stripped},
+        {options(LogOptions::LogFile, false, true),
+         QStringLiteral("<message to='a' type='chat'><body>first line\nsecond line</body></message>"), stripped},
         {options(LogOptions::LogFile, false, false), message, message},
         {options(LogOptions::NoLog, false, true), message, message},
         {options(LogOptions::AboutBuffer, false, true),

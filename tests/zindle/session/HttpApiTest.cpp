@@ -1,6 +1,5 @@
 #include "MessageLog.h"
 #include "Multipart.h"
-#include "OneToOne.h"
 #include "ServiceWithApi.h"
 #include "TabModel.h"
 #include "ZinHttpApi.h"
@@ -65,11 +64,12 @@ protected:
         });
     }
 
-    // The forms posted to the path by the user, once there are at least count of them.
+    // The forms posted to the path by the user, once there are at least count of them (or
+    // fewer after the time-out, which the callers' count checks report).
     static QList<PostedForm> postedForms(const QString &path, const QByteArray &userId, int count)
     {
         QList<PostedForm> forms;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             forms.clear();
             for (const RecordedRequest &request : stub().requests()) {
                 const PostedForm form = formOf(request);

@@ -1,6 +1,5 @@
 #include "ProfileManager.h"
 #include "ServiceWithApi.h"
-#include "ZinXmppClient.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,14 +3,12 @@
 #include "MessageLog.h"
 #include "OneToOne.h"
 #include "OnlineStatus.h"
-#include "RosterModel.h"
 #include "SessionFixture.h"
 #include "TabModel.h"
 #include "TcpRelay.h"
 #include "TolvioController.h"
 #include "Utils.h"
 #include "XmppTestClient.h"
-#include "ZinDiscoveryManager.h"
 #include "ZinPresence.h"
 #include "ZinXmppClient.h"
 
@@ -33,12 +31,11 @@ protected:
         m_session = SessionEnvironment::makeSession();
     }
 
-    // The states the session announced, in order.
-    QList<ServerConnection::ConnectionState> recordStates()
+    // Collects the states the session announces, in order, in m_states.
+    void recordStates()
     {
         QObject::connect(m_session.get(), &ServerConnection::connectionStateChanged, m_session.get(),
                          [this] { m_states << m_session->connectionState(); });
-        return m_states;
     }
 
     SessionEnvironment m_environment;

@@ -3,7 +3,6 @@
 #include "RoomListModel.h"
 #include "ServiceWithApi.h"
 #include "Settings.h"
-#include "TabModel.h"
 #include "TolvioController.h"
 #include "XmppTestClient.h"
 #include "ZinHttpApi.h"

@@ -1,5 +1,4 @@
 #include "ChatService.h"
-#include "OnlineStatus.h"
 #include "SessionFixture.h"
 #include "TcpRelay.h"
 #include "XmppClientSocket.h"

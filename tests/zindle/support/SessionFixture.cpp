@@ -1,9 +1,11 @@
 #include "SessionFixture.h"
 
+#include "OnlineStatus.h"
 #include "Settings.h"
 #include "ZinXmppClient.h"
 
 #include <QCoreApplication>
+#include <QNetworkConfigurationManager>
 #include <QSettings>
 #include <QTest>
 
@@ -51,7 +53,16 @@ ConnectivityManager::Timings SessionEnvironment::shortTimings()
 
 std::unique_ptr<ServerConnection> SessionEnvironment::makeSession()
 {
-    return std::make_unique<ServerConnection>(shortTimings(), [] { return quint32(0); });
+    auto session = std::make_unique<ServerConnection>(shortTimings(), [] { return quint32(0); });
+    // The machine's own network reports (a late end of the first bearer scan on a busy host, say)
+    // would start probes and reconnects in the middle of a test; tests announce network changes
+    // themselves through the session's OnlineStatus.
+    OnlineStatus *onlineStatus = session->onlineStatus();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QObject::disconnect(onlineStatus->findChild<QNetworkConfigurationManager *>(), nullptr, onlineStatus, nullptr);
+    QT_WARNING_POP
+    return session;
 }
 
 bool waitForSignIn(ServerConnection &session, int timeoutMs)

@@ -24,7 +24,8 @@ public:
     void trustOnly(const QList<QSslCertificate> &authorities);
 
     static ConnectivityManager::Timings shortTimings();
-    // A session with the short timers, deleted with the returned pointer.
+    // A session with the short timers, deaf to the machine's own network reports, deleted with
+    // the returned pointer.
     static std::unique_ptr<ServerConnection> makeSession();
 
 private:
