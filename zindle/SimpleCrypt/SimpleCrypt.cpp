@@ -53,24 +53,17 @@ SimpleCrypt::SimpleCrypt()
 }
 
 SimpleCrypt::SimpleCrypt(quint64 key)
-    : m_key(key)
 {
     reseedRandomGenerator();
-    deriveKeyBytes();
+    changeKey(key);
 }
 
 void SimpleCrypt::changeKey(quint64 key)
 {
-    m_key = key;
-    deriveKeyBytes();
-}
-
-void SimpleCrypt::deriveKeyBytes()
-{
     m_keyBytes.clear();
     m_keyBytes.reserve(8);
     for (int i = 0; i < 8; ++i)
-        m_keyBytes.append(char((m_key >> (8 * i)) & 0xFF));
+        m_keyBytes.append(char((key >> (8 * i)) & 0xFF));
 }
 
 QByteArray SimpleCrypt::encryptToByteArray(const QByteArray &plain)

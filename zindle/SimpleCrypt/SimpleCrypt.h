@@ -38,10 +38,7 @@ public:
     QString decryptFromText(const QByteArray &cypher);
 
 private:
-    void deriveKeyBytes();
-
-    quint64 m_key = 0;
-    QVector<char> m_keyBytes;
+    QVector<char> m_keyBytes; // low byte first; empty until a key is set
     CompressionMode m_compressionMode = CompressionAuto;
     IntegrityProtectionMode m_protectionMode = ProtectionChecksum;
     Error m_lastError = ErrorNoError;

@@ -11,7 +11,6 @@
 #include <QXmppMucManager.h>
 #include <QXmppPingIq.h>
 #include <QXmppRosterManager.h>
-#include <QXmppUtils.h>
 
 namespace {
 const QString aliceEmail = QStringLiteral("alice@example.com");
