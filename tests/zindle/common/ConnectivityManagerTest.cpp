@@ -77,15 +77,27 @@ TEST_F(ConnectivityManagerTest, BackOffAnnouncesOfflineThenReconnectsOnce)
     EXPECT_GE(timeOf("reconnect") - timeOf("delayTimedOut"), 360);
 }
 
-TEST_F(ConnectivityManagerTest, BackOffDoesNotRestartARunningPause)
+TEST(ConnectivityManagerPauseTest, BackOffDoesNotRestartARunningPause)
 {
-    m_manager.startReconnectTimer();
-    m_manager.reconnectWithDelay();
+    // The back-off ends inside the pause; long durations keep the two outcomes far apart
+    // on a busy machine.
+    ConnectivityManager::Timings timings = testTimings();
+    timings.reconnectMs = 1000;
+    timings.minDelayMs = 900;
+    ConnectivityManager manager(timings, [] { return quint32(0); });
+    QStringList events;
+    QObject::connect(&manager, &ConnectivityManager::delayTimedOut, [&] { events << "delayTimedOut"; });
+    QObject::connect(&manager, &ConnectivityManager::reconnect, [&] { events << "reconnect"; });
+    QElapsedTimer clock;
+    clock.start();
 
-    ASSERT_TRUE(waitFor("reconnect"));
+    manager.startReconnectTimer();
+    manager.reconnectWithDelay();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("reconnect"); }, 5000));
     EXPECT_EQ(events, QStringList({"delayTimedOut", "reconnect"}));
-    // The pause started at 0 ends at 400; a restarted one would end at 700.
-    EXPECT_LT(timeOf("reconnect"), 650);
+    // The pause started at 0 ends at 1000; a restarted one would end at 1900.
+    EXPECT_LT(clock.elapsed(), 1500);
 }
 
 TEST_F(ConnectivityManagerTest, ProbeRestartsAndFiresOnceAfterSilence)
