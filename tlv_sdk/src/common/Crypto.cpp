@@ -11,12 +11,6 @@ namespace tlv::utils {
 namespace {
 const char kRandomAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string latestOpenSslError() {
-    char text[512] = {};
-    ERR_error_string_n(ERR_get_error(), text, sizeof(text) - 1);
-    return text;
-}
-
 std::string digestHex(const EVP_MD* algorithm, const void* data, std::size_t size) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -25,6 +19,12 @@ std::string digestHex(const EVP_MD* algorithm, const void* data, std::size_t siz
     return bytesToHex(Bytes(digest, digest + length));
 }
 }  // namespace
+
+std::string latestOpenSslError() {
+    char text[512] = {};
+    ERR_error_string_n(ERR_get_error(), text, sizeof(text) - 1);
+    return text;
+}
 
 Bytes randomBytes(std::uint16_t count) {
     Bytes bytes(count);

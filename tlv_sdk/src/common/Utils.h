@@ -44,6 +44,8 @@ std::string errorCodeToString(const boost::system::error_code& error);  // "[tex
 
 // Random data from OpenSSL; throws tlv::StratelException (-1) when the generator fails.
 Bytes randomBytes(std::uint16_t count);
+// The text of the oldest error in this thread's OpenSSL error queue, which it removes.
+std::string latestOpenSslError();
 std::string randomString(std::size_t count);  // alphabet A-Z a-z 0-9 + /
 std::string randomString16();
 

@@ -5,7 +5,6 @@
 #include "common/Utils.h"
 
 #include <openssl/bn.h>
-#include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
@@ -23,9 +22,8 @@ constexpr const char* kCommonName = "Kestrine Inc.";
 constexpr const char* kFingerprintAlgorithm = "sha-256";
 
 [[noreturn]] void failIdentity(const std::string& step) {
-    char reason[256] = {};
-    ERR_error_string_n(ERR_get_error(), reason, sizeof(reason));
-    const std::string text = "Failed to create DTLS identity: " + step + ": " + reason;
+    const std::string text =
+        "Failed to create DTLS identity: " + step + ": " + utils::latestOpenSslError();
     TLV_LOG_ERROR(text);
     throw StratelException(text, error_code::kUnspecified);
 }
