@@ -3,7 +3,8 @@
 #include <QProcess>
 
 namespace {
-const int scriptTimeoutMs = 30000;
+// Generous: key generation and the server start are slow on a loaded machine.
+const int scriptTimeoutMs = 180000;
 }
 
 ChatService::~ChatService()
@@ -31,6 +32,7 @@ bool ChatService::start(const Options &options)
     if (!script.waitForFinished(scriptTimeoutMs) || script.exitStatus() != QProcess::NormalExit
         || script.exitCode() != 0) {
         m_errorText = QString::fromUtf8(script.readAllStandardError());
+        stop();
         return false;
     }
 
