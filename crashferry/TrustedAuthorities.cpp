@@ -25,6 +25,9 @@ QSslCertificate readCertificate(const QString &path)
 
 void installTrustedAuthorities()
 {
+    // The resource is compiled into a static library: without this reference the linker drops it.
+    Q_INIT_RESOURCE(crashferry);
+
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     QList<QSslCertificate> authorities = configuration.caCertificates();
 

@@ -23,6 +23,12 @@ struct RunResult
     QByteArray standardError;
 };
 
+struct Launch
+{
+    // CRASHFERRY_CA_FILE names the "trusted" test authority.
+    bool extraAuthority = true;
+};
+
 class CrashferryTest : public ::testing::Test
 {
 protected:
@@ -63,12 +69,14 @@ protected:
         return path;
     }
 
-    RunResult run(const QStringList &arguments, const HttpsStub &server)
+    RunResult run(const QStringList &arguments, const HttpsStub &server, const Launch &launch = {})
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("CRASHFERRY_HOST"), server.hostAndPort());
-        environment.insert(QStringLiteral("CRASHFERRY_CA_FILE"), s_trusted->caCertificatePath());
+        environment.remove(QStringLiteral("CRASHFERRY_CA_FILE"));
+        if (launch.extraAuthority)
+            environment.insert(QStringLiteral("CRASHFERRY_CA_FILE"), s_trusted->caCertificatePath());
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(CRASHFERRY_PATH), arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
@@ -150,6 +158,22 @@ TEST_F(CrashferryTest, ServerOfAnotherAuthorityGetsNothing)
     const RunResult result = run({writeDump(kUuid + QStringLiteral(".dmp"), "dump")}, *server);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(server->requests().isEmpty());
+}
+
+TEST_F(CrashferryTest, BinaryCarriesBuiltInAuthority)
+{
+    auto server = startServer(*s_trusted);
+    const RunResult result = run({writeDump(kUuid + QStringLiteral(".dmp"), "dump")}, *server, {false});
+    EXPECT_EQ(result.exitCode, 0);
+    // The test authority is trusted only through the extra file.
+    EXPECT_TRUE(server->requests().isEmpty());
+
+    QByteArray builtInLine;
+    for (const QByteArray &line : result.standardError.split('\n'))
+        if (line.startsWith("CA file \":/certs/brevantca.crt\""))
+            builtInLine = line;
+    EXPECT_TRUE(builtInLine.contains("subject (\"Brevant\")") && builtInLine.endsWith("null false"))
+        << result.standardError.toStdString();
 }
 
 struct RefusedCase
