@@ -1,6 +1,8 @@
-// crashferry as a program, against a loopback HTTPS server whose authority it is told to trust.
+// crashferry as a program, against a loopback HTTPS server whose authority it is told to trust
+// or finds in the system's certificate directory.
 #include "HttpsStub.h"
 #include "Multipart.h"
+#include "StandInSystemStore.h"
 #include "TestCa.h"
 
 #include <QDir>
@@ -27,6 +29,8 @@ struct Launch
 {
     // CRASHFERRY_CA_FILE names the "trusted" test authority.
     bool extraAuthority = true;
+    // Runs the program over this instead of the system's certificate directory.
+    const StandInSystemStore *systemStore = nullptr;
 };
 
 class CrashferryTest : public ::testing::Test
@@ -78,7 +82,10 @@ protected:
         if (launch.extraAuthority)
             environment.insert(QStringLiteral("CRASHFERRY_CA_FILE"), s_trusted->caCertificatePath());
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(CRASHFERRY_PATH), arguments);
+        const StandInSystemStore::Command command = launch.systemStore
+            ? launch.systemStore->wrap(QStringLiteral(CRASHFERRY_PATH), arguments)
+            : StandInSystemStore::Command{QStringLiteral(CRASHFERRY_PATH), arguments};
+        process.start(command.program, command.arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
     }
@@ -174,6 +181,21 @@ TEST_F(CrashferryTest, BinaryCarriesBuiltInAuthority)
             builtInLine = line;
     EXPECT_TRUE(builtInLine.contains("subject (\"Brevant\")") && builtInLine.endsWith("null false"))
         << result.standardError.toStdString();
+}
+
+TEST_F(CrashferryTest, ServerOfSystemAuthorityIsTrustedWithoutExtraFile)
+{
+    const TestCa system(m_work.path(), QStringLiteral("system"));
+    ASSERT_TRUE(system.isValid());
+    const StandInSystemStore store(m_work.filePath(QStringLiteral("system-store")), {system.caCertificatePath()});
+    if (!store.unavailableReason().isEmpty())
+        GTEST_SKIP() << store.unavailableReason().toStdString();
+
+    auto server = startServer(system);
+    const RunResult result
+        = run({writeDump(kUuid + QStringLiteral(".dmp"), "dump")}, *server, {false, &store});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(server->requests().size(), 1) << result.standardError.toStdString();
 }
 
 struct RefusedCase
