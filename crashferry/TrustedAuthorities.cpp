@@ -25,8 +25,13 @@ QSslCertificate readCertificate(const QString &path)
 
 void installTrustedAuthorities()
 {
+    // The resource is compiled into a static library: without this reference the linker drops it.
+    Q_INIT_RESOURCE(crashferry);
+
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> authorities = configuration.caCertificates();
+    // Setting a CA list switches off Qt's on-demand lookup in the system's certificate
+    // directories, so the system's authorities have to be in the list itself.
+    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
 
     QDirIterator resources(QStringLiteral(":/certs/"), QDir::Files);
     while (resources.hasNext())

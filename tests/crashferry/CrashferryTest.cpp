@@ -1,6 +1,8 @@
-// crashferry as a program, against a loopback HTTPS server whose authority it is told to trust.
+// crashferry as a program, against a loopback HTTPS server whose authority it is told to trust
+// or finds in the system's certificate directory.
 #include "HttpsStub.h"
 #include "Multipart.h"
+#include "StandInSystemStore.h"
 #include "TestCa.h"
 
 #include <QDir>
@@ -21,6 +23,14 @@ struct RunResult
 {
     int exitCode = -1;
     QByteArray standardError;
+};
+
+struct Launch
+{
+    // CRASHFERRY_CA_FILE names the "trusted" test authority.
+    bool extraAuthority = true;
+    // Runs the program over this instead of the system's certificate directory.
+    const StandInSystemStore *systemStore = nullptr;
 };
 
 class CrashferryTest : public ::testing::Test
@@ -63,14 +73,19 @@ protected:
         return path;
     }
 
-    RunResult run(const QStringList &arguments, const HttpsStub &server)
+    RunResult run(const QStringList &arguments, const HttpsStub &server, const Launch &launch = {})
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("CRASHFERRY_HOST"), server.hostAndPort());
-        environment.insert(QStringLiteral("CRASHFERRY_CA_FILE"), s_trusted->caCertificatePath());
+        environment.remove(QStringLiteral("CRASHFERRY_CA_FILE"));
+        if (launch.extraAuthority)
+            environment.insert(QStringLiteral("CRASHFERRY_CA_FILE"), s_trusted->caCertificatePath());
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(CRASHFERRY_PATH), arguments);
+        const StandInSystemStore::Command command = launch.systemStore
+            ? launch.systemStore->wrap(QStringLiteral(CRASHFERRY_PATH), arguments)
+            : StandInSystemStore::Command{QStringLiteral(CRASHFERRY_PATH), arguments};
+        process.start(command.program, command.arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
     }
@@ -150,6 +165,37 @@ TEST_F(CrashferryTest, ServerOfAnotherAuthorityGetsNothing)
     const RunResult result = run({writeDump(kUuid + QStringLiteral(".dmp"), "dump")}, *server);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(server->requests().isEmpty());
+}
+
+TEST_F(CrashferryTest, BinaryCarriesBuiltInAuthority)
+{
+    auto server = startServer(*s_trusted);
+    const RunResult result = run({writeDump(kUuid + QStringLiteral(".dmp"), "dump")}, *server, {false});
+    EXPECT_EQ(result.exitCode, 0);
+    // The test authority is trusted only through the extra file.
+    EXPECT_TRUE(server->requests().isEmpty());
+
+    QByteArray builtInLine;
+    for (const QByteArray &line : result.standardError.split('\n'))
+        if (line.startsWith("CA file \":/certs/brevantca.crt\""))
+            builtInLine = line;
+    EXPECT_TRUE(builtInLine.contains("subject (\"Brevant\")") && builtInLine.endsWith("null false"))
+        << result.standardError.toStdString();
+}
+
+TEST_F(CrashferryTest, ServerOfSystemAuthorityIsTrustedWithoutExtraFile)
+{
+    const TestCa system(m_work.path(), QStringLiteral("system"));
+    ASSERT_TRUE(system.isValid());
+    const StandInSystemStore store(m_work.filePath(QStringLiteral("system-store")), {system.caCertificatePath()});
+    if (!store.unavailableReason().isEmpty())
+        GTEST_SKIP() << store.unavailableReason().toStdString();
+
+    auto server = startServer(system);
+    const RunResult result
+        = run({writeDump(kUuid + QStringLiteral(".dmp"), "dump")}, *server, {false, &store});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(server->requests().size(), 1) << result.standardError.toStdString();
 }
 
 struct RefusedCase
