@@ -226,6 +226,23 @@ TEST_F(IceLinkManagementTest, AnswersTheOtherSidesChecksOnTheLink) {
     EXPECT_EQ(alice.state(), IceLinkState::Checking);
 }
 
+// The checker logs every packet it rejects: its silence about a request the responder
+// rejected shows that the request's integrity was checked once, by the responder alone.
+TEST_F(IceLinkManagementTest, RequestsAreValidatedByTheResponderAlone) {
+    start();
+    IceCredentials forger = bobCredentials();
+    forger.remotePassword = "notAlicesPasswordAtAll";
+    netio::IceConnectivityChecker forgerChecker(forger, false);
+    Bytes request;
+    forgerChecker.createCheck(request);
+
+    test::LogCapture log;
+    deliver(request);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(test::parseStun(sent[1]).errorCode(), 401);
+    EXPECT_EQ(log.text(), "");
+}
+
 // A lossy call: the consent requests go unanswered while media keeps restarting the cycles.
 // Every cycle still sends a fresh request, and the first answer that gets through counts.
 TEST_F(IceLinkManagementTest, ConsentOutlastsHundredsOfCyclesRestartedByMedia) {
