@@ -83,6 +83,22 @@ TEST_F(CheckerWithPeer, MatchesAnswersAndRepeatsOfThem) {
     EXPECT_TRUE(log.contains(logging::WARN, "Unmatched STUN response; local conn check uname: bobf:alic"));
 }
 
+TEST_F(CheckerWithPeer, ANewRequestReplacesTheUnansweredOne) {
+    Bytes replaced;
+    checker.createCheck(replaced);
+    const Bytes lateAnswer = answer(replaced);
+    Bytes request;
+    for (int i = 0; i < 250; ++i) {  // well past the 200 requests a STUN agent can await
+        checker.createCheck(request);
+        ASSERT_FALSE(request.empty()) << "request " << i;
+    }
+    EXPECT_TRUE(matches(answer(request)));
+
+    test::LogCapture log;
+    EXPECT_FALSE(matches(lateAnswer));
+    EXPECT_TRUE(log.contains(logging::WARN, "Unmatched STUN response; local conn check uname: bobf:alic"));
+}
+
 TEST_F(CheckerWithPeer, RequestsOfTheOtherSideAreNoMatchAndNotLogged) {
     IceConnectivityChecker other(bobCredentials(), false);
     Bytes request;

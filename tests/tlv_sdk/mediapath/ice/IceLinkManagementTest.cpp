@@ -5,6 +5,7 @@
 #include "ice/StunTestMessages.h"
 #include "LogCapture.h"
 #include "support/LoopbackUdp.h"
+#include "support/ManualLinkOwner.h"
 #include "support/RunUntil.h"
 
 #include <gtest/gtest.h>
@@ -134,11 +135,12 @@ TEST_F(IceOverUdp, SilentPeerFailsAfterTheRetransmissionSchedule) {
     EXPECT_EQ(alice.management.state(), IceLinkState::Checking);
 }
 
-// Alice's management with its datagrams captured, and Bob's responder answering by hand.
+// Alice's management with its datagrams captured and its consent timer fired by hand, and
+// Bob's responder answering by hand.
 class IceLinkManagementTest : public ::testing::Test {
 protected:
     boost::asio::io_context io;
-    netio::AsioLinkOwner owner{io};
+    test::ManualLinkOwner owner{io};
     IceLinkManagement alice{owner, "test"};
     netio::IceResponder bob{false};
     std::vector<Bytes> sent;
@@ -159,6 +161,19 @@ protected:
     void deliver(const Bytes& packet) { alice.handlePacket(packet.data(), packet.size(), address); }
     void start() {
         alice.startChecks(aliceCredentials(), true, kUdpRelayParams, [this](bool ok) { results.push_back(ok); });
+    }
+    void poll() {
+        io.restart();
+        io.poll();
+    }
+    // Checked, nominated and handed over to consent freshness, whose first request is out.
+    void startConsent() {
+        start();
+        deliver(bobAnswers(sent.back()));
+        alice.nominate();
+        deliver(bobAnswers(sent.back()));
+        alice.startConsentFreshness();
+        poll();
     }
 };
 
@@ -209,6 +224,50 @@ TEST_F(IceLinkManagementTest, AnswersTheOtherSidesChecksOnTheLink) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(bobChecker.handleStunPacket(sent[1].data(), sent[1].size()));
     EXPECT_EQ(alice.state(), IceLinkState::Checking);
+}
+
+// The checker logs every packet it rejects: its silence about a request the responder
+// rejected shows that the request's integrity was checked once, by the responder alone.
+TEST_F(IceLinkManagementTest, RequestsAreValidatedByTheResponderAlone) {
+    start();
+    IceCredentials forger = bobCredentials();
+    forger.remotePassword = "notAlicesPasswordAtAll";
+    netio::IceConnectivityChecker forgerChecker(forger, false);
+    Bytes request;
+    forgerChecker.createCheck(request);
+
+    test::LogCapture log;
+    deliver(request);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(test::parseStun(sent[1]).errorCode(), 401);
+    EXPECT_EQ(log.text(), "");
+}
+
+// A lossy call: the consent requests go unanswered while media keeps restarting the cycles.
+// Every cycle still sends a fresh request, and the first answer that gets through counts.
+TEST_F(IceLinkManagementTest, ConsentOutlastsHundredsOfCyclesRestartedByMedia) {
+    startConsent();
+    ASSERT_EQ(alice.state(), IceLinkState::ConsentRunning);
+    test::ManualDeadlineTimer& consentTimer = *owner.lastTimer;
+    std::set<Bytes> transactions;
+    for (int cycle = 0; cycle < 250; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const Bytes request = sent.back();
+        ASSERT_TRUE(isRequest(request));
+        ASSERT_TRUE(transactions.insert(test::parseStun(request).transactionId).second) << "a new request each cycle";
+        consentTimer.fire();  // an unanswered resend
+        ASSERT_EQ(sent.back(), request);
+        alice.consentSender()->onResponse();  // a media packet passed authentication
+        poll();
+        consentTimer.fire();  // the next cycle
+    }
+
+    test::LogCapture log;
+    ASSERT_EQ(consentTimer.delays.back(), netio::ConsentFreshnessSender::kResendIntervalMs);
+    deliver(bobAnswers(sent.back()));
+    poll();
+    EXPECT_EQ(consentTimer.delays.back(), netio::ConsentFreshnessSender::kCycleIntervalMs) << "the answer was matched";
+    EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ IceCredentials peerCredentials(const std::string& passwordForUs = test::kRfc5769
     return {"h6vY", "theirPasswordIsLong", "evtj", passwordForUs, "h6vY:evtj"};
 }
 
-// A Binding request built by hand with libnice, for shapes our checker never sends.
+// The shape of a Binding request our checker never sends.
 struct RawRequest {
     bool integrity = true;
     std::optional<std::uint16_t> extraAttribute;
@@ -38,26 +38,43 @@ struct RawRequest {
     std::uint64_t tieBreaker = 0;
 };
 
-Bytes buildRaw(const RawRequest& shape) {
-    StunAgent agent;
-    initIceStunAgent(agent);
-    Bytes buffer(300);
-    StunMessage message;
-    stun_agent_init_request(&agent, &message, buffer.data(), buffer.size(), STUN_BINDING);
-    const std::string userName = test::kRfc5769UserName;
-    const std::string password = test::kRfc5769Password;
-    stun_message_append_bytes(&message, STUN_ATTRIBUTE_USERNAME, userName.data(), userName.size());
-    stun_message_append64(&message, shape.controlling ? STUN_ATTRIBUTE_ICE_CONTROLLING : STUN_ATTRIBUTE_ICE_CONTROLLED,
-                          shape.tieBreaker);
-    if (shape.extraAttribute) {
-        stun_message_append32(&message, static_cast<StunAttribute>(*shape.extraAttribute), 0);
+// The other side's STUN agent, used by hand: it builds requests of any shape and validates
+// the answers to them as a peer would.
+class HandBuiltPeer {
+public:
+    HandBuiltPeer() { initIceStunAgent(agent_); }
+
+    Bytes request(const RawRequest& shape) {
+        Bytes buffer(300);
+        StunMessage message;
+        stun_agent_init_request(&agent_, &message, buffer.data(), buffer.size(), STUN_BINDING);
+        stun_message_append_bytes(&message, STUN_ATTRIBUTE_USERNAME, userName_.data(), userName_.size());
+        stun_message_append64(&message,
+                              shape.controlling ? STUN_ATTRIBUTE_ICE_CONTROLLING : STUN_ATTRIBUTE_ICE_CONTROLLED,
+                              shape.tieBreaker);
+        if (shape.extraAttribute) {
+            stun_message_append32(&message, static_cast<StunAttribute>(*shape.extraAttribute), 0);
+        }
+        const std::size_t length = stun_agent_finish_message(
+            &agent_, &message, shape.integrity ? reinterpret_cast<const uint8_t*>(password_.data()) : nullptr,
+            shape.integrity ? password_.size() : 0);
+        buffer.resize(length);
+        return buffer;
     }
-    const std::size_t length =
-        stun_agent_finish_message(&agent, &message, shape.integrity ? reinterpret_cast<const uint8_t*>(password.data()) : nullptr,
-                                  shape.integrity ? password.size() : 0);
-    buffer.resize(length);
-    return buffer;
-}
+
+    // libnice's validation of an answer to one of our requests: integrity with the request's
+    // password and the fingerprint.
+    StunValidationStatus validate(const Bytes& answer, StunMessage& message) {
+        return stun_agent_validate(&agent_, &message, answer.data(), answer.size(), nullptr, nullptr);
+    }
+
+private:
+    StunAgent agent_;
+    const std::string userName_ = test::kRfc5769UserName;
+    const std::string password_ = test::kRfc5769Password;
+};
+
+Bytes buildRaw(const RawRequest& shape) { return HandBuiltPeer().request(shape); }
 
 class IceResponderTest : public ::testing::Test {
 protected:
@@ -128,10 +145,12 @@ TEST_F(IceResponderTest, AnswersAndRejections) {
         {"no MESSAGE-INTEGRITY", buildRaw({false, std::nullopt, false, 0}), true, 400},
         {"comprehension-required 0x000E", buildRaw({true, std::uint16_t{0x000E}, false, 0}), true, 420},
         {"optional 0x8055 is fine", buildRaw({true, std::uint16_t{0x8055}, false, 0}), true, 0},
-        // libnice resolves a conflict with our tie-breaker 0 by switching roles: no answer.
-        {"same role, tie-breaker 0", buildRaw({true, std::nullopt, true, 0}), true, -1},
-        {"same role, tie-breaker above 0", buildRaw({true, std::nullopt, true, 77}), true, -1},
-        {"same role controlled", buildRaw({true, std::nullopt, false, 0}), false, -1},
+        // Role conflicts, our tie-breaker being 0: when the tie-breakers say we are the one to
+        // switch roles we keep ours and stay silent; otherwise the other side hears 487.
+        {"both controlling, tie-breaker 0", buildRaw({true, std::nullopt, true, 0}), true, 487},
+        {"both controlling, tie-breaker above 0", buildRaw({true, std::nullopt, true, 77}), true, -1},
+        {"both controlled, tie-breaker 0", buildRaw({true, std::nullopt, false, 0}), false, -1},
+        {"both controlled, tie-breaker above 0", buildRaw({true, std::nullopt, false, 77}), false, 487},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,11 +177,35 @@ TEST_F(IceResponderTest, AnswersAndRejections) {
     }
 }
 
+TEST_F(IceResponderTest, RoleConflictAnswerIsAnAuthenticErrorResponse) {
+    HandBuiltPeer peer;
+    const Bytes request = peer.request({true, std::nullopt, true, 0});
+    auto responder = makeResponder(true);
+    EXPECT_FALSE(handle(*responder, request));
+    ASSERT_EQ(answers.size(), 1u);
+    const Bytes& answer = answers[0];
+
+    StunMessage message;
+    ASSERT_EQ(peer.validate(answer, message), STUN_VALIDATION_SUCCESS);
+    EXPECT_EQ(stun_message_get_class(&message), STUN_ERROR);
+    EXPECT_EQ(stun_message_get_method(&message), STUN_BINDING);
+    int code = 0;
+    ASSERT_EQ(stun_message_find_error(&message, &code), STUN_MESSAGE_RETURN_SUCCESS);
+    EXPECT_EQ(code, STUN_ERROR_ROLE_CONFLICT);
+
+    // The same, read without libnice.
+    const test::StunView view = parseStun(answer);
+    EXPECT_EQ(view.errorCode(), 487);
+    EXPECT_TRUE(test::integrityMatches(answer, view, test::kRfc5769Password));
+    EXPECT_TRUE(test::fingerprintMatches(answer));
+}
+
 TEST_F(IceResponderTest, RoleConflictAndBadRequestsAreLogged) {
     auto responder = makeResponder(true);
     test::LogCapture log;
-    handle(*responder, buildRaw({true, std::nullopt, true, 77}));
-    EXPECT_TRUE(log.contains(logging::ERROR, "ICE role conflict discovered"));
+    handle(*responder, buildRaw({true, std::nullopt, true, 0}));   // answered with 487
+    handle(*responder, buildRaw({true, std::nullopt, true, 77}));  // unanswered
+    EXPECT_EQ(log.count(logging::ERROR, "ICE role conflict discovered"), 2);
     handle(*responder, buildRaw({true, std::uint16_t{0x000E}, false, 0}));
     EXPECT_TRUE(log.contains(logging::ERROR, "Reporting Unknown STUN request attribute error"));
 }

@@ -23,6 +23,7 @@ IceConnectivityChecker::IceConnectivityChecker(const IceCredentials& credentials
 }
 
 void IceConnectivityChecker::createCheck(std::vector<std::uint8_t>& request) {
+    forgetOpenRequest();
     request.resize(kRequestBufferSize);
     StunMessage message;
     const std::size_t length = stun_usage_ice_conncheck_create(
@@ -31,8 +32,19 @@ void IceConnectivityChecker::createCheck(std::vector<std::uint8_t>& request) {
         useCandidate_, controlling_, kPriority, 0, nullptr, STUN_USAGE_ICE_COMPATIBILITY_RFC5245);
     if (length == 0) {
         TLV_LOG_ERROR("Failed to create STUN connectivity check");
+    } else {
+        stun_message_id(&message, openRequest_);
+        hasOpenRequest_ = true;
     }
     request.resize(length);
+}
+
+void IceConnectivityChecker::forgetOpenRequest() {
+    // The agent awaits at most 200 requests and never gives one up by itself.
+    if (hasOpenRequest_) {
+        stun_agent_forget_transaction(&agent_, openRequest_);
+        hasOpenRequest_ = false;
+    }
 }
 
 bool IceConnectivityChecker::handleStunPacket(const std::uint8_t* bytes, std::size_t length) {

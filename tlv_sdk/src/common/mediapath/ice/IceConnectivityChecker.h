@@ -28,6 +28,8 @@ public:
     void forgetMatchedTransaction();
 
 private:
+    void forgetOpenRequest();
+
     StunAgent agent_;
     const bool controlling_;
     bool useCandidate_ = false;
@@ -36,6 +38,9 @@ private:
     const std::string requestPassword_;
     ShortTermValidation validation_;
     StunTransactionId lastMatched_{};
+    // The request built last; answers to earlier ones no longer match.
+    StunTransactionId openRequest_{};
+    bool hasOpenRequest_ = false;
 };
 
 }  // namespace tlv::netio

@@ -1,6 +1,14 @@
 #include "mediapath/ice/IceLinkManagement.h"
 
 namespace tlv::comm {
+namespace {
+
+// Both class bits of the message type (mask 0x0110) are clear in a request.
+bool isStunRequest(const std::uint8_t* bytes, std::size_t length) {
+    return length >= 2 && (bytes[0] & 0x01) == 0 && (bytes[1] & 0x10) == 0;
+}
+
+}  // namespace
 
 IceLinkManagement::IceLinkManagement(netio::LinkOwner& owner, std::string name)
     : owner_(owner), retransmissionTimer_(owner.createRetransmissionTimer()), name_(std::move(name)) {
@@ -45,12 +53,15 @@ void IceLinkManagement::handlePacket(const std::uint8_t* bytes, std::size_t leng
     if (state_ == IceLinkState::Idle) {
         return;
     }
-    responder_->handlePacket(bytes, length, [this](const std::uint8_t* answer, std::size_t answerLength) {
-        if (send) {
-            send(answer, answerLength);
-        }
-    }, source);
-    if (checker_->handleStunPacket(bytes, length)) {
+    // Requests are the responder's, everything else the checker's: each packet's integrity
+    // is checked once.
+    if (isStunRequest(bytes, length)) {
+        responder_->handlePacket(bytes, length, [this](const std::uint8_t* answer, std::size_t answerLength) {
+            if (send) {
+                send(answer, answerLength);
+            }
+        }, source);
+    } else if (checker_->handleStunPacket(bytes, length)) {
         onCheckSucceeded();
     }
 }

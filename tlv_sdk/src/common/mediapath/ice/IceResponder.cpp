@@ -62,12 +62,16 @@ bool IceResponder::answerRequest(StunMessage& request, const Sender& sender,
     uint8_t buffer[kAnswerBufferSize];
     std::size_t length = sizeof buffer;
     StunMessage answer;
-    bool controlling = controlling_;  // the builder may flip it on a role conflict; ours stays
+    bool controlling = controlling_;  // the builder flips it when the tie-breakers want us to switch
     const StunUsageIceReturn result = stun_usage_ice_conncheck_create_reply(
         &agent_, &request, &answer, buffer, &length, &address, static_cast<socklen_t>(source.size()), &controlling, 0,
         STUN_USAGE_ICE_COMPATIBILITY_RFC5245);
     if (result == STUN_USAGE_ICE_RETURN_ROLE_CONFLICT) {
         TLV_LOG_ERROR("ICE role conflict discovered");
+        // Our role is fixed: when the tie-breakers let us keep it, the other side must switch.
+        if (controlling == controlling_) {
+            sendError(request, STUN_ERROR_ROLE_CONFLICT, sender);
+        }
         return false;
     }
     if (result != STUN_USAGE_ICE_RETURN_SUCCESS) {
