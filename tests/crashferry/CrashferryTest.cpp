@@ -1,9 +1,9 @@
 // crashferry as a program, against a loopback HTTPS server whose authority it is told to trust
 // or finds in the system's certificate directory.
-#include "HttpsStub.h"
-#include "Multipart.h"
-#include "StandInSystemStore.h"
-#include "TestCa.h"
+#include "tests/support/HttpsStub.h"
+#include "tests/support/Multipart.h"
+#include "tests/crashferry/StandInSystemStore.h"
+#include "tests/support/TestCa.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "StandInSystemStore.h"
+#include "tests/crashferry/StandInSystemStore.h"
 
 #include <QDir>
 #include <QFile>

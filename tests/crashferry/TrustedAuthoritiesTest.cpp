@@ -1,5 +1,5 @@
 // The TLS configuration crashferry's process ends with, seen from inside that process.
-#include "TrustedAuthorities.h"
+#include "crashferry/TrustedAuthorities.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
