@@ -116,8 +116,7 @@ int endTagStart(const QString &text, QLatin1String name, int from)
     const QString opening = QLatin1String("</") + name;
     for (int found = text.indexOf(opening, from); found >= 0; found = text.indexOf(opening, from)) {
         int position = found + opening.size();
-        while (position < text.size() && isXmlSpace(text.at(position)))
-            ++position;
+        skipSpaces(QStringRef(&text), position);
         if (position < text.size() && text.at(position) == QLatin1Char('>'))
             return found;
         from = position;
