@@ -3,7 +3,7 @@
 // plain copy of the text, interleaved per iteration so all see the same machine state. A fourth
 // timing is the whole sink path while nothing is logged. The counters give each one's throughput
 // and the decoy stanza's time as a ratio of the references'.
-#include "XmppLogSink.h"
+#include "zindle/common/XmppLogSink.h"
 
 #include <benchmark/benchmark.h>
 
