@@ -3,7 +3,10 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QtDebug>
+#include <QtEndian>
 #include <QtGlobal>
+
+#include <zlib.h>
 
 namespace {
 
@@ -45,6 +48,33 @@ QByteArray checksumBytes(const QByteArray &payload)
     return bytes;
 }
 
+// Reverses qCompress (a 4-byte big-endian plain length, then a zlib stream). The length comes
+// from the input: it must be within the cap, and the stream must fit in it (qUncompress would
+// allocate whatever it claims and grow past it). False for anything malformed.
+bool inflateCompressedForm(const QByteArray &compressed, QByteArray &plain)
+{
+    const int lengthSize = 4;
+    if (compressed.size() < lengthSize)
+        return false;
+    const quint32 claimed = qFromBigEndian<quint32>(compressed.constData());
+    if (claimed > quint32(SimpleCrypt::maxCompressedPlainSize))
+        return false;
+    if (compressed.size() == lengthSize) {
+        // qCompress writes the empty text as its length alone.
+        plain.clear();
+        return claimed == 0;
+    }
+    plain.resize(int(claimed));
+    uLongf inflatedSize = claimed;
+    const int status = uncompress(reinterpret_cast<Bytef *>(plain.data()), &inflatedSize,
+                                  reinterpret_cast<const Bytef *>(compressed.constData() + lengthSize),
+                                  uLong(compressed.size() - lengthSize));
+    if (status != Z_OK)
+        return false;
+    plain.resize(int(inflatedSize));
+    return true;
+}
+
 } // namespace
 
 SimpleCrypt::SimpleCrypt()
@@ -76,10 +106,13 @@ QByteArray SimpleCrypt::encryptToByteArray(const QByteArray &plain)
 
     QByteArray payload = plain;
     char flags = 0;
-    if (m_compressionMode == CompressionAlways) {
+    // Unscrambling would refuse to inflate a longer text.
+    const CompressionMode compression =
+        plain.size() <= maxCompressedPlainSize ? m_compressionMode : CompressionNever;
+    if (compression == CompressionAlways) {
         payload = qCompress(plain, 9);
         flags |= FlagCompressed;
-    } else if (m_compressionMode == CompressionAuto) {
+    } else if (compression == CompressionAuto) {
         const QByteArray compressed = qCompress(plain, 9);
         if (compressed.size() < plain.size()) {
             payload = compressed;
@@ -180,8 +213,14 @@ QByteArray SimpleCrypt::decryptToByteArray(const QByteArray &cypher)
         return QByteArray();
     }
 
-    if (flags & FlagCompressed)
-        body = qUncompress(body);
+    if (flags & FlagCompressed) {
+        QByteArray inflated;
+        if (!inflateCompressedForm(body, inflated)) {
+            m_lastError = ErrorDecompressionFailed;
+            return QByteArray();
+        }
+        body = inflated;
+    }
     m_lastError = ErrorNoError;
     return body;
 }

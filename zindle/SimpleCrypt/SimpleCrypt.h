@@ -1,5 +1,7 @@
 // Keyed scrambling of short texts (the stored passwords): a XOR chain with an integrity check.
 // It keeps the texts from a casual look at the settings file; it is not encryption.
+// Texts longer than maxCompressedPlainSize are stored uncompressed: unscrambling inflates no
+// more than that, whatever length the input claims.
 #pragma once
 
 #include <QByteArray>
@@ -11,7 +13,9 @@ class SimpleCrypt
 public:
     enum CompressionMode { CompressionAuto, CompressionAlways, CompressionNever };
     enum IntegrityProtectionMode { ProtectionNone, ProtectionChecksum, ProtectionHash };
-    enum Error { ErrorNoError, ErrorNoKeySet, ErrorUnknownVersion, ErrorIntegrityFailed };
+    enum Error { ErrorNoError, ErrorNoKeySet, ErrorUnknownVersion, ErrorIntegrityFailed, ErrorDecompressionFailed };
+
+    static constexpr int maxCompressedPlainSize = 64 * 1024;
 
     // Without a key every call fails with ErrorNoKeySet.
     SimpleCrypt();

@@ -4,6 +4,7 @@
 #include <QVariantHash>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtNumeric>
 
 namespace JsonCodec {
 
@@ -48,6 +49,8 @@ QByteArray writeObject(const Container &object)
 
 QByteArray writeDouble(double number)
 {
+    if (!qIsFinite(number))
+        return "null";
     QByteArray text = QByteArray::number(number, 'g', 20);
     if (!text.contains('.') && !text.contains('e'))
         text += ".0";
@@ -173,22 +176,28 @@ private:
     template <typename ReadMember>
     void readMembers(Token closing, bool &success, ReadMember readMember)
     {
+        if (m_depth == maxNestingDepth) {
+            success = false;
+            return;
+        }
+        ++m_depth;
         takeToken(); // the opening bracket
         for (;;) {
             const Token token = peekToken();
             if (token == Token::None) {
                 success = false;
-                return;
+                break;
             }
             if (token == Token::Comma) {
                 takeToken();
             } else if (token == closing) {
                 takeToken();
-                return;
+                break;
             } else if (!readMember()) {
-                return;
+                break;
             }
         }
+        --m_depth;
     }
 
     QVariantMap readObject(bool &success)
@@ -284,6 +293,7 @@ private:
 
     const QString &m_text;
     int m_position = 0;
+    int m_depth = 0; // arrays and objects open at the position
 };
 
 } // namespace
@@ -344,15 +354,27 @@ QByteArray writeValue(const QVariant &value)
 
 QString escapeString(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    escaped.replace(QLatin1Char('\b'), QLatin1String("\\b"));
-    escaped.replace(QLatin1Char('\f'), QLatin1String("\\f"));
-    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    escaped.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    escaped.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': escaped += QLatin1String("\\\\"); break;
+        case '"': escaped += QLatin1String("\\\""); break;
+        case '\b': escaped += QLatin1String("\\b"); break;
+        case '\f': escaped += QLatin1String("\\f"); break;
+        case '\n': escaped += QLatin1String("\\n"); break;
+        case '\r': escaped += QLatin1String("\\r"); break;
+        case '\t': escaped += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                escaped += c;
+        }
+    }
+    escaped += QLatin1Char('"');
+    return escaped;
 }
 
 } // namespace JsonCodec

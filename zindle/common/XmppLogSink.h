@@ -15,9 +15,11 @@ namespace XmppLogSink {
 
 // "Debug", "Info", "Warning", "Received", "Sent"; "?" for none or any; empty otherwise.
 QString typeName(QXmppLogger::MessageType type);
-// The text with the contents of SASL elements and of token and password elements replaced.
+// The text with the contents of SASL elements (auth, response, challenge, success in the SASL
+// namespace) and of token, password and digest elements replaced, in time linear in the text.
 QString redactSecrets(const QString &text);
-// The text to log, or a null string when the message is not logged at all.
+// The text to log, or a null string when the message is not logged at all (no log destination,
+// or presence traffic while not verbose); nothing is redacted then.
 QString loggedText(const QString &text, const LogOptions &options);
 // Logs one message of the library under the options in force.
 void log(QXmppLogger::MessageType type, const QString &text, const LogOptions &options);

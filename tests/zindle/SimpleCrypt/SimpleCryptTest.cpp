@@ -1,6 +1,7 @@
 #include "zindle/SimpleCrypt/SimpleCrypt.h"
 
 #include <QSet>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,66 @@ TEST(SimpleCrypt, RejectsMalformedInput)
         cypher[1] = flags;
         EXPECT_TRUE(crypt.decryptToByteArray(cypher).isEmpty());
         EXPECT_EQ(crypt.lastError(), SimpleCrypt::ErrorIntegrityFailed);
+    }
+}
+
+// Scrambles a payload as the compressed form, whatever it holds.
+QByteArray scrambledAsCompressed(const QByteArray &payload)
+{
+    SimpleCrypt crypt(defaultKey);
+    crypt.setCompressionMode(SimpleCrypt::CompressionNever);
+    crypt.setIntegrityProtectionMode(SimpleCrypt::ProtectionNone);
+    QByteArray cypher = crypt.encryptToByteArray(payload);
+    cypher[1] = char(0x01);
+    return cypher;
+}
+
+QByteArray withClaimedLength(QByteArray compressed, quint32 length)
+{
+    qToBigEndian(length, compressed.data());
+    return compressed;
+}
+
+TEST(SimpleCrypt, InflatesNoMoreThanTheCapWhateverTheInputClaims)
+{
+    const int cap = SimpleCrypt::maxCompressedPlainSize;
+    const struct {
+        const char *name;
+        QByteArray payload;
+    } cases[] = {
+        {"claims nearly 2 GiB", withClaimedLength(qCompress(QByteArray("x")), 0x7FFFFF00)},
+        {"claims one byte over the cap", withClaimedLength(qCompress(QByteArray(cap + 1, 'a')), quint32(cap + 1))},
+        {"inflates past its claim", withClaimedLength(qCompress(QByteArray(1 << 20, '\0')), 16)},
+        {"not a zlib stream", withClaimedLength(QByteArray(12, 'z'), 8)},
+        {"truncated stream", qCompress(QByteArray("password")).chopped(3)},
+        {"shorter than the length", QByteArray("\0\0\1", 3)},
+        {"empty form with a length", withClaimedLength(qCompress(QByteArray()), 5)},
+    };
+    for (const auto &c : cases) {
+        const QByteArray cypher = scrambledAsCompressed(c.payload);
+        SimpleCrypt crypt(defaultKey);
+        EXPECT_TRUE(crypt.decryptToByteArray(cypher).isEmpty()) << c.name;
+        EXPECT_EQ(crypt.lastError(), SimpleCrypt::ErrorDecompressionFailed) << c.name;
+    }
+
+    SimpleCrypt crypt(defaultKey);
+    EXPECT_TRUE(crypt.decryptToByteArray(scrambledAsCompressed(qCompress(QByteArray(cap, 'a')))) == QByteArray(cap, 'a'));
+    EXPECT_EQ(crypt.lastError(), SimpleCrypt::ErrorNoError);
+}
+
+TEST(SimpleCrypt, TextsOverTheCapAreStoredUncompressedAndComeBack)
+{
+    const int cap = SimpleCrypt::maxCompressedPlainSize;
+    for (const int size : {cap, cap + 1}) {
+        for (auto mode : {SimpleCrypt::CompressionAuto, SimpleCrypt::CompressionAlways}) {
+            SimpleCrypt crypt(defaultKey);
+            crypt.setCompressionMode(mode);
+            const QByteArray text(size, 'a');
+            const QByteArray scrambled = crypt.encryptToByteArray(text);
+            EXPECT_EQ(bool(scrambled.at(1) & 0x01), size <= cap) << size;
+            EXPECT_TRUE(crypt.decryptToByteArray(scrambled) == text) << size;
+            EXPECT_EQ(crypt.lastError(), SimpleCrypt::ErrorNoError) << size;
+        }
     }
 }
 

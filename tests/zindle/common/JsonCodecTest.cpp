@@ -34,6 +34,10 @@ TEST(JsonCodecWriter, WritesEachKindOfValue)
         {"fraction", 0.5, "0.5"},
         {"large double", 1e25, "1.0000000000000000906e+25"},
         {"negative double", -3.0, "-3.0"},
+        {"infinity", qInf(), "null"},
+        {"negative infinity", -qInf(), "null"},
+        {"not a number", qQNaN(), "null"},
+        {"non-finite member", QVariantList{1.5, qInf()}, "[ 1.5, null ]"},
         {"true", true, "true"},
         {"unsigned", QVariant(quint64(18446744073709551615ULL)), "18446744073709551615"},
         {"negative int", -42, "-42"},
@@ -49,11 +53,23 @@ TEST(JsonCodecWriter, WritesEachKindOfValue)
     }
 }
 
-TEST(JsonCodecWriter, EscapesOnlyTheListedCharacters)
+TEST(JsonCodecWriter, EscapesQuoteBackslashAndEveryControlCharacter)
 {
-    const QString text = QStringLiteral("q\" b\\ t\t n\n r\r f\f b\b / \x01");
-    EXPECT_EQ(JsonCodec::escapeString(text), QStringLiteral("\"q\\\" b\\\\ t\\t n\\n r\\r f\\f b\\b / \x01\""));
+    const QString text = QStringLiteral("q\" b\\ t\t n\n r\r f\f b\b / \x01 \x1f \x7f");
+    EXPECT_EQ(JsonCodec::escapeString(text),
+              QStringLiteral("\"q\\\" b\\\\ t\\t n\\n r\\r f\\f b\\b / \\u0001 \\u001f \x7f\""));
+    EXPECT_EQ(JsonCodec::escapeString(QString(QChar(0))), QStringLiteral("\"\\u0000\""));
     EXPECT_EQ(JsonCodec::writeValue(QStringLiteral("\\n")), QByteArray("\"\\\\n\""));
+
+    QString controls;
+    for (ushort code = 0; code < 0x20; ++code)
+        controls += QChar(code);
+    const QByteArray written = JsonCodec::writeValue(controls);
+    for (const char byte : written)
+        EXPECT_GE(byte, 0x20) << "raw control character " << int(byte);
+    bool ok = false;
+    EXPECT_EQ(JsonCodec::readValue(QString::fromUtf8(written), ok), QVariant(controls));
+    EXPECT_TRUE(ok);
 }
 
 TEST(JsonCodecWriter, AMemberThatCannotBeWrittenFailsTheWhole)
@@ -118,6 +134,35 @@ TEST(JsonCodecReader, ReadsStrictAndLenientText)
             continue;
         EXPECT_EQ(value.userType(), c.expectedType) << c.text;
         EXPECT_EQ(value, c.expected) << c.text;
+    }
+}
+
+TEST(JsonCodecReader, NestingBeyondTheLimitFailsWithoutExhaustingTheStack)
+{
+    const auto nested = [](const char *open, const char *inner, const char *close, int depth) {
+        return QString::fromLatin1(open).repeated(depth) + QLatin1String(inner) + QString::fromLatin1(close).repeated(depth);
+    };
+    const int limit = JsonCodec::maxNestingDepth;
+    const QString deepestAllowed = nested("[", "", "]", limit - 1);
+    const struct {
+        QString text;
+        bool success;
+    } cases[] = {
+        {nested("[", "", "]", limit), true},
+        {nested("{\"k\":", "1", "}", limit), true},
+        {nested("[{\"k\":", "1", "}]", limit / 2), true},
+        // Depth counts what is open at once: siblings at the deepest level allowed read.
+        {QLatin1Char('[') + (deepestAllowed + QLatin1Char(',')).repeated(3) + QLatin1Char(']'), true},
+        {nested("[", "", "]", limit + 1), false},
+        {nested("{\"k\":", "1", "}", limit + 1), false},
+        {QStringLiteral("[").repeated(100000), false},
+        {QStringLiteral("{\"a\":").repeated(100000), false},
+        {nested("[{\"a\":", "1", "}]", 100000), false},
+    };
+    for (const auto &c : cases) {
+        bool ok = !c.success;
+        JsonCodec::readValue(c.text, ok);
+        EXPECT_EQ(ok, c.success) << qPrintable(c.text.left(40)) << " (" << c.text.size() << " characters)";
     }
 }
 

@@ -28,7 +28,6 @@ const QString tokenResult = QStringLiteral(
 TEST(XmppLogSink, SecretsNeverReachTheLogInAnyMode)
 {
     const LogOptions modes[] = {
-        options(LogOptions::NoLog, false, true),
         options(LogOptions::LogFile, true, true),
         options(LogOptions::StandardOutput, true, false),
         options(LogOptions::AboutBuffer, false, false),
@@ -74,7 +73,8 @@ TEST(XmppLogSink, PresenceOnlyWhenVerboseAndMessageContentsStrippedWhenAsked)
         {options(LogOptions::LogFile, false, true),
          QStringLiteral("<message to='a' type='chat'><body>first line\nsecond line</body></message>"), stripped},
         {options(LogOptions::LogFile, false, false), message, message},
-        {options(LogOptions::NoLog, false, true), message, message},
+        {options(LogOptions::NoLog, false, true), message, QString()},
+        {options(LogOptions::NoLog, true, false), saslAuth, QString()},
         {options(LogOptions::AboutBuffer, false, true),
          QStringLiteral("<iq type='get'/><message from='x'><body>1</body></message>"),
          QStringLiteral("<iq type='get'/><message from='x' />")},
@@ -84,6 +84,64 @@ TEST(XmppLogSink, PresenceOnlyWhenVerboseAndMessageContentsStrippedWhenAsked)
         EXPECT_EQ(logged.isNull(), c.expected.isNull()) << qPrintable(c.text);
         EXPECT_EQ(logged, c.expected) << qPrintable(c.text);
     }
+}
+
+const QString sasl = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
+
+QString withSaslNamespace(const char *text)
+{
+    return QString::fromLatin1(text).replace(QLatin1String("SASL"), sasl);
+}
+
+TEST(XmppLogSink, RedactsTheContentsOfSecretElementsOnly)
+{
+    const struct {
+        const char *text;
+        const char *expected; // null: unchanged
+    } cases[] = {
+        {"<auth xmlns='SASL' mechanism='PLAIN'>c2VjcmV0</auth>", "<auth xmlns='SASL' mechanism='PLAIN'>[redacted]</auth>"},
+        {"<response\n xmlns = \"SASL\">c2VjcmV0</response >", "<response\n xmlns = \"SASL\">[redacted]</response >"},
+        {"<challenge xmlns='SASL'>cj1meWtv</challenge><success xmlns='SASL'>dj1ybUY5</success>",
+         "<challenge xmlns='SASL'>[redacted]</challenge><success xmlns='SASL'>[redacted]</success>"},
+        {"<auth xmlns='SASL'>c2Vj<x/>cmV0</auth>", "<auth xmlns='SASL'>[redacted]</auth>"},
+        {"<auth xmlns='SASL'>cut off here", "<auth xmlns='SASL'>[redacted]"},
+        {"<token>t1</token><iq/><password a='1'>p</password><digest>d</digest>",
+         "<token>[redacted]</token><iq/><password a='1'>[redacted]</password><digest>[redacted]</digest>"},
+        // Decoys: the namespace outside an xmlns attribute, another namespace, longer names,
+        // escaped markup in a body, empty elements, markup in CDATA sections and comments.
+        {"<response xmlns='jabber:client' note='SASL'>kept</response>", nullptr},
+        {"<auth data=\"xmlns='SASL'\">kept</auth>", nullptr},
+        {"<auth xmlns:s='SASL'>kept</auth>", nullptr},
+        {"<authority xmlns='SASL'>kept</authority><tokens>kept</tokens>", nullptr},
+        {"<message><body>&lt;auth xmlns='SASL'&gt;kept&lt;/auth&gt;</body></message>", nullptr},
+        {"<auth xmlns='SASL'/><token/><success xmlns='SASL' />", nullptr},
+        {"<response xmlns='SASL'", nullptr},
+        {"<![CDATA[<token>kept</token>]]><!-- <password>kept</password> --><digest>d</digest>",
+         "<![CDATA[<token>kept</token>]]><!-- <password>kept</password> --><digest>[redacted]</digest>"},
+    };
+    for (const auto &c : cases) {
+        const QString text = withSaslNamespace(c.text);
+        const QString expected = c.expected ? withSaslNamespace(c.expected) : text;
+        EXPECT_EQ(XmppLogSink::redactSecrets(text), expected) << c.text;
+    }
+}
+
+// A peer's stanza of about 248 KB that names the SASL namespace in attributes thousands of
+// times, around a real exchange: redacting it must not backtrack over the text (a hang of the
+// client's main thread), and must not take the decoys for secrets.
+TEST(XmppLogSink, BigStanzaWithTheSaslNamespaceInAttributes)
+{
+    const QString decoys = QStringLiteral("<response xmlns='jabber:x:data' a='%1'>kept</response>")
+                               .arg((sasl + QLatin1Char(' ')).repeated(2000));
+    const QString cdata = QStringLiteral("<![CDATA[%1]]>").arg(QStringLiteral("<token <auth a='").repeated(7500));
+    const QString stanza = QStringLiteral("<message from='peer@example/x'><body>%1</body>%2%2%3</message>")
+                               .arg(cdata, decoys, withSaslNamespace("<x><success xmlns='SASL'>dj1y</success></x>"));
+    ASSERT_GT(stanza.toUtf8().size(), 240 * 1024);
+
+    QString expected = stanza;
+    expected.replace(QLatin1String(">dj1y<"), QLatin1String(">[redacted]<"));
+    EXPECT_TRUE(XmppLogSink::redactSecrets(stanza) == expected);
+    EXPECT_TRUE(XmppLogSink::redactSecrets(stanza + saslAuth) == expected + XmppLogSink::redactSecrets(saslAuth));
 }
 
 TEST(XmppLogSink, TypeNames)
