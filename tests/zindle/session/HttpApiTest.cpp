@@ -1,8 +1,10 @@
 #include "MessageLog.h"
 #include "Multipart.h"
+#include "ServiceNamespaces.h"
 #include "ServiceWithApi.h"
 #include "TabModel.h"
 #include "ZinHttpApi.h"
+#include "ZinXmppElements.h"
 
 #include <QBuffer>
 #include <QPointer>
@@ -151,6 +153,33 @@ TEST_F(HttpApiTest, TokenExpiriesDecideWhetherRequestsGoOrWait)
     for (const RecordedRequest &request : stub().requests())
         erinPosted = erinPosted || formOf(request).value(QStringLiteral("user_id")) == "5";
     EXPECT_FALSE(erinPosted);
+}
+
+TEST_F(HttpApiTest, AnAuthAnswerCountsOnlyFromTheServerForARequestOfOurs)
+{
+    auto alice = signIn(QStringLiteral("alice"));
+    ASSERT_TRUE(alice);
+    ZinHttpApi *api = alice->httpApi();
+    ASSERT_FALSE(api->isTokenExpired());
+    const QDateTime expiration = api->tokenExpiration();
+    const int earlierPosts = postedForms(preferencesPath, "1", 0).size();
+
+    // Another user answers a request never made, with a token of his own.
+    QXmppElement token;
+    token.setTagName(QStringLiteral("token"));
+    token.setAttribute(QStringLiteral("expiration"), QStringLiteral("4102444800"));
+    token.setValue(QStringLiteral("forged-token"));
+    QXmppElement query = ZinXmppElements::make(QStringLiteral("query"), ServiceNamespaces::auth());
+    query.appendChild(token);
+    QXmppIq forged(QXmppIq::Result);
+    forged.setExtensions({query});
+    ASSERT_TRUE(deliverFromAnotherUser(*alice, forged));
+    EXPECT_EQ(api->tokenExpiration().toSecsSinceEpoch(), expiration.toSecsSinceEpoch());
+
+    api->savePreferences({});
+    const QList<PostedForm> forms = postedForms(preferencesPath, "1", earlierPosts + 1);
+    ASSERT_EQ(forms.size(), earlierPosts + 1);
+    EXPECT_NE(forms.last().value(QStringLiteral("token")).toStdString(), "forged-token");
 }
 
 TEST_F(HttpApiTest, UploadsReachTheServiceIntactAndAreAnnouncedOrReportedAsFailed)
