@@ -1,10 +1,10 @@
-#include "MessageLog.h"
-#include "Multipart.h"
-#include "ServiceNamespaces.h"
-#include "ServiceWithApi.h"
-#include "TabModel.h"
-#include "ZinHttpApi.h"
-#include "ZinXmppElements.h"
+#include "tests/zindle/support/MessageLog.h"
+#include "tests/support/Multipart.h"
+#include "zindle/common/ServiceNamespaces.h"
+#include "tests/zindle/session/ServiceWithApi.h"
+#include "zindle/common/roomnrostermodels/TabModel.h"
+#include "zindle/common/ZinHttpApi.h"
+#include "zindle/xmpp/ZinXmppElements.h"
 
 #include <QBuffer>
 #include <QPointer>

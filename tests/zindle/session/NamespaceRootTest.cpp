@@ -1,7 +1,7 @@
 // The root of the service's namespaces is the deployment's: the client and the local chat
 // service both take it from ZINDLE_NAMESPACE_ROOT.
-#include "ChatService.h"
-#include "SessionFixture.h"
+#include "tests/service/ChatService.h"
+#include "tests/zindle/support/SessionFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ProfileManager.h"
-#include "ServiceNamespaces.h"
-#include "ServiceWithApi.h"
-#include "ZinXmppElements.h"
+#include "zindle/common/ProfileManager.h"
+#include "zindle/common/ServiceNamespaces.h"
+#include "tests/zindle/session/ServiceWithApi.h"
+#include "zindle/xmpp/ZinXmppElements.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "ServiceWithApi.h"
+#include "tests/zindle/session/ServiceWithApi.h"
 
-#include "XmppTestClient.h"
+#include "tests/zindle/support/XmppTestClient.h"
 
 #include <QBuffer>
 #include <QFile>
