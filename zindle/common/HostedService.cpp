@@ -12,11 +12,6 @@ QString valueOf(const char *variable, const char *fallback)
 
 } // namespace
 
-QString HostedService::namespaceRoot()
-{
-    return valueOf("ZINDLE_NAMESPACE_ROOT", "http://zindle.example");
-}
-
 QString HostedService::xmppHost()
 {
     return valueOf("ZINDLE_XMPP_HOST", "xmpp.zindle.example");

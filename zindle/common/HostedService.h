@@ -1,5 +1,7 @@
 // Addresses of the hosted chat service, kept in one place. Each can be overridden at run
 // time through its environment variable (tests and own deployments point them elsewhere).
+// The namespace root (ZINDLE_NAMESPACE_ROOT) lives with the namespaces, in
+// ZinXmppNamespaces::root(), since the XMPP additions below this layer need it too.
 #pragma once
 
 #include <QString>
@@ -9,8 +11,6 @@ class HostedService
 public:
     HostedService() = delete;
 
-    // http URI that qualifies the service's own XMPP namespaces ("/protocol/..." is appended).
-    static QString namespaceRoot();   // ZINDLE_NAMESPACE_ROOT
     // Chat server host used when the user picks the hosted service.
     static QString xmppHost();        // ZINDLE_XMPP_HOST
     // Domain of the service's user JIDs.

@@ -254,7 +254,7 @@ void ServerConnection::onConnectionStateChanged()
         m_connectionState = ConnectingState;
         if (m_client->isAuthenticated()) {
             m_roomList->setServerConnection(this);
-            const ZinXmppConfiguration configuration = m_client->configuration();
+            const ZinXmppConfiguration configuration = m_client->serviceConfiguration();
             m_serviceRequests.add(sendQueryIq(ServiceNamespaces::startup()), serverJids());
             m_serviceRequests.add(sendQueryIq(ServiceNamespaces::emoticons()), serverJids());
             Utils::splitJid(configuration.jid(), m_userId, m_groupId);
@@ -590,7 +590,7 @@ bool ServerConnection::isRoomJid(const QString &jid) const
 
 QStringList ServerConnection::serverJids() const
 {
-    const ZinXmppConfiguration configuration = m_client->configuration();
+    const QXmppConfiguration &configuration = m_client->configuration();
     return {QString(), configuration.domain(), configuration.jidBare()};
 }
 
@@ -601,7 +601,7 @@ bool ServerConnection::isServerJid(const QString &jid) const
 
 QString ServerConnection::mucHost() const
 {
-    return m_client->configuration().mucHost();
+    return m_client->serviceConfiguration().mucHost();
 }
 
 QString ServerConnection::domain() const
@@ -611,7 +611,7 @@ QString ServerConnection::domain() const
 
 QString ServerConnection::wwwHost() const
 {
-    return m_client->configuration().zindleWwwHost();
+    return m_client->serviceConfiguration().zindleWwwHost();
 }
 
 QString ServerConnection::myMentionName() const

@@ -301,6 +301,12 @@ QString ZinHttpApi::fileUploadedId(QNetworkReply *reply, QString *errorText) con
         *errorText = reply->errorString();
         return QString();
     }
+    // Only a success status confirms the file; Qt reports no error for a redirect it does not follow.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status / 100 != 2) {
+        *errorText = tr("The service answered the upload with HTTP status %1.").arg(status);
+        return QString();
+    }
     QDomDocument document;
     QString parseError;
     if (!document.setContent(body, false, &parseError)) {

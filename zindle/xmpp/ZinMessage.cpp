@@ -21,21 +21,21 @@ ZinMessage::ZinMessage(const QXmppMessage &message)
 {
 }
 
-ZinMessage::Type ZinMessage::type() const
+ZinMessage::ZinType ZinMessage::zinType() const
 {
     if (!serviceElement(*this, infoTag).isNull())
         return Info;
-    return static_cast<Type>(QXmppMessage::type());
+    return static_cast<ZinType>(type());
 }
 
-void ZinMessage::setType(Type type)
+void ZinMessage::setZinType(ZinType type)
 {
     QXmppElementList list = extensions();
     QXmppElement marker;
     if (type == Info)
         marker = ZinXmppElements::make(infoTag, ZinXmppNamespaces::message());
     else
-        QXmppMessage::setType(static_cast<QXmppMessage::Type>(type));
+        setType(static_cast<QXmppMessage::Type>(type));
     ZinXmppElements::replace(list, infoTag, ZinXmppNamespaces::message(), marker);
     setExtensions(list);
 }

@@ -73,9 +73,9 @@ void ZinXmppClient::adoptCapabilityNode(const QXmppPresence &presence)
         discovery->setClientCapabilitiesNode(presence.capabilityNode());
 }
 
-const ZinXmppConfiguration ZinXmppClient::configuration()
+ZinXmppConfiguration ZinXmppClient::serviceConfiguration()
 {
-    ZinXmppConfiguration config(QXmppClient::configuration());
+    ZinXmppConfiguration config(configuration());
     config.setServiceHosts(m_mucHost, m_apiHost, m_wwwHost);
     return config;
 }
@@ -122,7 +122,7 @@ bool ZinXmppClient::readServiceHosts(const QDomElement &message)
     if (hosts.namespaceURI() != ZinXmppNamespaces::hosts())
         return false;
     // Only the server itself may tell them.
-    if (message.attribute(QStringLiteral("from")) != QXmppClient::configuration().domain())
+    if (message.attribute(QStringLiteral("from")) != configuration().domain())
         return true;
     m_mucHost = hosts.attribute(QStringLiteral("muc"));
     m_apiHost = hosts.attribute(QStringLiteral("api"));
@@ -152,5 +152,5 @@ void ZinXmppClient::onLibrarySslErrors(const QList<QSslError> &errors)
         if (QSslSocket *socket = stream->socket())
             peerName = socket->peerVerifyName().isEmpty() ? socket->peerName() : socket->peerVerifyName();
     }
-    emit sslErrors(errors, peerName, QXmppClient::configuration().ignoreSslErrors());
+    emit sslErrors(errors, peerName, configuration().ignoreSslErrors());
 }

@@ -34,9 +34,9 @@ public:
     void connectToServer(const QXmppConfiguration &config, const QXmppPresence &initialPresence = QXmppPresence());
     void setClientPresence(const QXmppPresence &presence);
 
-    // The configuration with the service's host names filled in. A copy: change the live
-    // configuration through QXmppClient::configuration().
-    const ZinXmppConfiguration configuration();
+    // A copy of the live configuration with the service's host names filled in; the live one
+    // (configuration(), the library's) has no place for them.
+    ZinXmppConfiguration serviceConfiguration();
 
     // The last stream error's condition: a QXmppStanza::Error::Condition or an ExtraStreamError.
     int xmppStreamError();

@@ -14,7 +14,7 @@ public:
     void setLoginEmail(const QString &email);
 
     // The account's room host, HTTP API host and web host; valid once connected
-    // (ZinXmppClient::configuration fills them in).
+    // (ZinXmppClient::serviceConfiguration fills them in).
     QString mucHost() const { return m_mucHost; }
     QString zindleApiHost() const { return m_apiHost; }
     QString zindleWwwHost() const { return m_wwwHost; }

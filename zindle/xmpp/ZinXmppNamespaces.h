@@ -6,6 +6,8 @@
 // followed by a path. docs/xmpp-additions.md describes every element.
 namespace ZinXmppNamespaces {
 
+// http://zindle.example unless ZINDLE_NAMESPACE_ROOT says otherwise (own deployments,
+// tests); read at every call. Client and server must agree on it.
 QString root();
 QString hosts();     // "/protocol/hosts": the account's room, API and web hosts
 QString presence();  // "/protocol/presence": operating system in presence

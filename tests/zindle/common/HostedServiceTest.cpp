@@ -11,7 +11,6 @@ TEST(HostedService, DefaultsLieUnderTheReservedDomainAndTheEnvironmentOverridesT
         const char *variable;
         std::function<QString()> value;
     } cases[] = {
-        {"ZINDLE_NAMESPACE_ROOT", HostedService::namespaceRoot},
         {"ZINDLE_XMPP_HOST", HostedService::xmppHost},
         {"ZINDLE_CHAT_DOMAIN", HostedService::chatDomain},
         {"ZINDLE_WWW_HOST", HostedService::wwwHost},
@@ -28,7 +27,6 @@ TEST(HostedService, DefaultsLieUnderTheReservedDomainAndTheEnvironmentOverridesT
         qunsetenv(c.variable);
     }
     EXPECT_EQ(HostedService::cookieDomain(), QStringLiteral(".zindle.example"));
-    EXPECT_EQ(HostedService::namespaceRoot(), QStringLiteral("http://zindle.example"));
 
     qputenv("CRASHFERRY_HOST", "localhost:4443");
     EXPECT_EQ(HostedService::crashHost(), QStringLiteral("localhost:4443"));

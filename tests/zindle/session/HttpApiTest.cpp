@@ -1,8 +1,10 @@
 #include "tests/zindle/support/MessageLog.h"
 #include "tests/support/Multipart.h"
+#include "zindle/common/ServiceNamespaces.h"
 #include "tests/zindle/session/ServiceWithApi.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/common/ZinHttpApi.h"
+#include "zindle/xmpp/ZinXmppElements.h"
 
 #include <QBuffer>
 #include <QPointer>
@@ -13,22 +15,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString uploadPath = QStringLiteral("/api/upload_file");
 const QString preferencesPath = QStringLiteral("/api/save_preferences");
 const QString feedbackPath = QStringLiteral("/api/submit_video_feedback");
 
-// Stands in for the upload progress bar.
+// Stands in for the upload progress bar; what it was told outlives it, since the end of the
+// upload releases it.
 class ProgressReceiver : public QObject
 {
     Q_OBJECT
 
-public slots:
-    void uploadProgressUpdate(qint64 sent, qint64) { lastSent = sent; }
-
 public:
-    qint64 lastSent = 0;
+    explicit ProgressReceiver(QList<QPair<qint64, qint64>> *reports) : m_reports(reports) {}
+
+public slots:
+    void uploadProgressUpdate(qint64 sent, qint64 total) { m_reports->append({sent, total}); }
+
+private:
+    QList<QPair<qint64, qint64>> *m_reports;
 };
 
 // One posted form as the stub received it.
@@ -147,6 +155,33 @@ TEST_F(HttpApiTest, TokenExpiriesDecideWhetherRequestsGoOrWait)
     EXPECT_FALSE(erinPosted);
 }
 
+TEST_F(HttpApiTest, AnAuthAnswerCountsOnlyFromTheServerForARequestOfOurs)
+{
+    auto alice = signIn(QStringLiteral("alice"));
+    ASSERT_TRUE(alice);
+    ZinHttpApi *api = alice->httpApi();
+    ASSERT_FALSE(api->isTokenExpired());
+    const QDateTime expiration = api->tokenExpiration();
+    const int earlierPosts = postedForms(preferencesPath, "1", 0).size();
+
+    // Another user answers a request never made, with a token of his own.
+    QXmppElement token;
+    token.setTagName(QStringLiteral("token"));
+    token.setAttribute(QStringLiteral("expiration"), QStringLiteral("4102444800"));
+    token.setValue(QStringLiteral("forged-token"));
+    QXmppElement query = ZinXmppElements::make(QStringLiteral("query"), ServiceNamespaces::auth());
+    query.appendChild(token);
+    QXmppIq forged(QXmppIq::Result);
+    forged.setExtensions({query});
+    ASSERT_TRUE(deliverFromAnotherUser(*alice, forged));
+    EXPECT_EQ(api->tokenExpiration().toSecsSinceEpoch(), expiration.toSecsSinceEpoch());
+
+    api->savePreferences({});
+    const QList<PostedForm> forms = postedForms(preferencesPath, "1", earlierPosts + 1);
+    ASSERT_EQ(forms.size(), earlierPosts + 1);
+    EXPECT_NE(forms.last().value(QStringLiteral("token")).toStdString(), "forged-token");
+}
+
 TEST_F(HttpApiTest, UploadsReachTheServiceIntactAndAreAnnouncedOrReportedAsFailed)
 {
     auto alice = signIn(QStringLiteral("alice"));
@@ -161,7 +196,8 @@ TEST_F(HttpApiTest, UploadsReachTheServiceIntactAndAreAnnouncedOrReportedAsFaile
         content += char(i * 7);
     auto *device = new QBuffer;
     device->setData(content);
-    QPointer<ProgressReceiver> progress = new ProgressReceiver;
+    QList<QPair<qint64, qint64>> progressReports;
+    QPointer<ProgressReceiver> progress = new ProgressReceiver(&progressReports);
     api->uploadFile(QStringLiteral("look at this"), device, QStringLiteral("re\"port\r\n\\.bin"), lobbyJid, progress);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_messages.size() == 1; }, 10000));
 
@@ -175,8 +211,13 @@ TEST_F(HttpApiTest, UploadsReachTheServiceIntactAndAreAnnouncedOrReportedAsFaile
     EXPECT_EQ(file.header("Content-Disposition"), QByteArray("file; name=\"Filedata\"; filename=\"re\\\"port  \\\\.bin\""));
     EXPECT_EQ(file.header("Content-Type"), QByteArray("application/octet-stream"));
     EXPECT_EQ(file.body, content);
-    EXPECT_GT(progress.isNull() ? content.size() : progress->lastSent, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return progress.isNull(); }, 5000)); // released with the reply
+    // The bar saw the whole form go out (Qt ends with a report of 0 of 0), and was released
+    // with the reply.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress.isNull(); }, 5000));
+    const bool sawWholeForm = std::any_of(progressReports.cbegin(), progressReports.cend(), [&](const auto &report) {
+        return report.first == report.second && report.second > content.size();
+    });
+    EXPECT_TRUE(sawWholeForm) << progressReports.size() << " progress reports";
 
     // The room gets a group chat notice with the file id and without the echo element.
     const QXmppMessage roomNotice = m_messages.at(0);
@@ -217,19 +258,27 @@ TEST_F(HttpApiTest, UploadsReachTheServiceIntactAndAreAnnouncedOrReportedAsFaile
     EXPECT_TRUE(ids.contains(QStringLiteral("fileupload_a")));
     EXPECT_TRUE(ids.contains(QStringLiteral("fileupload_b")));
 
-    // A server error, or an answer without a file id, is a failure and announces nothing.
+    // An answer without a success status (whatever its body says), one that is no XML or one
+    // without a file id is a failure and announces nothing.
     QSignalSpy failed(api, &ZinHttpApi::uploadFailed);
-    for (const HttpsStub::Reply &reply : {HttpsStub::Reply{500, "broken", "text/plain"},
+    const QByteArray acceptedBody = "<response><file_id>f-9</file_id></response>";
+    for (const HttpsStub::Reply &reply : {HttpsStub::Reply{500, acceptedBody, "text/xml"},
+                                          HttpsStub::Reply{302, acceptedBody, "text/xml"},
+                                          HttpsStub::Reply{200, "broken", "text/plain"},
                                           HttpsStub::Reply{200, "<response><file_id/></response>", "text/xml"}}) {
+        SCOPED_TRACE(reply.status);
+        SCOPED_TRACE(reply.body.toStdString());
         ASSERT_TRUE(stub().setRoute(uploadPath, reply));
+        const int failures = failed.count();
         auto *buffer = new QBuffer;
         buffer->setData("y");
         api->uploadFile(QString(), buffer, QStringLiteral("y.txt"), lobbyJid, nullptr);
-        ASSERT_TRUE(failed.wait(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() > failures || m_messages.size() > 12; }, 10000));
+        EXPECT_EQ(m_messages.size(), 12);
+        ASSERT_EQ(failed.count(), failures + 1);
         EXPECT_EQ(failed.last().at(0).toString(), lobbyJid);
         EXPECT_FALSE(failed.last().at(1).toString().isEmpty());
     }
-    EXPECT_EQ(m_messages.size(), 12);
 }
 
 TEST_F(HttpApiTest, AutoJoinOrderAndCallRatingsArePosted)

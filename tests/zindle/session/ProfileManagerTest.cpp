@@ -1,5 +1,7 @@
 #include "zindle/common/ProfileManager.h"
+#include "zindle/common/ServiceNamespaces.h"
 #include "tests/zindle/session/ServiceWithApi.h"
+#include "zindle/xmpp/ZinXmppElements.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -93,6 +95,33 @@ TEST_F(ProfileManagerTest, FailedPhotosAnnounceTheProfileWithoutAPhotoAndBadAddr
     EXPECT_EQ(again.name(), QStringLiteral("Dave Dunn"));
     EXPECT_TRUE(m_retrieved.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return retrievedFor(dave) == 2; }, 10000));
+}
+
+TEST_F(ProfileManagerTest, AProfileAnswerCountsOnlyFromTheJidAskedForARequestOfOurs)
+{
+    // Bob answers a request never made, with a profile and a photo address of his choosing.
+    const QString forgedPhoto = QStringLiteral("https://%1/photos/forged.png").arg(ServiceWithApi::instance().apiHost());
+    QXmppElement query = ZinXmppElements::make(QStringLiteral("query"), ServiceNamespaces::profile());
+    for (const auto &field : {qMakePair(QStringLiteral("name"), QStringLiteral("Mallory")),
+                              qMakePair(QStringLiteral("photo_large"), forgedPhoto)}) {
+        QXmppElement child;
+        child.setTagName(field.first);
+        child.setValue(field.second);
+        query.appendChild(child);
+    }
+    QXmppIq forged(QXmppIq::Result);
+    forged.setExtensions({query});
+    ASSERT_TRUE(deliverFromAnotherUser(*m_session, forged));
+
+    // His profile, asked for now, is the service's; the forged photo address was never fetched.
+    const QString bob = jidOf(QStringLiteral("2"));
+    EXPECT_FALSE(m_profiles->isCached(bob));
+    m_profiles->requestProfile(bob);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retrievedFor(bob) >= 1; }, 10000));
+    for (const Profile &profile : m_retrieved)
+        EXPECT_EQ(profile.name().toStdString(), "Bob Baker");
+    for (const RecordedRequest &request : stub().requests())
+        EXPECT_NE(request.path.toStdString(), "/photos/forged.png");
 }
 
 TEST_F(ProfileManagerTest, TheCacheEvictsTheFirstInsertedOfMoreThanAHundred)

@@ -1,9 +1,12 @@
 #include "tests/zindle/session/ServiceWithApi.h"
 
+#include "tests/zindle/support/XmppTestClient.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QSslCertificate>
+#include <QXmppPingIq.h>
 
 const QString lobbyJid = QStringLiteral("100_lobby@conference.localhost");
 const QString secretJid = QStringLiteral("100_secret@conference.localhost");
@@ -87,4 +90,22 @@ std::unique_ptr<ServerConnection> ServiceWithApiTest::signIn(const QString &name
     if (!signInAndLoad(*session, name + QStringLiteral("@example.com"), name + QStringLiteral("-demo-pw")))
         return nullptr;
     return session;
+}
+
+bool ServiceWithApiTest::deliverFromAnotherUser(ServerConnection &session, QXmppIq iq)
+{
+    XmppTestClient bob(service(), QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
+    if (!bob.connectAndWait())
+        return false;
+    const QString to = session.client()->configuration().jid();
+    iq.setTo(to);
+    bob.client->sendPacket(iq);
+    // The session handles one sender's stanzas in order: its answer to this ping comes after.
+    QXmppPingIq ping;
+    ping.setTo(to);
+    bool answered = false;
+    QObject::connect(bob.client.get(), &QXmppClient::iqReceived, bob.client.get(),
+                     [&](const QXmppIq &reply) { answered = answered || reply.id() == ping.id(); });
+    bob.client->sendPacket(ping);
+    return waitUntil([&] { return answered; });
 }

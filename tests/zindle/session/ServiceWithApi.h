@@ -45,6 +45,9 @@ protected:
     // A new session signed in and loaded with the account of that user name ("alice").
     std::unique_ptr<ServerConnection> signIn(const QString &name);
     static QString jidOf(const QString &userId) { return QStringLiteral("100_%1@localhost").arg(userId); }
+    // Bob's client sends the IQ (a forged answer or push) to the session's own full JID;
+    // true once the session has handled it.
+    bool deliverFromAnotherUser(ServerConnection &session, QXmppIq iq);
 
     SessionEnvironment m_environment;
 };

@@ -2,12 +2,15 @@
 #include "zindle/xmpp/ZinDiscoveryIq.h"
 #include "zindle/xmpp/ZinMessage.h"
 #include "zindle/xmpp/ZinPresence.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 #include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QBuffer>
 #include <QDomDocument>
 #include <QXmlStreamWriter>
 #include <gtest/gtest.h>
+
+#include <type_traits>
 
 namespace {
 QDomElement parseXml(const QString &xml)
@@ -80,7 +83,7 @@ TEST(ZinMessage, ReadsTheServiceElements)
     struct Case {
         const char *name;
         QString children;
-        ZinMessage::Type type;
+        ZinMessage::ZinType type;
         bool stampValid;
         QString fromJid;
         bool guestChange;
@@ -102,7 +105,7 @@ TEST(ZinMessage, ReadsTheServiceElements)
         QXmppMessage base;
         base.parse(parseXml(messageXml(c.children)));
         const ZinMessage message(base);
-        EXPECT_EQ(message.type(), c.type);
+        EXPECT_EQ(message.zinType(), c.type);
         EXPECT_EQ(message.zinStamp().isValid(), c.stampValid);
         EXPECT_EQ(message.fromJid(), c.fromJid);
         EXPECT_EQ(message.guestUrlStatusChange(), c.guestChange);
@@ -122,15 +125,26 @@ TEST(ZinMessage, InfoTypeIsNumberFiveAndSurvivesAsBaseMessage)
 {
     ZinMessage message;
     message.setBody(QStringLiteral("joined"));
-    message.setType(ZinMessage::Info);
-    EXPECT_EQ(static_cast<int>(message.type()), 5);
+    message.setType(QXmppMessage::GroupChat);
+    message.setZinType(ZinMessage::Info);
+    EXPECT_EQ(static_cast<int>(message.zinType()), 5);
+    // The wire type is the library's, through either class.
+    EXPECT_EQ(message.type(), QXmppMessage::GroupChat);
 
     const QXmppMessage base = message;
-    EXPECT_EQ(ZinMessage(reparsed<QXmppMessage>(base)).type(), ZinMessage::Info);
+    EXPECT_EQ(base.type(), QXmppMessage::GroupChat);
+    EXPECT_EQ(ZinMessage(reparsed<QXmppMessage>(base)).zinType(), ZinMessage::Info);
 
-    message.setType(ZinMessage::Chat);
-    EXPECT_EQ(message.type(), ZinMessage::Chat);
+    message.setZinType(ZinMessage::Chat);
+    EXPECT_EQ(message.zinType(), ZinMessage::Chat);
+    EXPECT_EQ(message.type(), QXmppMessage::Chat);
 }
+
+// Our additions must not hide a non-virtual member of the library under the same name: code
+// holding the base class would silently get the library's answer.
+static_assert(std::is_same_v<decltype(&ZinMessage::type), decltype(&QXmppMessage::type)>);
+static_assert(std::is_same_v<decltype(&ZinMessage::setType), decltype(&QXmppMessage::setType)>);
+static_assert(std::is_same_v<decltype(&ZinXmppClient::configuration), decltype(&QXmppClient::configuration)>);
 
 TEST(ZinDiscoveryIq, ItemsKeepTheServiceAttributes)
 {

@@ -45,7 +45,7 @@ TEST_F(ZinXmppService, SignsInByEmailWithHostsKnownWhenConnected)
     XmppTestClient alice(service(), aliceEmail, alicePassword);
     ZinXmppConfiguration atConnected;
     QObject::connect(alice.client.get(), &QXmppClient::connected,
-                     [&] { atConnected = alice.client->configuration(); });
+                     [&] { atConnected = alice.client->serviceConfiguration(); });
 
     ASSERT_TRUE(alice.connectAndWait());
 
@@ -138,7 +138,7 @@ TEST_F(ZinXmppService, RoomDirectoryItemsCarryTheServiceFields)
     ZinDiscoveryManager *discovery = alice.client->zinDiscoveryManager();
     QSignalSpy received(discovery, &ZinDiscoveryManager::itemsReceived);
 
-    ASSERT_FALSE(discovery->requestItems(alice.client->configuration().mucHost(), QStringLiteral("Rooms")).isEmpty());
+    ASSERT_FALSE(discovery->requestItems(alice.client->serviceConfiguration().mucHost(), QStringLiteral("Rooms")).isEmpty());
     ASSERT_TRUE(received.wait());
 
     const QList<ZinDiscoveryItem> items = received.first().first().value<ZinDiscoveryIq>().items();
@@ -229,13 +229,13 @@ TEST_F(ZinXmppService, ForgedServiceElementsAreReplacedByTheService)
     fakeService.setAttribute(QStringLiteral("xmlns"), ZinXmppNamespaces::message());
     fakeService.setAttribute(QStringLiteral("sender"), QStringLiteral("100_3@localhost"));
     forged.setExtensions({fakeService});
-    forged.setType(ZinMessage::Info);
+    forged.setZinType(ZinMessage::Info);
     alice.client->sendPacket(forged);
 
     ASSERT_TRUE(waitUntil([&] { return !bobMessages.isEmpty(); }));
     const ZinMessage received(bobMessages.first().first().value<QXmppMessage>());
     EXPECT_EQ(received.fromJid(), aliceJid);
-    EXPECT_NE(received.type(), ZinMessage::Info);
+    EXPECT_NE(received.zinType(), ZinMessage::Info);
 }
 
 TEST_F(ZinXmppService, OccupantsCannotClaimTheRoomPrivacy)
@@ -276,7 +276,8 @@ TEST_F(ZinXmppService, ServiceInfoLinesAndGuestUrlChangesArrive)
     ASSERT_TRUE(waitUntil([&] { return received.count() >= 3; }));
 
     const ZinMessage info(received.at(0).first().value<QXmppMessage>());
-    EXPECT_EQ(static_cast<int>(info.type()), 5);
+    EXPECT_EQ(static_cast<int>(info.zinType()), 5);
+    EXPECT_EQ(info.type(), QXmppMessage::GroupChat);
     EXPECT_EQ(info.body(), QStringLiteral("Bob was added"));
 
     const ZinMessage guestOn(received.at(1).first().value<QXmppMessage>());
