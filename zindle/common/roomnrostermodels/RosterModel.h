@@ -1,13 +1,20 @@
-// The people of the group: one row per bare JID of the roster. Lives on the client's roster
-// manager.
+// The people of the group: one row per bare JID of the roster, ordered by case-folded display
+// name. Lives on the client's roster manager. Its static functions answer name, mention and
+// presence questions about any bare JID for the whole client; they read the roster of the
+// newest roster model and answer empty once that roster is gone.
 #pragma once
 
-#include <QAbstractListModel>
+#include "zindle/common/roomnrostermodels/SortedStringListModel.h"
 
+#include <QDateTime>
+#include <QPointer>
+
+class AutoCompleteSortProxyModel;
+class QXmppPresence;
 class QXmppRosterManager;
 class ZinRosterManager;
 
-class RosterModel : public QAbstractListModel
+class RosterModel : public SortedStringListModel
 {
     Q_OBJECT
 
@@ -15,17 +22,42 @@ public:
     // rosterManager is the library's (and the parent); serviceRoster adds the service's fields.
     RosterModel(QXmppRosterManager *rosterManager, ZinRosterManager *serviceRoster);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    QString mentionName(const QString &bareJid) const override;
 
     // Empties the model (the session went down).
     void clear();
+
+    // The special mention names joined with the roster, for @-completion in rooms.
+    AutoCompleteSortProxyModel *mentionCompletionModel() const { return m_mentionCompletionModel; }
+    // The roster alone, for @-completion in one-to-one chats.
+    AutoCompleteSortProxyModel *rosterCompletionModel() const { return m_rosterCompletionModel; }
+
+    static QString nameForJid(const QString &bareJid);
+    static QString mentionNameForJid(const QString &bareJid);
+    static QString jidForMention(const QString &mentionName);
+    static QString statusText(const QString &bareJid);
+    static QDateTime idleSince(const QString &bareJid);
+    // The PresenceCode of one presence.
+    static int statusForPresence(const QXmppPresence &presence);
+    // The PresenceCode of a roster user: its presence, else its mobile client kind.
+    static int availableStatus(const QString &bareJid);
 
 signals:
     void presenceChanged(const QString &bareJid);
     void rosterReceived();
     void userDeactivated(const QString &jid);
 
+protected:
+    QString sortKey(const QString &bareJid) const override;
+
 private slots:
     void resetRoster();
+
+private:
+    QXmppRosterManager *m_rosterManager; // our parent
+    AutoCompleteSortProxyModel *m_mentionCompletionModel;
+    AutoCompleteSortProxyModel *m_rosterCompletionModel;
+
+    static QPointer<ZinRosterManager> s_rosterManager;
 };

@@ -1,6 +1,6 @@
--- Creates the directory's rooms (persistent, non-anonymous, topic as subject), tells occupants
--- the room's privacy in every occupant presence, tracks the last activity and sends the
--- service's own room lines.
+-- Creates the directory's rooms (persistent, non-anonymous, topic as subject, owned by their
+-- owner), tells occupants the room's privacy in every occupant presence, tracks the last
+-- activity and sends the service's own room lines.
 local datetime = require "util.datetime";
 
 return function(service)
@@ -12,6 +12,7 @@ return function(service)
 		room:set_persistent(true);
 		room:set_whois("anyone");
 		room._data.subject = record.topic;
+		if record.owner then room:set_affiliation(true, record.owner, "owner"); end
 		room:save(true);
 	end
 
