@@ -4,7 +4,6 @@
 #include "common/Utils.h"
 #include "mediapath/timer/AsioDeadlineTimer.h"
 
-#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -60,21 +59,19 @@ TEST_F(WallClockStepTest, DelayedTaskIsNotHeldBackByABackwardStep) {
         << "a 20 ms delay waits for the hour the clock went back";
 }
 
-TEST_F(WallClockStepTest, DeadlineTimerIsNotFiredEarlyByAForwardStep) {
+// Nothing runs the io_context between the start and the step, so the step always comes first.
+TEST_F(WallClockStepTest, DeadlineTimerIsNotHeldBackByABackwardStep) {
     boost::asio::io_context io;
     netio::AsioDeadlineTimer timer(io);
     bool fired = false;
-    timer.start([&] { fired = true; }, 60'000);
-    test::stepWallClock(1h);
-    bool otherWorkRan = false;
-    boost::asio::post(io, [&] { otherWorkRan = true; });
-    // Each round also looks at the timers; a timer that counts the wall clock is due by now.
-    for (int round = 0; round < 3; ++round) {
+    timer.start([&] { fired = true; }, 20);
+    test::stepWallClock(-1h);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fired && std::chrono::steady_clock::now() < deadline) {
         io.restart();
-        io.poll();
+        io.run_one_for(100ms);
     }
-    EXPECT_TRUE(otherWorkRan);
-    EXPECT_FALSE(fired);
+    EXPECT_TRUE(fired) << "a 20 ms wait waits for the hour the clock went back";
 }
 
 }  // namespace
