@@ -1,4 +1,4 @@
-#include "WallClockStep.h"
+#include "tests/tlv_sdk/clockstep/WallClockStep.h"
 
 #include <sys/syscall.h>
 #include <sys/time.h>

@@ -1,8 +1,8 @@
-#include "WallClockStep.h"
+#include "tests/tlv_sdk/clockstep/WallClockStep.h"
 
-#include "common/TaskProcessor.h"
-#include "common/Utils.h"
-#include "mediapath/timer/AsioDeadlineTimer.h"
+#include "tlv_sdk/src/common/TaskProcessor.h"
+#include "tlv_sdk/src/common/Utils.h"
+#include "tlv_sdk/src/common/mediapath/timer/AsioDeadlineTimer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "SampleRecords.h"
-#include "WireBytes.h"
+#include "tests/tlv_sdk/comm/SampleRecords.h"
+#include "tests/tlv_sdk/comm/WireBytes.h"
 #include "tlv_sdk/src/client/core/comm/MediaEventConversion.h"
 
 namespace tlv::comm::test {

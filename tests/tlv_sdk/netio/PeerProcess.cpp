@@ -1,4 +1,4 @@
-#include "PeerProcess.h"
+#include "tests/tlv_sdk/netio/PeerProcess.h"
 
 namespace {
 // The wait ends as soon as the program reports ready; a busy machine can take long to start it.

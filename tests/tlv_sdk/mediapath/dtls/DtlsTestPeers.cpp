@@ -1,8 +1,8 @@
-#include "dtls/DtlsTestPeers.h"
+#include "tests/tlv_sdk/mediapath/dtls/DtlsTestPeers.h"
 
-#include "support/ChildProcess.h"
+#include "tests/tlv_sdk/mediapath/support/ChildProcess.h"
 
-#include "Utils.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "signaling.pb.h"
+#include "tlv_sdk/proto/signaling.pb.h"
 #include "tlv_sdk/src/client/core/comm/MediaEndpointDescription.h"
 
 namespace tlv::comm {

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "signaling.pb.h"
+#include "tlv_sdk/proto/signaling.pb.h"
 #include "tlv_sdk/src/client/core/comm/MediaEndpointDescription.h"
 #include "tlv_sdk/src/client/core/logic/records/UserEvent.h"
 
