@@ -7,6 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace {
+// The wait ends as soon as the stub reports its port; a busy machine can take long to start Python.
+constexpr int kStartTimeoutMs = 60000;
+}
+
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {
     for (const auto &entry : headers)
@@ -43,10 +48,10 @@ HttpsStub::~HttpsStub()
 bool HttpsStub::start()
 {
     m_process.start();
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(kStartTimeoutMs))
         return false;
     while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(10000))
+        if (!m_process.waitForReadyRead(kStartTimeoutMs))
             return false;
     }
     const QByteArray line = m_process.readLine().trimmed();

@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -5,6 +6,7 @@
 
 #include "tlv_sdk/src/client/core/comm/AuthExchange.h"
 #include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
 namespace tlv::comm::test {
 namespace {
@@ -96,11 +98,12 @@ AuthResponse acceptedResponse() {
 }
 
 TEST(ServerEndpoints, BothLinksFromTheAcceptedReply) {
-    // Only passed along, never read here.
-    int identityStandIn = 0;
-    const auto* identity = reinterpret_cast<const netio::TlsIdentity*>(&identityStandIn);
+    auto identity = std::make_shared<const netio::TlsIdentity>();
+    const std::weak_ptr<const netio::TlsIdentity> watched = identity;
     const auto links = serverEndpointDescriptions(acceptedResponse(), {"ca", "cpa", "", ""},
                                                   {"cv", "cpv", "", ""}, identity);
+    identity.reset();
+    EXPECT_FALSE(watched.expired()) << "the links keep the identity alive";
     EXPECT_EQ(links[0].endpoint.address().to_string(), "192.0.2.10");
     EXPECT_EQ(links[0].endpoint.port(), 3478);
     EXPECT_EQ(links[0].iceCredentials.localUserFragment, "ca");
@@ -114,7 +117,7 @@ TEST(ServerEndpoints, BothLinksFromTheAcceptedReply) {
     EXPECT_EQ(links[1].iceCredentials.remotePassword, "spv");
     for (const auto& link : links) {
         EXPECT_TRUE(link.iceControlling);
-        EXPECT_EQ(link.identity, identity);
+        EXPECT_EQ(link.identity, watched.lock());
         EXPECT_EQ(link.remoteFingerprint, "sha-256 01:02");
     }
 }

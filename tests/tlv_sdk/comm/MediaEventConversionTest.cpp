@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/tlv_sdk/comm/SampleRecords.h"
@@ -90,6 +91,17 @@ TEST(MediaEventConversion, LowVideoFlagIsTheLowByteOfTheValue) {
         EXPECT_EQ(fromProto(message).lowVideo, expected)
             << (value ? std::to_string(*value) : "no payload");
     }
+}
+
+TEST(MediaEventConversion, AvailableLayersKeepTheLowByteOfEachValue) {
+    MediaEvent message;
+    message.set_mediatype(VIDEO);
+    message.set_type(MediaEvent::AVAILABLE_LAYERS);
+    for (const std::uint32_t layer : {0u, 1u, 2u, 258u, 0xFFFFFFFFu}) {
+        message.mutable_availablelayers()->add_layers(layer);
+    }
+    const MediaEventInfo info = fromProto(message);
+    EXPECT_THAT(info.availableLayers, ::testing::ElementsAre(0, 1, 2, 2, 255));
 }
 
 TEST(MediaEventConversion, StatisticsComeOnlyFromThePayloadOfTheirMediaType) {

@@ -48,7 +48,7 @@ protected:
     }
 
     Outcome connectThrough(const ProxySettings &proxy, std::shared_ptr<SocketMapHelper> socketMap,
-                           const NetworkTimeouts &timeouts = kShortTimeouts)
+                           const NetworkTimeouts &timeouts = {})
     {
         CurlProxyConnector connector(socketMap, timeouts);
         std::promise<Outcome> done;
@@ -145,7 +145,7 @@ TEST_F(CurlProxyConnectorTest, OtherFailuresGiveProxyConnectFailure)
     };
     for (const auto &entry : cases) {
         auto socketMap = std::make_shared<StdSocketMapHelper>(ioContext);
-        CurlProxyConnector connector(socketMap, kShortTimeouts);
+        CurlProxyConnector connector(socketMap);
         std::promise<int> done;
         const std::uint16_t targetPort = std::string(entry.name) == "target refused" ? freeLoopbackPort() : target.port();
         connector.connect("127.0.0.1", targetPort, entry.proxy,
@@ -169,7 +169,7 @@ TEST_F(CurlProxyConnectorTest, SilentProxyFailsWithinTheTimeouts)
     SilentServer silent;
     const auto started = Clock::now();
     const Outcome outcome = connectThrough({"https", "127.0.0.1", silent.port(), "", ""},
-                                           std::make_shared<StdSocketMapHelper>(ioContext));
+                                           std::make_shared<StdSocketMapHelper>(ioContext), kSilentPeerTimeouts);
     EXPECT_EQ(outcome.result, 2014);
     EXPECT_LT(Clock::now() - started, 5s) << "two attempts, each within the connect time-out";
 }

@@ -27,11 +27,11 @@ protected:
         ASSERT_TRUE(authority.isValid());
     }
 
-    std::unique_ptr<HttpHelpers> trustingHelpers()
+    std::unique_ptr<HttpHelpers> trustingHelpers(const NetworkTimeouts &timeouts = {})
     {
         auto helpers = HttpHelpers::create();
         helpers->setCaBundlePath(authority.caCertificatePath().toStdString());
-        helpers->setTimeouts(kShortTimeouts);
+        helpers->setTimeouts(timeouts);
         return helpers;
     }
 
@@ -126,7 +126,8 @@ TEST_F(HttpHelpersTest, SilentServerFailsWithinTheTimeouts)
     // TLS waits in the handshake (connect time-out), plain HTTP for the answer (low-speed time-out).
     for (const std::string scheme : {"https", "http"}) {
         const auto started = Clock::now();
-        const HttpResponse response = trustingHelpers()->get(scheme + "://127.0.0.1:" + std::to_string(silent.port()) + "/");
+        const HttpResponse response =
+            trustingHelpers(kSilentPeerTimeouts)->get(scheme + "://127.0.0.1:" + std::to_string(silent.port()) + "/");
         EXPECT_EQ(response.code, 0) << scheme;
         EXPECT_LT(Clock::now() - started, 5s) << scheme;
     }

@@ -43,7 +43,7 @@ QByteArray sha512Crypt(const QString &password)
     openssl.start(QStringLiteral(OPENSSL_PROGRAM), {QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("-stdin")});
     openssl.write(password.toUtf8() + '\n');
     openssl.closeWriteChannel();
-    openssl.waitForFinished(10000);
+    openssl.waitForFinished(60000);
     return openssl.readAllStandardOutput().trimmed();
 }
 

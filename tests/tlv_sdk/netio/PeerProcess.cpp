@@ -1,7 +1,8 @@
 #include "tests/tlv_sdk/netio/PeerProcess.h"
 
 namespace {
-constexpr int kStartTimeoutMs = 10000;
+// The wait ends as soon as the program reports ready; a busy machine can take long to start it.
+constexpr int kStartTimeoutMs = 60000;
 }
 
 PeerProcess::PeerProcess(const QString &program, const QStringList &arguments)

@@ -7,8 +7,9 @@
 
 namespace tlv::netio {
 
-// Short enough that tests with silent peers stay fast.
-inline const NetworkTimeouts kShortTimeouts{std::chrono::milliseconds(500), std::chrono::seconds(1), 1};
+// Only for peers that never answer: short enough to keep those tests fast. Exchanges that
+// should succeed keep the default time-outs, which a busy machine cannot run out.
+inline const NetworkTimeouts kSilentPeerTimeouts{std::chrono::milliseconds(500), std::chrono::seconds(1), 1};
 
 inline const ProxyCredentials kProxyUser{QStringLiteral("zin"), QStringLiteral("Pr0xy-pass")};
 inline const ProxyCredentials kWrongPassword{QStringLiteral("zin"), QStringLiteral("not-it")};

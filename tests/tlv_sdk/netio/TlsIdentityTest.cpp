@@ -26,7 +26,7 @@ QString opensslX509(X509 *certificate, const QStringList &options)
     QProcess openssl;
     openssl.start(QStringLiteral(OPENSSL_PROGRAM), QStringList{QStringLiteral("x509"), QStringLiteral("-in"), path,
                                                                QStringLiteral("-noout")} + options);
-    openssl.waitForFinished(10000);
+    openssl.waitForFinished(60000);
     return QString::fromUtf8(openssl.readAllStandardOutput());
 }
 

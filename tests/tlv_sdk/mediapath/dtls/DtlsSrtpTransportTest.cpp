@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <openssl/err.h>
 #include <srtp2/srtp.h>
 
 namespace tlv::netio {
@@ -26,6 +27,10 @@ protected:
                  const std::string& serverExpects = test::clientIdentity().fingerprint) {
         client = std::make_unique<DtlsEnd>(io, false, test::clientIdentity(), clientExpects);
         server = std::make_unique<DtlsEnd>(io, true, test::serverIdentity(), serverExpects);
+        start();
+    }
+    // Joins the two ends made by the test and starts them.
+    void start() {
         join(*client, *server);
         join(*server, *client);
         server->transport->start();
@@ -101,6 +106,53 @@ TEST_F(DtlsBackToBack, ThePeerCertificateMustMatchTheSignalledFingerprint) {
         client.reset();
         server.reset();
     }
+}
+
+// The client trusts the authority that issued the server's certificate, so OpenSSL's own
+// chain check passes and never asks the verification rule: only the comparison after the
+// handshake holds the server to its signalled fingerprint.
+TEST_F(DtlsBackToBack, ACertificateFromATrustedAuthorityMustStillMatchTheFingerprint) {
+    const test::IssuedCertificate issued;
+    ASSERT_TRUE(issued.isValid());
+    const std::vector<FingerprintCase> cases = {
+        {"its own fingerprint", issued.fingerprint, true},
+        {"one digit changed", test::withOneDigitChanged(issued.fingerprint), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        client = std::make_unique<DtlsEnd>(io, false, test::clientIdentity(), c.expected);
+        client->transport->openSslHooks.extraContextSetUp = [&issued](SSL_CTX* context) {
+            X509_STORE_add_cert(SSL_CTX_get_cert_store(context), issued.authority.get());
+        };
+        server = std::make_unique<DtlsEnd>(io, true, issued.certificate.get(), issued.key.get(),
+                                           test::clientIdentity().fingerprint);
+        start();
+        ASSERT_TRUE(runUntilResults(1, 1));
+        EXPECT_TRUE(server->results[0].has_value()) << "the handshake itself completes";
+        EXPECT_EQ(client->results[0].has_value(), c.accepted);
+        EXPECT_EQ(log.contains(logging::WARN, "[client] Certificate digest does not match"), !c.accepted);
+        EXPECT_FALSE(log.contains(logging::NOTE, "[client] Accepted self-signed peer certificate authority"));
+        client.reset();
+        server.reset();
+    }
+}
+
+// OpenSSL cannot be made to refuse the export of a finished handshake, so the test stands in for it.
+TEST_F(DtlsBackToBack, FailedKeyExportIsAFailureNotZeroKeys) {
+    test::LogCapture log;
+    client = std::make_unique<DtlsEnd>(io, false, test::clientIdentity(), test::serverIdentity().fingerprint);
+    server = std::make_unique<DtlsEnd>(io, true, test::serverIdentity(), test::clientIdentity().fingerprint);
+    client->transport->openSslHooks.exportKeyingMaterial = [](SSL*, DtlsSrtpKeyingMaterial&) {
+        ERR_raise(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+        return false;
+    };
+    start();
+    ASSERT_TRUE(runUntilResults(1, 1));
+    ASSERT_EQ(client->results.size(), 1u);
+    EXPECT_FALSE(client->results[0].has_value());
+    EXPECT_TRUE(log.contains(logging::ERROR, "Failed to extract key material: "));
+    EXPECT_TRUE(server->results[0].has_value()) << "only the client's export failed";
 }
 
 TEST_F(DtlsBackToBack, ServerRefusesAClientWithAnotherCertificate) {

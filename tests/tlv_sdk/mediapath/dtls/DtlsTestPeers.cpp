@@ -1,12 +1,43 @@
 #include "tests/tlv_sdk/mediapath/dtls/DtlsTestPeers.h"
 
+#include "tests/tlv_sdk/mediapath/support/ChildProcess.h"
+
+#include "tlv_sdk/src/common/Utils.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+
 #include <openssl/pem.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace tlv::test {
+namespace {
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+File openFile(const std::string& path, const char* mode) {
+    return File(std::fopen(path.c_str(), mode), &std::fclose);
+}
+
+netio::CertificatePtr readCertificate(const std::string& path) {
+    const File file = openFile(path, "r");
+    return netio::CertificatePtr(file ? PEM_read_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+netio::KeyPtr readKey(const std::string& path) {
+    const File file = openFile(path, "r");
+    return netio::KeyPtr(file ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+std::string freshDirectory() {
+    char pattern[] = "/tmp/mediapath-dtls-XXXXXX";
+    return mkdtemp(pattern);
+}
+
+}  // namespace
 
 const netio::TlsIdentity& clientIdentity() {
     static const netio::TlsIdentity identity;
@@ -19,15 +50,12 @@ const netio::TlsIdentity& serverIdentity() {
 }
 
 PemFiles writePem(const netio::TlsIdentity& identity) {
-    char pattern[] = "/tmp/mediapath-dtls-XXXXXX";
     PemFiles files;
-    files.directory = mkdtemp(pattern);
+    files.directory = freshDirectory();
     files.certificate = files.directory + "/certificate.pem";
     files.key = files.directory + "/key.pem";
-    std::unique_ptr<FILE, int (*)(FILE*)> certificate(std::fopen(files.certificate.c_str(), "w"), &std::fclose);
-    PEM_write_X509(certificate.get(), identity.certificate.get());
-    std::unique_ptr<FILE, int (*)(FILE*)> key(std::fopen(files.key.c_str(), "w"), &std::fclose);
-    PEM_write_PrivateKey(key.get(), identity.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    PEM_write_X509(openFile(files.certificate, "w").get(), identity.certificate.get());
+    PEM_write_PrivateKey(openFile(files.key, "w").get(), identity.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     return files;
 }
 
@@ -38,10 +66,32 @@ std::string withOneDigitChanged(const std::string& fingerprint) {
     return changed;
 }
 
+IssuedCertificate::IssuedCertificate() : directory(freshDirectory()) {
+    ChildProcess maker({MAKE_TEST_CA, directory, "dtls"}, directory + "/make-test-ca.log");
+    if (maker.waitForExit() != 0) {
+        return;
+    }
+    authority = readCertificate(directory + "/dtls-ca.crt");
+    certificate = readCertificate(directory + "/dtls-server.crt");
+    key = readKey(directory + "/dtls-server.key");
+    if (certificate) {
+        const std::string digest = utils::bytesToHex(netio::certificateDigest(certificate.get(), "sha-256"), ":");
+        fingerprint = "sha-256 " + boost::algorithm::to_upper_copy(digest);
+    }
+}
+
+IssuedCertificate::~IssuedCertificate() {
+    std::filesystem::remove_all(directory);
+}
+
 DtlsEnd::DtlsEnd(boost::asio::io_context& io, bool isServer, const netio::TlsIdentity& identity,
                  const std::string& expectedFingerprint)
+    : DtlsEnd(io, isServer, identity.certificate.get(), identity.key.get(), expectedFingerprint) {}
+
+DtlsEnd::DtlsEnd(boost::asio::io_context& io, bool isServer, X509* certificate, EVP_PKEY* key,
+                 const std::string& expectedFingerprint)
     : transport(netio::DtlsSrtpTransport::create(io, isServer)) {
-    transport->setIdentity(identity.certificate.get(), identity.key.get());
+    transport->setIdentity(certificate, key);
     transport->setVerifyDigest(expectedFingerprint);
     transport->label = isServer ? "[server] " : "[client] ";
     transport->resultHandler = [this](std::optional<netio::DtlsSrtpResult> result) { results.push_back(result); };

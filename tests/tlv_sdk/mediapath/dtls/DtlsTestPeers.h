@@ -25,9 +25,29 @@ PemFiles writePem(const netio::TlsIdentity& identity);
 // The fingerprint text with one hex digit changed.
 std::string withOneDigitChanged(const std::string& fingerprint);
 
+// A throw-away certificate authority and a certificate it issued, made by the shared
+// make-test-ca script in a fresh temporary directory that the destructor removes.
+struct IssuedCertificate {
+    IssuedCertificate();
+    ~IssuedCertificate();
+
+    IssuedCertificate(const IssuedCertificate&) = delete;
+    IssuedCertificate& operator=(const IssuedCertificate&) = delete;
+
+    bool isValid() const { return authority && certificate && key; }
+
+    std::string directory;
+    netio::CertificatePtr authority;
+    netio::CertificatePtr certificate;
+    netio::KeyPtr key;
+    std::string fingerprint;  // "sha-256 AB:CD:..." of certificate
+};
+
 // A transport with its identity and the results it reported.
 struct DtlsEnd {
     DtlsEnd(boost::asio::io_context& io, bool isServer, const netio::TlsIdentity& identity,
+            const std::string& expectedFingerprint);
+    DtlsEnd(boost::asio::io_context& io, bool isServer, X509* certificate, EVP_PKEY* key,
             const std::string& expectedFingerprint);
 
     std::shared_ptr<netio::DtlsSrtpTransport> transport;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace tlv::utils::rtp {
@@ -302,6 +304,18 @@ TEST_F(RtpSenderTest, SequenceAdvancesPerPacketAndRestartsOnInit) {
     session->initSenderState();
     EXPECT_EQ(session->senderState()->packetCount, 0u);
     EXPECT_EQ(session->senderState()->lastSrTimestamp, 0u);
+}
+
+// Start values come from the engine's random source: streams started within the same second
+// (which a generator seeded with the time would number alike) start at different points.
+TEST_F(RtpSenderTest, EachRestartPicksItsOwnRandomStart) {
+    constexpr std::size_t kRestarts = 16;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> starts;
+    for (std::size_t i = 0; i < kRestarts; ++i) {
+        session->initSenderState();
+        starts.emplace(session->senderState()->sequenceNumber, session->senderState()->timestamp);
+    }
+    EXPECT_EQ(starts.size(), kRestarts);
 }
 
 TEST_F(RtpSenderTest, PacketsThatAreNotRtpTriggerNoSenderReport) {

@@ -48,6 +48,14 @@ std::string ChildProcess::output() const {
     return text.str();
 }
 
+int ChildProcess::waitForExit() {
+    int status = 0;
+    const bool exited = pid_ > 0 && waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status);
+    pid_ = -1;
+    stop();
+    return exited ? WEXITSTATUS(status) : -1;
+}
+
 void ChildProcess::stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);

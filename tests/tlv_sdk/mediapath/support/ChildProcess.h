@@ -18,6 +18,8 @@ public:
 
     bool running() const { return pid_ > 0; }
     std::string output() const;
+    // Waits for the program to end by itself; its exit status, or -1 when it did not exit normally.
+    int waitForExit();
     void stop();
 
 private:

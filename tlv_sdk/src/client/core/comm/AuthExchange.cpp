@@ -43,7 +43,7 @@ MediaEndpointDescription serverEndpoint(const AuthResponse& response,
                                         const IceLiteCandidate& candidate,
                                         const netio::IceCredentials& local,
                                         const IceCredentials& remote,
-                                        const netio::TlsIdentity* identity) {
+                                        const std::shared_ptr<const netio::TlsIdentity>& identity) {
     MediaEndpointDescription description;
     description.iceCredentials = local;
     description.iceCredentials.setRemote(remote.ufrag(), remote.pwd());
@@ -108,7 +108,7 @@ const AuthResponse& checkAuthReply(const ServerMessage& reply) {
 
 std::array<MediaEndpointDescription, 2> serverEndpointDescriptions(
     const AuthResponse& response, const netio::IceCredentials& firstLinkLocal,
-    const netio::IceCredentials& secondLinkLocal, const netio::TlsIdentity* identity) {
+    const netio::IceCredentials& secondLinkLocal, const std::shared_ptr<const netio::TlsIdentity>& identity) {
     return {serverEndpoint(response, response.firstlinkcandidate(), firstLinkLocal,
                            response.firstlinkice(), identity),
             serverEndpoint(response, response.secondlinkcandidate(), secondLinkLocal,

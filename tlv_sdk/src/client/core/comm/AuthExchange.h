@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tlv_sdk/proto/signaling.pb.h"
@@ -45,6 +46,6 @@ const AuthResponse& checkAuthReply(const ServerMessage& reply);
 // CommunicationException (2007) when a candidate is not an IP address literal.
 std::array<MediaEndpointDescription, 2> serverEndpointDescriptions(
     const AuthResponse& response, const netio::IceCredentials& firstLinkLocal,
-    const netio::IceCredentials& secondLinkLocal, const netio::TlsIdentity* identity);
+    const netio::IceCredentials& secondLinkLocal, const std::shared_ptr<const netio::TlsIdentity>& identity);
 
 }  // namespace tlv::comm

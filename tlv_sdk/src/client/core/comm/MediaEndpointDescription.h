@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <boost/asio/ip/udp.hpp>
@@ -17,7 +18,8 @@ struct MediaEndpointDescription {
     netio::IceCredentials iceCredentials;
     boost::asio::ip::udp::endpoint endpoint;
     bool iceControlling = false;
-    const netio::TlsIdentity* identity = nullptr;  // the process's DTLS identity, not owned
+    // The process's DTLS identity, shared: a link's threads may outlive whoever created it.
+    std::shared_ptr<const netio::TlsIdentity> identity;
     std::string remoteFingerprint;
     bool dtlsActive = false;  // this side starts the DTLS handshake
 };

@@ -245,8 +245,10 @@ MediaEventInfo fromProto(const MediaEvent& message) {
                                  message.allowedusers().userids().end());
         break;
     case MEDIA_EVENT_AVAILABLE_LAYERS:
-        info.availableLayers.assign(message.availablelayers().layers().begin(),
-                                    message.availablelayers().layers().end());
+        // Only the low 8 bits of each value count.
+        for (const std::uint32_t layer : message.availablelayers().layers()) {
+            info.availableLayers.push_back(static_cast<std::uint8_t>(layer & 0xFFu));
+        }
         break;
     default:
         break;

@@ -131,7 +131,7 @@ struct MediaEventInfo {
     std::vector<AudioUplinkStatsInfo> audioUplinkStats;
     std::vector<AudioDownlinkStatsInfo> audioDownlinkStats;
     std::set<std::int64_t> allowedUsers;
-    std::vector<std::uint32_t> availableLayers;
+    std::vector<std::uint8_t> availableLayers;  // layer numbers are one byte wide
 
     auto tie() const {
         return std::tie(mediaType, type, eventValue, bitrate, lowVideo, layer, videoUplinkStats,

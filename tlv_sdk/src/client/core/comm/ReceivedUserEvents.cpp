@@ -19,7 +19,7 @@ logic::UserEvent userRecordFromProto(const UserEvent& event) {
 }
 
 std::array<MediaEndpointDescription, 2> peerEndpointDescriptions(
-    const UserEvent& event, const netio::TlsIdentity* identity) {
+    const UserEvent& event, const std::shared_ptr<const netio::TlsIdentity>& identity) {
     MediaEndpointDescription first;
     first.iceCredentials.localUserFragment = event.localice().ufrag();
     first.iceCredentials.localPassword = event.localice().pwd();

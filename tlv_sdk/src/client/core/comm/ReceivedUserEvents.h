@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "tlv_sdk/proto/signaling.pb.h"
 #include "tlv_sdk/src/client/core/comm/MediaEndpointDescription.h"
@@ -17,6 +18,6 @@ logic::UserEvent userRecordFromProto(const UserEvent& event);
 // takes only its port from the second candidate. Throws CommunicationException (2007)
 // when the address is not an IP address literal.
 std::array<MediaEndpointDescription, 2> peerEndpointDescriptions(
-    const UserEvent& event, const netio::TlsIdentity* identity);
+    const UserEvent& event, const std::shared_ptr<const netio::TlsIdentity>& identity);
 
 }  // namespace tlv::comm

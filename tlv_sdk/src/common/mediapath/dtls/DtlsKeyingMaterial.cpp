@@ -8,6 +8,7 @@
 namespace tlv::netio {
 namespace {
 
+constexpr const char* kKeyingMaterialLabel = "EXTRACTOR-dtls_srtp";
 constexpr std::size_t kKeyLength = 16;
 constexpr std::size_t kSaltLength = 14;
 
@@ -19,6 +20,11 @@ SrtpKeyMaterial keyAndSalt(const DtlsSrtpKeyingMaterial& material, std::size_t k
 }
 
 }  // namespace
+
+bool exportSrtpKeyingMaterial(SSL* ssl, DtlsSrtpKeyingMaterial& material) {
+    return SSL_export_keying_material(ssl, material.data(), material.size(), kKeyingMaterialLabel,
+                                      std::strlen(kKeyingMaterialLabel), nullptr, 0, 0) == 1;
+}
 
 void assignSrtpKeys(const DtlsSrtpKeyingMaterial& material, bool isServer, DtlsSrtpResult& result) {
     const SrtpKeyMaterial client = keyAndSalt(material, 0, 2 * kKeyLength);

@@ -2,6 +2,8 @@
 
 #include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpResult.h"
 
+#include <openssl/ssl.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,10 @@ namespace tlv::netio {
 // The 60 bytes exported with the label "EXTRACTOR-dtls_srtp": client key, server key,
 // client salt, server salt.
 using DtlsSrtpKeyingMaterial = std::array<std::uint8_t, 60>;
+
+// Exports the keying material of the session's completed handshake; false when OpenSSL
+// refuses (its error queue says why).
+bool exportSrtpKeyingMaterial(SSL* ssl, DtlsSrtpKeyingMaterial& material);
 
 // The DTLS client sends with the client's key and salt and receives with the server's; the
 // server the other way round.

@@ -1,7 +1,6 @@
 #include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpTransport.h"
 
 #include "tlv_sdk/src/common/mediapath/dtls/DtlsDatagrams.h"
-#include "tlv_sdk/src/common/mediapath/dtls/DtlsKeyingMaterial.h"
 #include "tlv_sdk/src/common/mediapath/dtls/OpenSslErrors.h"
 
 #include "tlv_sdk/src/common/Log.h"
@@ -22,7 +21,6 @@ namespace {
 
 constexpr const char* kCipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
 constexpr const char* kSrtpProfiles = "SRTP_AES128_CM_SHA1_32:SRTP_AES128_CM_SHA1_80";
-constexpr const char* kKeyingMaterialLabel = "EXTRACTOR-dtls_srtp";
 constexpr std::size_t kApplicationReadSize = 4096;
 
 // DTLS 1.0 signs with SHA-1 and MD5, which OpenSSL's default security level refuses; a
@@ -117,6 +115,9 @@ bool DtlsSrtpTransport::createContext() {
         return false;
     }
     SSL_CTX_set_read_ahead(context_, 1);
+    if (openSslHooks.extraContextSetUp) {
+        openSslHooks.extraContextSetUp(context_);
+    }
     return true;
 }
 
@@ -306,8 +307,7 @@ void DtlsSrtpTransport::reportResult() {
     const SRTP_PROTECTION_PROFILE* profile = SSL_get_selected_srtp_profile(ssl_);
     result.profile = srtpProfileName(profile != nullptr ? profile->name : nullptr);
     DtlsSrtpKeyingMaterial material{};
-    if (SSL_export_keying_material(ssl_, material.data(), material.size(), kKeyingMaterialLabel,
-                                   std::char_traits<char>::length(kKeyingMaterialLabel), nullptr, 0, 0) != 1) {
+    if (!openSslHooks.exportKeyingMaterial(ssl_, material)) {
         logOpenSslErrors("Failed to extract key material");
         reportFailure();
         return;

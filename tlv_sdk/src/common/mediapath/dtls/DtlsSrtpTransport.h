@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsKeyingMaterial.h"
 #include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpResult.h"
 
 #include "tlv_sdk/src/common/netio/TlsIdentity.h"
@@ -51,6 +52,14 @@ public:
     SendFunction send;
     // Put in front of every log line, e.g. "[relay:1] ".
     std::string label;
+
+    // Where tests step into the transport's use of OpenSSL; production keeps the defaults.
+    struct OpenSslHooks {
+        // Runs on each new context after the transport's own set-up.
+        std::function<void(SSL_CTX* context)> extraContextSetUp;
+        std::function<bool(SSL* ssl, DtlsSrtpKeyingMaterial& material)> exportKeyingMaterial = &exportSrtpKeyingMaterial;
+    };
+    OpenSslHooks openSslHooks;
 
     void start();
     // A record that arrived on the link (first byte 20 to 63).
