@@ -189,6 +189,13 @@ TEST(ParticipantsModelIdleText, Durations)
     }
 }
 
+TEST(ParticipantsModelIdleText, SpanCrossingMoreMidnightsThanFullDaysCountsWholeDays)
+{
+    // From 22:00 to 01:00 two days later: 27 hours over two midnights.
+    const QDateTime since(QDate(2026, 3, 10), QTime(22, 0), Qt::UTC);
+    EXPECT_EQ(ParticipantsModel::idleText(since, since.addSecs(27 * 3600)), QStringLiteral("1d 3h 0m"));
+}
+
 TEST_F(ParticipantsModelTest, TabCompletionListsSpecialNamesAndOccupants)
 {
     model.setRoom(room);

@@ -96,9 +96,10 @@ QString ParticipantsModel::idleText(const QDateTime &since, const QDateTime &now
     qint64 seconds = since.secsTo(now);
     qint64 days = 0;
     if (seconds > 86400) {
-        days = since.daysTo(now);
-        if (days > 0)
-            seconds -= since.secsTo(since.addDays(days));
+        // Whole 24-hour periods: counting calendar days would leave negative hours when the
+        // span crosses one midnight more than it has full days.
+        days = seconds / 86400;
+        seconds -= days * 86400;
     }
     const qint64 hours = seconds / 3600;
     const qint64 minutes = (seconds % 3600) / 60;
