@@ -85,6 +85,7 @@ void ServerConnection::init()
 {
     m_client = new ZinXmppClient(this);
     m_mucManager = m_client->zinMucManager();
+    m_serviceRequests.followConnectionOf(m_client);
 
     connect(m_onlineStatus, &OnlineStatus::onlineStateChanged, this, &ServerConnection::onOnlineStateChanged);
     NoFileNetworkAccessManager *accessManager = NoFileNetworkAccessManager::instance();

@@ -7,6 +7,7 @@
 #include "ServerConnection.h"
 #include "ServiceNamespaces.h"
 #include "TabModel.h"
+#include "ZinXmppClient.h"
 #include "ZinXmppElements.h"
 
 #include <QDomDocument>
@@ -55,8 +56,10 @@ ZinHttpApi::ZinHttpApi(ServerConnection *session)
     : QObject(session)
     , m_session(session)
 {
-    if (session)
+    if (session) {
         connect(session, &ServerConnection::iqReceived, this, &ZinHttpApi::onIqReceived);
+        m_authRequests.followConnectionOf(session->client());
+    }
 }
 
 ZinHttpApi::~ZinHttpApi()
