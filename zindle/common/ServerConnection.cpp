@@ -107,14 +107,18 @@ void ServerConnection::init()
 
     auto *rosterManager = m_client->findExtension<QXmppRosterManager>();
     m_roster = new RosterModel(rosterManager, m_client->zinRosterManager());
-    connect(m_roster, &RosterModel::rosterReceived, this, [this] { incrementLoadingCounter(RosterReceivedStep); });
+    // The roster comes on the live stream and the own profile is not awaited: both count for
+    // the current attempt.
+    connect(m_roster, &RosterModel::rosterReceived, this,
+            [this] { incrementLoadingCounter(RosterReceivedStep, m_connectionAttempt); });
     connect(m_roster, &RosterModel::presenceChanged, m_oneToOneManager, &OneToOneManager::onPresenceChanged);
 
     m_tabModel = new TabModel(this, m_roster);
     connect(m_roomList, &RoomListModel::roomRenamed, m_tabModel, &TabModel::roomRenamed);
 
     m_profiles = new ProfileManager(m_client);
-    connect(m_profiles, &ProfileManager::myProfileChanged, this, [this] { incrementLoadingCounter(UserProfileStep); });
+    connect(m_profiles, &ProfileManager::myProfileChanged, this,
+            [this] { incrementLoadingCounter(UserProfileStep, m_connectionAttempt); });
 
     QXmppLogger *logger = QXmppLogger::getLogger();
     logger->setLoggingType(QXmppLogger::SignalLogging);
@@ -182,6 +186,7 @@ void ServerConnection::initiateConnection(bool ignoreSslErrors)
         return;
     m_connectivityManager->cancelReconnectionTimer();
     m_streamEnded = false;
+    ++m_connectionAttempt;
     m_pendingLoadingSteps = {StartupIqStep, RosterReceivedStep, RoomListStep};
     QNetworkProxy::setApplicationProxy(Settings::instance()->networkProxy());
 
@@ -272,10 +277,14 @@ void ServerConnection::onConnectionStateChanged()
         emit connectionStateChanged();
 }
 
-void ServerConnection::incrementLoadingCounter(ServerConnection::LoadingStep step)
+void ServerConnection::incrementLoadingCounter(ServerConnection::LoadingStep step, quint64 attempt)
 {
-    if (m_connectionState == LoadedState)
+    if (attempt != m_connectionAttempt
+        || (m_connectionState != ConnectingState && m_connectionState != ConnectedState)) {
+        qDebug() << "ignoring the late report" << loadingStepName(step) << "of attempt" << attempt << "in state"
+                 << m_connectionState;
         return;
+    }
     m_pendingLoadingSteps.remove(step);
     QString remaining;
     for (LoadingStep pending : qAsConst(m_pendingLoadingSteps))
@@ -473,7 +482,8 @@ void ServerConnection::readStartupResult(const QDomElement &query)
     Settings::instance()->setPreferencesElement(QXmppElement(startup.preferences));
     qDebug() << "focusing on" << startup.chatToFocus;
     emit focusOnJid(startup.chatToFocus);
-    incrementLoadingCounter(StartupIqStep);
+    // The answer to a request of this connection: requests are forgotten at every reconnect.
+    incrementLoadingCounter(StartupIqStep, m_connectionAttempt);
 }
 
 void ServerConnection::rejoinOpenConversations()

@@ -92,6 +92,8 @@ public:
     void reconnect();
 
     bool isConnected() const;
+    // Every connection attempt has its own number; loading steps are reported for one.
+    quint64 connectionAttempt() const { return m_connectionAttempt; }
     Q_INVOKABLE bool isMe(const QString &jid) const;
     bool isRoomJid(const QString &jid) const;
     // Stanzas the server sends on its own or on the account's behalf: no sender, the domain
@@ -152,7 +154,9 @@ public slots:
     void sendMessage(const QString &bareJid, const QString &message);
     OneToOne *startOneToOne(const QString &jid);
     void initiateConnection(bool ignoreSslErrors = false);
-    void incrementLoadingCounter(ServerConnection::LoadingStep step);
+    // Counts only for the current attempt while it connects: a late report (a download that
+    // ends after the stream did) changes nothing.
+    void incrementLoadingCounter(ServerConnection::LoadingStep step, quint64 attempt);
     void onDelayTimedOut();
 
 signals:
@@ -216,6 +220,7 @@ private:
     // The start-up and emoticons requests of this session.
     PendingIqs m_serviceRequests;
     ConnectionState m_connectionState = DisconnectedState;
+    quint64 m_connectionAttempt = 0;
     bool m_online = false;
     ZinXmppClient *m_client = nullptr;
     QPointer<TolvioController> m_tolvioController;
