@@ -548,8 +548,7 @@ void ServerConnection::onMessageReceived(const QXmppMessage &message)
     const RoomInvitation invitation = RoomInvitation::fromMessage(message);
     if (!invitation.isValid())
         return;
-    // Only a room relays invitations; anything else naming one is forged.
-    if (QXmppUtils::jidToDomain(invitation.room) != mucHost()) {
+    if (!invitation.comesFromRoomOn(mucHost())) {
         qWarning() << "ignoring an invitation that does not come from a room:" << invitation.room;
         return;
     }
