@@ -35,6 +35,7 @@
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QSslSocket>
+#include <QTimer>
 #include <QXmppPingIq.h>
 #include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
@@ -63,6 +64,7 @@ ServerConnection::ServerConnection()
 ServerConnection::ServerConnection(const ConnectivityManager::Timings &timings,
                                    ConnectivityManager::RandomSource random)
     : QObject(QCoreApplication::instance())
+    , m_serviceHostsTimer(new QTimer(this))
     , m_oneToOneManager(new OneToOneManager(this))
     , m_sidebarModelFactory(new SidebarModelFactory(this))
     , m_parser(new MessageParser(this))
@@ -86,6 +88,10 @@ void ServerConnection::init()
     m_client = new ZinXmppClient(this);
     m_mucManager = m_client->zinMucManager();
     m_serviceRequests.followConnectionOf(m_client);
+    m_serviceHostsTimer->setSingleShot(true);
+    m_serviceHostsTimer->setInterval(defaultServiceHostsTimeout);
+    connect(m_serviceHostsTimer, &QTimer::timeout, this, &ServerConnection::onServiceHostsTimedOut);
+    connect(m_client, &ZinXmppClient::serviceHostsReceived, this, &ServerConnection::onServiceHostsReceived);
 
     connect(m_onlineStatus, &OnlineStatus::onlineStateChanged, this, &ServerConnection::onOnlineStateChanged);
     NoFileNetworkAccessManager *accessManager = NoFileNetworkAccessManager::instance();
@@ -151,6 +157,11 @@ void ServerConnection::init()
     connect(m_tabModel, &TabModel::updateAutoJoin, m_httpApi, &ZinHttpApi::reorderTabs);
 
     m_osVersion = OsVersion::text();
+}
+
+void ServerConnection::setServiceHostsTimeout(std::chrono::milliseconds timeout)
+{
+    m_serviceHostsTimer->setInterval(timeout);
 }
 
 void ServerConnection::setUser(const QString &user)
@@ -237,6 +248,8 @@ void ServerConnection::onConnectionStateChanged()
     if (int(clientState) == int(previous))
         return;
 
+    if (clientState != QXmppClient::ConnectedState)
+        m_serviceHostsTimer->stop();
     switch (clientState) {
     case QXmppClient::DisconnectedState: {
         m_connectionState = DisconnectedState;
@@ -258,23 +271,51 @@ void ServerConnection::onConnectionStateChanged()
         }
         // Connected counts only once the start-up data has arrived.
         m_connectionState = ConnectingState;
-        if (m_client->isAuthenticated()) {
-            m_roomList->setServerConnection(this);
-            const ZinXmppConfiguration configuration = m_client->configuration();
-            m_serviceRequests.add(sendQueryIq(ServiceNamespaces::startup()), serverJids());
-            m_serviceRequests.add(sendQueryIq(ServiceNamespaces::emoticons()), serverJids());
-            Utils::splitJid(configuration.jid(), m_userId, m_groupId);
-            qDebug() << "requesting profile" << configuration.jidBare();
-            m_profiles->requestProfile(configuration.jidBare());
-            m_httpApi->setUserId(m_userId);
-            m_httpApi->setGroupId(m_groupId);
-            m_httpApi->setApiHost(configuration.zindleApiHost());
+        if (!m_client->isAuthenticated())
+            break;
+        // The server tells the hosts ahead of the bind result; without the room host there
+        // is no room list to load.
+        if (mucHost().isEmpty()) {
+            qDebug() << "waiting for the service hosts";
+            m_serviceHostsTimer->start();
+        } else {
+            startLoading();
         }
         break;
     }
     }
     if (m_connectionState != previous)
         emit connectionStateChanged();
+}
+
+void ServerConnection::startLoading()
+{
+    m_roomList->setServerConnection(this);
+    const ZinXmppConfiguration configuration = m_client->configuration();
+    m_serviceRequests.add(sendQueryIq(ServiceNamespaces::startup()), serverJids());
+    m_serviceRequests.add(sendQueryIq(ServiceNamespaces::emoticons()), serverJids());
+    Utils::splitJid(configuration.jid(), m_userId, m_groupId);
+    qDebug() << "requesting profile" << configuration.jidBare();
+    m_profiles->requestProfile(configuration.jidBare());
+    m_httpApi->setUserId(m_userId);
+    m_httpApi->setGroupId(m_groupId);
+    m_httpApi->setApiHost(configuration.zindleApiHost());
+}
+
+void ServerConnection::onServiceHostsReceived()
+{
+    if (!m_serviceHostsTimer->isActive() || mucHost().isEmpty())
+        return;
+    m_serviceHostsTimer->stop();
+    startLoading();
+}
+
+void ServerConnection::onServiceHostsTimedOut()
+{
+    qWarning() << "the server told no room host; the sign-in cannot finish";
+    setConnectionState(ErrorState);
+    m_client->disconnectFromServer();
+    emit loginError(tr("The server did not finish the sign-in (it named no room host). Please try again later."));
 }
 
 void ServerConnection::incrementLoadingCounter(ServerConnection::LoadingStep step, quint64 attempt)
@@ -595,7 +636,8 @@ bool ServerConnection::isMe(const QString &jid) const
 
 bool ServerConnection::isRoomJid(const QString &jid) const
 {
-    return jid.contains(mucHost());
+    const QString roomHost = mucHost();
+    return !roomHost.isEmpty() && jid.contains(roomHost);
 }
 
 QStringList ServerConnection::serverJids() const
