@@ -3,7 +3,8 @@
 #include <QProcess>
 
 namespace {
-const int scriptTimeoutMs = 30000;
+// Key generation and the server's start take long on a busy machine; only a hang should fail.
+const int scriptTimeoutMs = 120000;
 }
 
 ChatService::~ChatService()
