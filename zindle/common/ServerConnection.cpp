@@ -312,7 +312,7 @@ void ServerConnection::onServiceHostsReceived()
 
 void ServerConnection::onServiceHostsTimedOut()
 {
-    qWarning() << "the server told no room host; the sign-in cannot finish";
+    qWarning() << "the server named no room host; the sign-in cannot finish";
     setConnectionState(ErrorState);
     m_client->disconnectFromServer();
     emit loginError(tr("The server did not finish the sign-in (it named no room host). Please try again later."));
@@ -322,7 +322,7 @@ void ServerConnection::incrementLoadingCounter(ServerConnection::LoadingStep ste
 {
     if (attempt != m_connectionAttempt
         || (m_connectionState != ConnectingState && m_connectionState != ConnectedState)) {
-        qDebug() << "ignoring the late report" << loadingStepName(step) << "of attempt" << attempt << "in state"
+        qDebug() << "ignoring" << loadingStepName(step) << "reported for attempt" << attempt << "in state"
                  << m_connectionState;
         return;
     }
