@@ -1,4 +1,4 @@
-#include "PendingIqs.h"
+#include "zindle/xmpp/PendingIqs.h"
 
 #include <QDomElement>
 #include <QXmppClient.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PendingIqs.h"
-#include "ZinDiscoveryIq.h"
+#include "zindle/xmpp/PendingIqs.h"
+#include "zindle/xmpp/ZinDiscoveryIq.h"
 
 #include <QXmppClientExtension.h>
 

@@ -1,9 +1,9 @@
 // Signing in to a service that does not tell the account's hosts ahead of the bind result:
 // it tells them later on request (test control), or never.
-#include "ChatService.h"
-#include "SessionFixture.h"
-#include "XmppTestClient.h"
-#include "ZinXmppClient.h"
+#include "tests/service/ChatService.h"
+#include "tests/zindle/support/SessionFixture.h"
+#include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QSignalSpy>
 #include <QTest>

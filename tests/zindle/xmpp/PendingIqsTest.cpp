@@ -1,5 +1,5 @@
 // Which answers the pending requests take, how long they wait and when they are forgotten.
-#include "PendingIqs.h"
+#include "zindle/xmpp/PendingIqs.h"
 
 #include <QTest>
 #include <QXmppClient.h>

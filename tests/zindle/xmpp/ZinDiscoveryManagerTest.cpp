@@ -1,8 +1,8 @@
 // Which discovery results the manager takes: Alice asks Bob, whose client holds the request
 // until the test answers it, so answers can come late, forged or after a reconnect.
-#include "ChatServiceTest.h"
-#include "XmppTestClient.h"
-#include "ZinDiscoveryManager.h"
+#include "tests/service/ChatServiceTest.h"
+#include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/xmpp/ZinDiscoveryManager.h"
 
 #include <QDomElement>
 #include <QSignalSpy>
