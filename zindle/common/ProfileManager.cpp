@@ -17,6 +17,7 @@ ProfileManager::ProfileManager(QXmppClient *client)
     , m_client(client)
 {
     connect(client, &QXmppClient::iqReceived, this, &ProfileManager::onIqReceived);
+    m_requests.followConnectionOf(client);
 }
 
 bool ProfileManager::isMine(const Profile &profile) const

@@ -3,7 +3,7 @@
 // client.
 #pragma once
 
-#include "zindle/common/PendingIqs.h"
+#include "zindle/xmpp/PendingIqs.h"
 #include "zindle/common/Profile.h"
 
 #include <QHash>

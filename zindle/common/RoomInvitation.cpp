@@ -3,6 +3,7 @@
 #include "zindle/common/ServiceNamespaces.h"
 
 #include <QXmppMessage.h>
+#include <QXmppUtils.h>
 #include <QtDebug>
 
 RoomInvitation RoomInvitation::fromMessage(const QXmppMessage &message)
@@ -30,4 +31,10 @@ RoomInvitation RoomInvitation::fromMessage(const QXmppMessage &message)
         }
     }
     return invitation;
+}
+
+bool RoomInvitation::comesFromRoomOn(const QString &roomHost) const
+{
+    return !roomHost.isEmpty() && QXmppUtils::jidToDomain(room) == roomHost && !QXmppUtils::jidToUser(room).isEmpty()
+        && QXmppUtils::jidToResource(room).isEmpty();
 }

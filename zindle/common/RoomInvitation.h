@@ -18,6 +18,9 @@ struct RoomInvitation {
 
     // An invitation whose inviter or room is empty is no invitation.
     bool isValid() const { return !room.isEmpty() && !inviter.isEmpty(); }
+    // Only a room relays invitations, from its own bare JID on the room host; anything else
+    // (an occupant's full JID, a user) is forged. False while the room host is unknown.
+    bool comesFromRoomOn(const QString &roomHost) const;
 
     static RoomInvitation fromMessage(const QXmppMessage &message);
 };

@@ -35,6 +35,7 @@
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QSslSocket>
+#include <QTimer>
 #include <QXmppPingIq.h>
 #include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
@@ -63,6 +64,7 @@ ServerConnection::ServerConnection()
 ServerConnection::ServerConnection(const ConnectivityManager::Timings &timings,
                                    ConnectivityManager::RandomSource random)
     : QObject(QCoreApplication::instance())
+    , m_serviceHostsTimer(new QTimer(this))
     , m_oneToOneManager(new OneToOneManager(this))
     , m_sidebarModelFactory(new SidebarModelFactory(this))
     , m_parser(new MessageParser(this))
@@ -85,6 +87,11 @@ void ServerConnection::init()
 {
     m_client = new ZinXmppClient(this);
     m_mucManager = m_client->zinMucManager();
+    m_serviceRequests.followConnectionOf(m_client);
+    m_serviceHostsTimer->setSingleShot(true);
+    m_serviceHostsTimer->setInterval(defaultServiceHostsTimeout);
+    connect(m_serviceHostsTimer, &QTimer::timeout, this, &ServerConnection::onServiceHostsTimedOut);
+    connect(m_client, &ZinXmppClient::serviceHostsReceived, this, &ServerConnection::onServiceHostsReceived);
 
     connect(m_onlineStatus, &OnlineStatus::onlineStateChanged, this, &ServerConnection::onOnlineStateChanged);
     NoFileNetworkAccessManager *accessManager = NoFileNetworkAccessManager::instance();
@@ -106,14 +113,18 @@ void ServerConnection::init()
 
     auto *rosterManager = m_client->findExtension<QXmppRosterManager>();
     m_roster = new RosterModel(rosterManager, m_client->zinRosterManager());
-    connect(m_roster, &RosterModel::rosterReceived, this, [this] { incrementLoadingCounter(RosterReceivedStep); });
+    // The roster comes on the live stream and the own profile is not awaited: both count for
+    // the current attempt.
+    connect(m_roster, &RosterModel::rosterReceived, this,
+            [this] { incrementLoadingCounter(RosterReceivedStep, m_connectionAttempt); });
     connect(m_roster, &RosterModel::presenceChanged, m_oneToOneManager, &OneToOneManager::onPresenceChanged);
 
     m_tabModel = new TabModel(this, m_roster);
     connect(m_roomList, &RoomListModel::roomRenamed, m_tabModel, &TabModel::roomRenamed);
 
     m_profiles = new ProfileManager(m_client);
-    connect(m_profiles, &ProfileManager::myProfileChanged, this, [this] { incrementLoadingCounter(UserProfileStep); });
+    connect(m_profiles, &ProfileManager::myProfileChanged, this,
+            [this] { incrementLoadingCounter(UserProfileStep, m_connectionAttempt); });
 
     QXmppLogger *logger = QXmppLogger::getLogger();
     logger->setLoggingType(QXmppLogger::SignalLogging);
@@ -146,6 +157,11 @@ void ServerConnection::init()
     connect(m_tabModel, &TabModel::updateAutoJoin, m_httpApi, &ZinHttpApi::reorderTabs);
 
     m_osVersion = OsVersion::text();
+}
+
+void ServerConnection::setServiceHostsTimeout(std::chrono::milliseconds timeout)
+{
+    m_serviceHostsTimer->setInterval(timeout);
 }
 
 void ServerConnection::setUser(const QString &user)
@@ -181,6 +197,7 @@ void ServerConnection::initiateConnection(bool ignoreSslErrors)
         return;
     m_connectivityManager->cancelReconnectionTimer();
     m_streamEnded = false;
+    ++m_connectionAttempt;
     m_pendingLoadingSteps = {StartupIqStep, RosterReceivedStep, RoomListStep};
     QNetworkProxy::setApplicationProxy(Settings::instance()->networkProxy());
 
@@ -231,6 +248,8 @@ void ServerConnection::onConnectionStateChanged()
     if (int(clientState) == int(previous))
         return;
 
+    if (clientState != QXmppClient::ConnectedState)
+        m_serviceHostsTimer->stop();
     switch (clientState) {
     case QXmppClient::DisconnectedState: {
         m_connectionState = DisconnectedState;
@@ -252,17 +271,15 @@ void ServerConnection::onConnectionStateChanged()
         }
         // Connected counts only once the start-up data has arrived.
         m_connectionState = ConnectingState;
-        if (m_client->isAuthenticated()) {
-            m_roomList->setServerConnection(this);
-            const ZinXmppConfiguration configuration = m_client->serviceConfiguration();
-            m_serviceRequests.add(sendQueryIq(ServiceNamespaces::startup()), serverJids());
-            m_serviceRequests.add(sendQueryIq(ServiceNamespaces::emoticons()), serverJids());
-            Utils::splitJid(configuration.jid(), m_userId, m_groupId);
-            qDebug() << "requesting profile" << configuration.jidBare();
-            m_profiles->requestProfile(configuration.jidBare());
-            m_httpApi->setUserId(m_userId);
-            m_httpApi->setGroupId(m_groupId);
-            m_httpApi->setApiHost(configuration.zindleApiHost());
+        if (!m_client->isAuthenticated())
+            break;
+        // The server tells the hosts ahead of the bind result; without the room host there
+        // is no room list to load.
+        if (mucHost().isEmpty()) {
+            qDebug() << "waiting for the service hosts";
+            m_serviceHostsTimer->start();
+        } else {
+            startLoading();
         }
         break;
     }
@@ -271,10 +288,44 @@ void ServerConnection::onConnectionStateChanged()
         emit connectionStateChanged();
 }
 
-void ServerConnection::incrementLoadingCounter(ServerConnection::LoadingStep step)
+void ServerConnection::startLoading()
 {
-    if (m_connectionState == LoadedState)
+    m_roomList->setServerConnection(this);
+    const ZinXmppConfiguration configuration = m_client->serviceConfiguration();
+    m_serviceRequests.add(sendQueryIq(ServiceNamespaces::startup()), serverJids());
+    m_serviceRequests.add(sendQueryIq(ServiceNamespaces::emoticons()), serverJids());
+    Utils::splitJid(configuration.jid(), m_userId, m_groupId);
+    qDebug() << "requesting profile" << configuration.jidBare();
+    m_profiles->requestProfile(configuration.jidBare());
+    m_httpApi->setUserId(m_userId);
+    m_httpApi->setGroupId(m_groupId);
+    m_httpApi->setApiHost(configuration.zindleApiHost());
+}
+
+void ServerConnection::onServiceHostsReceived()
+{
+    if (!m_serviceHostsTimer->isActive() || mucHost().isEmpty())
         return;
+    m_serviceHostsTimer->stop();
+    startLoading();
+}
+
+void ServerConnection::onServiceHostsTimedOut()
+{
+    qWarning() << "the server named no room host; the sign-in cannot finish";
+    setConnectionState(ErrorState);
+    m_client->disconnectFromServer();
+    emit loginError(tr("The server did not finish the sign-in (it named no room host). Please try again later."));
+}
+
+void ServerConnection::incrementLoadingCounter(ServerConnection::LoadingStep step, quint64 attempt)
+{
+    if (attempt != m_connectionAttempt
+        || (m_connectionState != ConnectingState && m_connectionState != ConnectedState)) {
+        qDebug() << "ignoring" << loadingStepName(step) << "reported for attempt" << attempt << "in state"
+                 << m_connectionState;
+        return;
+    }
     m_pendingLoadingSteps.remove(step);
     QString remaining;
     for (LoadingStep pending : qAsConst(m_pendingLoadingSteps))
@@ -472,7 +523,8 @@ void ServerConnection::readStartupResult(const QDomElement &query)
     Settings::instance()->setPreferencesElement(QXmppElement(startup.preferences));
     qDebug() << "focusing on" << startup.chatToFocus;
     emit focusOnJid(startup.chatToFocus);
-    incrementLoadingCounter(StartupIqStep);
+    // The answer to a request of this connection: requests are forgotten at every reconnect.
+    incrementLoadingCounter(StartupIqStep, m_connectionAttempt);
 }
 
 void ServerConnection::rejoinOpenConversations()
@@ -537,8 +589,7 @@ void ServerConnection::onMessageReceived(const QXmppMessage &message)
     const RoomInvitation invitation = RoomInvitation::fromMessage(message);
     if (!invitation.isValid())
         return;
-    // Only a room relays invitations; anything else naming one is forged.
-    if (QXmppUtils::jidToDomain(invitation.room) != mucHost()) {
+    if (!invitation.comesFromRoomOn(mucHost())) {
         qWarning() << "ignoring an invitation that does not come from a room:" << invitation.room;
         return;
     }
@@ -585,7 +636,8 @@ bool ServerConnection::isMe(const QString &jid) const
 
 bool ServerConnection::isRoomJid(const QString &jid) const
 {
-    return jid.contains(mucHost());
+    const QString roomHost = mucHost();
+    return !roomHost.isEmpty() && jid.contains(roomHost);
 }
 
 QStringList ServerConnection::serverJids() const

@@ -10,7 +10,7 @@
 #include "zindle/common/ConnectivityManager.h"
 #include "zindle/common/Emoticon.h"
 #include "zindle/common/conversations/MessageParser.h"
-#include "zindle/common/PendingIqs.h"
+#include "zindle/xmpp/PendingIqs.h"
 #include "zindle/common/ServiceFeatures.h"
 #include "zindle/xmpp/ZinDiscoveryItem.h"
 
@@ -27,12 +27,15 @@
 #include <QXmppMessage.h>
 #include <QXmppPresence.h>
 
+#include <chrono>
+
 class ChatRoom;
 class OneToOne;
 class OneToOneManager;
 class OnlineStatus;
 class ProfileManager;
 class QDomElement;
+class QTimer;
 class RoomListModel;
 class RosterModel;
 class SidebarModelFactory;
@@ -82,6 +85,11 @@ public:
     ServerConnection(const ConnectivityManager::Timings &timings, ConnectivityManager::RandomSource random);
     ~ServerConnection() override;
 
+    // How long a signed-in client waits for the server to tell the account's room host
+    // before the sign-in fails.
+    static constexpr std::chrono::milliseconds defaultServiceHostsTimeout = std::chrono::seconds(20);
+    void setServiceHostsTimeout(std::chrono::milliseconds timeout);
+
     QString user() const { return m_user; }
     void setUser(const QString &user);
     QString password() const { return m_password; }
@@ -92,7 +100,10 @@ public:
     void reconnect();
 
     bool isConnected() const;
+    // Every connection attempt has its own number; loading steps are reported for one.
+    quint64 connectionAttempt() const { return m_connectionAttempt; }
     Q_INVOKABLE bool isMe(const QString &jid) const;
+    // False for every JID while the room host is unknown.
     bool isRoomJid(const QString &jid) const;
     // Stanzas the server sends on its own or on the account's behalf: no sender, the domain
     // or the own bare JID.
@@ -152,7 +163,9 @@ public slots:
     void sendMessage(const QString &bareJid, const QString &message);
     OneToOne *startOneToOne(const QString &jid);
     void initiateConnection(bool ignoreSslErrors = false);
-    void incrementLoadingCounter(ServerConnection::LoadingStep step);
+    // Counts only for the current attempt while it connects: a late report (a download that
+    // ends after the stream did) changes nothing.
+    void incrementLoadingCounter(ServerConnection::LoadingStep step, quint64 attempt);
     void onDelayTimedOut();
 
 signals:
@@ -189,10 +202,14 @@ private slots:
     void onOnlineStateChanged(bool isOnline);
     void onSslErrors(const QList<QSslError> &errors, const QString &peerVerifyName, bool continuing);
     void onProbeTimedOut();
+    void onServiceHostsReceived();
+    void onServiceHostsTimedOut();
 
 private:
     void init();
     void setConnectionState(ConnectionState state);
+    // Asks for the start-up data, emoticons, room list and own profile of a signed-in client.
+    void startLoading();
     void onStreamError();
     void onSocketError();
     void reconnectWithDelay(const QString &errorText = QString());
@@ -216,6 +233,8 @@ private:
     // The start-up and emoticons requests of this session.
     PendingIqs m_serviceRequests;
     ConnectionState m_connectionState = DisconnectedState;
+    quint64 m_connectionAttempt = 0;
+    QTimer *m_serviceHostsTimer;
     bool m_online = false;
     ZinXmppClient *m_client = nullptr;
     QPointer<TolvioController> m_tolvioController;

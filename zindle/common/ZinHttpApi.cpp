@@ -7,6 +7,7 @@
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/ServiceNamespaces.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 #include "zindle/xmpp/ZinXmppElements.h"
 
 #include <QDomDocument>
@@ -55,8 +56,10 @@ ZinHttpApi::ZinHttpApi(ServerConnection *session)
     : QObject(session)
     , m_session(session)
 {
-    if (session)
+    if (session) {
         connect(session, &ServerConnection::iqReceived, this, &ZinHttpApi::onIqReceived);
+        m_authRequests.followConnectionOf(session->client());
+    }
 }
 
 ZinHttpApi::~ZinHttpApi()

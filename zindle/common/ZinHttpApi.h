@@ -5,7 +5,7 @@
 #pragma once
 
 #include "zindle/common/conversations/ConversationList.h"
-#include "zindle/common/PendingIqs.h"
+#include "zindle/xmpp/PendingIqs.h"
 
 #include <QByteArray>
 #include <QDateTime>

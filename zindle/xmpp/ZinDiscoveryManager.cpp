@@ -9,6 +9,12 @@ ZinDiscoveryManager::ZinDiscoveryManager()
     qRegisterMetaType<ZinDiscoveryIq>();
 }
 
+void ZinDiscoveryManager::setClient(QXmppClient *client)
+{
+    QXmppClientExtension::setClient(client);
+    m_pendingRequests.followConnectionOf(client);
+}
+
 QXmppDiscoveryManager *ZinDiscoveryManager::discoveryManager()
 {
     return client() ? client()->findExtension<QXmppDiscoveryManager>() : nullptr;
@@ -17,7 +23,7 @@ QXmppDiscoveryManager *ZinDiscoveryManager::discoveryManager()
 QString ZinDiscoveryManager::remember(const QString &id, const QString &jid)
 {
     if (!id.isEmpty())
-        m_pendingRequests.insert(id, jid);
+        m_pendingRequests.add(id, {jid});
     return id;
 }
 
@@ -37,15 +43,7 @@ bool ZinDiscoveryManager::handleStanza(const QDomElement &element)
 {
     if (element.tagName() != QLatin1String("iq") || !QXmppDiscoveryIq::isDiscoveryIq(element))
         return false;
-    const QString id = element.attribute(QStringLiteral("id"));
-    const auto pending = m_pendingRequests.constFind(id);
-    if (pending == m_pendingRequests.constEnd() || *pending != element.attribute(QStringLiteral("from")))
-        return false;
-    const QString type = element.attribute(QStringLiteral("type"));
-    if (type != QLatin1String("result") && type != QLatin1String("error"))
-        return false;
-    m_pendingRequests.erase(pending);
-    if (type != QLatin1String("result"))
+    if (!m_pendingRequests.takeResult(element, "discovery"))
         return false;
 
     ZinDiscoveryIq iq;

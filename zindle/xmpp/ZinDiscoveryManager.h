@@ -1,15 +1,16 @@
 #pragma once
 
+#include "zindle/xmpp/PendingIqs.h"
 #include "zindle/xmpp/ZinDiscoveryIq.h"
 
-#include <QHash>
 #include <QXmppClientExtension.h>
 
 class QXmppDiscoveryManager;
 
 // Discovery requests whose results keep the service's item attributes. Results are accepted
-// only from the addressed entity with the id of a request made here; the library's own
-// discovery manager still sees every result.
+// only from the addressed entity with the id of a request made here, within the request
+// time-out and on the connection the request went out on; the library's own discovery
+// manager still sees every result.
 class ZinDiscoveryManager : public QXmppClientExtension
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
     // Both return the request's stanza id, empty when not connected.
     QString requestItems(const QString &jid, const QString &node = QString());
     QString requestInfo(const QString &jid, const QString &node = QString());
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_pendingRequests.setTimeout(timeout); }
 
     bool handleStanza(const QDomElement &element) override;
 
@@ -27,9 +29,12 @@ Q_SIGNALS:
     void itemsReceived(const ZinDiscoveryIq &iq);
     void infoReceived(const ZinDiscoveryIq &iq);
 
+protected:
+    void setClient(QXmppClient *client) override;
+
 private:
     QXmppDiscoveryManager *discoveryManager();
     QString remember(const QString &id, const QString &jid);
 
-    QHash<QString, QString> m_pendingRequests; // stanza id -> addressed JID
+    PendingIqs m_pendingRequests;
 };

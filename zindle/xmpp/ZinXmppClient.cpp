@@ -127,6 +127,7 @@ bool ZinXmppClient::readServiceHosts(const QDomElement &message)
     m_mucHost = hosts.attribute(QStringLiteral("muc"));
     m_apiHost = hosts.attribute(QStringLiteral("api"));
     m_wwwHost = hosts.attribute(QStringLiteral("www"));
+    emit serviceHostsReceived();
     return true;
 }
 

@@ -51,6 +51,8 @@ public:
 Q_SIGNALS:
     // For every stanza received.
     void stanzaReceived();
+    // The server told the account's room, API and web hosts.
+    void serviceHostsReceived();
     // TLS errors with the name the certificate was checked against; continuing is true when
     // the configuration ignores TLS errors and the connection goes on.
     void sslErrors(const QList<QSslError> &errors, const QString &peerName, bool continuing);

@@ -18,6 +18,7 @@ local function load(path)
 		muc_host = data.muc_host;
 		api_host = data.api_host;
 		www_host = data.www_host;
+		send_hosts = data.send_hosts ~= false;   -- false: the hosts go out only on test control
 		emoticons = data.emoticons;   -- path and items of the custom emoticons
 		accounts = {};        -- account name (group_user) -> record
 		by_email = {};        -- lower-case e-mail -> record

@@ -3,12 +3,14 @@
 #include "tests/zindle/support/MessageLog.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/OnlineStatus.h"
+#include "zindle/common/ProfileManager.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
 #include "tests/zindle/session/TcpRelay.h"
 #include "zindle/common/TolvioController.h"
 #include "zindle/common/Utils.h"
 #include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/xmpp/ZinDiscoveryManager.h"
 #include "zindle/xmpp/ZinPresence.h"
 #include "zindle/xmpp/ZinXmppClient.h"
 
@@ -58,7 +60,7 @@ TEST_F(ServerConnectionTest, SignInIsLoadedOnceWhateverOrderTheStepsFinishIn)
         recordStates();
         QObject::connect(m_session->client(), &QXmppClient::connected, m_session.get(), [&] {
             for (auto step : early)
-                m_session->incrementLoadingCounter(step);
+                m_session->incrementLoadingCounter(step, m_session->connectionAttempt());
         });
 
         m_session->setUser(aliceEmail);
@@ -67,11 +69,51 @@ TEST_F(ServerConnectionTest, SignInIsLoadedOnceWhateverOrderTheStepsFinishIn)
         QTest::qWait(100); // late step reports must change nothing
         for (auto step : {ServerConnection::StartupIqStep, ServerConnection::RosterReceivedStep,
                           ServerConnection::UserProfileStep, ServerConnection::RoomListStep})
-            m_session->incrementLoadingCounter(step);
+            m_session->incrementLoadingCounter(step, m_session->connectionAttempt());
         EXPECT_EQ(m_states, QList<State>({State::ConnectingState, State::ConnectedState, State::LoadedState}));
         EXPECT_TRUE(m_session->isConnected());
         EXPECT_EQ(m_session->fullName(), QStringLiteral("Alice Archer"));
     }
+}
+
+TEST_F(ServerConnectionTest, ReportsOfAnEndedAttemptChangeNothing)
+{
+    const QList<ServerConnection::LoadingStep> allSteps{ServerConnection::StartupIqStep,
+        ServerConnection::RosterReceivedStep, ServerConnection::UserProfileStep, ServerConnection::RoomListStep};
+    ZinDiscoveryManager *discovery = m_session->client()->zinDiscoveryManager();
+    QSignalSpy ownProfile(m_session->profiles(), &ProfileManager::myProfileChanged);
+    ASSERT_TRUE(signInAndLoad(*m_session, aliceEmail, alicePassword));
+    ASSERT_TRUE(!ownProfile.isEmpty() || ownProfile.wait(10000));
+    const quint64 ended = m_session->connectionAttempt();
+    // No reconnect follows a plan change.
+    m_session->sendPacket(testControl(service().domain(), QStringLiteral("<end-stream condition='plan-change'/>")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_session->client()->state() == QXmppClient::DisconnectedState; }, 10000));
+    recordStates();
+
+    // The own profile's photo download ends after the stream did, a room list comes late,
+    // and every step is reported for the ended attempt.
+    ownProfile.clear();
+    m_session->profiles()->requestProfile(QStringLiteral("100_1@localhost"));
+    ASSERT_TRUE(!ownProfile.isEmpty() || ownProfile.wait(10000));
+    emit discovery->itemsReceived(ZinDiscoveryIq());
+    for (auto step : allSteps)
+        m_session->incrementLoadingCounter(step, ended);
+    EXPECT_TRUE(m_states.isEmpty());
+    EXPECT_FALSE(m_session->isConnected());
+
+    // The next attempt goes ahead, and the ended attempt's reports do not count for it: with
+    // its own start-up data and roster in, only its own room list may make it loaded.
+    m_session->initiateConnection();
+    ASSERT_TRUE(waitForState(*m_session, State::ConnectingState));
+    const quint64 current = m_session->connectionAttempt();
+    m_session->incrementLoadingCounter(ServerConnection::StartupIqStep, current);
+    m_session->incrementLoadingCounter(ServerConnection::RosterReceivedStep, current);
+    for (auto step : allSteps)
+        m_session->incrementLoadingCounter(step, ended);
+    emit discovery->itemsReceived(ZinDiscoveryIq());
+    EXPECT_EQ(m_session->connectionState(), State::ConnectingState);
+    ASSERT_TRUE(waitForState(*m_session, State::LoadedState));
+    EXPECT_EQ(m_states.first(), State::ConnectingState);
 }
 
 TEST_F(ServerConnectionTest, SetUserAndPasswordConnectOnlyWhenBothAreNewAndSet)

@@ -261,4 +261,32 @@ TEST_F(ServiceExtensionsTest, InvitationsListUnknownRoomsAndTheUsersOwnOpensTheR
     EXPECT_EQ(invites.count(), 2);
 }
 
+TEST_F(ServiceExtensionsTest, InvitationsCountOnlyFromTheBareJidOfARoomOnTheRoomHost)
+{
+    auto session = signIn(QStringLiteral("alice"));
+    ASSERT_TRUE(session);
+    QSignalSpy autoJoin(session.get(), &ServerConnection::autoJoin);
+    // The user's own invitation would open the room without asking.
+    const QString invite = QStringLiteral("<x xmlns='%1'><invite from='%2'/></x>").arg(mucUserNamespace, jidOf(QStringLiteral("1")));
+    const struct {
+        QString from;
+        bool accepted;
+    } cases[] = {
+        {lobbyJid + QStringLiteral("/Bob Baker"), false}, // an occupant, not the room
+        {QStringLiteral("100_lobby@rooms.elsewhere"), false},
+        {QStringLiteral("conference.localhost"), false}, // the room host itself is no room
+        {lobbyJid, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from.toStdString());
+        autoJoin.clear();
+        MessageLog log;
+        session->sendPacket(testControl(service().domain(), QStringLiteral("<deliver from='%1'>%2</deliver>").arg(c.from, invite)));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return !autoJoin.isEmpty() || log.contains(QtWarningMsg, QStringLiteral("does not come from a room"));
+        }, 10000));
+        EXPECT_EQ(autoJoin.count(), c.accepted ? 1 : 0);
+    }
+}
+
 } // namespace

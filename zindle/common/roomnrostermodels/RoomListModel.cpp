@@ -30,6 +30,7 @@ void RoomListModel::setServerConnection(ServerConnection *serverConnection)
 {
     clear();
     m_serverConnection = serverConnection;
+    m_connectionAttempt = serverConnection->connectionAttempt();
     m_discoveryManager = serverConnection->client()->zinDiscoveryManager();
     connect(m_discoveryManager, &ZinDiscoveryManager::itemsReceived, this, &RoomListModel::onItemsReceived,
             Qt::UniqueConnection);
@@ -72,7 +73,7 @@ void RoomListModel::onItemsReceived(const ZinDiscoveryIq &iq)
 {
     if (m_items.isEmpty()) {
         if (m_serverConnection)
-            m_serverConnection->incrementLoadingCounter(ServerConnection::RoomListStep);
+            m_serverConnection->incrementLoadingCounter(ServerConnection::RoomListStep, m_connectionAttempt);
     } else {
         beginRemoveRows(QModelIndex(), 0, m_items.size() - 1);
         m_items.clear();

@@ -47,4 +47,6 @@ private:
     QHash<QString, ZinDiscoveryItem> m_index;
     QPointer<ZinDiscoveryManager> m_discoveryManager;
     QPointer<ServerConnection> m_serverConnection;
+    // The connection attempt the model was bound for: its list reports that attempt's step.
+    quint64 m_connectionAttempt = 0;
 };

@@ -8,5 +8,6 @@ module:require("zindle_service_context").load_handlers({
 	"startup";        -- the account's start-up data
 	"emoticons";      -- custom emoticons, and pushes of more on test control
 	"profile";        -- profiles of the accounts
+	"deliver";        -- test control: messages a server should not let through
 	"test_control";   -- lets tests make the service act (only with zindle_test_control)
 });
