@@ -49,5 +49,19 @@ TEST(NtpTime, RoundTripTimeOfAReportBlock) {
     EXPECT_EQ(computeRttMs(block(now + 10, 5).data(), arrival), 0);
 }
 
+TEST(NtpTime, RoundTripTimeAcrossAWrapOfTheMiddleWord) {
+    // The 16-bit seconds of the middle word roll over between report and answer.
+    const std::int64_t arrival = 1765584000000000;
+    const std::uint32_t now = middleBits(toNtpTime(arrival));
+    const std::uint32_t sinceWrap = now & 0xFFFF0000u;  // whole seconds into this 65536 s period
+    const std::int64_t atWrap = arrival - std::int64_t{sinceWrap >> 16} * 1000000;
+    const std::int64_t answer = atWrap + 100000;  // 0.1 s after the wrap
+    ASSERT_LT(middleBits(toNtpTime(answer)), 0x10000u);
+    // Report sent 0.3 s before the wrap, answered after 0.15 s: 250 ms round trip.
+    const std::uint32_t lsr = 0u - 0x4CCCu;  // 0.3 s before 0
+    const std::uint32_t dlsr = 0x2666u;      // 0.15 s
+    EXPECT_EQ(computeRttMs(block(lsr, dlsr).data(), answer), 250);
+}
+
 }  // namespace
 }  // namespace tlv::media::rtcp

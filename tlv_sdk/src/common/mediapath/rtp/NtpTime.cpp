@@ -45,11 +45,14 @@ std::int32_t computeRttMs(const std::uint8_t* reportBlock, std::int64_t arrivalM
         return 0;
     }
     const std::uint32_t now = middleBits(toNtpTime(arrivalMicros));
-    const double seconds = (static_cast<double>(now) - dlsr - lsr) / 65536.0;
-    if (seconds < 0) {
+    // In 1/65536 s, modulo 2^32 so a wrap of the 16-bit seconds between report and answer
+    // still gives the true time; negative as a signed difference means an answer from
+    // before the report.
+    const auto elapsed = static_cast<std::int32_t>(now - dlsr - lsr);
+    if (elapsed < 0) {
         return 0;
     }
-    return static_cast<std::int32_t>(std::floor(seconds * 1000 + 0.5));
+    return static_cast<std::int32_t>(std::floor(elapsed / 65536.0 * 1000 + 0.5));
 }
 
 }  // namespace tlv::media::rtcp

@@ -18,7 +18,9 @@ inline std::uint32_t middleBits(std::uint64_t ntpTime) {
 }
 
 // Round-trip time in whole milliseconds from the LSR and DLSR of a 24-byte RTCP report block
-// received at arrivalMicros; 0 when the block carries neither or the result would be negative.
+// received at arrivalMicros (since 1970); a wrap of the middle word's 16-bit seconds between
+// report and answer still gives the true time; 0 when the block carries neither value or the
+// answer would precede the report.
 std::int32_t computeRttMs(const std::uint8_t* reportBlock, std::int64_t arrivalMicros);
 
 }  // namespace tlv::media::rtcp

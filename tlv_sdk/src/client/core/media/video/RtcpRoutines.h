@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Reading RTCP receiver reports for a sending RTP stream. NTP conversion lives beside the
-// session helpers ("tlv_sdk/src/common/mediapath/rtp/NtpTime.h").
+// Reading RTCP receiver reports for a sending RTP stream. NTP conversion and the round-trip
+// time live beside the session helpers ("tlv_sdk/src/common/mediapath/rtp/NtpTime.h").
 namespace tlv::media::rtcp {
 
 constexpr std::size_t kReportBlockSize = 24;
@@ -15,11 +15,5 @@ const std::uint8_t* asReceiverReport(const std::uint8_t* bytes, std::size_t leng
 
 // The first report block of a packet accepted by asReceiverReport, or null when it has none.
 const std::uint8_t* reportBlockOf(const std::uint8_t* receiverReport);
-
-// Round-trip time in whole milliseconds from a report block's LSR and DLSR, received at
-// arrivalMicros (since 1970). The NTP middle words are compared modulo 2^32, so a wrap of
-// their 16-bit seconds between report and answer still gives the true time; 0 when the
-// block carries neither value or the answer would precede the report.
-std::int32_t roundTripMs(const std::uint8_t* reportBlock, std::int64_t arrivalMicros);
 
 }  // namespace tlv::media::rtcp

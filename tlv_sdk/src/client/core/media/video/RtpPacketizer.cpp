@@ -5,6 +5,7 @@
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/Utils.h"
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
 #include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
 namespace tlv::media::video {
@@ -108,7 +109,7 @@ void RtpPacketizer::onReceiverReport(const Packet& packet) {
     const auto cumulativeLost =
         static_cast<std::int32_t>((std::uint32_t{block[5]} << 16) | (std::uint32_t{block[6]} << 8) | block[7]);
     const auto jitter = static_cast<std::int32_t>(utils::rtp::readU32(block + 12));
-    const std::int32_t rtt = rtcp::roundTripMs(block, static_cast<std::int64_t>(packet.pts));
+    const std::int32_t rtt = rtcp::computeRttMs(block, static_cast<std::int64_t>(packet.pts));
     receiverReportHandler(cumulativeLost, fractionLost, jitter, rtt);
 }
 
