@@ -158,6 +158,7 @@ public:
     OneToOneManager *oneToOneManager() const { return m_oneToOneManager; }
     OnlineStatus *onlineStatus() const { return m_onlineStatus; }
     ConnectivityManager *connectivityManager() const { return m_connectivityManager; }
+    SidebarModelFactory *sidebarModels() const { return m_sidebarModelFactory; }
 
 public slots:
     void sendMessage(const QString &bareJid, const QString &message);

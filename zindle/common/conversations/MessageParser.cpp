@@ -1,6 +1,420 @@
 #include "zindle/common/conversations/MessageParser.h"
 
-MessageParser::MessageParser(ServerConnection *connection)
-    : m_connection(connection)
+#include "zindle/common/Emoticon.h"
+#include "zindle/common/HtmlEscape.h"
+#include "zindle/common/Utils.h"
+#include "zindle/common/conversations/ChatMarkup.h"
+#include "zindle/common/conversations/FileAttachment.h"
+#include "zindle/common/conversations/MarkupSafety.h"
+#include "zindle/common/conversations/SessionRenderContext.h"
+#include "zindle/common/conversations/XhtmlCleaner.h"
+#include "zindle/xmpp/ZinMessage.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QXmppUtils.h>
+
+namespace {
+
+// Longer texts are monospace and, outside system messages, cut to their start.
+constexpr int longTextLimit = 800;
+constexpr int longTextKept = 750;
+
+QString childValue(const QXmppElement &parent, const QString &tag)
 {
+    return parent.firstChildElement(tag).value();
+}
+
+QString escapedChild(const QXmppElement &parent, const QString &tag)
+{
+    return htmlEscape(childValue(parent, tag));
+}
+
+const QRegularExpression &colourPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "(?<!\\w|\\d|/)(#[\\da-fA-F]{6}|rgba?\\((\\s?\\d+%?,?){3}(\\s?(\\d+)?(\\.\\d+)?)\\)"
+        "|hsla?\\(\\s*\\d+\\s*,(\\s*\\d+%,?){2}(\\s?(\\d+)?(\\.\\d+)?)\\))(?!\\w|\\d)"));
+    return pattern;
+}
+
+const QRegularExpression &mentionPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("@[^,\\<\\>\\~!\\?\\@\\#\\$\\%\\^&\\*\\(\\)\\=\\+\\[\\]\\{\\}\\|\\:\\;\\/\\.\\-\\_\\'\"\\s]*"));
+    return pattern;
+}
+
+const QRegularExpression &serviceEmoticonPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("(\\([^\\ \\)]+\\))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QRegularExpression &emojiPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("([\\x{1F300}-\\x{1F6FF}\\x{2600}-\\x{26FF}])"));
+    return pattern;
+}
+
+bool isSpecialMentionName(const QString &name)
+{
+    return name == QLatin1String("all") || name == QLatin1String("here") || name == QLatin1String("zindle");
+}
+
+QString kindClasses(MessageParser::MessageClass cls, const QString &colour)
+{
+    switch (cls) {
+    case MessageParser::MeMessage:
+    case MessageParser::InfoMessage:
+        return QStringLiteral(" infoBlock");
+    case MessageParser::MonospaceMessage:
+    case MessageParser::QuoteMessage:
+    case MessageParser::CodeMessage:
+        return QStringLiteral(" monospace");
+    case MessageParser::SystemMessage:
+        return QStringLiteral(" systemMessage") + (colour.isEmpty() ? QString() : QLatin1Char(' ') + colour);
+    case MessageParser::LinkMessage:
+        return QStringLiteral(" linkBlock");
+    case MessageParser::FileMessage:
+        return QStringLiteral(" fileBlock");
+    case MessageParser::NormalMessage:
+        break;
+    }
+    return QString();
+}
+
+QString timeText(const QDateTime &time)
+{
+    const QLocale locale = QLocale::system();
+    QString text = locale.toString(time, locale.timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")));
+    if (time.date() != QDate::currentDate())
+        text = locale.toString(time, QStringLiteral("MMM-dd")) + QLatin1Char(' ') + text;
+    return text;
+}
+
+// Cuts at a character boundary: a surrogate pair stays whole in the kept part.
+int cutPosition(const QString &text)
+{
+    return text.at(longTextKept - 1).isHighSurrogate() ? longTextKept - 1 : longTextKept;
+}
+
+} // namespace
+
+struct MessageParser::Parts {
+    MessageClass cls = NormalMessage;
+    QString name;
+    QXmppElement file;
+    QXmppElement metadata;
+    int kind = 0;
+    bool richText = false;
+    QString xhtml;
+    QString body;  // markup
+    QString rest;  // markup of a long text's hidden part
+};
+
+MessageParser::MessageParser(ServerConnection *connection)
+    : MessageParser(std::make_unique<SessionRenderContext>(connection))
+{
+}
+
+MessageParser::MessageParser(std::unique_ptr<MessageRenderContext> context)
+    : m_context(std::move(context))
+{
+}
+
+MessageParser::~MessageParser() = default;
+
+QString MessageParser::messageToHtml(const QXmppMessage &message, const QString &nick, bool *hasFile,
+                                     const QByteArray &senderId) const
+{
+    const QDateTime time = message.stamp().isValid() ? message.stamp().toLocalTime() : QDateTime::currentDateTime();
+    const bool info = ZinMessage(message).zinType() == ZinMessage::Info;
+    const QString id = message.id();
+    const bool them = senderId != m_context->ownUserId()
+        && (info || id.isEmpty() || id == QLatin1String("firstmessage"));
+
+    Parts parts;
+    parts.name = htmlEscape(nick.isEmpty() ? QXmppUtils::jidToResource(message.from()) : nick);
+    const QXmppElement x = extensionElement(message);
+    parts.file = x.firstChildElement(QStringLiteral("file"));
+    parts.metadata = x.firstChildElement(QStringLiteral("metadata"));
+    parts.kind = linkKind(childValue(parts.metadata, QStringLiteral("type")));
+    const bool system = childValue(x, QStringLiteral("type")) == QLatin1String("system");
+    // Service-made HTML counts only from the service itself; from anyone else it is text.
+    const bool trustedHtml = isSystemHtml(message) && m_context->isServiceSender(message.from());
+    parts.richText = hasXhtml(message) && !isSystemHtml(message);
+    QString plain = parts.file.isNull() ? message.body() : childValue(parts.file, QStringLiteral("desc"));
+
+    parts.cls = info ? InfoMessage : NormalMessage;
+    if (!parts.metadata.isNull())
+        parts.cls = LinkMessage;
+    else if (!parts.file.isNull())
+        parts.cls = FileMessage;
+
+    if (trustedHtml) {
+        parts.body = XhtmlCleaner::clean(plain).value_or(QString());
+    } else if (parts.richText) {
+        parts.xhtml = message.xhtml();
+    } else {
+        static const QRegularExpression layoutCharacters(QStringLiteral("\n|\r|\t"));
+        if (plain.contains(layoutCharacters) || plain.size() > longTextLimit)
+            parts.cls = MonospaceMessage;
+        static const QRegularExpression me(QStringLiteral("^(/me |/em )"));
+        static const QRegularExpression quote(QStringLiteral("^/quote\\s"));
+        static const QRegularExpression code(QStringLiteral("^/code\\s"));
+        if (plain.contains(me)) {
+            parts.cls = MeMessage;
+            plain.remove(0, 3);
+        } else if (plain.contains(quote)) {
+            parts.cls = QuoteMessage;
+            plain.remove(0, 7);
+        } else if (plain.contains(code)) {
+            parts.cls = CodeMessage;
+            plain.remove(0, 6);
+        }
+        const bool textCase = parts.file.isNull() && (parts.metadata.isNull() || parts.kind == 0);
+        if (textCase && !system && plain.size() > longTextLimit) {
+            const int cut = cutPosition(plain);
+            parts.rest = decorate(plain.mid(cut), parts.cls);
+            plain.truncate(cut);
+        }
+        parts.body = decorate(plain, parts.cls);
+    }
+
+    QString colour;
+    if (system) {
+        colour = escapedChild(x, QStringLiteral("color"));
+        parts.cls = SystemMessage;
+    }
+
+    ChatMarkup::BlockStart start;
+    start.id = MarkupSafety::attributeToken(id);
+    start.infoLine = parts.cls == InfoMessage;
+    start.senderId = MarkupSafety::attributeToken(QString::fromUtf8(senderId));
+    start.msecs = time.toMSecsSinceEpoch();
+    start.mine = !them;
+    start.kindClasses = kindClasses(parts.cls, colour);
+    const bool nameInText = parts.cls == MeMessage || parts.cls == InfoMessage;
+    QString html = ChatMarkup::blockStart(start) + ChatMarkup::headerRow(nameInText ? QString() : parts.name, timeText(time));
+
+    if (!parts.file.isNull()) {
+        html += fileCell(parts);
+        if (hasFile)
+            *hasFile = true;
+    } else if (!parts.metadata.isNull() && parts.kind != 0) {
+        html += previewCell(parts);
+    } else if (parts.richText) {
+        const std::optional<QString> cleaned = XhtmlCleaner::clean(parts.xhtml.trimmed());
+        if (cleaned)
+            html += QStringLiteral("<div>") + *cleaned + QStringLiteral("</div>");
+    } else if (!parts.body.isEmpty()) {
+        html += textCell(parts);
+    }
+    html += ChatMarkup::blockEnd();
+    if (!Utils::logOptions().stripMessages)
+        qDebug() << html;
+    return html;
+}
+
+QString MessageParser::decorate(const QString &plain, MessageClass cls) const
+{
+    QString text = markMentions(htmlEscape(plain));
+    if (cls == QuoteMessage || cls == CodeMessage)
+        return text;
+    text.replace(colourPattern(), ChatMarkup::colourPreview(QStringLiteral("\\1")));
+    return linkify(text);
+}
+
+QString MessageParser::markMentions(const QString &escaped) const
+{
+    // One pass by match position, so a name that begins another one is never marked inside it.
+    QString out;
+    int last = 0;
+    QRegularExpressionMatchIterator matches = mentionPattern().globalMatch(escaped);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const QString text = match.captured(0);
+        const QString name = text.mid(1);
+        qDebug() << "atMention" << text;
+        const bool special = isSpecialMentionName(name);
+        if (!special && !m_context->isKnownMentionName(name))
+            continue;
+        const bool concernsUser = special || m_context->isOwnMentionName(name);
+        out += escaped.mid(last, match.capturedStart() - last) + ChatMarkup::mention(text, name, concernsUser, !concernsUser);
+        last = match.capturedEnd();
+    }
+    return out + escaped.mid(last);
+}
+
+QString MessageParser::textCell(const Parts &parts) const
+{
+    const bool preformatted = parts.cls == CodeMessage || parts.cls == QuoteMessage;
+    QString text = findEmoticons(parts.body, parts.cls);
+    if (parts.cls == MeMessage || parts.cls == InfoMessage)
+        text = parts.name + text;
+    QString html = preformatted ? ChatMarkup::preformatted(text, parts.cls == CodeMessage) : ChatMarkup::textParagraph(text);
+    if (!parts.rest.isEmpty())
+        html += ChatMarkup::longTextExpander(findEmoticons(parts.rest, parts.cls), parts.cls == CodeMessage);
+    return html;
+}
+
+QString MessageParser::fileCell(const Parts &parts) const
+{
+    const FileAttachment attachment(parts.file);
+    const QByteArray extension = fileExtension(attachment.name);
+    const QString fileUrl = MarkupSafety::webUrl(attachment.fileUrl);
+    if (extension.isEmpty() || fileUrl.isEmpty()) {
+        qWarning() << "something is wrong!" << extension << attachment.fileUrl << attachment.thumbUrl << parts.body;
+        return QString();
+    }
+    const QByteArray icon = Utils::fileTypeIcons().value(Utils::fileTypeIconIndex().value(extension, 0));
+    const QString size = attachment.sizeValid ? formatFileSize(attachment.size) : QString();
+    QString html = ChatMarkup::fileLine(QString::fromLatin1(icon), fileUrl, htmlEscape(attachment.fileName), size);
+    const QString thumbUrl = imageUrl(attachment.thumbUrl);
+    if (!thumbUrl.isEmpty())
+        html += ChatMarkup::fileThumbnail(fileUrl, thumbUrl, extension == "gif");
+    return html + ChatMarkup::fileDescription(findEmoticons(parts.body, parts.cls));
+}
+
+QString MessageParser::previewCell(const Parts &parts) const
+{
+    const QXmppElement &m = parts.metadata;
+    const QString text = findEmoticons(parts.body, parts.cls);
+    const QString url = MarkupSafety::webUrl(childValue(m, QStringLiteral("url")));
+    switch (parts.kind) {
+    case 1:
+    case 2: {
+        const QString name = escapedChild(m, QStringLiteral("name"));
+        const QString screen = escapedChild(m, QStringLiteral("screen_name"));
+        QString html = ChatMarkup::twitterPreviewStart(text, url, imageUrl(childValue(m, QStringLiteral("profile_image_url"))));
+        if (parts.kind == 2) {
+            const int followers = childValue(m, QStringLiteral("followers")).toInt();
+            const QString followersText = QCoreApplication::translate("MessageParser", "%n followers",
+                                                                      "twitter followers of profile", followers);
+            html += ChatMarkup::twitterProfileLine(name, url, screen, followersText);
+        } else {
+            QDateTime created = QLocale::c().toDateTime(childValue(m, QStringLiteral("created_at")),
+                                                        QStringLiteral("ddd MMM dd hh:mm:ss +0000 yyyy"));
+            created.setTimeSpec(Qt::UTC);
+            const QString date = QLocale::system().toString(created.toLocalTime(), QLocale::ShortFormat);
+            html += ChatMarkup::twitterStatusLine(escapedChild(m, QStringLiteral("text")), name, screen, date);
+        }
+        return html + ChatMarkup::twitterPreviewEnd();
+    }
+    case 3: {
+        const QString image = childValue(m, QStringLiteral("image"));
+        return ChatMarkup::imagePreview(text, url, imageUrl(image), fileExtension(image) == "gif");
+    }
+    case 4: {
+        const uint views = childValue(m, QStringLiteral("views")).toUInt();
+        return ChatMarkup::videoPreview(text, url, imageUrl(childValue(m, QStringLiteral("thumb"))),
+                                        escapedChild(m, QStringLiteral("title")),
+                                        QCoreApplication::translate("MessageParser", "%1 views").arg(views),
+                                        escapedChild(m, QStringLiteral("author")));
+    }
+    default:
+        return ChatMarkup::pagePreview(text, imageUrl(childValue(m, QStringLiteral("favicon_url"))),
+                                       escapedChild(m, QStringLiteral("header_text")),
+                                       escapedChild(m, QStringLiteral("desc")));
+    }
+}
+
+QString MessageParser::imageUrl(const QString &url) const
+{
+    return MarkupSafety::imageUrl(url, [this](const QString &host) { return m_context->isServiceHost(host); });
+}
+
+QString MessageParser::findEmoticons(const QString &text, MessageClass cls) const
+{
+    if (cls == CodeMessage || cls == QuoteMessage || cls == SystemMessage)
+        return text;
+    QString out = text;
+    out.replace(QLatin1Char('\n'), QStringLiteral("<br />"));
+    if (m_context->builtinEmoticonsEnabled()) {
+        for (const BuiltinEmoticon &emoticon : Utils::builtinEmoticons())
+            out.replace(emoticon.pattern, emoticon.html);
+    }
+    const EmoticonHash emoticons = EmoticonTable::emoticons();
+    QRegularExpressionMatchIterator matches = serviceEmoticonPattern().globalMatch(text);
+    while (matches.hasNext()) {
+        const QString match = matches.next().captured(0);
+        qDebug() << "match found" << match;
+        const QString key = match.mid(1, match.size() - 2).toCaseFolded();
+        const auto found = emoticons.constFind(key);
+        if (found == emoticons.constEnd())
+            continue;
+        const QString image = QStringLiteral("<img src='%1/%2' width='%3' height='%4' title='%5' />")
+                                  .arg(htmlEscape(EmoticonTable::path()), found->path)
+                                  .arg(found->width)
+                                  .arg(found->height)
+                                  .arg(QStringLiteral("&lpar;") + key + QStringLiteral("&rpar;"));
+        out.replace(match, image);
+    }
+    return makeEmojiBigger(out);
+}
+
+QString MessageParser::linkify(const QString &text) const
+{
+    return m_linkifier.linkify(text);
+}
+
+QString MessageParser::makeEmojiBigger(const QString &text)
+{
+    // Every occurrence of each emoji is wrapped exactly once.
+    QString out = text;
+    return out.replace(emojiPattern(), ChatMarkup::emoji(QStringLiteral("\\1")));
+}
+
+QXmppElement MessageParser::extensionElement(const QXmppMessage &message)
+{
+    QXmppElement last;
+    for (const QXmppElement &element : message.extensions()) {
+        if (element.tagName() == QLatin1String("x"))
+            last = element;
+    }
+    return last;
+}
+
+bool MessageParser::isSystemHtml(const QXmppMessage &message)
+{
+    const QXmppElement x = extensionElement(message);
+    return childValue(x, QStringLiteral("type")) == QLatin1String("system")
+        && childValue(x, QStringLiteral("message_format")) == QLatin1String("html");
+}
+
+bool MessageParser::hasXhtml(const QXmppMessage &message)
+{
+    return !message.xhtml().isEmpty();
+}
+
+bool MessageParser::shouldNotify(const QXmppMessage &message)
+{
+    return childValue(extensionElement(message), QStringLiteral("notify")) != QLatin1String("0");
+}
+
+QString MessageParser::formatFileSize(quint32 bytes)
+{
+    static const char *const units[] = {QT_TRANSLATE_NOOP("MessageParser", " bytes"), QT_TRANSLATE_NOOP("MessageParser", " KB"),
+                                        QT_TRANSLATE_NOOP("MessageParser", " MB"), QT_TRANSLATE_NOOP("MessageParser", " GB")};
+    float value = bytes;
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    return QString().setNum(value, 'f', 1) + QCoreApplication::translate("MessageParser", units[unit]);
+}
+
+int MessageParser::linkKind(const QString &type)
+{
+    static const QHash<QString, int> kinds{{QStringLiteral("twitter_status"), 1},
+                                           {QStringLiteral("twitter_user"), 2},
+                                           {QStringLiteral("image"), 3},
+                                           {QStringLiteral("video"), 4},
+                                           {QStringLiteral("link"), 5}};
+    return kinds.value(type, 0);
 }

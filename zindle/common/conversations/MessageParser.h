@@ -1,14 +1,66 @@
-// Renders one XMPP message of a conversation into its HTML block of the chat page.
-// One per session; not a QObject.
+// Renders one XMPP message of a conversation into its HTML block of the chat page (markup in
+// ChatMarkup). One per session; not a QObject.
 #pragma once
+
+#include "zindle/common/conversations/Linkifier.h"
+#include "zindle/common/conversations/MessageRenderContext.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QXmppElement.h>
+#include <QXmppMessage.h>
+
+#include <memory>
 
 class ServerConnection;
 
 class MessageParser
 {
 public:
+    enum MessageClass {
+        NormalMessage = 0,
+        MeMessage = 1,
+        MonospaceMessage = 2,
+        QuoteMessage = 3,
+        SystemMessage = 4,
+        LinkMessage = 5,
+        FileMessage = 6,
+        CodeMessage = 7,
+        InfoMessage = 8,
+    };
+
     explicit MessageParser(ServerConnection *connection);
+    explicit MessageParser(std::unique_ptr<MessageRenderContext> context);
+    ~MessageParser();
+
+    // nick: the name shown; empty shows the resource of the sender's JID. hasFile is set when
+    // the message carries a file. senderId: the sender's user id, empty for info lines.
+    QString messageToHtml(const QXmppMessage &message, const QString &nick, bool *hasFile = nullptr,
+                          const QByteArray &senderId = QByteArray()) const;
+    // Line breaks, emoticon images and emoji of a text that is already HTML.
+    QString findEmoticons(const QString &text, MessageClass cls) const;
+    QString linkify(const QString &text) const;
+
+    static QString makeEmojiBigger(const QString &text);
+    // The last extension element named "x" (any namespace); null when there is none.
+    static QXmppElement extensionElement(const QXmppMessage &message);
+    static bool isSystemHtml(const QXmppMessage &message);
+    static bool hasXhtml(const QXmppMessage &message);
+    static bool shouldNotify(const QXmppMessage &message);
+    static QString formatFileSize(quint32 bytes);
+    // The kind of a link preview's type text: 1 to 5, 0 for none.
+    static int linkKind(const QString &type);
 
 private:
-    ServerConnection *m_connection;
+    struct Parts;
+
+    QString decorate(const QString &plain, MessageClass cls) const;
+    QString markMentions(const QString &escaped) const;
+    QString textCell(const Parts &parts) const;
+    QString fileCell(const Parts &parts) const;
+    QString previewCell(const Parts &parts) const;
+    QString imageUrl(const QString &url) const;
+
+    std::unique_ptr<MessageRenderContext> m_context;
+    Linkifier m_linkifier;
 };

@@ -5,4 +5,5 @@ module:require("zindle_service_context").load_handlers({
 	"room_directory";   -- disco#items of the node "Rooms" with the directory's extra attributes
 	"history_marker";   -- marks the end of the join-time history
 	"invitations";      -- room name, privacy and topic in invitations
+	"shared_items";     -- files and links shared in rooms, listed to the sidebar queries
 });

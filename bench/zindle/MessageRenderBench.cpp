@@ -1,0 +1,89 @@
+// Messages rendered per second for a realistic mix (plain text, mentions, links, emoticons,
+// code, rich text), beside the same bodies only HTML-escaped as the reference, in one run.
+#include "zindle/common/HtmlEscape.h"
+#include "zindle/common/Utils.h"
+#include "zindle/common/conversations/MessageParser.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class BenchContext : public MessageRenderContext
+{
+public:
+    QByteArray ownUserId() const override { return "1"; }
+    bool isOwnMentionName(const QString &name) const override { return name == QLatin1String("me"); }
+    bool isKnownMentionName(const QString &name) const override { return name.toCaseFolded() == QLatin1String("alice"); }
+    bool isServiceSender(const QString &) const override { return false; }
+    bool isServiceHost(const QString &host) const override { return host == QLatin1String("localhost"); }
+    bool builtinEmoticonsEnabled() const override { return true; }
+};
+
+QXmppMessage message(const QString &body, const QString &xhtml = QString())
+{
+    QXmppMessage m(QStringLiteral("room@conference.localhost/Bob"), QStringLiteral("1_1@localhost"), body);
+    m.setId(QStringLiteral("message_1"));
+    m.setStamp(QDateTime(QDate(2015, 3, 4), QTime(10, 20), Qt::UTC));
+    m.setXhtml(xhtml);
+    return m;
+}
+
+const QList<QXmppMessage> &mix()
+{
+    static const QList<QXmppMessage> messages{
+        message(QStringLiteral("Morning all, the build is green again")),
+        message(QStringLiteral("thanks, I will have a look after lunch")),
+        message(QStringLiteral("@alice can you check the deploy? @me too")),
+        message(QStringLiteral("docs are at https://docs.example.org/guide/setup?x=1 and wiki.example.com")),
+        message(QStringLiteral("nice :) (thumbsup) ;)")),
+        message(QStringLiteral("/code int main() {\n    return 0;\n}")),
+        message(QStringLiteral("/me goes for coffee")),
+        message(QStringLiteral("colour is #ff00aa, see rgb(1, 2, 3)")),
+        message(QStringLiteral("plain"), QStringLiteral("<p>Release <b>1.2</b> is out: <a href='https://r.example/1.2'>notes</a></p>")),
+        message(QString(120, QLatin1Char('x')) + QStringLiteral(" long line with words ") + QString(120, QLatin1Char('y'))),
+    };
+    return messages;
+}
+
+void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg)
+        fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+void RenderMix(benchmark::State &state)
+{
+    MessageParser parser(std::make_unique<BenchContext>());
+    for (auto _ : state) {
+        for (const QXmppMessage &m : mix())
+            benchmark::DoNotOptimize(parser.messageToHtml(m, QString(), nullptr, "2"));
+    }
+    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()) * mix().size(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(RenderMix)->Unit(benchmark::kMicrosecond);
+
+// The floor: escaping the same bodies, with no markup at all.
+void EscapeOnlyReference(benchmark::State &state)
+{
+    for (auto _ : state) {
+        for (const QXmppMessage &m : mix())
+            benchmark::DoNotOptimize(htmlEscape(m.body()));
+    }
+    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()) * mix().size(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(EscapeOnlyReference)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietDebug);
+    Utils::initialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,352 @@
+#include "tests/zindle/conversations/FixedRenderContext.h"
+#include "zindle/common/Utils.h"
+#include "zindle/common/conversations/MessageParser.h"
+#include "zindle/xmpp/ZinMessage.h"
+
+#include <QDomDocument>
+#include <QXmppElement.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QDateTime stamp(QDate(2015, 3, 4), QTime(10, 20), Qt::UTC);
+
+QXmppElement element(const QString &xml)
+{
+    QDomDocument document;
+    document.setContent(xml);
+    return QXmppElement(document.documentElement());
+}
+
+QXmppMessage message(const QString &body, const QString &id = QStringLiteral("m1"),
+                     const QString &from = QStringLiteral("room@conference.localhost/Bob"))
+{
+    QXmppMessage m(from, QStringLiteral("1_1@localhost"), body);
+    m.setId(id);
+    m.setStamp(stamp);
+    return m;
+}
+
+QXmppMessage withX(QXmppMessage m, const QString &children)
+{
+    m.setExtensions({element(QStringLiteral("<x xmlns='urn:x'>") + children + QStringLiteral("</x>"))});
+    return m;
+}
+
+// The block around a message cell, as the page expects it.
+QString block(const QString &attributes, const QString &classes, const QString &name, const QString &cell)
+{
+    return QStringLiteral("<div ") + attributes + QStringLiteral("time='1425464400000' class='chatBlock") + classes
+        + QStringLiteral("'><table cellpadding='0' cellspacing='0' width='100%'><tr><td class='nameBlock'><p>") + name
+        + QStringLiteral("</p></td><td class='messageBlock'><p class='timeBlock'>Mar-04 10:20</p>") + cell
+        + QStringLiteral("</td></tr></table></div>\n");
+}
+
+QString ownBlock(const QString &classes, const QString &cell)
+{
+    return block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" me") + classes + QStringLiteral(" 2"),
+                 QStringLiteral("Bob"), cell);
+}
+
+QString text(const QString &t) { return QStringLiteral("<p class='msgText'>") + t + QStringLiteral("</p>"); }
+
+struct Case {
+    const char *name;
+    std::function<QXmppMessage()> make;
+    QString expected;
+    QByteArray senderId = "2";
+};
+
+QString fileX(const QString &name, const QString &size, const QString &thumb = QStringLiteral("https://localhost/t/1"))
+{
+    return QStringLiteral("<file><file_url>https://localhost/f/1</file_url><thumb_url>") + thumb
+        + QStringLiteral("</thumb_url><name>up/") + name + QStringLiteral("</name><size>") + size
+        + QStringLiteral("</size><desc>look</desc></file>");
+}
+
+QString fileLine(const QString &icon, const QString &name, const QString &size)
+{
+    return QStringLiteral("<p><img class='icon' src='qrc:/filetype/") + icon
+        + QStringLiteral("' height='16' width='16'> <a name='file' href='https://localhost/f/1'>") + name
+        + QStringLiteral("</a><span class='fileSize'> ") + size + QStringLiteral("</span></p>");
+}
+
+const QString shownThumbnail = QStringLiteral(
+    "<div class='preview'><a class='hide' onClick='javascript:imagePreviewToggle(parentNode)'><img "
+    "src='qrc:/icons/arrow_drawer.png'></a><div class='image'><a name='file' href='https://localhost/f/1'><img "
+    "class='thumbnail' src='https://localhost/t/1'></a></div><p style='display: none;' class='hiddenImage'><a "
+    "class='imageToggle' href='javascript:;'>Image hidden</a></p></div>");
+const QString hiddenThumbnail = QStringLiteral(
+    "<div class='preview'><a class='hide' onClick='javascript:imagePreviewToggle(parentNode)'><img "
+    "src='qrc:/icons/arrow_drawer_down.png'></a><div class='image'><a name='file' href='https://localhost/f/1'><img "
+    "class='thumbnail' src='https://localhost/t/1' style='display: none;'></a></div><p  class='hiddenImage'><a "
+    "class='imageToggle' href='javascript:;'>Image hidden</a></p></div>");
+
+QString expander(const QString &pre, const QString &rest)
+{
+    return QStringLiteral("<span class='ellipsis'>...</span>") + pre
+        + QStringLiteral("<span style='display: none;' class='hiddenText'>") + rest
+        + QStringLiteral("</span></pre><p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, "
+                         "this)'>Show full text</a></p>");
+}
+
+QString mention(const QString &name, const QString &classes, bool clickable)
+{
+    return QStringLiteral("<span class='atTag") + classes + QLatin1Char('\'')
+        + (clickable ? QStringLiteral(" onClick=\"javascript:mentionedNameClicked('") + name + QStringLiteral("')\" ")
+                     : QString())
+        + QStringLiteral(" >@") + name + QStringLiteral("</span>");
+}
+
+QString link(const QString &href, const QString &shown)
+{
+    return QStringLiteral("<a target=\"_blank\" href=\"") + href + QStringLiteral("\" title=\"") + href
+        + QStringLiteral("\">") + shown + QStringLiteral("</a>");
+}
+
+std::vector<Case> cases()
+{
+    const QString a800(800, QLatin1Char('a'));
+    const QString a750(750, QLatin1Char('a'));
+    const QString smiley = QString::fromUtf8("\xF0\x9F\x98\x80");
+    std::vector<Case> c = {
+        {"Plain", [] { return message(QStringLiteral("hello")); }, ownBlock(QString(), text(QStringLiteral("hello")))},
+        {"EmptyBody", [] { return message(QString()); }, ownBlock(QString(), QString())},
+        {"OtherSideWithoutId", [] { return message(QStringLiteral("hi"), QString()); },
+         block(QStringLiteral("userid='2' "), QStringLiteral(" them 2"), QStringLiteral("Bob"), text(QStringLiteral("hi")))},
+        {"OwnMessageWithoutIdStaysMine", [] { return message(QStringLiteral("hi"), QString()); },
+         block(QStringLiteral("userid='1' "), QStringLiteral(" me 1"), QStringLiteral("Bob"), text(QStringLiteral("hi"))), "1"},
+        {"NoSenderId", [] { return message(QStringLiteral("hi")); },
+         block(QStringLiteral("id='m1' "), QStringLiteral(" me"), QStringLiteral("Bob"), text(QStringLiteral("hi"))), ""},
+        {"Me", [] { return message(QStringLiteral("/me waves")); },
+         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p>Bob</p>"), QStringLiteral("<p></p>"))
+             .replace(QStringLiteral("Mar-04 10:20</p>"), QStringLiteral("Mar-04 10:20</p>") + text(QStringLiteral("Bob waves")))},
+        {"Em", [] { return message(QStringLiteral("/em waves")); },
+         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p>Bob</p>"), QStringLiteral("<p></p>"))
+             .replace(QStringLiteral("Mar-04 10:20</p>"), QStringLiteral("Mar-04 10:20</p>") + text(QStringLiteral("Bob waves")))},
+        {"Quote", [] { return message(QStringLiteral("/quote x.com #ff00aa")); },
+         ownBlock(QStringLiteral(" monospace"), QStringLiteral("<pre><span class='msgText'>x.com #ff00aa</span></pre>"))},
+        {"Code", [] { return message(QStringLiteral("/code\tx")); },
+         ownBlock(QStringLiteral(" monospace"), QStringLiteral("<pre class='prettyprint'><span class='msgText'>x</span></pre>"))},
+        {"CodeWithoutWhitespaceIsText", [] { return message(QStringLiteral("/codex")); },
+         ownBlock(QString(), text(QStringLiteral("/codex")))},
+        {"MultiLine", [] { return message(QStringLiteral("a\nb")); },
+         ownBlock(QStringLiteral(" monospace"), text(QStringLiteral("a<br />b")))},
+        {"Exactly800", [=] { return message(a800); }, ownBlock(QString(), text(a800))},
+        {"Over800IsCut", [=] { return message(a800 + QStringLiteral("b")); },
+         ownBlock(QStringLiteral(" monospace"), text(a750) + expander(QStringLiteral("<pre>"), QString(50, QLatin1Char('a')) + QStringLiteral("b")))},
+        {"LongCodeCut", [=] { return message(QStringLiteral("/code ") + a800 + QStringLiteral("b")); },
+         ownBlock(QStringLiteral(" monospace"),
+                  QStringLiteral("<pre class='prettyprint'><span class='msgText'>") + a750 + QStringLiteral("</span></pre>")
+                      + expander(QStringLiteral("<pre class='prettyprint'>"), QString(50, QLatin1Char('a')) + QStringLiteral("b")))},
+        {"CutKeepsSurrogatePairWhole", [=] { return message(QString(749, QLatin1Char('a')) + smiley + QString(60, QLatin1Char('b'))); },
+         ownBlock(QStringLiteral(" monospace"),
+                  text(QString(749, QLatin1Char('a')))
+                      + expander(QStringLiteral("<pre>"), QStringLiteral("<span class='emoji'>") + smiley + QStringLiteral("</span>")
+                                                                + QString(60, QLatin1Char('b'))))},
+        {"CutIsMadeBeforeEscaping", [=] { return message(QString(749, QLatin1Char('a')) + QStringLiteral("&") + a800); },
+         ownBlock(QStringLiteral(" monospace"),
+                  text(QString(749, QLatin1Char('a')) + QStringLiteral("&amp;")) + expander(QStringLiteral("<pre>"), a800))},
+        {"SystemTextIsNeverCut", [=] { return withX(message(a800 + QStringLiteral("b")), QStringLiteral("<type>system</type>")); },
+         ownBlock(QStringLiteral(" systemMessage"), text(a800 + QStringLiteral("b")))},
+        {"Mentions",
+         [] { return message(QStringLiteral("@alice @al @all @here @zindle @me @ALL @bob")); },
+         ownBlock(QString(), text(mention(QStringLiteral("alice"), QStringLiteral(" atTagClickable"), true) + QLatin1Char(' ')
+                                  + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true) + QLatin1Char(' ')
+                                  + mention(QStringLiteral("all"), QStringLiteral(" atTagMe"), false) + QLatin1Char(' ')
+                                  + mention(QStringLiteral("here"), QStringLiteral(" atTagMe"), false) + QLatin1Char(' ')
+                                  + mention(QStringLiteral("zindle"), QStringLiteral(" atTagMe"), false) + QLatin1Char(' ')
+                                  + mention(QStringLiteral("me"), QStringLiteral(" atTagMe"), false)
+                                  + QStringLiteral(" @ALL @bob")))},
+        {"MentionsAreMarkedWhole", [] { return message(QStringLiteral("@alicex @al")); },
+         ownBlock(QString(), text(QStringLiteral("@alicex ") + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)))},
+        {"MentionInsideEmail", [] { return message(QStringLiteral("x@al.yz")); },
+         ownBlock(QString(), text(QStringLiteral("x") + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)
+                                  + QStringLiteral(".yz")))},
+        {"ColourPreview", [] { return message(QStringLiteral("#ff00aa a#ff00aa /#ff00aa #ff00aa1")); },
+         ownBlock(QString(), text(QStringLiteral("#ff00aa <u class='hexPreview' style='background-color: #ff00aa'>&nbsp;</u> "
+                                                 "a#ff00aa /#ff00aa #ff00aa1")))},
+        {"Links", [] { return message(QStringLiteral("see example.com and https://x.org/a=b")); },
+         ownBlock(QString(), text(QStringLiteral("see ") + link(QStringLiteral("http://example.com"), QStringLiteral("example.com"))
+                                  + QStringLiteral(" and ")
+                                  + link(QStringLiteral("https://x.org/a=b"), QStringLiteral("https:<wbr>/<wbr>/x.org<wbr>/a<wbr>=b"))))},
+        {"Emoticon", [] { return message(QStringLiteral("hi :) a:)")); },
+         ownBlock(QString(), text(QStringLiteral("hi <img src='qrc:/emoticons/smile.png' title=':)' width='20' height='20' /> a:)")))},
+        {"EmojiEveryOccurrenceOnce", [=] { return message(smiley + smiley + QStringLiteral("x") + smiley); },
+         ownBlock(QString(), text(QString(QStringLiteral("<span class='emoji'>%1</span><span class='emoji'>%1</span>x<span "
+                                                         "class='emoji'>%1</span>")).arg(smiley)))},
+        {"SystemWithColour", [] { return withX(message(QStringLiteral("note")), QStringLiteral("<type>system</type><color>red</color>")); },
+         ownBlock(QStringLiteral(" systemMessage red"), text(QStringLiteral("note")))},
+        {"SystemHtmlFromTheRoom",
+         [] {
+             return withX(message(QStringLiteral("<b>bold</b><script>alert(1)</script>"), QStringLiteral("m1"),
+                                  QStringLiteral("room@conference.localhost")),
+                          QStringLiteral("<type>system</type><message_format>html</message_format>"));
+         },
+         block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" me systemMessage 2"), QString(), text(QStringLiteral("<b>bold</b>")))},
+        {"SystemHtmlFromAUserIsText",
+         [] { return withX(message(QStringLiteral("<b>bold</b>")), QStringLiteral("<type>system</type><message_format>html</message_format>")); },
+         ownBlock(QStringLiteral(" systemMessage"), text(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;")))},
+        {"InfoLine",
+         [] {
+             ZinMessage m(message(QStringLiteral("joined"), QStringLiteral("alice@localhost")));
+             m.setType(ZinMessage::Info);
+             return QXmppMessage(m);
+         },
+         block(QStringLiteral("name='presence_alice@localhost' "), QStringLiteral(" them infoBlock"), QString(),
+               text(QStringLiteral("Bobjoined"))),
+         ""},
+        {"NameIsEscaped", [] { return message(QStringLiteral("x"), QStringLiteral("m1"), QStringLiteral("room@conference.localhost/<b>'")); },
+         block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" me 2"), QStringLiteral("&lt;b&gt;&#39;"), text(QStringLiteral("x")))},
+        {"UnsafeIdIsLeftOut", [] { return message(QStringLiteral("x"), QStringLiteral("a' onclick='x")); },
+         block(QStringLiteral("userid='2' "), QStringLiteral(" me 2"), QStringLiteral("Bob"), text(QStringLiteral("x")))},
+        {"File", [] { return withX(message(QString()), fileX(QStringLiteral("photo.GIF"), QStringLiteral("1536"))); },
+         ownBlock(QStringLiteral(" fileBlock"),
+                  fileLine(QStringLiteral("image.png"), QStringLiteral("photo.GIF"), QStringLiteral("1.5 KB")) + shownThumbnail
+                      + QStringLiteral("<p>look</p>"))},
+        {"GifStartsHidden", [] { return withX(message(QString()), fileX(QStringLiteral("a.gif"), QStringLiteral("x"))); },
+         ownBlock(QStringLiteral(" fileBlock"),
+                  fileLine(QStringLiteral("image.png"), QStringLiteral("a.gif"), QString()) + hiddenThumbnail + QStringLiteral("<p>look</p>"))},
+        {"FileWithoutThumbnailFromElsewhere",
+         [] { return withX(message(QString()), fileX(QStringLiteral("r.pdf"), QStringLiteral("10"), QStringLiteral("https://evil.example/t"))); },
+         ownBlock(QStringLiteral(" fileBlock"),
+                  fileLine(QStringLiteral("pdf.png"), QStringLiteral("r.pdf"), QStringLiteral("10.0 bytes")) + QStringLiteral("<p>look</p>"))},
+        {"FileWithoutExtension", [] { return withX(message(QString()), fileX(QStringLiteral("README."), QStringLiteral("1"))); },
+         ownBlock(QStringLiteral(" fileBlock"), QString())},
+        {"ImagePreview",
+         [] {
+             return withX(message(QStringLiteral("pic")),
+                          QStringLiteral("<metadata><type>image</type><url>https://i.example/p</url><image>https://localhost/p.gif</image></metadata>"));
+         },
+         ownBlock(QStringLiteral(" linkBlock"),
+                  text(QStringLiteral("pic"))
+                      + QStringLiteral("<div class='preview'><a class='hide' onClick='javascript:imagePreviewToggle(parentNode)'><img "
+                                       "src='qrc:/icons/arrow_drawer_down.png'></a><div class='image'><a class='linkImage' name='link' "
+                                       "href='https://i.example/p'><img class='thumbnail' src='https://localhost/p.gif' style='display: none;' "
+                                       "/></a><p  class='hiddenImage'><a class='imageToggle' href='javascript:;'>Image hidden</a></p></div></div>"))},
+        {"StatusPreview",
+         [] {
+             return withX(message(QStringLiteral("t")),
+                          QStringLiteral("<metadata><type>twitter_status</type><url>https://t.example/s/1</url><name>A &amp; B</name>"
+                                         "<screen_name>ab</screen_name><profile_image_url>https://localhost/a.png</profile_image_url>"
+                                         "<created_at>Wed Mar 04 09:00:00 +0000 2015</created_at><text>said &lt;x&gt;</text></metadata>"));
+         },
+         ownBlock(QStringLiteral(" linkBlock"),
+                  text(QStringLiteral("t"))
+                      + QStringLiteral("<div class='preview'><a class='linkImage' name='link' href='https://t.example/s/1'><img height='48' "
+                                       "width='48' src='https://localhost/a.png' /></a><p>said &lt;x&gt;</p><p class='linkDesc'>&ndash; "
+                                       "A &amp; B (@<a href='http://twitter.com/ab'>ab</a>) &mdash; 4 Mar 2015 09:00:00</p></div>"))},
+        {"ProfilePreview",
+         [] {
+             return withX(message(QStringLiteral("t")),
+                          QStringLiteral("<metadata><type>twitter_user</type><url>https://t.example/ab</url><name>A</name>"
+                                         "<screen_name>ab</screen_name><profile_image_url>https://elsewhere/a.png</profile_image_url>"
+                                         "<followers>12</followers></metadata>"));
+         },
+         ownBlock(QStringLiteral(" linkBlock"),
+                  text(QStringLiteral("t"))
+                      + QStringLiteral("<div class='preview'><a class='linkImage' name='link' href='https://t.example/ab'><img height='48' "
+                                       "width='48' src='' /></a><p>A (@<a href='https://t.example/ab'>ab</a>)</p><p class='linkDesc'>12 "
+                                       "followers</p></div>"))},
+        {"VideoPreview",
+         [] {
+             return withX(message(QStringLiteral("v")),
+                          QStringLiteral("<metadata><type>video</type><url>https://v.example/1</url><thumb>https://localhost/v.jpg</thumb>"
+                                         "<title>T</title><views>x</views><author>Au</author></metadata>"));
+         },
+         ownBlock(QStringLiteral(" linkBlock"),
+                  text(QStringLiteral("v"))
+                      + QStringLiteral("<div class='preview'><a class='linkImage' href='https://v.example/1'><img "
+                                       "src='https://localhost/v.jpg'></a><p class='linkTitle'>T</p><p class='linkDesc'>0 views<br>Au</p></div>"))},
+        {"PagePreview",
+         [] {
+             return withX(message(QStringLiteral("p")),
+                          QStringLiteral("<metadata><type>link</type><url>https://p.example/</url><favicon_url>https://localhost/f.ico</favicon_url>"
+                                         "<desc>D</desc><header_text>H</header_text></metadata>"));
+         },
+         ownBlock(QStringLiteral(" linkBlock"),
+                  text(QStringLiteral("p"))
+                      + QStringLiteral("<div class='preview'><table class='linkPreview' cellspacing='0'><tbody><tr><td><img class='icon' "
+                                       "src='https://localhost/f.ico'></td><td><p><span class='linkTitle'>H</span></p><p "
+                                       "class='linkDesc'>D</p></td></tr></tbody></table></div>"))},
+        {"UnknownPreviewTypeIsText",
+         [] { return withX(message(QStringLiteral("tw")), QStringLiteral("<metadata><type>tweet</type></metadata>")); },
+         ownBlock(QStringLiteral(" linkBlock"), text(QStringLiteral("tw")))},
+        {"RichText",
+         [] {
+             QXmppMessage m = message(QStringLiteral("plain"));
+             m.setXhtml(QStringLiteral("<p style='color:red' onclick='x()'>hi <a href='https://a.example/?q=1&amp;r=2'>a</a>"
+                                       "<a href='javascript:alert(1)'>b</a><script>alert(1)</script><img src='https://i/x.png' "
+                                       "width='10' onerror='alert(1)'/><custom>kept</custom></p>"));
+             return m;
+         },
+         ownBlock(QString(), QStringLiteral("<div><p>hi <a href=\"https://a.example/?q=1&amp;r=2\">a</a><a>b</a><img "
+                                            "src=\"https://i/x.png\" width=\"10\"/>kept</p></div>"))},
+        {"MalformedRichTextIsEmpty",
+         [] {
+             QXmppMessage m = message(QStringLiteral("plain"));
+             m.setXhtml(QStringLiteral("<p>open"));
+             return m;
+         },
+         ownBlock(QString(), QString())},
+    };
+    return c;
+}
+
+class MessageParserTest : public ::testing::TestWithParam<Case>
+{
+protected:
+    static void SetUpTestSuite() { Utils::initialize(); }
+};
+
+TEST_P(MessageParserTest, RendersTheExactBlock)
+{
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    const Case &c = GetParam();
+    EXPECT_EQ(parser.messageToHtml(c.make(), QString(), nullptr, c.senderId).toStdString(), c.expected.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MessageParserTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+TEST(MessageParserFlags, FileMessagesSetTheFlagAndOthersLeaveIt)
+{
+    Utils::initialize();
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    bool hasFile = false;
+    parser.messageToHtml(message(QStringLiteral("x")), QString(), &hasFile);
+    EXPECT_FALSE(hasFile);
+    parser.messageToHtml(withX(message(QString()), fileX(QStringLiteral("a.png"), QStringLiteral("1"))), QString(), &hasFile);
+    EXPECT_TRUE(hasFile);
+}
+
+TEST(MessageParserFlags, BuiltinEmoticonsFollowThePreference)
+{
+    Utils::initialize();
+    MessageParser parser(std::make_unique<FixedRenderContext>(false));
+    EXPECT_EQ(parser.findEmoticons(QStringLiteral(":)"), MessageParser::NormalMessage), QStringLiteral(":)"));
+}
+
+TEST(MessageParserFileSize, UnitBoundaries)
+{
+    const std::vector<std::pair<quint32, const char *>> sizes = {
+        {500, "500.0 bytes"}, {1023, "1023.0 bytes"}, {1024, "1.0 KB"}, {1536, "1.5 KB"},
+        {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1073741824, "1.0 GB"}, {4294967295u, "4.0 GB"}};
+    for (const auto &[bytes, text] : sizes)
+        EXPECT_EQ(MessageParser::formatFileSize(bytes).toStdString(), text) << bytes;
+}
+
+TEST(MessageParserExtension, LastXElementCountsAndNotifyDefaultsOn)
+{
+    QXmppMessage m = message(QStringLiteral("x"));
+    EXPECT_TRUE(MessageParser::extensionElement(m).isNull());
+    EXPECT_TRUE(MessageParser::shouldNotify(m));
+    m.setExtensions({element(QStringLiteral("<x xmlns='a'><notify>1</notify></x>")),
+                     element(QStringLiteral("<x xmlns='b'><notify>0</notify></x>"))});
+    EXPECT_FALSE(MessageParser::shouldNotify(m));
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+#include "zindle/common/conversations/ChatMarkup.h"
+
+#include <QCoreApplication>
+
+namespace ChatMarkup {
+
+namespace {
+
+const QString microbloggingHost = QStringLiteral("twitter.com");
+
+struct PictureToggle {
+    QString arrow;
+    QString pictureStyle;
+    QString lineStyle;
+};
+
+// A hidden picture shows the "Image hidden" line instead, with the arrow pointing down.
+PictureToggle pictureToggle(bool hidden)
+{
+    if (hidden)
+        return {QStringLiteral("arrow_drawer_down.png"), QStringLiteral(" style='display: none;'"), QString()};
+    return {QStringLiteral("arrow_drawer.png"), QString(), QStringLiteral("style='display: none;'")};
+}
+
+QString hiddenImageText()
+{
+    return QCoreApplication::translate("MessageParser", "Image hidden");
+}
+
+QString arrowToggle(const QString &arrow)
+{
+    return QStringLiteral("<a class='hide' onClick='javascript:imagePreviewToggle(parentNode)'><img src='qrc:/icons/")
+        + arrow + QStringLiteral("'></a>");
+}
+
+QString hiddenImageLine(const QString &lineStyle)
+{
+    return QStringLiteral("<p ") + lineStyle + QStringLiteral(" class='hiddenImage'><a class='imageToggle' href='javascript:;'>")
+        + hiddenImageText() + QStringLiteral("</a></p>");
+}
+
+} // namespace
+
+QString blockStart(const BlockStart &block)
+{
+    QString id;
+    if (!block.id.isEmpty()) {
+        id = block.infoLine ? QStringLiteral("name='presence_") + block.id + QStringLiteral("' ")
+                            : QStringLiteral("id='") + block.id + QStringLiteral("' ");
+    }
+    const QString user = block.senderId.isEmpty() ? QString() : QStringLiteral("userid='") + block.senderId + QStringLiteral("' ");
+    const QString userClass = block.senderId.isEmpty() ? QString() : QLatin1Char(' ') + block.senderId;
+    return QStringLiteral("<div ") + id + user + QStringLiteral("time='") + QString::number(block.msecs)
+        + QStringLiteral("' class='chatBlock") + (block.mine ? QStringLiteral(" me") : QStringLiteral(" them"))
+        + block.kindClasses + userClass + QStringLiteral("'><table cellpadding='0' cellspacing='0' width='100%'>");
+}
+
+QString blockEnd()
+{
+    return QStringLiteral("</td></tr></table></div>\n");
+}
+
+QString headerRow(const QString &name, const QString &time)
+{
+    return QStringLiteral("<tr><td class='nameBlock'><p>") + name
+        + QStringLiteral("</p></td><td class='messageBlock'><p class='timeBlock'>") + time + QStringLiteral("</p>");
+}
+
+QString textParagraph(const QString &text)
+{
+    return QStringLiteral("<p class='msgText'>") + text + QStringLiteral("</p>");
+}
+
+QString preformatted(const QString &text, bool prettyPrint)
+{
+    return QStringLiteral("<pre") + (prettyPrint ? QStringLiteral(" class='prettyprint'") : QString())
+        + QStringLiteral("><span class='msgText'>") + text + QStringLiteral("</span></pre>");
+}
+
+QString longTextExpander(const QString &rest, bool prettyPrint)
+{
+    return QStringLiteral("<span class='ellipsis'>...</span>")
+        + (prettyPrint ? QStringLiteral("<pre class='prettyprint'>") : QStringLiteral("<pre>"))
+        + QStringLiteral("<span style='display: none;' class='hiddenText'>") + rest
+        + QStringLiteral("</span></pre><p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
+}
+
+QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size)
+{
+    return QStringLiteral("<p><img class='icon' src='qrc:/filetype/") + icon
+        + QStringLiteral("' height='16' width='16'> <a name='file' href='") + fileUrl + QStringLiteral("'>") + fileName
+        + QStringLiteral("</a><span class='fileSize'> ") + size + QStringLiteral("</span></p>");
+}
+
+QString fileThumbnail(const QString &fileUrl, const QString &thumbUrl, bool hidden)
+{
+    const PictureToggle toggle = pictureToggle(hidden);
+    return QStringLiteral("<div class='preview'>") + arrowToggle(toggle.arrow)
+        + QStringLiteral("<div class='image'><a name='file' href='") + fileUrl + QStringLiteral("'><img class='thumbnail' src='")
+        + thumbUrl + QLatin1Char('\'') + toggle.pictureStyle + QStringLiteral("></a></div>") + hiddenImageLine(toggle.lineStyle)
+        + QStringLiteral("</div>");
+}
+
+QString fileDescription(const QString &text)
+{
+    return QStringLiteral("<p>") + text + QStringLiteral("</p>");
+}
+
+QString imagePreview(const QString &text, const QString &url, const QString &image, bool hidden)
+{
+    const PictureToggle toggle = pictureToggle(hidden);
+    return textParagraph(text) + QStringLiteral("<div class='preview'>") + arrowToggle(toggle.arrow)
+        + QStringLiteral("<div class='image'><a class='linkImage' name='link' href='") + url
+        + QStringLiteral("'><img class='thumbnail' src='") + image + QLatin1Char('\'') + toggle.pictureStyle
+        + QStringLiteral(" /></a>") + hiddenImageLine(toggle.lineStyle) + QStringLiteral("</div></div>");
+}
+
+QString twitterPreviewStart(const QString &text, const QString &url, const QString &picture)
+{
+    return textParagraph(text) + QStringLiteral("<div class='preview'><a class='linkImage' name='link' href='") + url
+        + QStringLiteral("'><img height='48' width='48' src='") + picture + QStringLiteral("' /></a>");
+}
+
+QString twitterProfileLine(const QString &name, const QString &url, const QString &screen, const QString &followers)
+{
+    return QStringLiteral("<p>") + name + QStringLiteral(" (@<a href='") + url + QStringLiteral("'>") + screen
+        + QStringLiteral("</a>)</p><p class='linkDesc'>") + followers + QStringLiteral("</p>");
+}
+
+QString twitterStatusLine(const QString &status, const QString &name, const QString &screen, const QString &date)
+{
+    return QStringLiteral("<p>") + status + QStringLiteral("</p><p class='linkDesc'>&ndash; ") + name
+        + QStringLiteral(" (@<a href='http://") + microbloggingHost + QLatin1Char('/') + screen + QStringLiteral("'>")
+        + screen + QStringLiteral("</a>) &mdash; ") + date + QStringLiteral("</p>");
+}
+
+QString twitterPreviewEnd()
+{
+    return QStringLiteral("</div>");
+}
+
+QString videoPreview(const QString &text, const QString &url, const QString &thumb, const QString &title,
+                     const QString &views, const QString &author)
+{
+    return textParagraph(text) + QStringLiteral("<div class='preview'><a class='linkImage' href='") + url
+        + QStringLiteral("'><img src='") + thumb + QStringLiteral("'></a><p class='linkTitle'>") + title
+        + QStringLiteral("</p><p class='linkDesc'>") + views + QStringLiteral("<br>") + author + QStringLiteral("</p></div>");
+}
+
+QString pagePreview(const QString &text, const QString &icon, const QString &header, const QString &desc)
+{
+    return textParagraph(text)
+        + QStringLiteral("<div class='preview'><table class='linkPreview' cellspacing='0'><tbody><tr><td><img class='icon' src='")
+        + icon + QStringLiteral("'></td><td><p><span class='linkTitle'>") + header
+        + QStringLiteral("</span></p><p class='linkDesc'>") + desc + QStringLiteral("</p></td></tr></tbody></table></div>");
+}
+
+QString mention(const QString &text, const QString &name, bool concernsUser, bool clickable)
+{
+    QString span = QStringLiteral("<span class='atTag");
+    if (concernsUser)
+        span += QStringLiteral(" atTagMe");
+    if (clickable)
+        span += QStringLiteral(" atTagClickable");
+    span += QLatin1Char('\'');
+    if (clickable)
+        span += QStringLiteral(" onClick=\"javascript:mentionedNameClicked('") + name + QStringLiteral("')\" ");
+    return span + QStringLiteral(" >") + text + QStringLiteral("</span>");
+}
+
+QString colourPreview(const QString &colour)
+{
+    return colour + QStringLiteral(" <u class='hexPreview' style='background-color: ") + colour
+        + QStringLiteral("'>&nbsp;</u>");
+}
+
+QString emoji(const QString &character)
+{
+    return QStringLiteral("<span class='emoji'>") + character + QStringLiteral("</span>");
+}
+
+} // namespace ChatMarkup

@@ -1,0 +1,43 @@
+// The HTML fragments of one chat-page block, a contract with the page's script and style
+// sheet. Values are inserted as given: callers escape texts and gate addresses beforehand.
+#pragma once
+
+#include <QString>
+
+namespace ChatMarkup {
+
+struct BlockStart {
+    QString id;          // message id, empty for none
+    bool infoLine = false;  // the id goes into name='presence_...' instead
+    QString senderId;    // empty for none
+    qint64 msecs = 0;
+    bool mine = false;
+    QString kindClasses; // " infoBlock", " monospace", ...
+};
+
+QString blockStart(const BlockStart &block);
+QString blockEnd();
+QString headerRow(const QString &name, const QString &time);
+
+QString textParagraph(const QString &text);
+QString preformatted(const QString &text, bool prettyPrint);
+QString longTextExpander(const QString &rest, bool prettyPrint);
+
+QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size);
+QString fileThumbnail(const QString &fileUrl, const QString &thumbUrl, bool hidden);
+QString fileDescription(const QString &text);
+
+QString imagePreview(const QString &text, const QString &url, const QString &image, bool hidden);
+QString twitterPreviewStart(const QString &text, const QString &url, const QString &picture);
+QString twitterProfileLine(const QString &name, const QString &url, const QString &screen, const QString &followers);
+QString twitterStatusLine(const QString &status, const QString &name, const QString &screen, const QString &date);
+QString twitterPreviewEnd();
+QString videoPreview(const QString &text, const QString &url, const QString &thumb, const QString &title,
+                     const QString &views, const QString &author);
+QString pagePreview(const QString &text, const QString &icon, const QString &header, const QString &desc);
+
+QString mention(const QString &text, const QString &name, bool concernsUser, bool clickable);
+QString colourPreview(const QString &colour);
+QString emoji(const QString &character);
+
+} // namespace ChatMarkup

@@ -1,0 +1,49 @@
+#include "zindle/common/conversations/MarkupSafety.h"
+
+#include "zindle/common/HtmlEscape.h"
+
+#include <QDebug>
+#include <QUrl>
+
+namespace MarkupSafety {
+
+QString urlToEncoded(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid()) {
+        qDebug() << "invalid url: " << url;
+        return QString();
+    }
+    return QString::fromLatin1(parsed.toEncoded(QUrl::FullyEncoded));
+}
+
+QString webUrl(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QString();
+    return htmlEscape(urlToEncoded(url));
+}
+
+QString imageUrl(const QString &url, const std::function<bool(const QString &host)> &isAllowedHost)
+{
+    const QString encoded = webUrl(url);
+    if (encoded.isEmpty() || !isAllowedHost(QUrl(url, QUrl::StrictMode).host()))
+        return QString();
+    return encoded;
+}
+
+QString attributeToken(const QString &value)
+{
+    for (const QChar c : value) {
+        const ushort u = c.unicode();
+        const bool safe = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || u == '_' || u == '-' || u == '.' || u == '@' || u == ':' || u == '/' || u == '+';
+        if (!safe)
+            return QString();
+    }
+    return value;
+}
+
+} // namespace MarkupSafety

@@ -1,0 +1,21 @@
+// Gates for values from the network that end up inside attributes of the chat page.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace MarkupSafety {
+
+// Fully percent-encoded form of a strictly valid URL; empty (and logged) when invalid.
+QString urlToEncoded(const QString &url);
+// urlToEncoded, but only for http and https addresses and escaped for an attribute value;
+// empty for anything else.
+QString webUrl(const QString &url);
+// webUrl, but only when the host passes isAllowedHost (the service's own hosts).
+QString imageUrl(const QString &url, const std::function<bool(const QString &host)> &isAllowedHost);
+// The value itself when every character is safe inside an attribute or a selector (letters,
+// digits and "_-.@:/+"); empty otherwise.
+QString attributeToken(const QString &value);
+
+} // namespace MarkupSafety

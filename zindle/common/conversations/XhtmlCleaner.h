@@ -1,0 +1,16 @@
+// Cleans rich text from the network with an allow-list of elements, attributes and URL
+// schemes, on a real XML parser. What is not allowed is dropped: elements that carry code or
+// foreign content with everything inside them, other unknown elements keeping their text.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace XhtmlCleaner {
+
+// The cleaned content of the fragment (serialised, without a wrapper); nothing when the
+// fragment is not well-formed XML.
+std::optional<QString> clean(const QString &fragment);
+
+} // namespace XhtmlCleaner
