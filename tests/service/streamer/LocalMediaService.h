@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+
+// The local media service (streamer.py) for one test: started on a free loopback port with the
+// given certificate, stopped when the object goes away. Commands go to its stdin; what it
+// reports comes back line by line.
+class LocalMediaService
+{
+public:
+    static constexpr std::int64_t kAppId = 1;
+
+    LocalMediaService(const QString &directory, const QString &certificatePath, const QString &keyPath);
+    ~LocalMediaService();
+
+    LocalMediaService(const LocalMediaService &) = delete;
+    LocalMediaService &operator=(const LocalMediaService &) = delete;
+
+    bool start();
+    quint16 port() const { return m_port; }
+    // The call-signing secret the service checks against.
+    const std::string &secret() const { return m_secret; }
+
+    // Sends one JSON command and waits for its answer; the count it reports, or -1 on failure.
+    int command(const QString &json);
+    // Waits until a reported line starts with `prefix`; consumes the lines up to it.
+    bool waitForLine(const QString &prefix);
+    // Everything the service printed so far.
+    QString output() const { return m_output; }
+
+private:
+    bool readLine(QString &line);
+
+    QProcess m_process;
+    QString m_directory;
+    QStringList m_arguments;
+    QString m_output;
+    QStringList m_pending;
+    std::string m_secret;
+    quint16 m_port = 0;
+};
+
+// Hex HMAC-SHA256 of the signed text of call credentials (docs/call-credentials.md).
+std::string signCallCredentials(const std::string &secret, std::int64_t appId, const std::string &scopeId,
+                                std::int64_t userId, std::int64_t expires, const std::string &salt);
+
+// Certificates signed by a trusted authority that a client must still refuse; see cert_variants.py.
+bool makeCertificateVariants(const QString &directory, const QString &caCertificatePath, const QString &caKeyPath);

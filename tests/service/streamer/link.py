@@ -1,0 +1,112 @@
+"""One management link: TLS connection, framed messages, authentication, then events."""
+import asyncio
+import hashlib
+import secrets
+import ssl
+
+import framing
+import signing
+from scope import Client
+
+
+class Link:
+    def __init__(self, service, reader, writer):
+        self.service = service
+        self.pb = service.pb
+        self.reader = reader
+        self.writer = writer
+        self.client = None
+
+    def send(self, message):
+        self.send_bytes(framing.frame(message.SerializeToString()))
+
+    def send_bytes(self, data):
+        if not self.writer.is_closing():
+            self.writer.write(data)
+
+    def close(self):
+        self.writer.close()
+
+    async def run(self):
+        self.service.links.append(self)
+        try:
+            while True:
+                payload = await framing.read_frame(self.reader)
+                message = self.pb.ClientMessage()
+                message.ParseFromString(payload)
+                await self.handle(message)
+        except (asyncio.IncompleteReadError, ConnectionError, ssl.SSLError, framing.FramingError) as error:
+            self.service.report("link ended: %s" % type(error).__name__)
+        except Exception as error:  # a malformed message ends the link like any other fault
+            self.service.report("link failed: %s" % error)
+        finally:
+            self.service.links.remove(self)
+            if self.client:
+                self.service.scopes.leave(self.client)
+            self.writer.close()
+
+    async def handle(self, message):
+        pb = self.pb
+        if self.client is None:
+            if message.type != pb.ClientMessage.AUTH_REQUEST:
+                raise ValueError("expected an authentication request first")
+            await self.authenticate(message.authRequest)
+        elif message.type == pb.ClientMessage.USER_EVENT:
+            self.on_user_event(message.userEvent)
+
+    async def authenticate(self, request):
+        service = self.service
+        if not service.options["answerAuth"]:
+            return
+        details = request.authDetails
+        refusal = signing.check(service.secret, service.app_id, details)
+        reply = self.pb.ServerMessage(type=self.pb.ServerMessage.AUTH_RESPONSE)
+        if refusal:
+            reply.authResponse.result = self.pb.AuthResponse.AUTH_ERROR_1
+            reply.authResponse.errorCode = refusal
+            self.send(reply)
+            service.report("auth refused %d" % refusal)
+            await self.writer.drain()
+            self.close()
+            return
+        client = Client(self, details.userId, details.scopeId, service.scopes.next_ssrcs(),
+                        (request.autopublishAudio, request.autopublishVideo, False))
+        self.fill_accepted(reply.authResponse, client)
+        self.send(reply)
+        self.client = client
+        service.scopes.join(client)
+        service.report("auth ok user=%d scope=%s" % (client.user_id, client.scope_id))
+
+    def fill_accepted(self, response, client):
+        service = self.service
+        response.result = self.pb.AuthResponse.AUTH_OK
+        for candidate, ice in ((response.firstLinkCandidate, response.firstLinkIce),
+                               (response.secondLinkCandidate, response.secondLinkIce)):
+            candidate.address, candidate.port = service.media_address
+            ice.ufrag = secrets.token_hex(8)
+            ice.pwd = secrets.token_hex(12)
+        response.fingerprint = service.fingerprint
+        response.audioSsrc, response.videoSsrc, response.videoLowSsrc, response.screenSsrc = client.ssrcs
+        response.setupRole = service.setup_role
+
+    def on_user_event(self, event):
+        pb = self.pb
+        if event.type == pb.UserEvent.KEEP_ALIVE:
+            if self.service.options["echoKeepAlive"]:
+                echo = pb.ServerMessage(type=pb.ServerMessage.USER_EVENT)
+                echo.userEvent.type = pb.UserEvent.KEEP_ALIVE
+                echo.userEvent.keepAlive = True
+                self.send(echo)
+            self.service.report("keepalive user=%d" % self.client.user_id)
+        elif event.type in (pb.UserEvent.USER_MESSAGE, pb.UserEvent.USER_MEDIA_STATE):
+            if event.type == pb.UserEvent.USER_MEDIA_STATE:
+                self.client.published = (event.audioPublished, event.videoPublished, event.screenPublished)
+            self.service.scopes.relay(self.client, event)
+
+
+def certificate_fingerprint(path):
+    """The fingerprint text of a PEM certificate: "sha-256" and the digest's byte pairs."""
+    with open(path) as source:
+        der = ssl.PEM_cert_to_DER_cert(source.read())
+    digest = hashlib.sha256(der).hexdigest().upper()
+    return "sha-256 " + ":".join(digest[i:i + 2] for i in range(0, len(digest), 2))
