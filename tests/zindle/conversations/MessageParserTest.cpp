@@ -193,7 +193,7 @@ std::vector<Case> cases()
         {"InfoLine",
          [] {
              ZinMessage m(message(QStringLiteral("joined"), QStringLiteral("alice@localhost")));
-             m.setType(ZinMessage::Info);
+             m.setZinType(ZinMessage::Info);
              return QXmppMessage(m);
          },
          block(QStringLiteral("name='presence_alice@localhost' "), QStringLiteral(" them infoBlock"), QString(),
