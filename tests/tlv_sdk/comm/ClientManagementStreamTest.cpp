@@ -86,7 +86,6 @@ protected:
     {
         ManagementLinkSettings settings;
         settings.tls.trustedAuthorityPem = readFile(authority.caCertificatePath());
-        settings.tls.proxyTimeouts = netio::kShortTimeouts;
         return settings;
     }
 
