@@ -1,0 +1,184 @@
+// The crash handler in a helper process that really crashes: the dump it leaves, the reporter
+// it starts, and the real reporter uploading that dump.
+#include "tests/support/HttpsStub.h"
+#include "tests/support/Multipart.h"
+#include "tests/support/TestCa.h"
+#include "tests/zindle/breakpad-qt/MinidumpReader.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777 : 0;
+}
+
+struct CrashCase
+{
+    const char *how;
+    int signal; // 0: no crash, a dump on request
+};
+
+void PrintTo(const CrashCase &crash, std::ostream *out) { *out << crash.how; }
+
+class CrashHandlerTest : public ::testing::TestWithParam<CrashCase>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_work.isValid()); }
+
+    QString dumpDirectory() const { return m_work.filePath(QStringLiteral("user/dumps")); }
+
+    // A reporter that records its arguments, one a line after their number.
+    QString fakeReporter()
+    {
+        const QString script = m_work.filePath(QStringLiteral("reporter.sh"));
+        QFile file(script);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return script;
+    }
+
+    QProcess::ExitStatus runHelper(const QString &reporter, const char *how,
+                                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        // To a file, not a pipe: the detached reporter writes there after the helper is gone.
+        const QString output = m_work.filePath(QStringLiteral("helper-output.txt"));
+        QProcess helper;
+        helper.setProcessEnvironment(environment);
+        helper.setProcessChannelMode(QProcess::MergedChannels);
+        helper.setStandardOutputFile(output);
+        helper.start(QStringLiteral(CRASH_HELPER_PATH), {dumpDirectory(), reporter, QString::fromLatin1(how)});
+        EXPECT_TRUE(helper.waitForFinished(60000));
+        QFile outputFile(output);
+        if (outputFile.open(QIODevice::ReadOnly))
+            m_helperOutput = outputFile.readAll();
+        m_helperSignal = helper.exitStatus() == QProcess::CrashExit ? helper.exitCode() : 0;
+        return helper.exitStatus();
+    }
+
+    QStringList dumps() const
+    {
+        return QDir(dumpDirectory()).entryList({QStringLiteral("*.dmp")}, QDir::Files);
+    }
+
+    QTemporaryDir m_work;
+    QByteArray m_helperOutput;
+    int m_helperSignal = 0;
+};
+
+TEST_P(CrashHandlerTest, DumpIsWrittenReadableAndHandedToTheReporter)
+{
+    const CrashCase crash = GetParam();
+    const QString reporter = fakeReporter();
+    const QProcess::ExitStatus status = runHelper(reporter, crash.how);
+    EXPECT_EQ(status, crash.signal ? QProcess::CrashExit : QProcess::NormalExit) << m_helperOutput.toStdString();
+    EXPECT_EQ(m_helperSignal, crash.signal);
+
+    const QString argsPath = reporter + QStringLiteral(".args");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(argsPath); })) << m_helperOutput.toStdString();
+    QFile argsFile(argsPath);
+    ASSERT_TRUE(argsFile.open(QIODevice::ReadOnly));
+    const QStringList args = QString::fromUtf8(argsFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 2);
+    EXPECT_EQ(args[0], QStringLiteral("1"));
+    const QRegularExpression expectedPath(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(dumpDirectory()) + QStringLiteral("/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.dmp")));
+    EXPECT_TRUE(expectedPath.match(args[1]).hasMatch()) << args[1].toStdString();
+
+    ASSERT_TRUE(QFile::exists(args[1]));
+    EXPECT_EQ(dumps().size(), 1);
+    EXPECT_EQ(modeOf(args[1]), 0600u);
+    EXPECT_EQ(modeOf(dumpDirectory()), 0700u);
+
+    QFile dumpFile(args[1]);
+    ASSERT_TRUE(dumpFile.open(QIODevice::ReadOnly));
+    const ParsedDump dump = parseMinidump(dumpFile.readAll());
+    ASSERT_TRUE(dump.error.isEmpty()) << dump.error.toStdString();
+    EXPECT_EQ(dump.exceptionCode, quint32(crash.signal));
+    // The helper's waiting thread is there beside the one that dumped.
+    EXPECT_GE(dump.threads.size(), 2);
+
+    const DumpThread *crashed = dump.thread(dump.exceptionThreadId);
+    ASSERT_NE(crashed, nullptr);
+    EXPECT_EQ(crashed->rip, dump.exceptionRip);
+    EXPECT_NE(crashed->rip, 0u);
+    EXPECT_GE(crashed->rsp, crashed->stackStart);
+    EXPECT_LT(crashed->rsp, crashed->stackStart + quint64(crashed->stack.size()));
+    for (const DumpThread &thread : dump.threads) {
+        SCOPED_TRACE(thread.id);
+        EXPECT_GE(thread.rsp, thread.stackStart);
+        EXPECT_LT(thread.rsp, thread.stackStart + quint64(thread.stack.size()));
+    }
+
+    const DumpModule *code = dump.moduleHolding(crashed->rip);
+    ASSERT_NE(code, nullptr);
+    if (crash.signal == SIGSEGV) {
+        EXPECT_EQ(dump.exceptionAddress, 0u);
+        EXPECT_TRUE(code->name.endsWith(QStringLiteral("/crash_helper"))) << code->name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CrashHandlerTest,
+                         ::testing::Values(CrashCase{"segv", SIGSEGV}, CrashCase{"abort", SIGABRT}, CrashCase{"write", 0}),
+                         [](const auto &info) { return std::string(info.param.how); });
+
+class CrashUploadTest : public CrashHandlerTest
+{
+};
+
+TEST_F(CrashUploadTest, RealReporterUploadsTheDumpBytes)
+{
+    const TestCa authority(m_work.path(), QStringLiteral("collector"));
+    ASSERT_TRUE(authority.isValid());
+    HttpsStub collector(authority, m_work.filePath(QStringLiteral("requests.jsonl")));
+    ASSERT_TRUE(collector.start());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CRASHFERRY_HOST"), collector.hostAndPort());
+    environment.insert(QStringLiteral("CRASHFERRY_CA_FILE"), authority.caCertificatePath());
+    EXPECT_EQ(runHelper(QStringLiteral(CRASHFERRY_PATH), "segv", environment), QProcess::CrashExit);
+
+    ASSERT_TRUE(waitFor([&] { return !collector.requests().isEmpty(); })) << m_helperOutput.toStdString();
+    const QStringList written = dumps();
+    ASSERT_EQ(written.size(), 1);
+    QFile dumpFile(QDir(dumpDirectory()).filePath(written.first()));
+    ASSERT_TRUE(dumpFile.open(QIODevice::ReadOnly));
+    const QByteArray dump = dumpFile.readAll();
+
+    const QList<RecordedRequest> requests = collector.requests();
+    ASSERT_EQ(requests.size(), 1);
+    const QList<MultipartPart> parts = parseMultipart(requests[0].header("Content-Type"), requests[0].body);
+    ASSERT_FALSE(parts.isEmpty());
+    EXPECT_TRUE(parts[0].header("Content-Disposition").endsWith("filename=\"" + written.first().toLatin1() + "\""));
+    EXPECT_TRUE(parts[0].body == dump) << "the collector got " << parts[0].body.size() << " bytes of " << dump.size();
+}
+
+} // namespace
