@@ -4,10 +4,10 @@
 #include "tlv_sdk/src/common/Utils.h"
 #include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
 
+#include "tests/tlv_sdk/media/video/ReferenceScript.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,25 +18,8 @@ namespace {
 constexpr std::uint32_t kSsrc = 0x11223344;
 constexpr std::uint64_t kCaptureTime = 1765584000250000;
 
-// Runs the reference script with the given arguments and returns its output lines.
 std::vector<std::string> runReference(const std::string& arguments) {
-    const std::string command = std::string(PYTHON3) + " " + RTP_REFERENCE_SCRIPT + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    std::vector<std::string> lines;
-    if (pipe == nullptr) {
-        return lines;
-    }
-    std::array<char, 4096> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
-        std::string line(buffer.data());
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return lines;
+    return test::runReferenceScript(RTP_REFERENCE_SCRIPT, arguments);
 }
 
 std::string hex(const std::uint8_t* bytes, std::size_t length) {

@@ -1,0 +1,145 @@
+// Our VP8 send path (pre-allocated picture -> VideoEncoderVP8 -> RtpPayloadSerializerVP8)
+// against libvpx called directly with the same settings, one thread, real-time deadline,
+// interleaved per picture so both see the same machine state. Counters: pictures per second
+// of each and ours as a fraction of libvpx's (goal: at least 0.9, and 60 fps at 640x480).
+#include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"
+#include "tlv_sdk/src/client/core/media/video/VideoEncoderVP8.h"
+
+#include "tests/tlv_sdk/media/video/SyntheticVideo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vpx/vp8cx.h>
+#include <vpx/vpx_encoder.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace tlv::media::video {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDistinctPictures = 16;
+constexpr std::int64_t kFrameInterval = 33333;
+constexpr std::uint32_t kCpuUsed = 8;
+
+std::uint32_t bitrateFor(int width) { return width >= 1280 ? 2000 : 1000; }
+
+// libvpx alone, configured as our encoder configures it.
+class RawEncoder {
+public:
+    RawEncoder(int width, int height) {
+        vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config_, 0);
+        config_.g_threads = 1;
+        config_.g_w = static_cast<unsigned int>(width);
+        config_.g_h = static_cast<unsigned int>(height);
+        config_.g_timebase = {1, 1000000};
+        config_.g_error_resilient = VPX_ERROR_RESILIENT_DEFAULT | VPX_ERROR_RESILIENT_PARTITIONS;
+        config_.g_lag_in_frames = 0;
+        config_.rc_end_usage = VPX_CBR;
+        config_.rc_target_bitrate = bitrateFor(width);
+        config_.rc_min_quantizer = 2;
+        config_.rc_max_quantizer = 56;
+        config_.rc_undershoot_pct = 100;
+        config_.rc_overshoot_pct = 15;
+        config_.rc_buf_sz = 1000;
+        config_.rc_buf_initial_sz = 500;
+        config_.rc_buf_optimal_sz = 600;
+        config_.kf_mode = VPX_KF_DISABLED;
+        vpx_codec_enc_init(&codec_, vpx_codec_vp8_cx(), &config_, VPX_CODEC_USE_PSNR | VPX_CODEC_USE_OUTPUT_PARTITION);
+        vpx_codec_control(&codec_, VP8E_SET_CPUUSED, static_cast<int>(kCpuUsed));
+        vpx_codec_control(&codec_, VP8E_SET_STATIC_THRESHOLD, 1U);
+        vpx_codec_control(&codec_, VP8E_SET_TUNING, static_cast<int>(VP8_TUNE_SSIM));
+        vpx_codec_control(&codec_, VP8E_SET_TOKEN_PARTITIONS, static_cast<int>(VP8_ONE_TOKENPARTITION));
+        vpx_codec_control(&codec_, VP8E_SET_MAX_INTRA_BITRATE_PCT, 600U);
+        vpx_codec_control(&codec_, VP8E_SET_ENABLEAUTOALTREF, 0U);
+        vpx_codec_control(&codec_, VP8E_SET_NOISE_SENSITIVITY, 0U);
+    }
+    ~RawEncoder() { vpx_codec_destroy(&codec_); }
+
+    // Bytes of compressed output.
+    std::size_t encode(const Frame& picture) {
+        vpx_image_t image;
+        vpx_img_wrap(&image, VPX_IMG_FMT_I420, config_.g_w, config_.g_h, 4, picture.planes[0]);
+        vpx_codec_encode(&codec_, &image, picture.timestamp, kFrameInterval, 0, VPX_DL_REALTIME);
+        std::size_t bytes = 0;
+        vpx_codec_iter_t iterator = nullptr;
+        while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&codec_, &iterator)) {
+            if (packet->kind == VPX_CODEC_CX_FRAME_PKT) {
+                bytes += packet->data.frame.sz;
+            }
+        }
+        return bytes;
+    }
+
+private:
+    vpx_codec_enc_cfg_t config_{};
+    vpx_codec_ctx_t codec_{};
+};
+
+std::vector<std::unique_ptr<Frame>> movingPictures(int width, int height) {
+    std::vector<std::unique_ptr<Frame>> pictures;
+    for (int i = 0; i < kDistinctPictures; ++i) {
+        auto picture = std::make_unique<Frame>();
+        picture->reset(Frame::I420, width, height);
+        test::paintMovingPicture(*picture, i);
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
+void Vp8Encode(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0));
+    const auto height = static_cast<int>(state.range(1));
+    const auto pictures = movingPictures(width, height);
+
+    auto pool = std::make_shared<ObjectPool<Packet>>();
+    RtpPayloadSerializerVP8 serializer;
+    serializer.setPayloadTypes(100, 101);
+    serializer.setPacketPool(pool);
+    serializer.configure(1200, 20, false);
+    std::size_t packets = 0;
+    serializer.setPacketCallback([&](const std::shared_ptr<Packet>& packet) {
+        ++packets;
+        pool->release(packet);
+    });
+    VideoEncoderVP8 ours;
+    ours.configure(VideoEncoderSettings{1, bitrateFor(width), kCpuUsed, true, 0, 0, 2, 56});
+    ours.setFrameCallback([&](FrameWithPartitions& frame) { serializer.serialize(frame); });
+    RawEncoder raw(width, height);
+
+    Clock::duration oursTime{}, rawTime{};
+    std::int64_t timestamp = 1765584000000000;
+    std::size_t index = 0;
+    for (auto _ : state) {
+        Frame& picture = *pictures[index++ % pictures.size()];
+        timestamp += kFrameInterval;
+        picture.timestamp = timestamp;
+        picture.duration = kFrameInterval;
+        const auto start = Clock::now();
+        ours.encode(picture);
+        const auto middle = Clock::now();
+        benchmark::DoNotOptimize(raw.encode(picture));
+        const auto end = Clock::now();
+        oursTime += middle - start;
+        rawTime += end - middle;
+    }
+    const double oursSeconds = std::chrono::duration<double>(oursTime).count();
+    const double rawSeconds = std::chrono::duration<double>(rawTime).count();
+    const auto frames = static_cast<double>(state.iterations());
+    if (oursSeconds > 0 && rawSeconds > 0) {
+        state.counters["ours_fps"] = frames / oursSeconds;
+        state.counters["libvpx_fps"] = frames / rawSeconds;
+        state.counters["ours_vs_libvpx"] = rawSeconds / oursSeconds;
+        state.counters["packets_per_frame"] = static_cast<double>(packets) / frames;
+    }
+}
+
+BENCHMARK(Vp8Encode)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+}  // namespace tlv::media::video
+
+BENCHMARK_MAIN();

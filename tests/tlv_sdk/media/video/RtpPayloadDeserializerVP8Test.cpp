@@ -1,0 +1,213 @@
+#include "tlv_sdk/src/client/core/media/video/RtpPayloadDeserializerVP8.h"
+
+#include "tests/tlv_sdk/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tlv::media::video {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A received packet: a plain 12-byte RTP header, then descriptor and data.
+struct Wire {
+    std::uint16_t sequenceNumber;
+    std::uint32_t rtpTimestamp;
+    bool marker;
+    Bytes payload;
+};
+
+// Descriptor bytes X=1, I=1, 7-bit picture id.
+Bytes descriptor(bool start, std::uint8_t partId, std::uint8_t pictureId) {
+    return {static_cast<std::uint8_t>(0x80 | (start ? 0x10 : 0) | partId), 0x80, pictureId};
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What the frame callback received.
+struct Delivered {
+    std::uint32_t rtpTimestamp;
+    std::int32_t pictureId;
+    std::uint8_t layer;
+    std::uint8_t partial;
+    std::vector<Bytes> partitions;
+};
+
+class RtpPayloadDeserializerVP8Test : public ::testing::Test {
+protected:
+    void SetUp() override { restart(4096); }
+
+    // A new deserializer; nothing delivered yet.
+    void restart(std::int32_t maxPartitionSize) {
+        delivered.clear();
+        deserializer = std::make_unique<RtpPayloadDeserializerVP8>();
+        deserializer->setPacketPool(pool);
+        deserializer->setMaxPartitionSize(maxPartitionSize);
+        deserializer->setFrameCallback([this](FrameWithPartitions& frame) {
+            Delivered seen{frame.rtpTimestamp, frame.pictureId, frame.layer, frame.partial, {}};
+            for (const auto& partition : frame.partitions) {
+                EXPECT_EQ(partition->index, seen.partitions.size());
+                seen.partitions.emplace_back(partition->data, partition->data + partition->length);
+            }
+            delivered.push_back(seen);
+        });
+    }
+
+    void receive(const Wire& wire) {
+        std::shared_ptr<Packet> packet = pool->acquire();
+        packet->reset();
+        packet->reserve(Packet::kOutgoingSize);
+        std::memset(packet->data, 0, 12);
+        packet->data[0] = 0x80;
+        std::memcpy(packet->data + 12, wire.payload.data(), wire.payload.size());
+        packet->size = static_cast<std::uint32_t>(12 + wire.payload.size());
+        packet->sequenceNumber = wire.sequenceNumber;
+        packet->rtpTimestamp = wire.rtpTimestamp;
+        packet->isLastFragment = wire.marker ? 1 : 0;
+        packet->pts = wire.rtpTimestamp * 100ULL;
+        deserializer->onPacket(packet);
+    }
+
+    std::shared_ptr<ObjectPool<Packet>> pool = std::make_shared<ObjectPool<Packet>>();
+    std::unique_ptr<RtpPayloadDeserializerVP8> deserializer;
+    std::vector<Delivered> delivered;
+};
+
+// Frame A (time stamp 1000, picture id 7, inter frame): A0 = whole partition 0, A1..A3 =
+// partition 1 in three packets; then the first packet of frame B (time stamp 4000).
+const Bytes kPartition0 = {0x01, 0xAA, 0xBB};  // frame-type bit 1: inter frame
+const Bytes kPart1a = {0x11, 0x12};
+const Bytes kPart1b = {0x13};
+const Bytes kPart1c = {0x14, 0x15};
+
+std::vector<Wire> frameA(std::uint16_t firstSequence) {
+    return {
+        {firstSequence, 1000, false, concat(descriptor(true, 0, 7), kPartition0)},
+        {static_cast<std::uint16_t>(firstSequence + 1), 1000, false, concat(descriptor(true, 1, 7), kPart1a)},
+        {static_cast<std::uint16_t>(firstSequence + 2), 1000, false, concat(descriptor(false, 1, 7), kPart1b)},
+        {static_cast<std::uint16_t>(firstSequence + 3), 1000, true, concat(descriptor(false, 1, 7), kPart1c)},
+    };
+}
+
+Wire frameBStart(std::uint16_t sequence) { return {sequence, 4000, false, concat(descriptor(true, 0, 8), {0x01})}; }
+
+TEST_F(RtpPayloadDeserializerVP8Test, LossTable) {
+    const Bytes wholePartition1 = concat(concat(kPart1a, kPart1b), kPart1c);
+    struct Case {
+        const char* name;
+        std::uint16_t firstSequence;
+        std::vector<int> order;  // indices into frame A's packets; 4 = frame B's first packet
+        std::size_t deliveredAfter;  // packets received when the frame arrives; 0 = never
+        std::uint8_t partial;
+        std::vector<Bytes> partitions;
+    };
+    const std::vector<Case> cases = {
+        {"all packets in order: delivered at the marker", 100, {0, 1, 2, 3, 4}, 4, 0, {kPartition0, wholePartition1}},
+        {"lost A2: partition 0 alone at the marker", 100, {0, 1, 3, 4}, 3, 1, {kPartition0}},
+        {"lost marker packet: partition 0 alone when frame B starts", 100, {0, 1, 2, 4}, 4, 1, {kPartition0}},
+        {"lost A1: the end of partition 0 cannot be confirmed", 100, {0, 2, 3, 4}, 0, 0, {}},
+        {"lost A0: nothing", 100, {1, 2, 3, 4}, 0, 0, {}},
+        {"lost A2, partition 1 starting across the sequence wrap", 65535, {0, 1, 3, 4}, 3, 1, {kPartition0}},
+        {"lost A1, partition 1 resuming across the sequence wrap", 65534, {0, 2, 3, 4}, 0, 0, {}},
+        {"all packets across the sequence wrap", 65533, {0, 1, 2, 3, 4}, 4, 0, {kPartition0, wholePartition1}},
+        {"A2 arriving after frame B started", 100, {0, 1, 3, 4, 2}, 3, 1, {kPartition0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(4096);
+        const std::vector<Wire> packets = frameA(c.firstSequence);
+        std::size_t received = 0;
+        std::size_t arrivedAfter = 0;
+        for (int index : c.order) {
+            receive(index == 4 ? frameBStart(static_cast<std::uint16_t>(c.firstSequence + 4)) : packets[index]);
+            ++received;
+            if (arrivedAfter == 0 && !delivered.empty()) {
+                arrivedAfter = received;
+            }
+        }
+        EXPECT_EQ(arrivedAfter, c.deliveredAfter);
+        if (c.deliveredAfter == 0) {
+            EXPECT_TRUE(delivered.empty());
+            continue;
+        }
+        ASSERT_EQ(delivered.size(), 1U);
+        EXPECT_EQ(delivered[0].rtpTimestamp, 1000U);
+        EXPECT_EQ(delivered[0].pictureId, 7);
+        EXPECT_EQ(delivered[0].layer, 1);
+        EXPECT_EQ(delivered[0].partial, c.partial);
+        EXPECT_EQ(delivered[0].partitions, c.partitions);
+    }
+}
+
+TEST_F(RtpPayloadDeserializerVP8Test, LossInsidePartitionZeroDeliversNothing) {
+    // Partition 0 in two packets, partition 1 in one; the second packet of partition 0 is lost.
+    receive({10, 500, false, concat(descriptor(true, 0, 3), {0x00, 0x01})});
+    receive({12, 500, true, concat(descriptor(true, 1, 3), {0x02})});
+    receive({13, 900, false, concat(descriptor(true, 0, 4), {0x01})});
+    EXPECT_TRUE(delivered.empty());
+}
+
+TEST_F(RtpPayloadDeserializerVP8Test, KeyFrameAndFifteenBitPictureIdAfterAnExtensionBlock) {
+    // One-byte-header extension block of 8 bytes (send-time element) before the descriptor.
+    const Bytes extension = {0xBE, 0xDE, 0x00, 0x01, 0x22, 0x00, 0x00, 0x00};
+    const Bytes longId = {0x90, 0x80, 0x81, 0x23};
+    receive({1, 700, true, concat(extension, concat(longId, {0x00, 0x42}))});
+    ASSERT_EQ(delivered.size(), 1U);
+    EXPECT_EQ(delivered[0].pictureId, 0x0123);
+    EXPECT_EQ(delivered[0].layer, 0) << "frame-type bit 0: key frame";
+    EXPECT_EQ(delivered[0].partitions, (std::vector<Bytes>{{0x00, 0x42}}));
+}
+
+TEST_F(RtpPayloadDeserializerVP8Test, RefusedDescriptorsDropTheirFrame) {
+    struct Case {
+        const char* name;
+        Bytes payload;
+        const char* warning;
+    };
+    const std::vector<Case> cases = {
+        {"no X bit", {0x10, 0x80, 0x05, 0x00}, "no VP8 header extension"},
+        {"K bit", {0x90, 0x90, 0x05, 0x00}, "TK extension not allowed"},
+        {"no picture id", {0x90, 0x00, 0x05, 0x00}, "I extension not found"},
+        {"descriptor cut short", {0x90, 0x80}, "invalid vp8 payload descriptor: size = 14, maxSize = 1536"},
+        {"TL0PICIDX after a 15-bit picture id", {0x90, 0xC0, 0x81, 0x23, 0x07, 0x00}, "invalid vp8 payload descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(4096);
+        test::LogCapture log;
+        receive({1, 700, true, c.payload});
+        EXPECT_TRUE(delivered.empty());
+        EXPECT_TRUE(log.contains(logging::WARN, c.warning)) << log.text();
+    }
+    restart(4096);
+    receive({1, 700, true, {0x90, 0xC0, 0x05, 0x07, 0x00}});
+    EXPECT_EQ(delivered.size(), 1U) << "TL0PICIDX after a 7-bit picture id is accepted";
+}
+
+TEST_F(RtpPayloadDeserializerVP8Test, PartitionLargerThanTheLargestFrameIsRefused) {
+    restart(4);
+    test::LogCapture log;
+    receive({1, 700, false, concat(descriptor(true, 0, 1), {0x00, 0x01, 0x02})});
+    receive({2, 700, true, concat(descriptor(false, 0, 1), {0x03, 0x04})});
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(log.contains(logging::WARN, "Dropping a VP8 frame: a partition exceeds 4 bytes"));
+    receive({3, 800, true, concat(descriptor(true, 0, 2), {0x00, 0x01, 0x02, 0x03})});
+    ASSERT_EQ(delivered.size(), 1U) << "a partition of exactly the largest size fits";
+}
+
+TEST_F(RtpPayloadDeserializerVP8Test, ConsumedPacketsReturnToThePool) {
+    for (const Wire& wire : frameA(100)) {
+        receive(wire);
+    }
+    EXPECT_EQ(pool->idleCount(), 4U);
+}
+
+}  // namespace
+}  // namespace tlv::media::video

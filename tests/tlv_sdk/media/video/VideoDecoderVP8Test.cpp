@@ -1,0 +1,193 @@
+#include "tlv_sdk/src/client/core/media/video/CorruptPictureGate.h"
+#include "tlv_sdk/src/client/core/media/video/VideoDecoderVP8.h"
+#include "tlv_sdk/src/client/core/media/video/VideoEncoderVP8.h"
+
+#include "tests/tlv_sdk/media/video/SyntheticVideo.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tlv::media::video {
+namespace {
+
+constexpr std::int64_t kStart = 1765584000000000;
+constexpr std::int64_t kFrameInterval = 33333;
+
+// An owned copy of an encoded frame (the encoder's partitions live only until its next call).
+std::shared_ptr<FrameWithPartitions> copyOf(const FrameWithPartitions& source) {
+    auto copy = std::make_shared<FrameWithPartitions>();
+    copy->pts = source.pts;
+    copy->duration = source.duration;
+    copy->flags = source.flags;
+    copy->layer = source.layer;
+    copy->pictureId = source.pictureId;
+    for (const auto& partition : source.partitions) {
+        auto owned = std::make_shared<Partition>();
+        owned->reserve(partition->length);
+        std::memcpy(owned->data, partition->data, static_cast<std::size_t>(partition->length));
+        owned->length = partition->length;
+        owned->index = partition->index;
+        owned->isLast = partition->isLast;
+        copy->partitions.push_back(owned);
+    }
+    return copy;
+}
+
+// Encodes `count` moving 160x120 pictures; a key frame is forced at each index in `keyFrames`.
+std::vector<std::shared_ptr<FrameWithPartitions>> encodeStream(int count, const std::vector<int>& keyFrames = {}) {
+    std::int64_t now = kStart;
+    VideoEncoderVP8 encoder([&now] { return now; });
+    encoder.configure(VideoEncoderSettings{1, 400, 8, true, 0, 0, 2, 56});
+    std::vector<std::shared_ptr<FrameWithPartitions>> stream;
+    encoder.setFrameCallback([&](FrameWithPartitions& frame) { stream.push_back(copyOf(frame)); });
+    Frame picture;
+    picture.reset(Frame::I420, 160, 120);
+    for (int i = 0; i < count; ++i) {
+        picture.timestamp = kStart + (i + 1) * kFrameInterval;
+        picture.duration = kFrameInterval;
+        test::paintMovingPicture(picture, i);
+        for (int key : keyFrames) {
+            if (key == i) {
+                now = picture.timestamp - 2000000;  // long after any earlier forced key frame
+                encoder.requestKeyFrame();
+            }
+        }
+        encoder.encode(picture);
+    }
+    return stream;
+}
+
+class VideoDecoderVP8Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        decoder.setFrameCallback([this](Frame& picture) {
+            ++pictures;
+            lastWidth = picture.width;
+            lastTimestamp = picture.timestamp;
+        });
+        decoder.init(false, true);
+    }
+
+    VideoDecoderVP8 decoder;
+    int pictures = 0;
+    int lastWidth = 0;
+    std::int64_t lastTimestamp = 0;
+};
+
+TEST_F(VideoDecoderVP8Test, StatusesFollowPictureIdsAndKeyFrames) {
+    const auto stream = encodeStream(8, {5});
+    ASSERT_EQ(stream.size(), 8U);
+    ASSERT_EQ(stream[0]->layer, 0);
+    ASSERT_EQ(stream[5]->layer, 0);
+    struct Step {
+        int frame;
+        DecodeStatus status;
+    };
+    const std::vector<Step> steps = {
+        {1, DecodeStatus::NotDecoded},  // inter frame first: nothing to refer to
+        {0, DecodeStatus::Delivered},   // key frame
+        {1, DecodeStatus::Delivered},
+        {3, DecodeStatus::NotDecoded},  // picture id gap
+        {4, DecodeStatus::NotDecoded},  // continuous, but waiting for a key frame
+        {5, DecodeStatus::Delivered},   // key frame
+        {6, DecodeStatus::Delivered},
+        {7, DecodeStatus::Delivered},
+    };
+    int expectedPictures = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.frame);
+        EXPECT_EQ(decoder.decode(*stream[step.frame]), step.status);
+        expectedPictures += step.status == DecodeStatus::Delivered ? 1 : 0;
+        EXPECT_EQ(pictures, expectedPictures);
+    }
+    EXPECT_EQ(lastWidth, 160);
+    EXPECT_EQ(lastTimestamp, stream[7]->pts);
+}
+
+TEST_F(VideoDecoderVP8Test, PictureIdsAreContinuousAcrossTheWrap) {
+    auto stream = encodeStream(4);
+    const std::int32_t ids[] = {32766, 32767, 0, 1};
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        stream[i]->pictureId = ids[i];
+        EXPECT_EQ(decoder.decode(*stream[i]), DecodeStatus::Delivered) << i;
+    }
+}
+
+// Without its coefficients the picture is one libvpx marks corrupted: with no concealment it
+// is dropped, not reported as a decoding error.
+TEST_F(VideoDecoderVP8Test, PartitionZeroAloneIsDroppedAndTheDecoderWaitsForAKeyFrame) {
+    const auto stream = encodeStream(6, {4});
+    ASSERT_EQ(decoder.decode(*stream[0]), DecodeStatus::Delivered);
+    ASSERT_EQ(decoder.decode(*stream[1]), DecodeStatus::Delivered);
+    auto partial = copyOf(*stream[2]);
+    partial->partitions.resize(1);
+    partial->partial = 1;
+    test::LogCapture log;
+    EXPECT_EQ(decoder.decode(*partial), DecodeStatus::NotDecoded);
+    EXPECT_FALSE(log.contains(logging::WARN, "VP8 decoding error: ")) << log.text();
+    EXPECT_EQ(pictures, 2);
+    EXPECT_EQ(decoder.decode(*stream[3]), DecodeStatus::NotDecoded);
+    EXPECT_EQ(decoder.decode(*stream[4]), DecodeStatus::Delivered);
+    EXPECT_EQ(decoder.decode(*stream[5]), DecodeStatus::Delivered);
+}
+
+TEST_F(VideoDecoderVP8Test, ReinitWaitsForAKeyFrameAgain) {
+    const auto stream = encodeStream(3);
+    ASSERT_EQ(decoder.decode(*stream[0]), DecodeStatus::Delivered);
+    decoder.reinit();
+    EXPECT_EQ(decoder.decode(*stream[1]), DecodeStatus::NotDecoded);
+    EXPECT_EQ(decoder.decode(*stream[0]), DecodeStatus::Delivered);
+}
+
+TEST_F(VideoDecoderVP8Test, FrameWithoutPartitionsGivesNoPictureAndKeepsTheReferences) {
+    const auto stream = encodeStream(3);
+    ASSERT_EQ(decoder.decode(*stream[0]), DecodeStatus::Delivered);
+    FrameWithPartitions empty;
+    empty.layer = 1;
+    empty.pictureId = stream[1]->pictureId;
+    EXPECT_EQ(decoder.decode(empty), DecodeStatus::NoPicture);
+    EXPECT_EQ(decoder.decode(*stream[2]), DecodeStatus::Delivered);
+    EXPECT_EQ(pictures, 2);
+}
+
+TEST(CorruptPictureGate, ConcealmentLimit) {
+    struct Case {
+        const char* name;
+        bool errorConcealment;
+        std::vector<std::pair<bool, bool>> pictures;  // corrupted, key frame
+        std::vector<bool> admitted;
+        std::vector<int> counts;
+    };
+    const auto corruptInter = std::make_pair(true, false);
+    const auto intactInter = std::make_pair(false, false);
+    const auto corruptKey = std::make_pair(true, true);
+    std::vector<std::pair<bool, bool>> nineCorrupt(9, corruptInter);
+    nineCorrupt.push_back(intactInter);
+    const std::vector<Case> cases = {
+        {"with concealment: eight corrupted inter frames shown, the ninth dropped, an intact one resets",
+         true, nineCorrupt,
+         {true, true, true, true, true, true, true, true, false, true}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+        {"without concealment: the first corrupted inter frame is dropped", false,
+         {corruptInter, corruptInter, intactInter}, {false, false, true}, {0, 0, 0}},
+        {"a corrupted key frame is always dropped", true, {corruptKey, intactInter, corruptKey},
+         {false, true, false}, {0, 0, 0}},
+        {"concealed run continues after a dropped key frame", true, {corruptInter, corruptKey, corruptInter},
+         {true, false, true}, {1, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorruptPictureGate gate(c.errorConcealment);
+        for (std::size_t i = 0; i < c.pictures.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(gate.admit(c.pictures[i].first, c.pictures[i].second), c.admitted[i]);
+            EXPECT_EQ(gate.corruptCount(), c.counts[i]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tlv::media::video

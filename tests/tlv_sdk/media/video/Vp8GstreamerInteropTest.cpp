@@ -1,0 +1,182 @@
+// Our VP8 RTP stream decoded by GStreamer's depayloader and decoder, and GStreamer's VP8 RTP
+// stream decoded by our deserializer and decoder, judged by picture count and PSNR.
+#include "tlv_sdk/src/client/core/media/video/RtpPacketizer.h"
+#include "tlv_sdk/src/client/core/media/video/RtpPayloadDeserializerVP8.h"
+#include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"
+#include "tlv_sdk/src/client/core/media/video/VideoDecoderVP8.h"
+#include "tlv_sdk/src/client/core/media/video/VideoEncoderVP8.h"
+
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+
+#include "tests/tlv_sdk/media/video/ReferenceScript.h"
+#include "tests/tlv_sdk/media/video/SyntheticVideo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tlv::media::video {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kPictureCount = 30;
+constexpr std::int64_t kFrameInterval = 33333;
+constexpr std::int64_t kStart = 1765584000000000;
+constexpr std::size_t kPictureSize = kWidth * kHeight * 3 / 2;
+constexpr double kMinPsnr = 30;  // dB, every picture
+
+using Pictures = std::vector<std::unique_ptr<Frame>>;
+
+// A scratch directory removed with the fixture.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vp8-interop-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~ScratchDirectory() { std::filesystem::remove_all(path_); }
+    std::string file(const char* name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+Pictures makeSource() {
+    Pictures pictures;
+    for (int i = 0; i < kPictureCount; ++i) {
+        auto picture = std::make_unique<Frame>();
+        picture->reset(Frame::I420, kWidth, kHeight);
+        test::paintMovingPicture(*picture, i);
+        picture->timestamp = kStart + i * kFrameInterval;
+        picture->duration = kFrameInterval;
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
+// At this width every plane's stride equals its width: the planes are tightly packed.
+void writeRaw(const Pictures& pictures, const std::string& path) {
+    std::ofstream file(path, std::ios::binary);
+    for (const auto& picture : pictures) {
+        file.write(reinterpret_cast<const char*>(picture->planes[0]), kPictureSize);
+    }
+}
+
+Pictures readRaw(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    Pictures pictures;
+    for (;;) {
+        auto picture = std::make_unique<Frame>();
+        picture->reset(Frame::I420, kWidth, kHeight);
+        if (!file.read(reinterpret_cast<char*>(picture->planes[0]), kPictureSize)) {
+            return pictures;
+        }
+        pictures.push_back(std::move(picture));
+    }
+}
+
+void writePacket(std::ofstream& file, const Packet& packet) {
+    std::uint8_t length[2];
+    utils::rtp::writeU16(length, static_cast<std::uint16_t>(packet.size));
+    file.write(reinterpret_cast<const char*>(length), 2);
+    file.write(reinterpret_cast<const char*>(packet.data), packet.size);
+}
+
+std::vector<std::shared_ptr<Packet>> readPackets(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::shared_ptr<Packet>> packets;
+    std::uint8_t length[2];
+    while (file.read(reinterpret_cast<char*>(length), 2)) {
+        auto packet = std::make_shared<Packet>();
+        packet->reserve(Packet::kOutgoingSize);
+        packet->size = utils::rtp::readU16(length);
+        file.read(reinterpret_cast<char*>(packet->data), packet->size);
+        // The receive path's RTP reading: the fields the deserializer works from.
+        packet->isLastFragment = (packet->data[1] & 0x80) ? 1 : 0;
+        packet->sequenceNumber = utils::rtp::readU16(packet->data + 2);
+        packet->rtpTimestamp = utils::rtp::readU32(packet->data + 4);
+        packet->type = packet->data[1] & 0x7F;
+        packets.push_back(packet);
+    }
+    return packets;
+}
+
+void expectSamePictures(const Pictures& source, const Pictures& decoded) {
+    ASSERT_EQ(decoded.size(), source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        EXPECT_GT(test::psnr(*source[i], *decoded[i]), kMinPsnr) << "picture " << i;
+    }
+}
+
+TEST(Vp8GstreamerInterop, GstreamerDecodesOurRtp) {
+    ScratchDirectory scratch;
+    const Pictures source = makeSource();
+
+    std::ofstream packetFile(scratch.file("ours.rtp"), std::ios::binary);
+    RtpPacketizer packetizer(0x5EED, 100);
+    packetizer.plainPacketHandler = [&](const std::shared_ptr<Packet>& packet) { writePacket(packetFile, *packet); };
+    packetizer.rtcpHandler = [](Packet&) {};
+    auto pool = std::make_shared<ObjectPool<Packet>>();
+    RtpPayloadSerializerVP8 serializer;
+    serializer.setPayloadTypes(100, 101);
+    serializer.setPacketPool(pool);
+    serializer.configure(1200, 12, false);
+    serializer.setPacketCallback([&](const std::shared_ptr<Packet>& packet) {
+        packetizer.onPlainPacketSent(packet);
+        pool->release(packet);
+    });
+    VideoEncoderVP8 encoder;
+    encoder.configure(VideoEncoderSettings{1, 1500, 8, true, 0, 0, 2, 56});
+    encoder.setFrameCallback([&](FrameWithPartitions& frame) { serializer.serialize(frame); });
+    for (const auto& picture : source) {
+        ASSERT_TRUE(encoder.encode(*picture));
+    }
+    packetFile.close();
+
+    const auto output = test::runReferenceScript(
+        VP8_REFERENCE_SCRIPT, "receive 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));
+    ASSERT_EQ(output, std::vector<std::string>{std::to_string(kPictureCount)});
+    expectSamePictures(source, readRaw(scratch.file("decoded.yuv")));
+}
+
+TEST(Vp8GstreamerInterop, WeDecodeGstreamerRtp) {
+    ScratchDirectory scratch;
+    const Pictures source = makeSource();
+    writeRaw(source, scratch.file("source.yuv"));
+    const auto output = test::runReferenceScript(
+        VP8_REFERENCE_SCRIPT, "send 320 240 " + scratch.file("source.yuv") + " " + scratch.file("theirs.rtp"));
+    ASSERT_EQ(output.size(), 1U);
+
+    Pictures decoded;
+    VideoDecoderVP8 decoder;
+    decoder.init(true, false);
+    decoder.setFrameCallback([&](Frame& picture) {
+        auto copy = std::make_unique<Frame>();
+        copy->reset(Frame::I420, picture.width, picture.height);
+        copy->copyFrom(picture);
+        decoded.push_back(std::move(copy));
+    });
+    std::vector<DecodeStatus> statuses;
+    RtpPayloadDeserializerVP8 deserializer;
+    deserializer.setMaxPartitionSize(kWidth * kHeight * 3);
+    deserializer.setFrameCallback([&](FrameWithPartitions& frame) {
+        EXPECT_EQ(frame.partial, 0);
+        statuses.push_back(decoder.decode(frame));
+    });
+    const auto packets = readPackets(scratch.file("theirs.rtp"));
+    ASSERT_EQ(output.front(), std::to_string(packets.size()));
+    for (const auto& packet : packets) {
+        deserializer.onPacket(packet);
+    }
+    EXPECT_EQ(statuses, std::vector<DecodeStatus>(kPictureCount, DecodeStatus::Delivered));
+    expectSamePictures(source, decoded);
+}
+
+}  // namespace
+}  // namespace tlv::media::video

@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""Independent VP8 RTP sender and receiver for the interop tests, over GStreamer's elements.
+
+  vp8_reference.py send WIDTH HEIGHT RAW_IN PACKETS_OUT
+      raw I420 pictures -> vp8enc -> rtpvp8pay (15-bit picture ids) -> RTP packets
+  vp8_reference.py receive WIDTH HEIGHT PACKETS_IN RAW_OUT
+      RTP packets -> rtpvp8depay -> vp8dec -> raw I420 pictures; prints the picture count
+
+Packet files hold each packet as a 2-byte big-endian length followed by its bytes; raw files
+hold tightly packed I420 pictures.
+"""
+import struct
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst  # noqa: E402
+
+FRAME_NS = Gst.SECOND // 30
+
+
+def run(description, inputs, caps):
+    pipeline = Gst.parse_launch(description)
+    source = pipeline.get_by_name("in")
+    sink = pipeline.get_by_name("out")
+    source.set_property("caps", Gst.Caps.from_string(caps))
+    pipeline.set_state(Gst.State.PLAYING)
+    for index, data in enumerate(inputs):
+        buf = Gst.Buffer.new_wrapped(data)
+        buf.pts = index * FRAME_NS
+        buf.duration = FRAME_NS
+        source.emit("push-buffer", buf)
+    source.emit("end-of-stream")
+    outputs = []
+    while True:
+        sample = sink.emit("pull-sample")
+        if sample is None:
+            break
+        buf = sample.get_buffer()
+        ok, info = buf.map(Gst.MapFlags.READ)
+        outputs.append(bytes(info.data))
+        buf.unmap(info)
+    bus = pipeline.get_bus()
+    error = bus.pop_filtered(Gst.MessageType.ERROR)
+    pipeline.set_state(Gst.State.NULL)
+    if error is not None:
+        raise RuntimeError(error.parse_error()[0].message)
+    return outputs
+
+
+def read_packets(path):
+    packets = []
+    with open(path, "rb") as f:
+        data = f.read()
+    position = 0
+    while position + 2 <= len(data):
+        (length,) = struct.unpack(">H", data[position:position + 2])
+        packets.append(data[position + 2:position + 2 + length])
+        position += 2 + length
+    return packets
+
+
+def send(width, height, raw_in, packets_out):
+    size = width * height * 3 // 2
+    with open(raw_in, "rb") as f:
+        raw = f.read()
+    pictures = [raw[i:i + size] for i in range(0, len(raw) - size + 1, size)]
+    packets = run("appsrc name=in format=time ! vp8enc deadline=1 target-bitrate=1500000 keyframe-max-dist=9999 "
+                  "end-usage=cbr cpu-used=8 ! rtpvp8pay picture-id-mode=15-bit mtu=1200 ! "
+                  "appsink name=out sync=false",
+                  pictures, "video/x-raw,format=I420,width=%d,height=%d,framerate=30/1" % (width, height))
+    with open(packets_out, "wb") as f:
+        for packet in packets:
+            f.write(struct.pack(">H", len(packet)) + packet)
+    print(len(packets))
+
+
+def receive(width, height, packets_in, raw_out):
+    pictures = run("appsrc name=in format=time ! rtpvp8depay ! vp8dec ! video/x-raw,format=I420 ! "
+                   "appsink name=out sync=false",
+                   read_packets(packets_in),
+                   "application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=100")
+    size = width * height * 3 // 2
+    with open(raw_out, "wb") as f:
+        for picture in pictures:
+            if len(picture) != size:
+                raise RuntimeError("picture of %d bytes, expected %d" % (len(picture), size))
+            f.write(picture)
+    print(len(pictures))
+
+
+def main(argv):
+    Gst.init(None)
+    if len(argv) == 6 and argv[1] in ("send", "receive"):
+        action = send if argv[1] == "send" else receive
+        action(int(argv[2]), int(argv[3]), argv[4], argv[5])
+        return 0
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
