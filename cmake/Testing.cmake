@@ -25,8 +25,11 @@ function(add_gtest target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES TIMEOUT 600 ENVIRONMENT "${environment}")
   else()
+    # A list-valued ENVIRONMENT does not survive gtest_discover_tests (each entry becomes a
+    # property argument of its own), so discovered tests start through env with the variables.
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${environment}")
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}")
+      PROPERTIES TIMEOUT 120)
   endif()
 endfunction()
