@@ -1,0 +1,36 @@
+// Decides which sounds play from the enable flags and hands them to a player.
+#pragma once
+
+#include "zindle/canberra/SoundNotification.h"
+#include "zindle/canberra/SoundPlayer.h"
+
+#include <memory>
+
+class PlayerSoundNotification : public SoundNotification
+{
+    Q_OBJECT
+
+public:
+    // soundDirectory holds the fallback files notify.wav, incoming_call.wav and outgoing_call.wav.
+    PlayerSoundNotification(std::unique_ptr<SoundPlayer> player, const QString &soundDirectory,
+                            QObject *parent = nullptr);
+    ~PlayerSoundNotification() override;
+
+    void incomingMessage() override;
+    void playIncomingCall() override;
+    void playOutgoingCall() override;
+    void stopSounds() override;
+
+public slots:
+    void setSoundEnabled(bool enabled) override;
+    void enableOneToOneSoundWhenDoNotDistrurb(bool enabled) override;
+
+private:
+    void playCallSound(const SoundCue &cue);
+
+    std::unique_ptr<SoundPlayer> m_player;
+    QString m_soundDirectory;
+    bool m_soundEnabled = true;
+    bool m_oneToOneSoundWhenDnd = false;
+    bool m_callSoundLooping = false;
+};
