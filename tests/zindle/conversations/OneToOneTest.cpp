@@ -265,6 +265,18 @@ TEST_F(OneToOneTest, NotificationsQueueUntilTheViewIsBound)
     EXPECT_EQ(view.received.size(), 4);
 }
 
+TEST_F(OneToOneTest, AnAtSignWithoutAMentionNameMentionsNobody)
+{
+    signIn(aliceEmail, alicePassword);
+    ASSERT_TRUE(m_session->myMentionName().isEmpty()); // the service lists no own roster entry
+    OneToOne *conversation = m_session->startOneToOne(bobJid);
+    ASSERT_TRUE(waitForInitialHistory(conversation));
+    PageLog page(conversation);
+    m_bob->client->sendPacket(chat(aliceJid, QStringLiteral("lunch @ noon")));
+    ASSERT_TRUE(waitUntil([&] { return page.has(QStringLiteral("append:"), QStringLiteral("noon")); }));
+    EXPECT_FALSE(conversation->wasMentioned());
+}
+
 TEST_F(OneToOneTest, GoneFromTheUsersOtherResourceClosesTheConversation)
 {
     signIn(aliceEmail, alicePassword);
@@ -286,6 +298,24 @@ TEST_F(OneToOneTest, GoneFromTheUsersOtherResourceClosesTheConversation)
     gone.setState(QXmppMessage::Gone);
     otherDevice.client->sendPacket(gone);
     ASSERT_TRUE(waitUntil([&] { return conversation.isNull(); }));
+    EXPECT_FALSE(manager()->hasConversation(bobJid));
+}
+
+TEST_F(OneToOneTest, HistoryArrivingForAClosedConversationOpensNothing)
+{
+    signIn(aliceEmail, alicePassword);
+    QSignalSpy started(manager(), &OneToOneManager::oneToOneStarted);
+    m_bob->client->sendPacket(chat(aliceJid, QStringLiteral("kept in the history")));
+    ASSERT_TRUE(waitUntil([&] { return started.count() == 1; }));
+
+    // Closed before the answer to its history request comes.
+    delete m_session->startOneToOne(bobJid);
+    delete m_session->startOneToOne(bobJid);
+    ASSERT_EQ(started.count(), 2);
+    // Answered after that history, which went out before it.
+    ASSERT_TRUE(controlSession(QStringLiteral("<drop-echo/>")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started.count(), 2);
     EXPECT_FALSE(manager()->hasConversation(bobJid));
 }
 
