@@ -232,15 +232,32 @@ TEST_F(OneToOneTest, AnUnansweredHistoryRequestTimesOut)
     signIn(aliceEmail, alicePassword);
     ASSERT_TRUE(controlSession(QStringLiteral("<ignore-history/>")));
     OneToOne *conversation = m_session->startOneToOne(bobJid);
-    conversation->setHistoryTimeout(1000);
     QSignalSpy shown(conversation, &OneToOne::initialBacklogReceived);
     ASSERT_TRUE(conversation->historyRequestPending());
     conversation->retrieveMoreBacklog();
     EXPECT_EQ(historyRequests.size(), 1);
 
+    // Only the peer's bare JID, where the service answers, may end the request.
+    const QRegularExpressionMatch pendingId = QRegularExpression(QStringLiteral(" id=\"([^\"]+)\"")).match(historyRequests[0]);
+    ASSERT_TRUE(pendingId.hasMatch());
+    XmppTestClient carol(service(), QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw"));
+    ASSERT_TRUE(carol.connectAndWait());
+    for (XmppTestClient *forger : {&carol, m_bob.get()}) {
+        QXmppIq forged(QXmppIq::Result);
+        forged.setId(pendingId.captured(1));
+        forged.setTo(m_session->client()->configuration().jid());
+        forger->client->sendPacket(forged);
+        forger->client->sendPacket(chat(aliceJid, QStringLiteral("forged")));
+    }
+    int forgedSeen = 0;
+    QObject::connect(conversation, &Conversation::appendMessage, [&](const QString &html) { forgedSeen += html.contains(QStringLiteral("forged")); });
+    ASSERT_TRUE(waitUntil([&] { return forgedSeen == 1 && manager()->hasConversation(carolJid); }));
+    EXPECT_TRUE(conversation->historyRequestPending());
+
+    conversation->setHistoryTimeout(1000);
     ASSERT_TRUE(waitUntil([&] { return !conversation->historyRequestPending(); }));
     conversation->retrieveMoreBacklog();
-    EXPECT_EQ(historyRequests.size(), 2);
+    EXPECT_EQ(historyRequests.filter(QStringLiteral("to=\"%1\"").arg(bobJid)).size(), 2);
     ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; }));
 }
 

@@ -8,7 +8,6 @@
 
 #include <QRegularExpression>
 #include <QTimer>
-#include <QXmppUtils.h>
 #include <QtDebug>
 
 namespace {
@@ -250,7 +249,8 @@ void Conversation::onIqReceived(const QXmppIq &iq)
         return;
     if (iq.type() != QXmppIq::Result && iq.type() != QXmppIq::Error)
         return;
-    if (QXmppUtils::jidToBareJid(iq.from()) != m_jid) {
+    // The service answers for the room or the peer from its bare JID; nobody else may.
+    if (iq.from() != m_jid) {
         qWarning() << "history answer" << iq.id() << "from" << iq.from() << "ignored";
         return;
     }
