@@ -742,10 +742,11 @@ QString ServerConnection::statusString() const
     return m_client->clientPresence().statusText();
 }
 
-void ServerConnection::sendPacket(const QXmppStanza &stanza)
+bool ServerConnection::sendPacket(const QXmppStanza &stanza)
 {
-    m_client->sendPacket(stanza);
+    const bool sent = m_client->sendPacket(stanza);
     emit packetSent(stanza);
+    return sent;
 }
 
 void ServerConnection::sendMessage(const QString &bareJid, const QString &message)

@@ -138,7 +138,8 @@ public:
     QXmppPresence::AvailableStatusType presenceStatus() const;
     QString statusString() const;
 
-    void sendPacket(const QXmppStanza &stanza);
+    // False when the stanza could not be written (no connection).
+    bool sendPacket(const QXmppStanza &stanza);
     // An empty "query" of the namespace, as an IQ get to the server; returns the IQ's id.
     QString sendQueryIq(const QString &xmlns);
     Q_INVOKABLE ChatRoom *joinRoom(const QString &jid, const QString &name,

@@ -266,14 +266,17 @@ TEST_F(ServerConnectionTest, ConversationsRoomsAndPresenceOfASignedInSession)
     EXPECT_EQ(m_session->createRoom(QStringLiteral("lobby"), QString()), nullptr);
 
     // One-to-one: the opening chat state goes out once, the conversation is listed once.
-    QSignalSpy packets(m_session.get(), &ServerConnection::packetSent);
+    // (The new conversation's history request goes out as well.)
+    int messagesSent = 0;
+    QObject::connect(m_session.get(), &ServerConnection::packetSent, m_session.get(),
+                     [&](const QXmppStanza &stanza) { messagesSent += dynamic_cast<const QXmppMessage *>(&stanza) != nullptr; });
     QSignalSpy started(m_session.get(), &ServerConnection::oneToOneStarted);
     OneToOne *chat = m_session->startOneToOne(bob + QStringLiteral("/phone"));
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->jid(), bob);
     EXPECT_FALSE(chat->firstMessagePending());
     EXPECT_EQ(m_session->startOneToOne(bob), chat);
-    EXPECT_EQ(packets.count(), 1);
+    EXPECT_EQ(messagesSent, 1);
     EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(m_session->tabModel()->conversations().size(), 1);
 

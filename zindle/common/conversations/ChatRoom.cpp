@@ -1,12 +1,16 @@
 #include "zindle/common/conversations/ChatRoom.h"
 
+#include "zindle/common/ProfileManager.h"
+#include "zindle/common/ServerConnection.h"
+#include "zindle/common/Settings.h"
+#include "zindle/common/conversations/MessageParser.h"
 #include "zindle/xmpp/ZinMucManager.h"
 
 #include <QXmppMucManager.h>
 #include <QtDebug>
 
 ChatRoom::ChatRoom(const QString &jid, ZinDiscoveryItem::Privacy privacy, ServerConnection *serverConnection)
-    : Conversation(jid, serverConnection)
+    : Conversation(jid, serverConnection, QXmppMessage::GroupChat)
     , m_privacy(privacy)
 {
 }
@@ -48,4 +52,22 @@ void ChatRoom::releaseMucRoom()
 void ChatRoom::setName(const QString &name)
 {
     m_name = name;
+}
+
+QString ChatRoom::sendMessage(const QString &text)
+{
+    ServerConnection *hub = serverConnection();
+    if (!hub)
+        return QString();
+    const QXmppMessage message = createMessage(text);
+    if (!dispatchNinjas(hub->userId(), text))
+        emit appendMessage(hub->parser()->messageToHtml(message, hub->profiles()->myProfile().name(), nullptr, hub->userId()));
+    hub->sendPacket(message);
+    return message.id();
+}
+
+bool ChatRoom::notificationsEnabled() const
+{
+    return m_privacy == ZinDiscoveryItem::Public ? Settings::instance()->notifyForOpen()
+                                                 : Settings::instance()->notifyForPrivate();
 }

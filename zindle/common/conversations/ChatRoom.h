@@ -23,6 +23,8 @@ public:
     void releaseMucRoom();
 
     QString name() const override { return m_name; }
+    QString sendMessage(const QString &text) override;
+    bool notificationsEnabled() const override;
     void setName(const QString &name);
     ZinDiscoveryItem::Privacy privacy() const { return m_privacy; }
     QXmppMucRoom *mucRoom() const { return m_mucRoom; }

@@ -1,6 +1,7 @@
 // The conversation with one other user; its object name is the peer's bare JID.
 #pragma once
 
+#include "zindle/common/conversations/ChatStateSmoother.h"
 #include "zindle/common/conversations/Conversation.h"
 
 #include <QXmppElement.h>
@@ -10,23 +11,49 @@ class OneToOne : public Conversation
     Q_OBJECT
 
 public:
-    OneToOne(const QString &jid, ServerConnection *serverConnection);
+    OneToOne(const QString &jid, ServerConnection *serverConnection,
+             ChatStateSmoother::Clock clock = ChatStateSmoother::defaultClock());
+    // Tells the peer that the conversation was closed.
+    ~OneToOne() override;
 
     // The peer's roster name.
     QString name() const override;
-    // Starts the conversation over after a new start-up result (the session came back).
+    QString sendMessage(const QString &text) override;
+    bool notificationsEnabled() const override;
+
+    // firstMessage: the conversation was just opened for this message.
+    void onMessageReceived(const QXmppMessage &message, bool firstMessage);
+    void setOthersChatState(QXmppMessage::State state);
+    // Sends the own chat state when it changed.
+    void setMyChatState(QXmppMessage::State state);
+    // Starts the conversation's history over (the session came back).
     void reloadHistory();
     // Marks a one-to-one message so that the service sends the sender a copy.
     static QXmppElement echoElement();
 
-    // Set while the conversation was opened by an incoming message not yet shown.
+    bool initialBacklogDone() const { return m_initialBacklogDone; }
+    // Set while the conversation was opened by an incoming message shown as "firstmessage".
     bool firstMessagePending() const { return m_firstMessagePending; }
     void setFirstMessagePending(bool pending) { m_firstMessagePending = pending; }
 
 signals:
     // The peer's presence changed.
     void presenceChanged();
+    void othersChatStateChanged(QXmppMessage::State state);
+    void initialBacklogReceived();
+
+protected:
+    void historyAnswered() override;
 
 private:
+    void requestInitialHistory();
+    void sendChatState(QXmppMessage::State state);
+
+    ChatStateSmoother *m_peerChatState;
+    QXmppMessage::State m_ownChatState = QXmppMessage::Active;
+    bool m_initialBacklogDone = false;
     bool m_firstMessagePending = false;
+    QString m_firstMessageBody;
+    QString m_lastHistoryBody;
+    mutable QString m_cachedName;
 };

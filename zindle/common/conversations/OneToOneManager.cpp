@@ -2,6 +2,8 @@
 
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/ServerConnection.h"
+#include "zindle/xmpp/ZinMessage.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QXmppUtils.h>
 #include <QtDebug>
@@ -31,9 +33,74 @@ bool OneToOneManager::hasConversation(const QString &jid) const
     return m_conversations.contains(QXmppUtils::jidToBareJid(jid));
 }
 
-void OneToOneManager::onMessageReceived(const QXmppMessage &)
+QString OneToOneManager::callNamespace()
 {
-    // Chat messages reach their conversations once those render messages.
+    return ZinXmppNamespaces::root() + QStringLiteral("/protocol/tolvio");
+}
+
+bool OneToOneManager::hasCallInvite(const QXmppMessage &message)
+{
+    qDebug() << "checking message";
+    const QString caller = QXmppUtils::jidToBareJid(message.from());
+    QXmppElement callElement;
+    for (const QXmppElement &extension : message.extensions()) {
+        if (extension.tagName() == QLatin1String("x"))
+            callElement = extension;
+    }
+    if (callElement.isNull() || callElement.attribute(QStringLiteral("xmlns")) != callNamespace())
+        return false;
+
+    if (!callElement.firstChildElement(QStringLiteral("call")).isNull()) {
+        qDebug() << "ringing" << message.type();
+        if (message.type() == QXmppMessage::Error)
+            emit callError(caller, message.error().text());
+        else
+            emit ringing(caller);
+    } else if (!callElement.firstChildElement(QStringLiteral("hangup")).isNull()) {
+        qDebug() << "hanging up" << caller;
+        emit hangingUp(caller);
+    } else if (!callElement.firstChildElement(QStringLiteral("decline")).isNull()) {
+        qDebug() << "decline" << caller;
+        emit declinedCall(caller);
+    }
+    return true;
+}
+
+bool OneToOneManager::isHistoryWithoutConversation(const QXmppMessage &message, const QString &peer) const
+{
+    // Stored history comes stamped and without id, and only in answer to a conversation's
+    // request: when that conversation was closed meanwhile, it must not open a new one.
+    return message.stamp().isValid() && message.id().isEmpty() && !m_conversations.value(peer);
+}
+
+void OneToOneManager::onMessageReceived(const QXmppMessage &message)
+{
+    if (hasCallInvite(message) || message.type() != QXmppMessage::Chat)
+        return;
+    const bool sentByMe = m_serverConnection->isMe(message.from());
+    const QString peer = QXmppUtils::jidToBareJid(sentByMe ? message.to() : message.from());
+    // Only the service names the real sender; it removes the name from what users send.
+    const bool fromMyOtherDevice = m_serverConnection->isMe(ZinMessage(message).fromJid());
+
+    if (message.state() == QXmppMessage::Gone) {
+        if (fromMyOtherDevice) {
+            qDebug() << "we got a gone state";
+            if (OneToOne *conversation = m_conversations.take(peer))
+                conversation->deleteLater();
+        }
+    } else if (isHistoryWithoutConversation(message, peer)) {
+        qDebug() << "history for the closed conversation with" << peer << "dropped";
+    } else if (fromMyOtherDevice || !message.body().isEmpty()) {
+        const bool firstMessage = !m_conversations.contains(peer);
+        OneToOne *conversation = startOneToOne(peer);
+        if (!message.body().isEmpty())
+            conversation->onMessageReceived(message, firstMessage);
+        conversation->setOthersChatState(QXmppMessage::Active);
+    }
+
+    if (OneToOne *conversation = m_conversations.value(peer))
+        conversation->setOthersChatState(message.state() == QXmppMessage::Composing ? QXmppMessage::Composing
+                                                                                     : QXmppMessage::Active);
 }
 
 void OneToOneManager::onPresenceChanged(const QString &jid)

@@ -23,6 +23,9 @@ public:
     Q_INVOKABLE OneToOne *startOneToOne(const QString &jid);
     // Also true for an entry whose conversation is already gone.
     Q_INVOKABLE bool hasConversation(const QString &jid) const;
+    // True when the message carries a call element (its signal is then emitted).
+    bool hasCallInvite(const QXmppMessage &message);
+    static QString callNamespace();
 
 public slots:
     void onMessageReceived(const QXmppMessage &message);
@@ -40,6 +43,8 @@ private slots:
     void onOneToOneDestroyed(QObject *conversation);
 
 private:
+    bool isHistoryWithoutConversation(const QXmppMessage &message, const QString &peer) const;
+
     QHash<QString, QPointer<OneToOne>> m_conversations;
     ServerConnection *m_serverConnection;
 };

@@ -9,5 +9,6 @@ module:require("zindle_service_context").load_handlers({
 	"emoticons";      -- custom emoticons, and pushes of more on test control
 	"profile";        -- profiles of the accounts
 	"deliver";        -- test control: messages a server should not let through
+	"one_to_one";     -- one-to-one history, echo copies and calls to users without a session
 	"test_control";   -- lets tests make the service act (only with zindle_test_control)
 });

@@ -1,0 +1,97 @@
+#include "tests/zindle/session/TcpRelay.h"
+#include "tests/zindle/support/SessionFixture.h"
+#include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/XmppClientSocket.h"
+#include "zindle/common/conversations/OneToOne.h"
+
+#include <QSslSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString aliceJid = QStringLiteral("100_1@localhost");
+const QString bobJid = QStringLiteral("100_2@localhost");
+
+// Alice's session reaches a private service through a relay, so the service can restart
+// behind the address she keeps.
+class OneToOneRestartTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_service.start()) << m_service.errorText().toStdString();
+        ASSERT_TRUE(m_relay.listen());
+        m_relay.setTarget(m_service.port());
+        m_environment.setServicePort(m_relay.port());
+        m_environment.trustOnly(m_service.caCertificates());
+    }
+
+    void TearDown() override { m_service.stop(); }
+
+    std::unique_ptr<XmppTestClient> connectBob()
+    {
+        auto bob = std::make_unique<XmppTestClient>(m_service, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
+        return bob->connectAndWait() ? std::move(bob) : nullptr;
+    }
+
+    ChatService m_service;
+    TcpRelay m_relay;
+    SessionEnvironment m_environment;
+};
+
+// Every block the page holds, by its text; a reload empties the page first.
+struct Page {
+    explicit Page(Conversation *conversation)
+    {
+        QObject::connect(conversation, &Conversation::clearBacklog, conversation, [this] { html.clear(); });
+        QObject::connect(conversation, &Conversation::appendMessage, conversation, [this](const QString &block) { html += block; });
+        QObject::connect(conversation, &Conversation::updateMessage, conversation,
+                         [this](const QString &id, const QString &) { updated << id; });
+        QObject::connect(conversation, &Conversation::messageNotSent, conversation, [this](const QString &id) { notSent << id; });
+    }
+    QString html;
+    QStringList updated;
+    QStringList notSent;
+};
+
+TEST_F(OneToOneRestartTest, MessagesSentOfflineAreReportedAndHistoryHasNoDuplicates)
+{
+    auto session = SessionEnvironment::makeSession();
+    ASSERT_TRUE(signInAndLoad(*session, aliceEmail, alicePassword));
+    OneToOne *conversation = session->startOneToOne(bobJid);
+    Page page(conversation);
+    ASSERT_TRUE(waitUntil([&] { return conversation->initialBacklogDone(); }));
+
+    m_service.stop();
+    ASSERT_TRUE(waitUntil([&] { return !session->isConnected(); }));
+    const QString offline = conversation->sendMessage(QStringLiteral("sent while offline"));
+    ASSERT_TRUE(waitUntil([&] { return page.notSent.contains(offline); }));
+
+    ASSERT_TRUE(m_service.start());
+    m_relay.setTarget(m_service.port());
+    QSslSocket *socket = XmppClientSocket::of(*session->client());
+    ASSERT_NE(socket, nullptr);
+    QSslConfiguration tls = socket->sslConfiguration();
+    tls.setCaCertificates(m_service.caCertificates());
+    socket->setSslConfiguration(tls);
+    ASSERT_TRUE(waitForState(*session, ServerConnection::LoadedState, 20000));
+    ASSERT_TRUE(waitUntil([&] { return conversation->initialBacklogDone(); }));
+
+    auto bob = connectBob();
+    ASSERT_TRUE(bob);
+    QXmppMessage fromBob(QString(), aliceJid, QStringLiteral("bob after restart"));
+    fromBob.setType(QXmppMessage::Chat);
+    bob->client->sendPacket(fromBob);
+    const QString reply = conversation->sendMessage(QStringLiteral("alice after restart"));
+    ASSERT_TRUE(waitUntil([&] { return page.updated.contains(reply) && page.html.contains(QStringLiteral("bob after restart")); }));
+
+    // The next start-up shows the history again, each message once.
+    conversation->reloadHistory();
+    ASSERT_TRUE(waitUntil([&] { return conversation->initialBacklogDone(); }));
+    EXPECT_EQ(page.html.count(QStringLiteral("bob after restart")), 1);
+    EXPECT_EQ(page.html.count(QStringLiteral("alice after restart")), 1);
+    EXPECT_FALSE(page.html.contains(QStringLiteral("sent while offline")));
+}
+
+} // namespace
