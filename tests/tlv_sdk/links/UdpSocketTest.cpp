@@ -1,5 +1,6 @@
 #include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
 #include "tests/tlv_sdk/links/IoLoop.h"
+#include "tests/tlv_sdk/links/UdpEcho.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <boost/asio/ip/udp.hpp>
@@ -15,28 +16,9 @@ namespace {
 using tlv::comm::NetworkingElement;
 using tlv::comm::UdpSocket;
 using tlv::test::runUntil;
+using tlv::test::UdpEcho;
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
-
-// Sends every datagram back to where it came from.
-class UdpEcho {
-public:
-    UdpEcho(asio::io_context& ioContext, const udp::endpoint& local) : socket_(ioContext, local) { receive(); }
-    udp::endpoint endpoint() const { return socket_.local_endpoint(); }
-
-private:
-    void receive() {
-        socket_.async_receive_from(asio::buffer(buffer_), sender_, [this](const auto& error, std::size_t bytes) {
-            if (error)
-                return;
-            socket_.send_to(asio::buffer(buffer_.data(), bytes), sender_);
-            receive();
-        });
-    }
-    udp::socket socket_;
-    udp::endpoint sender_;
-    std::array<char, 2048> buffer_{};
-};
 
 struct Received {
     std::vector<std::string> packets;
