@@ -1,5 +1,6 @@
 #include "tests/tlv_sdk/links/TurnServer.h"
 
+#include "tests/support/TestCa.h"
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
 
 #include <QStringList>
@@ -40,9 +41,31 @@ bool answersBindingRequests(quint16 port)
     return answered;
 }
 
+// True once the TLS listener takes TCP connections.
+bool acceptsConnections(quint16 port)
+{
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        const bool connected = ::connect(probe, reinterpret_cast<const sockaddr *>(&server), sizeof server) == 0;
+        close(probe);
+        if (connected)
+            return true;
+        poll(nullptr, 0, 100);
+    }
+    return false;
+}
+
 }  // namespace
 
-TurnServer::TurnServer(int staleNonceSeconds) : m_staleNonceSeconds(staleNonceSeconds) {}
+TurnServer::TurnServer(int staleNonceSeconds, const TestCa *authority)
+    : m_staleNonceSeconds(staleNonceSeconds), m_authority(authority)
+{
+}
 
 bool TurnServer::start()
 {
@@ -59,13 +82,20 @@ bool TurnServer::start()
                           "--min-port=20000",
                           "--max-port=29999",
                           "--no-cli",
-                          "--no-tls",
                           "--no-dtls",
                           "--log-file=stdout",
                           "--pidfile=" + m_directory.filePath("turnserver.pid"),
                           "--userdb=" + m_directory.filePath("turndb")};
+    if (m_authority) {
+        m_tlsPort = freeLoopbackPort();
+        arguments << QStringLiteral("--tls-listening-port=%1").arg(m_tlsPort)
+                  << "--cert=" + m_authority->serverCertificatePath() << "--pkey=" + m_authority->serverKeyPath();
+    } else {
+        arguments << "--no-tls";
+    }
     if (m_staleNonceSeconds > 0)
         arguments << QStringLiteral("--stale-nonce=%1").arg(m_staleNonceSeconds);
     m_process = std::make_unique<PeerProcess>("turnserver", arguments);
-    return !m_process->start("Relay ports initialization done").isEmpty() && answersBindingRequests(m_port);
+    return !m_process->start("Relay ports initialization done").isEmpty() && answersBindingRequests(m_port) &&
+           (!m_authority || acceptsConnections(m_tlsPort));
 }
