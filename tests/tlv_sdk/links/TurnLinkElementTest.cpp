@@ -1,6 +1,7 @@
 #include "tlv_sdk/src/client/core/comm/links/TurnLinkElement.h"
 #include "tlv_sdk/src/client/core/comm/links/TurnLinkStack.h"
 #include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
+#include "tests/tlv_sdk/links/ElementRecorder.h"
 #include "tests/tlv_sdk/links/IoLoop.h"
 #include "tests/tlv_sdk/links/TurnServer.h"
 #include "tests/tlv_sdk/links/UdpEcho.h"
@@ -36,19 +37,10 @@ protected:
         turn = std::make_unique<TurnLinkElement>(io, pool, refreshScale);
         turn->configure({TurnServer::kUser, password}, echo.endpoint(), kParams);
         tlv::comm::stackTurnOnSocket(*socket, *turn);
-        turn->setConnectedCallback([this] { ++connected; });
-        turn->setErrorCallback([this](int value) { errors.push_back(value); });
-        turn->setPacketCallback([this](const std::uint8_t* bytes, unsigned length) {
-            packets.emplace_back(reinterpret_cast<const char*>(bytes), length);
-        });
+        recorded.attach(*turn);
     }
     void connect() { socket->resolveAndConnect("127.0.0.1", server->port()); }
-    void sendText(const std::string& text) {
-        tlv::netio::NetworkPacket packet;
-        ASSERT_TRUE(pool->allocate(static_cast<std::uint16_t>(text.size()), packet));
-        std::memcpy(packet.data, text.data(), text.size());
-        turn->send(packet);
-    }
+    void sendText(const std::string& text) { turn->send(tlv::test::textPacket(*pool, text)); }
     void TearDown() override {
         if (turn)
             turn->close();
@@ -62,9 +54,10 @@ protected:
     std::unique_ptr<TurnServer> server;
     std::unique_ptr<UdpSocket> socket;
     std::unique_ptr<TurnLinkElement> turn;
-    int connected = 0;
-    std::vector<int> errors;
-    std::vector<std::string> packets;
+    tlv::test::ElementRecorder recorded;
+    int& connected = recorded.connected;
+    std::vector<int>& errors = recorded.errors;
+    std::vector<std::string>& packets = recorded.packets;
 };
 
 TEST_F(TurnLinkTest, BindsTheChannelOnceAndRelaysChannelDataBothWays) {

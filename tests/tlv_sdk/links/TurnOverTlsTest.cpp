@@ -2,6 +2,7 @@
 #include "tlv_sdk/src/client/core/comm/links/TurnLinkElement.h"
 #include "tlv_sdk/src/client/core/comm/links/TurnLinkStack.h"
 #include "tests/support/TestCa.h"
+#include "tests/tlv_sdk/links/ElementRecorder.h"
 #include "tests/tlv_sdk/links/IoLoop.h"
 #include "tests/tlv_sdk/links/TurnServer.h"
 #include "tests/tlv_sdk/links/UdpEcho.h"
@@ -33,11 +34,7 @@ protected:
         turn = std::make_unique<TurnLinkElement>(io, pool);
         turn->configure({TurnServer::kUser, TurnServer::kPassword}, echo.endpoint(), {300, 5, 10});
         tlv::comm::stackTurnOnSocket(*socket, *turn);
-        turn->setConnectedCallback([this] { ++connected; });
-        turn->setErrorCallback([this](int value) { errors.push_back(value); });
-        turn->setPacketCallback([this](const std::uint8_t* bytes, unsigned length) {
-            packets.emplace_back(reinterpret_cast<const char*>(bytes), length);
-        });
+        recorded.attach(*turn);
     }
     void TearDown() override {
         if (turn)
@@ -53,9 +50,7 @@ protected:
     tlv::test::UdpEcho echo{io, udp::endpoint(asio::ip::address_v4::loopback(), 0)};
     std::unique_ptr<TlsSocket> socket;
     std::unique_ptr<TurnLinkElement> turn;
-    int connected = 0;
-    std::vector<int> errors;
-    std::vector<std::string> packets;
+    tlv::test::ElementRecorder recorded;
 };
 
 TEST_F(TurnOverTlsTest, BindsTheChannelAndRelaysChannelData) {
@@ -64,27 +59,24 @@ TEST_F(TurnOverTlsTest, BindsTheChannelAndRelaysChannelData) {
     ASSERT_TRUE(server.start()) << server.output().toStdString();
     build();
     socket->connectDelayed("localhost", server.tlsPort(), 10);
-    ASSERT_TRUE(runUntil(io, [&] { return connected > 0 || !errors.empty(); }));
-    ASSERT_TRUE(errors.empty());
+    ASSERT_TRUE(runUntil(io, [&] { return recorded.connected > 0 || !recorded.errors.empty(); }));
+    ASSERT_TRUE(recorded.errors.empty());
 
     for (const std::string text : {"over tls", "odd"}) {
-        packets.clear();
-        tlv::netio::NetworkPacket packet;
-        ASSERT_TRUE(pool->allocate(static_cast<std::uint16_t>(text.size()), packet));
-        std::memcpy(packet.data, text.data(), text.size());
-        turn->send(packet);
-        ASSERT_TRUE(runUntil(io, [&] { return !packets.empty(); }));
-        EXPECT_EQ(packets.front(), text);
+        recorded.packets.clear();
+        turn->send(tlv::test::textPacket(*pool, text));
+        ASSERT_TRUE(runUntil(io, [&] { return !recorded.packets.empty(); }));
+        EXPECT_EQ(recorded.packets.front(), text);
     }
-    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(recorded.connected, 1);
 }
 
 TEST_F(TurnOverTlsTest, RefusedConnectionFailsTheLink) {
     build();
     socket->connectDelayed("127.0.0.1", freeLoopbackPort(), 0);
-    ASSERT_TRUE(runUntil(io, [&] { return !errors.empty(); }));
-    EXPECT_EQ(errors, std::vector<int>{NetworkingElement::GeneralFailure});
-    EXPECT_EQ(connected, 0);
+    ASSERT_TRUE(runUntil(io, [&] { return !recorded.errors.empty(); }));
+    EXPECT_EQ(recorded.errors, std::vector<int>{NetworkingElement::GeneralFailure});
+    EXPECT_EQ(recorded.connected, 0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
+#include "tests/tlv_sdk/links/ElementRecorder.h"
 #include "tests/tlv_sdk/links/IoLoop.h"
 #include "tests/tlv_sdk/links/UdpEcho.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
@@ -20,31 +21,14 @@ using tlv::test::UdpEcho;
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 
-struct Received {
-    std::vector<std::string> packets;
-    std::vector<int> errors;
-    int connected = 0;
-};
-
 class UdpSocketTest : public ::testing::Test {
 protected:
-    void wire(UdpSocket& socket) {
-        socket.setConnectedCallback([this] { ++received.connected; });
-        socket.setPacketCallback([this](const std::uint8_t* bytes, unsigned length) {
-            received.packets.emplace_back(reinterpret_cast<const char*>(bytes), length);
-        });
-        socket.setErrorCallback([this](int value) { received.errors.push_back(value); });
-    }
-    void sendText(UdpSocket& socket, const std::string& text) {
-        tlv::netio::NetworkPacket packet;
-        ASSERT_TRUE(pool->allocate(static_cast<std::uint16_t>(text.size()), packet));
-        std::memcpy(packet.data, text.data(), text.size());
-        socket.send(packet);
-    }
+    void wire(UdpSocket& socket) { received.attach(socket); }
+    void sendText(UdpSocket& socket, const std::string& text) { socket.send(tlv::test::textPacket(*pool, text)); }
 
     asio::io_context io;
     std::shared_ptr<tlv::netio::PacketPool> pool = std::make_shared<tlv::netio::PacketPool>(1792);
-    Received received;
+    tlv::test::ElementRecorder received;
 };
 
 struct FamilyCase {
