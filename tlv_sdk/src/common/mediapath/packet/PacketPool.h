@@ -30,6 +30,9 @@ public:
     // released twice through the same object. An empty packet is ignored.
     void release(NetworkPacket& packet);
 
+    // Bytes of every chunk: a packet's payload may grow up to the end of its chunk.
+    std::uint32_t chunkSize() const { return chunkSize_; }
+
 private:
     const std::uint32_t chunkSize_;
     boost::pool<> chunks_;

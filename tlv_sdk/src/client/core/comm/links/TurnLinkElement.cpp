@@ -1,0 +1,264 @@
+#include "tlv_sdk/src/client/core/comm/links/TurnLinkElement.h"
+
+#include "tlv_sdk/src/client/core/comm/links/ChannelData.h"
+#include "tlv_sdk/src/client/core/comm/links/StunDetection.h"
+#include "tlv_sdk/src/common/Log.h"
+
+#include <stun/usages/turn.h>
+
+#include <cstring>
+
+namespace tlv::comm {
+
+namespace asio = boost::asio;
+
+namespace {
+constexpr int kUnauthorized = 401;
+constexpr int kStaleNonce = 438;
+}  // namespace
+
+TurnLinkElement::TurnLinkElement(asio::io_context& ioContext, std::shared_ptr<netio::PacketPool> pool,
+                                 netio::TimeScale refreshScale)
+    : pool_(std::move(pool)),
+      refreshScale_(refreshScale),
+      retransmission_(RetransmissionTimer::create(ioContext)),
+      allocationRefresh_(ioContext),
+      channelRefresh_(ioContext) {
+    retransmission_->setName("TURN");
+}
+
+TurnLinkElement::~TurnLinkElement() {
+    *alive_ = false;
+    close();
+}
+
+void TurnLinkElement::configure(const TurnServerCredentials& credentials, const asio::ip::udp::endpoint& peer,
+                                RetransmissionParams params) {
+    transactions_ = std::make_unique<TurnTransactions>(credentials.userName, credentials.password);
+    peer_ = peer;
+    params_ = params;
+}
+
+void TurnLinkElement::onSocketConnected() {
+    state_ = AllocateSent;
+    sendRequest(transactions_->allocateWithoutCredentials());
+}
+
+void TurnLinkElement::sendRequest(std::vector<std::uint8_t> request) {
+    if (request.empty()) {
+        TLV_LOG_ERROR("Failed to build TURN request");
+        fail();
+        return;
+    }
+    request_ = std::move(request);
+    std::weak_ptr<bool> alive = alive_;
+    retransmission_->setParams(params_);
+    retransmission_->setFailureHandler([this, alive] {
+        if (alive.expired())
+            return;
+        transactions_->forgetOpenRequest();
+        fail();
+    });
+    retransmission_->setRetransmitHandler([this, alive] {
+        if (alive.expired())
+            return;
+        netio::NetworkPacket packet;
+        if (!pool_->allocate(static_cast<std::uint16_t>(request_.size()), packet))
+            return;
+        std::memcpy(packet.data, request_.data(), request_.size());
+        sendDown(packet);
+    });
+    retransmission_->start();
+}
+
+void TurnLinkElement::onSocketPacket(const std::uint8_t* bytes, unsigned length) {
+    if (looksLikeStun(bytes, length)) {
+        onStunMessage(bytes, length);
+        return;
+    }
+    if (state_ != ChannelBound) {
+        TLV_LOG_WARN("Skipping non-STUN packet for not connected channel");
+        return;
+    }
+    if (const auto payload = channelDataPayload(bytes, length, kChannelNumber))
+        passUp(payload->first, payload->second);
+}
+
+void TurnLinkElement::onStunMessage(const std::uint8_t* bytes, unsigned length) {
+    StunMessage message;
+    const StunValidationStatus status = transactions_->validate(bytes, length, message);
+    if (status == STUN_VALIDATION_UNMATCHED_RESPONSE) {
+        TLV_LOG_WARN("Unmatched STUN response");
+        return;
+    }
+    if (status != STUN_VALIDATION_SUCCESS) {
+        TLV_LOG_ERROR("STUN validation error: " << static_cast<int>(status));
+        return;
+    }
+    switch (stun_message_get_class(&message)) {
+        case STUN_RESPONSE:
+            onResponse(message);
+            break;
+        case STUN_ERROR:
+            onErrorAnswer(message);
+            break;
+        default:
+            TLV_LOG_WARN("Not expected STUN class type: " << static_cast<int>(stun_message_get_class(&message)));
+    }
+}
+
+void TurnLinkElement::onResponse(StunMessage& message) {
+    const StunMethod method = stun_message_get_method(&message);
+    if (method == STUN_ALLOCATE && state_ == AuthenticatedAllocateSent) {
+        onAllocated(message);
+    } else if (method == STUN_CHANNELBIND && (state_ == ChannelBindSent || state_ == ChannelBound)) {
+        onChannelBound();
+    } else if (method == STUN_REFRESH && state_ == ChannelBound) {
+        onRefreshed(message);
+    } else {
+        TLV_LOG_ERROR("Got response with method " << static_cast<int>(method) << " in state " << state_);
+        fail();
+    }
+}
+
+void TurnLinkElement::onErrorAnswer(StunMessage& message) {
+    int code = 0;
+    if (stun_message_find_error(&message, &code) != STUN_MESSAGE_RETURN_SUCCESS) {
+        TLV_LOG_WARN("Failed to get error code from STUN ERROR. Skipping");
+        return;
+    }
+    if (code == kUnauthorized && state_ == AllocateSent) {
+        transactions_->adoptChallenge(message);
+        state_ = AuthenticatedAllocateSent;
+        sendRequest(transactions_->allocate(kRequestedLifetimeSeconds));
+        return;
+    }
+    if (code == kStaleNonce && state_ >= ChannelBindSent) {
+        // The server's nonce expired: repeat the same request with the nonce it sent now.
+        TLV_LOG_NOTE("TURN nonce is stale, retrying with the new one");
+        transactions_->adoptChallenge(message);
+        if (stun_message_get_method(&message) == STUN_REFRESH)
+            refreshAllocation();
+        else
+            refreshChannel();
+        return;
+    }
+    TLV_LOG_ERROR("Got error from TURN server with code " << code);
+    fail();
+}
+
+void TurnLinkElement::onAllocated(StunMessage& message) {
+    sockaddr_storage relayed{};
+    sockaddr_storage mapped{};
+    socklen_t relayedLength = sizeof relayed;
+    socklen_t mappedLength = sizeof mapped;
+    std::uint32_t bandwidth = 0;
+    std::uint32_t lifetime = 0;
+    const StunUsageTurnReturn result =
+        stun_usage_turn_process(&message, &relayed, &relayedLength, &mapped, &mappedLength, nullptr, nullptr,
+                                &bandwidth, &lifetime, STUN_USAGE_TURN_COMPATIBILITY_RFC5766);
+    if (result != STUN_USAGE_TURN_RETURN_MAPPED_SUCCESS) {
+        TLV_LOG_WARN("Invalid ALLOCATE response: " << static_cast<int>(result));
+        fail();
+        return;
+    }
+    retransmission_->cancel();
+    armRefresh(allocationRefresh_, refreshWaitSeconds(lifetime), &TurnLinkElement::refreshAllocation);
+    state_ = ChannelBindSent;
+    refreshChannel();
+}
+
+void TurnLinkElement::onChannelBound() {
+    retransmission_->cancel();
+    const bool first = state_ != ChannelBound;
+    state_ = ChannelBound;
+    armRefresh(channelRefresh_, kChannelRefreshSeconds, &TurnLinkElement::refreshChannel);
+    if (first)
+        notifyConnected();
+    else
+        TLV_LOG_NOTE("TURN channel refreshed");
+    sendWaitingRefresh();
+}
+
+void TurnLinkElement::onRefreshed(StunMessage& message) {
+    retransmission_->cancel();
+    std::uint32_t lifetime = 0;
+    if (stun_usage_turn_refresh_process(&message, &lifetime, STUN_USAGE_TURN_COMPATIBILITY_RFC5766) ==
+        STUN_USAGE_TURN_RETURN_ERROR) {
+        fail();
+        return;
+    }
+    TLV_LOG_NOTE("TURN allocation refreshed, lifetime " << lifetime);
+    armRefresh(allocationRefresh_, refreshWaitSeconds(lifetime), &TurnLinkElement::refreshAllocation);
+    sendWaitingRefresh();
+}
+
+void TurnLinkElement::sendWaitingRefresh() {
+    if (waitingRefreshes_.empty())
+        return;
+    const auto action = waitingRefreshes_.front();
+    waitingRefreshes_.pop_front();
+    (this->*action)();
+}
+
+std::uint32_t TurnLinkElement::refreshWaitSeconds(std::uint32_t lifetimeSeconds) {
+    return lifetimeSeconds > kRefreshMarginSeconds ? lifetimeSeconds - kRefreshMarginSeconds : 0;
+}
+
+void TurnLinkElement::armRefresh(asio::steady_timer& timer, std::uint32_t waitSeconds,
+                                 void (TurnLinkElement::*action)()) {
+    timer.expires_after(refreshScale_(std::int64_t{waitSeconds} * 1000));
+    std::weak_ptr<bool> alive = alive_;
+    timer.async_wait([this, alive, action](const boost::system::error_code& error) {
+        if (alive.expired() || error == asio::error::operation_aborted)
+            return;
+        if (error) {
+            TLV_LOG_WARN("Timer error: " << error.message());
+            fail();
+            return;
+        }
+        // Allocation and channel refreshes can fall due together; one request is out at a time.
+        if (retransmission_->pending())
+            waitingRefreshes_.push_back(action);
+        else
+            (this->*action)();
+    });
+}
+
+// Each refresh is a new transaction: a server may treat a repeated transaction id as a retransmission.
+void TurnLinkElement::refreshAllocation() {
+    sendRequest(transactions_->refresh(kRequestedLifetimeSeconds));
+}
+
+void TurnLinkElement::refreshChannel() {
+    sendRequest(transactions_->channelBind(peer_, kChannelNumber));
+}
+
+void TurnLinkElement::send(netio::NetworkPacket packet) {
+    if (!frameChannelData(packet, kChannelNumber, pool_->chunkSize())) {
+        TLV_LOG_WARN("Packet too large for TURN ChannelData, dropped");
+        pool_->release(packet);
+        return;
+    }
+    sendDown(packet);
+}
+
+void TurnLinkElement::onSocketError(int) {
+    fail();
+}
+
+void TurnLinkElement::fail() {
+    retransmission_->cancel();
+    reportError(GeneralFailure);
+}
+
+void TurnLinkElement::close() {
+    retransmission_->cancel();
+    allocationRefresh_.cancel();
+    channelRefresh_.cancel();
+    waitingRefreshes_.clear();
+    if (transactions_)
+        transactions_->forgetOpenRequest();
+}
+
+}  // namespace tlv::comm

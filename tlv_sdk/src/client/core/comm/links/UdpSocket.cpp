@@ -1,0 +1,154 @@
+#include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
+
+#include "tlv_sdk/src/common/Log.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/socket_base.hpp>
+
+#include <sstream>
+
+namespace tlv::comm {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+std::string endpointText(const UdpSocket::Endpoint& endpoint) {
+    std::ostringstream text;
+    text << endpoint;
+    return text.str();
+}
+}  // namespace
+
+UdpSocket::UdpSocket(asio::io_context& ioContext, std::shared_ptr<netio::PacketPool> pool,
+                     netio::MediaTrafficClass trafficClass)
+    : socket_(ioContext), resolver_(ioContext), pool_(std::move(pool)), qos_(netio::QoSInternal::create(trafficClass)) {}
+
+UdpSocket::~UdpSocket() {
+    *alive_ = false;
+}
+
+void UdpSocket::resolveAndConnect(const std::string& host, std::uint16_t port) {
+    error_code parseError;
+    const auto address = asio::ip::make_address(host, parseError);
+    if (!parseError) {
+        open(Endpoint(address, port));
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    resolver_.async_resolve(host, std::to_string(port),
+                            [this, alive](const error_code& error, const asio::ip::udp::resolver::results_type& results) {
+                                if (alive.expired() || stopped_ || error == asio::error::operation_aborted)
+                                    return;
+                                if (error || results.empty()) {
+                                    TLV_LOG_ERROR("Failed to resolve hostname : " << error.message());
+                                    reportError(GeneralFailure);
+                                    return;
+                                }
+                                open(results.begin()->endpoint());
+                            });
+}
+
+void UdpSocket::connectTo(const Endpoint& endpoint, bool connectedMode) {
+    connectedMode_ = connectedMode;
+    open(endpoint);
+}
+
+void UdpSocket::open(const Endpoint& endpoint) {
+    error_code error;
+    const auto protocol = endpoint.protocol();
+    socket_.open(protocol, error);
+    // The local side takes the remote endpoint's family: an IPv6 peer needs an IPv6 socket.
+    if (!error)
+        socket_.bind(Endpoint(protocol, 0), error);
+    if (!error && connectedMode_)
+        socket_.connect(endpoint, error);
+    if (!error)
+        socket_.set_option(asio::socket_base::send_buffer_size(0), error);
+    if (error) {
+        TLV_LOG_WARN("socket error: " << error.message());
+        error_code ignored;
+        socket_.close(ignored);
+        reportError(GeneralFailure);
+        return;
+    }
+    qos_->addSocket(socket_.native_handle(), *endpoint.data());
+    TLV_LOG_NOTE("UDP connection created from " << endpointText(localEndpoint()) << " to " << endpointText(endpoint));
+    receiveNext();
+    notifyConnected();
+}
+
+UdpSocket::Endpoint UdpSocket::localEndpoint() const {
+    error_code error;
+    return socket_.local_endpoint(error);
+}
+
+void UdpSocket::receiveNext() {
+    std::weak_ptr<bool> alive = alive_;
+    socket_.async_receive_from(asio::buffer(receiveBuffer_), sender_,
+                               [this, alive](const error_code& error, std::size_t bytes) {
+                                   if (!alive.expired())
+                                       onReceived(error, bytes);
+                               });
+}
+
+void UdpSocket::onReceived(const error_code& error, std::size_t bytes) {
+    if (stopped_ || error == asio::error::operation_aborted)
+        return;
+    if (!error) {
+        if (connectedMode_)
+            passUp(receiveBuffer_.data(), static_cast<unsigned>(bytes));
+        else if (receiveFrom_)
+            receiveFrom_(receiveBuffer_.data(), static_cast<unsigned>(bytes), sender_);
+        if (!stopped_)
+            receiveNext();
+        return;
+    }
+    if (error == asio::error::connection_refused || error == asio::error::connection_reset) {
+        // The system's report of an ICMP port unreachable; the socket itself still works.
+        receiveNext();
+        reportError(RemotePortUnreachable);
+        return;
+    }
+    TLV_LOG_ERROR("Got error while receiving data: " << error.message());
+    reportError(GeneralFailure);
+}
+
+void UdpSocket::send(netio::NetworkPacket packet) {
+    if (stopped_) {
+        TLV_LOG_WARN("Trying to send packet on stopped UdpSocket");
+    } else {
+        error_code error;
+        socket_.send(asio::buffer(packet.data, packet.length), 0, error);
+        if (error)
+            TLV_LOG_ERROR("Got error in UDP transport send method while sending: " << error.message());
+    }
+    pool_->release(packet);
+}
+
+void UdpSocket::sendTo(netio::NetworkPacket packet, const Endpoint& endpoint) {
+    sendBytesTo(packet.data, packet.length, endpoint);
+    pool_->release(packet);
+}
+
+void UdpSocket::sendBytesTo(const std::uint8_t* bytes, std::size_t length, const Endpoint& endpoint) {
+    error_code error;
+    socket_.send_to(asio::buffer(bytes, length), endpoint, 0, error);
+    if (error)
+        TLV_LOG_ERROR("Got error in UDP transport send method while sending to " << endpointText(endpoint) << ": "
+                                                                                   << error.message());
+}
+
+void UdpSocket::close() {
+    if (stopped_)
+        return;
+    clearErrorCallback();
+    stopped_ = true;
+    resolver_.cancel();
+    error_code error;
+    socket_.close(error);
+    if (error)
+        TLV_LOG_WARN("Error closing socket: " << error.message());
+}
+
+}  // namespace tlv::comm
