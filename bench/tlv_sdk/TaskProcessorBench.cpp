@@ -1,5 +1,5 @@
 // Post -> run latency and throughput of a TaskProcessor, to compare changes to its queue.
-#include "common/TaskProcessor.h"
+#include "tlv_sdk/src/common/TaskProcessor.h"
 
 #include <benchmark/benchmark.h>
 

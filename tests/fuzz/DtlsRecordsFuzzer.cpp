@@ -1,11 +1,11 @@
 // DTLS records as they arrive on a media link, fed to the DTLS-SRTP transport in either role,
 // and the packing of a flight into datagrams, which must keep every byte in order.
-#include "FuzzSupport.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
-#include "mediapath/dtls/DtlsDatagrams.h"
-#include "mediapath/dtls/DtlsSrtpTransport.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsDatagrams.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpTransport.h"
 
-#include "netio/TlsIdentity.h"
+#include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
 #include <boost/asio/io_context.hpp>
 

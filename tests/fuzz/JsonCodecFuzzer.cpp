@@ -1,8 +1,8 @@
 // JSON text as the service's HTTP API returns it, read by the client's JSON codec. What the
 // reader accepts, the writer must write as standard JSON that reads back to the same text.
-#include "FuzzSupport.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
-#include "JsonCodec.h"
+#include "zindle/common/JsonCodec.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

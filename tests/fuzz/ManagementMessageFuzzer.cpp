@@ -1,7 +1,7 @@
 // Frames of the management link as the streaming server sends them, and the records they
 // turn into: the authentication answer and its media endpoints, user events (also in their
 // JSON form) and media events, which must survive being written back unchanged.
-#include "FuzzSupport.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
 #include "tlv_sdk/src/client/core/comm/AuthExchange.h"
 #include "tlv_sdk/src/client/core/comm/ManagementFrames.h"

@@ -1,6 +1,6 @@
 // JSON request objects as the application hands them to the engine: read by JsonCpp, then
 // checked member by member against the schemas of the event records.
-#include "FuzzSupport.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
 #include "tlv_sdk/src/client/core/logic/records/JsonChecks.h"
 

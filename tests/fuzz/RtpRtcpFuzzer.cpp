@@ -1,10 +1,10 @@
 // RTP and RTCP packets as they arrive on a media link: the recognisers, the SSRC readers, the
 // header extension reader and the receive statistics of one session.
-#include "FuzzSupport.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
-#include "mediapath/rtp/RtcpPackets.h"
-#include "mediapath/rtp/RtpHeaderExtension.h"
-#include "mediapath/rtp/RtpSession.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpSession.h"
 
 namespace rtp = tlv::utils::rtp;
 

@@ -1,8 +1,8 @@
 // Stored passwords as the settings file holds them, read by the scrambler: anything may be
 // refused, but what it scrambles must come back unchanged in every mode.
-#include "FuzzSupport.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
-#include "SimpleCrypt.h"
+#include "zindle/SimpleCrypt/SimpleCrypt.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // SRTP and SRTCP packets as they arrive on a media link. Random bytes rarely pass the
 // authentication tag, so every input is also protected by a sender with the same keys first:
 // what protect accepts must unprotect to the same bytes.
-#include "FuzzSupport.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
-#include "mediapath/srtp/SrtpSession.h"
+#include "tlv_sdk/src/common/mediapath/srtp/SrtpSession.h"
 
 #include <cstring>
 #include <vector>

@@ -2,11 +2,11 @@
 // checks and the checker that recognises answers to ours. Random bytes never carry a valid
 // MESSAGE-INTEGRITY, so each packet can ask to be signed again after mutation; the responder's
 // answers must always be well-formed STUN.
-#include "FuzzSupport.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
-#include "mediapath/ice/IceConnectivityChecker.h"
-#include "mediapath/ice/IceResponder.h"
-#include "mediapath/ice/StunAgentSetup.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceConnectivityChecker.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceResponder.h"
+#include "tlv_sdk/src/common/mediapath/ice/StunAgentSetup.h"
 
 #include <stun/stunagent.h>
 #include <stun/stunmessage.h>

@@ -1,8 +1,8 @@
 // The service's answer to a file upload, handed to the HTTP API client as a finished reply.
-#include "FuzzSupport.h"
-#include "QtApplication.h"
+#include "tests/fuzz/support/FuzzSupport.h"
+#include "tests/fuzz/support/QtApplication.h"
 
-#include "ZinHttpApi.h"
+#include "zindle/common/ZinHttpApi.h"
 
 #include <QNetworkReply>
 

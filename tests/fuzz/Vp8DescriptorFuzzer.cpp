@@ -1,7 +1,7 @@
 // The VP8 payload descriptor at the start of a received video payload.
-#include "FuzzSupport.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
-#include "mediapath/vp8/Vp8PayloadDescriptor.h"
+#include "tlv_sdk/src/common/mediapath/vp8/Vp8PayloadDescriptor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tlv::utils::vp8::PayloadDescriptor descriptor;

@@ -1,8 +1,8 @@
 // Raw stanza text as the XMPP library hands it to the client's log, under every log setting.
 // Redacting must be stable: redacting redacted text changes nothing.
-#include "FuzzSupport.h"
+#include "tests/fuzz/support/FuzzSupport.h"
 
-#include "XmppLogSink.h"
+#include "zindle/common/XmppLogSink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

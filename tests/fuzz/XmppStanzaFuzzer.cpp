@@ -1,17 +1,17 @@
 // Elements as the XMPP stream receives them: passed through the client as the stream does
 // (so the service's roster, room, discovery, host and stream-error readers see them), then
 // read by the service's stanza, invitation, start-up and emoticon readers.
-#include "FuzzSupport.h"
-#include "QtApplication.h"
+#include "tests/fuzz/support/FuzzSupport.h"
+#include "tests/fuzz/support/QtApplication.h"
 
-#include "Emoticon.h"
-#include "RoomInvitation.h"
-#include "StartupResult.h"
-#include "ZinDiscoveryIq.h"
-#include "ZinMessage.h"
-#include "ZinMucManager.h"
-#include "ZinPresence.h"
-#include "ZinXmppClient.h"
+#include "zindle/common/Emoticon.h"
+#include "zindle/common/RoomInvitation.h"
+#include "zindle/common/StartupResult.h"
+#include "zindle/xmpp/ZinDiscoveryIq.h"
+#include "zindle/xmpp/ZinMessage.h"
+#include "zindle/xmpp/ZinMucManager.h"
+#include "zindle/xmpp/ZinPresence.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QDomDocument>
 #include <QXmppOutgoingClient.h>

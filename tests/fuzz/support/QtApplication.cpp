@@ -1,4 +1,4 @@
-#include "QtApplication.h"
+#include "tests/fuzz/support/QtApplication.h"
 
 #include <QCoreApplication>
 

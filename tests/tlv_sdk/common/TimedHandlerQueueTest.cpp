@@ -1,6 +1,6 @@
-#include "common/TimedHandlerQueue.h"
+#include "tlv_sdk/src/common/TimedHandlerQueue.h"
 
-#include "TestDataHome.h"
+#include "tests/tlv_sdk/common/TestDataHome.h"
 
 #include <gtest/gtest.h>
 

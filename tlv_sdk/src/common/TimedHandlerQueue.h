@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HandlerEntry.h"
+#include "tlv_sdk/src/common/HandlerEntry.h"
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
