@@ -85,7 +85,7 @@ QString ZinRosterManager::getJidForMention(const QString &mentionName) const
 
 ZinPresence ZinRosterManager::getPresenceForBareJid(const QString &bareJid) const
 {
-    ZinPresence best(QXmppPresence(QXmppPresence::Unavailable));
+    ZinPresence best{QXmppPresence(QXmppPresence::Unavailable)};
     best.setFrom(bareJid);
     if (!m_rosterManager)
         return best;

@@ -1,0 +1,17 @@
+# Instrumented builds, each in a build directory of its own (scripts/test --sanitize, scripts/fuzz).
+option(ZINDLE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# The fuzz targets get libFuzzer's coverage themselves; this extends it to the libraries they call.
+option(ZINDLE_FUZZ_COVERAGE "Give every library libFuzzer's coverage instrumentation (clang only)" OFF)
+
+if(ZINDLE_SANITIZE)
+  # Undefined behaviour stops the program, so a test cannot pass over it.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ZINDLE_FUZZ_COVERAGE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZINDLE_FUZZ_COVERAGE needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
