@@ -44,7 +44,14 @@ TaskProcessor::TaskProcessor(const std::string& name, TaskProcessorTimings timin
       activeObject_(std::make_shared<ActiveObject>(std::make_shared<TimedHandlerQueue>(timings.drainTimeout))),
       thread_(&TaskProcessor::serve, activeObject_, name) {}
 
-TaskProcessor::~TaskProcessor() { stop(false); }
+TaskProcessor::~TaskProcessor() {
+    if (boost::this_thread::get_id() == thread_.get_id()) {
+        queue()->close();
+        thread_.detach();  // serve owns everything the thread still uses
+        return;
+    }
+    stop(false);
+}
 
 void TaskProcessor::serve(std::shared_ptr<ActiveObject> activeObject, std::string name) {
     nameCurrentThread(name);

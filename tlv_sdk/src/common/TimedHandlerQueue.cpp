@@ -58,28 +58,44 @@ std::uint32_t TimedHandlerQueue::newId() {
 }
 
 void TimedHandlerQueue::cancel(std::uint32_t id) {
+    std::deque<HandlerEntry> cancelled;
     {
         boost::lock_guard<boost::mutex> lock(mutex_);
         liveIds_.erase(id);
-        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                      [id](const HandlerEntry& entry) { return entry.id == id; }),
-                       entries_.end());
+        moveOut(cancelled, [id](const HandlerEntry& entry) { return entry.id == id; });
     }
     changed_.notify_all();
 }
 
-void TimedHandlerQueue::stop() {
+void TimedHandlerQueue::close() {
+    std::deque<HandlerEntry> dropped;
     boost::unique_lock<boost::mutex> lock(mutex_);
-    running_ = false;
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [](const HandlerEntry& entry) { return !entry.mustComplete; }),
-                   entries_.end());
+    closeLocked(dropped);
+}
+
+void TimedHandlerQueue::stop() {
+    std::deque<HandlerEntry> dropped;
+    boost::unique_lock<boost::mutex> lock(mutex_);
+    closeLocked(dropped);
     const std::size_t initialLength = entries_.size();
-    changed_.notify_all();
     const bool drained = changed_.wait_for(lock, boost::chrono::milliseconds(drainTimeout_.count()),
                                            [this] { return entries_.empty(); });
     if (!drained)
         TLV_LOG_WARN("Failed to drain the queue from initial length " << initialLength);
+}
+
+void TimedHandlerQueue::closeLocked(std::deque<HandlerEntry>& dropped) {
+    running_ = false;
+    moveOut(dropped, [](const HandlerEntry& entry) { return !entry.mustComplete; });
+    changed_.notify_all();
+}
+
+template <class Predicate>
+void TimedHandlerQueue::moveOut(std::deque<HandlerEntry>& removed, Predicate matches) {
+    const auto kept = std::stable_partition(entries_.begin(), entries_.end(),
+                                            [&](const HandlerEntry& entry) { return !matches(entry); });
+    std::move(kept, entries_.end(), std::back_inserter(removed));
+    entries_.erase(kept, entries_.end());
 }
 
 bool TimedHandlerQueue::isEmpty() const {

@@ -33,12 +33,20 @@ public:
     // Makes the id dead and removes its queued entries.
     void cancel(std::uint32_t id);
 
-    // Refuses further pushes, drops entries that need not complete and waits a bounded
-    // time for the worker to take the rest.
+    // Refuses further pushes and drops entries that need not complete; the worker takes
+    // the rest.
+    void close();
+    // close, then waits a bounded time for the worker to take the rest.
     void stop();
     bool isEmpty() const;
 
 private:
+    // Both leave the removed entries to the caller, to be destroyed after the lock is
+    // released: their functions may own objects whose destructors use this queue.
+    void closeLocked(std::deque<HandlerEntry>& dropped);
+    template <class Predicate>
+    void moveOut(std::deque<HandlerEntry>& removed, Predicate matches);
+
     const std::chrono::milliseconds drainTimeout_;
     mutable boost::mutex mutex_;
     boost::condition_variable changed_;
