@@ -1,6 +1,6 @@
 // Post -> run latency and throughput of a TaskProcessor beside a minimal worker (a mutex,
-// a condition variable and a deque), measured in the same run. Each case runs for ours and
-// for the reference one after the other, so both see the same machine state.
+// a condition variable and a deque). Every iteration runs one round on each, in turns, so
+// both see the same machine state; the counters give each one's figures and their ratio.
 #include "ReferenceWorker.h"
 #include "common/TaskProcessor.h"
 
@@ -10,9 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,9 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tlv::bench::ReferenceWorker;
 using tlv::utils::TaskProcessor;
-
-std::unique_ptr<TaskProcessor> makeWorker(TaskProcessor*) { return std::make_unique<TaskProcessor>("bench worker"); }
-std::unique_ptr<ReferenceWorker> makeWorker(ReferenceWorker*) { return std::make_unique<ReferenceWorker>(); }
 
 // Counts handlers run; the benchmark thread waits until a target is reached.
 class Countdown {
@@ -60,6 +55,22 @@ void runProducers(int producers, const Body& body) {
         thread.join();
 }
 
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs `round(worker)` once on each worker, starting with the other one each time.
+template <class Round>
+void inTurns(benchmark::State& state, TaskProcessor& ours, ReferenceWorker& reference, const Round& round) {
+    if (state.iterations() % 2 == 0) {
+        round(ours);
+        round(reference);
+    } else {
+        round(reference);
+        round(ours);
+    }
+}
+
 // Microseconds from the post until the handler starts; the poster then waits for it to end,
 // so a lone producer always finds the worker idle.
 template <class Worker>
@@ -75,73 +86,85 @@ double postToRunMicros(Worker& worker) {
     return std::chrono::duration<double, std::micro>(startedAt - postedAt).count();
 }
 
-double percentile(std::vector<double>& samples, double fraction) {
-    const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
-    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank), samples.end());
-    return samples[rank];
-}
-
-// state.range(0) producers each post one handler at a time; p50_us and p99_us are the
-// post -> run latencies over every post of the run.
-template <class Worker>
-void PostToRunLatency(benchmark::State& state) {
-    constexpr int kPostsPerRound = 100;
-    const int producers = static_cast<int>(state.range(0));
-    const auto worker = makeWorker(static_cast<Worker*>(nullptr));
-    std::vector<std::vector<double>> samples(static_cast<std::size_t>(producers));
-    for (auto _ : state) {
-        runProducers(producers, [&](int producer) {
-            for (int post = 0; post < kPostsPerRound; ++post)
-                samples[static_cast<std::size_t>(producer)].push_back(postToRunMicros(*worker));
-        });
+// Post -> run latencies of every post, gathered from all producers.
+class LatencySamples {
+public:
+    void add(const std::vector<double>& samples) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        samples_.insert(samples_.end(), samples.begin(), samples.end());
     }
-    std::vector<double> all;
-    for (const std::vector<double>& ofProducer : samples)
-        all.insert(all.end(), ofProducer.begin(), ofProducer.end());
-    state.counters["p50_us"] = percentile(all, 0.50);
-    state.counters["p99_us"] = percentile(all, 0.99);
-    state.SetItemsProcessed(static_cast<std::int64_t>(all.size()));
+    double percentile(double fraction) {
+        const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples_.size() - 1));
+        std::nth_element(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(rank), samples_.end());
+        return samples_[rank];
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<double> samples_;
+};
+
+// state.range(0) producers each post one handler at a time, 50 per round.
+void PostToRunLatency(benchmark::State& state) {
+    constexpr int kPostsPerRound = 50;
+    const int producers = static_cast<int>(state.range(0));
+    TaskProcessor ours("bench worker");
+    ReferenceWorker reference;
+    LatencySamples oursSamples;
+    LatencySamples referenceSamples;
+    auto round = [&](auto& worker) {
+        LatencySamples& samples = std::is_same_v<std::decay_t<decltype(worker)>, TaskProcessor> ? oursSamples
+                                                                                                : referenceSamples;
+        runProducers(producers, [&](int) {
+            std::vector<double> own;
+            for (int post = 0; post < kPostsPerRound; ++post)
+                own.push_back(postToRunMicros(worker));
+            samples.add(own);
+        });
+    };
+    for (auto _ : state)
+        inTurns(state, ours, reference, round);
+
+    const double oursP50 = oursSamples.percentile(0.50);
+    const double referenceP50 = referenceSamples.percentile(0.50);
+    state.counters["ours_p50_us"] = oursP50;
+    state.counters["ours_p99_us"] = oursSamples.percentile(0.99);
+    state.counters["ref_p50_us"] = referenceP50;
+    state.counters["ref_p99_us"] = referenceSamples.percentile(0.99);
+    state.counters["p50_ours/ref"] = oursP50 / referenceP50;
 }
+BENCHMARK(PostToRunLatency)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // state.range(0) producers post 10000 handlers between them as fast as they can.
-template <class Worker>
 void Throughput(benchmark::State& state) {
     constexpr long kPostsPerRound = 10000;
     const int producers = static_cast<int>(state.range(0));
     const long postsPerProducer = kPostsPerRound / producers;
-    const auto worker = makeWorker(static_cast<Worker*>(nullptr));
-    for (auto _ : state) {
+    TaskProcessor ours("bench worker");
+    ReferenceWorker reference;
+    double oursSeconds = 0;
+    double referenceSeconds = 0;
+    auto round = [&](auto& worker) {
+        const Clock::time_point start = Clock::now();
         Countdown countdown(producers * postsPerProducer);
         runProducers(producers, [&](int) {
             for (long post = 0; post < postsPerProducer; ++post)
-                worker->post([&countdown] { countdown.done(); });
+                worker.post([&countdown] { countdown.done(); });
         });
         countdown.wait();
-    }
-    state.SetItemsProcessed(state.iterations() * producers * postsPerProducer);
-}
+        (std::is_same_v<std::decay_t<decltype(worker)>, TaskProcessor> ? oursSeconds : referenceSeconds) +=
+            secondsSince(start);
+    };
+    for (auto _ : state)
+        inTurns(state, ours, reference, round);
 
-void registerPair(const std::string& name, void (*ours)(benchmark::State&), void (*reference)(benchmark::State&),
-                  int producers, benchmark::TimeUnit unit) {
-    const std::string suffix = "/producers:" + std::to_string(producers);
-    benchmark::RegisterBenchmark((name + "/TaskProcessor" + suffix).c_str(), ours)
-        ->Arg(producers)->UseRealTime()->Unit(unit);
-    benchmark::RegisterBenchmark((name + "/Reference" + suffix).c_str(), reference)
-        ->Arg(producers)->UseRealTime()->Unit(unit);
+    const double posts = static_cast<double>(state.iterations() * producers * postsPerProducer);
+    state.counters["ours_per_s"] = posts / oursSeconds;
+    state.counters["ref_per_s"] = posts / referenceSeconds;
+    state.counters["ours/ref"] = referenceSeconds / oursSeconds;
 }
+BENCHMARK(Throughput)->ArgName("producers")->DenseRange(1, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    for (int producers : {1, 4})
-        registerPair("PostToRunLatency", PostToRunLatency<TaskProcessor>, PostToRunLatency<ReferenceWorker>,
-                     producers, benchmark::kMicrosecond);
-    for (int producers : {1, 2, 3, 4})
-        registerPair("Throughput", Throughput<TaskProcessor>, Throughput<ReferenceWorker>, producers,
-                     benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-}
+BENCHMARK_MAIN();
