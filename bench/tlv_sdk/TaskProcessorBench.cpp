@@ -10,8 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -59,17 +62,20 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs `round(worker)` once on each worker, starting with the other one each time.
+// Runs `round` once on each worker, starting with the other one each time.
 template <class Round>
-void inTurns(benchmark::State& state, TaskProcessor& ours, ReferenceWorker& reference, const Round& round) {
+void inTurns(benchmark::State& state, const Round& round) {
     if (state.iterations() % 2 == 0) {
-        round(ours);
-        round(reference);
+        round(static_cast<TaskProcessor*>(nullptr));
+        round(static_cast<ReferenceWorker*>(nullptr));
     } else {
-        round(reference);
-        round(ours);
+        round(static_cast<ReferenceWorker*>(nullptr));
+        round(static_cast<TaskProcessor*>(nullptr));
     }
 }
+
+std::unique_ptr<TaskProcessor> makeWorker(TaskProcessor*) { return std::make_unique<TaskProcessor>("bench worker"); }
+std::unique_ptr<ReferenceWorker> makeWorker(ReferenceWorker*) { return std::make_unique<ReferenceWorker>(); }
 
 // Microseconds from the post until the handler starts; the poster then waits for it to end,
 // so a lone producer always finds the worker idle.
@@ -104,26 +110,25 @@ private:
     std::vector<double> samples_;
 };
 
-// state.range(0) producers each post one handler at a time, 50 per round.
+// state.range(0) producers each post one handler at a time, 50 per round. Each round has
+// workers of its own, so that neither keeps a lucky or unlucky place on the machine.
 void PostToRunLatency(benchmark::State& state) {
     constexpr int kPostsPerRound = 50;
     const int producers = static_cast<int>(state.range(0));
-    TaskProcessor ours("bench worker");
-    ReferenceWorker reference;
     LatencySamples oursSamples;
     LatencySamples referenceSamples;
-    auto round = [&](auto& worker) {
-        LatencySamples& samples = std::is_same_v<std::decay_t<decltype(worker)>, TaskProcessor> ? oursSamples
-                                                                                                : referenceSamples;
+    auto round = [&](auto* kind) {
+        const auto worker = makeWorker(kind);
+        LatencySamples& samples = std::is_same_v<decltype(kind), TaskProcessor*> ? oursSamples : referenceSamples;
         runProducers(producers, [&](int) {
             std::vector<double> own;
             for (int post = 0; post < kPostsPerRound; ++post)
-                own.push_back(postToRunMicros(worker));
+                own.push_back(postToRunMicros(*worker));
             samples.add(own);
         });
     };
     for (auto _ : state)
-        inTurns(state, ours, reference, round);
+        inTurns(state, round);
 
     const double oursP50 = oursSamples.percentile(0.50);
     const double referenceP50 = referenceSamples.percentile(0.50);
@@ -135,16 +140,19 @@ void PostToRunLatency(benchmark::State& state) {
 }
 BENCHMARK(PostToRunLatency)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// state.range(0) producers post 10000 handlers between them as fast as they can.
+// state.range(0) producers post 10000 handlers between them as fast as they can. The
+// workers live through all rounds: this is the steady state of a busy worker.
 void Throughput(benchmark::State& state) {
     constexpr long kPostsPerRound = 10000;
     const int producers = static_cast<int>(state.range(0));
     const long postsPerProducer = kPostsPerRound / producers;
-    TaskProcessor ours("bench worker");
-    ReferenceWorker reference;
+    const auto ours = makeWorker(static_cast<TaskProcessor*>(nullptr));
+    const auto reference = makeWorker(static_cast<ReferenceWorker*>(nullptr));
     double oursSeconds = 0;
     double referenceSeconds = 0;
-    auto round = [&](auto& worker) {
+    auto round = [&](auto* kind) {
+        constexpr bool isOurs = std::is_same_v<decltype(kind), TaskProcessor*>;
+        auto& worker = *std::get<isOurs ? 0 : 1>(std::tie(ours, reference));
         const Clock::time_point start = Clock::now();
         Countdown countdown(producers * postsPerProducer);
         runProducers(producers, [&](int) {
@@ -152,11 +160,10 @@ void Throughput(benchmark::State& state) {
                 worker.post([&countdown] { countdown.done(); });
         });
         countdown.wait();
-        (std::is_same_v<std::decay_t<decltype(worker)>, TaskProcessor> ? oursSeconds : referenceSeconds) +=
-            secondsSince(start);
+        (isOurs ? oursSeconds : referenceSeconds) += secondsSince(start);
     };
     for (auto _ : state)
-        inTurns(state, ours, reference, round);
+        inTurns(state, round);
 
     const double posts = static_cast<double>(state.iterations() * producers * postsPerProducer);
     state.counters["ours_per_s"] = posts / oursSeconds;
