@@ -24,10 +24,9 @@ using namespace std::chrono_literals;
 class Journal {
 public:
     void add(const std::string& what) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            entries_.push_back(what);
-        }
+        // Notified under the lock: a waiter that has seen the entry may destroy the journal.
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(what);
         changed_.notify_all();
     }
     std::vector<std::string> waitForCount(std::size_t count) {
