@@ -62,20 +62,34 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs `round` once on each worker, starting with the other one each time.
+// Names a worker type for the rounds below, which are generic lambdas.
+template <class Worker>
+struct Kind {
+    using type = Worker;
+};
+
+template <class Worker>
+constexpr bool isOurs = std::is_same_v<Worker, TaskProcessor>;
+
+template <class Worker>
+std::unique_ptr<Worker> makeWorker() {
+    if constexpr (isOurs<Worker>)
+        return std::make_unique<TaskProcessor>("bench worker");
+    else
+        return std::make_unique<Worker>();
+}
+
+// Runs `round` once for each kind of worker, starting with the other one each time.
 template <class Round>
 void inTurns(benchmark::State& state, const Round& round) {
     if (state.iterations() % 2 == 0) {
-        round(static_cast<TaskProcessor*>(nullptr));
-        round(static_cast<ReferenceWorker*>(nullptr));
+        round(Kind<TaskProcessor>{});
+        round(Kind<ReferenceWorker>{});
     } else {
-        round(static_cast<ReferenceWorker*>(nullptr));
-        round(static_cast<TaskProcessor*>(nullptr));
+        round(Kind<ReferenceWorker>{});
+        round(Kind<TaskProcessor>{});
     }
 }
-
-std::unique_ptr<TaskProcessor> makeWorker(TaskProcessor*) { return std::make_unique<TaskProcessor>("bench worker"); }
-std::unique_ptr<ReferenceWorker> makeWorker(ReferenceWorker*) { return std::make_unique<ReferenceWorker>(); }
 
 // Microseconds from the post until the handler starts; the poster then waits for it to end,
 // so a lone producer always finds the worker idle.
@@ -117,9 +131,10 @@ void PostToRunLatency(benchmark::State& state) {
     const int producers = static_cast<int>(state.range(0));
     LatencySamples oursSamples;
     LatencySamples referenceSamples;
-    auto round = [&](auto* kind) {
-        const auto worker = makeWorker(kind);
-        LatencySamples& samples = std::is_same_v<decltype(kind), TaskProcessor*> ? oursSamples : referenceSamples;
+    auto round = [&](auto kind) {
+        using Worker = typename decltype(kind)::type;
+        const auto worker = makeWorker<Worker>();
+        LatencySamples& samples = isOurs<Worker> ? oursSamples : referenceSamples;
         runProducers(producers, [&](int) {
             std::vector<double> own;
             for (int post = 0; post < kPostsPerRound; ++post)
@@ -146,13 +161,12 @@ void Throughput(benchmark::State& state) {
     constexpr long kPostsPerRound = 10000;
     const int producers = static_cast<int>(state.range(0));
     const long postsPerProducer = kPostsPerRound / producers;
-    const auto ours = makeWorker(static_cast<TaskProcessor*>(nullptr));
-    const auto reference = makeWorker(static_cast<ReferenceWorker*>(nullptr));
+    const std::tuple workers{makeWorker<TaskProcessor>(), makeWorker<ReferenceWorker>()};
     double oursSeconds = 0;
     double referenceSeconds = 0;
-    auto round = [&](auto* kind) {
-        constexpr bool isOurs = std::is_same_v<decltype(kind), TaskProcessor*>;
-        auto& worker = *std::get<isOurs ? 0 : 1>(std::tie(ours, reference));
+    auto round = [&](auto kind) {
+        using Worker = typename decltype(kind)::type;
+        Worker& worker = *std::get<std::unique_ptr<Worker>>(workers);
         const Clock::time_point start = Clock::now();
         Countdown countdown(producers * postsPerProducer);
         runProducers(producers, [&](int) {
@@ -160,7 +174,7 @@ void Throughput(benchmark::State& state) {
                 worker.post([&countdown] { countdown.done(); });
         });
         countdown.wait();
-        (isOurs ? oursSeconds : referenceSeconds) += secondsSince(start);
+        (isOurs<Worker> ? oursSeconds : referenceSeconds) += secondsSince(start);
     };
     for (auto _ : state)
         inTurns(state, round);

@@ -13,6 +13,8 @@
 namespace tlv::utils {
 
 namespace {
+constexpr std::size_t kBurstRoom = 1024;
+
 std::chrono::steady_clock::time_point monotonicTimePoint(std::uint64_t micros) {
     return std::chrono::steady_clock::time_point(std::chrono::microseconds(micros));
 }
@@ -23,7 +25,12 @@ bool runsBefore(const Queued& first, const Queued& second) {
 }
 }  // namespace
 
-TimedHandlerQueue::TimedHandlerQueue(std::chrono::milliseconds drainTimeout) : drainTimeout_(drainTimeout) {}
+TimedHandlerQueue::TimedHandlerQueue(std::chrono::milliseconds drainTimeout) : drainTimeout_(drainTimeout) {
+    // Room for a burst up front, so that the first ones do not grow the vectors copy by copy
+    // under the lock; they keep whatever they grow to.
+    posts_.reserve(kBurstRoom);
+    taken_.reserve(kBurstRoom);
+}
 
 bool TimedHandlerQueue::push(HandlerEntry entry) {
     std::unique_lock<std::mutex> lock(mutex_);
