@@ -1,4 +1,4 @@
-#include "CrashUpload.h"
+#include "crashferry/CrashUpload.h"
 
 #include <QDebug>
 #include <QFile>

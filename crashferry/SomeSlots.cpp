@@ -1,4 +1,4 @@
-#include "SomeSlots.h"
+#include "crashferry/SomeSlots.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "TrustedAuthorities.h"
+#include "crashferry/TrustedAuthorities.h"
 
 #include <QDebug>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 // crashferry: uploads one minidump of the chat client to the crash collection server.
-#include "CrashUpload.h"
-#include "SomeSlots.h"
-#include "TrustedAuthorities.h"
+#include "crashferry/CrashUpload.h"
+#include "crashferry/SomeSlots.h"
+#include "crashferry/TrustedAuthorities.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

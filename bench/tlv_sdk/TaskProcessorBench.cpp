@@ -1,8 +1,8 @@
 // Post -> run latency and throughput of a TaskProcessor beside a minimal worker (a mutex,
 // a condition variable and a deque). Every iteration runs one round on each, in turns, so
 // both see the same machine state; the counters give each one's figures and their ratio.
-#include "ReferenceWorker.h"
-#include "common/TaskProcessor.h"
+#include "bench/tlv_sdk/ReferenceWorker.h"
+#include "tlv_sdk/src/common/TaskProcessor.h"
 
 #include <benchmark/benchmark.h>
 

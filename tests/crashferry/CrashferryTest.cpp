@@ -1,7 +1,7 @@
 // crashferry as a program, against a loopback HTTPS server whose authority it is told to trust.
-#include "HttpsStub.h"
-#include "Multipart.h"
-#include "TestCa.h"
+#include "tests/support/HttpsStub.h"
+#include "tests/support/Multipart.h"
+#include "tests/support/TestCa.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ChatService.h"
+#include "tests/service/ChatService.h"
 
 #include <QProcess>
 

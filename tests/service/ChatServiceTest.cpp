@@ -1,4 +1,4 @@
-#include "ChatServiceTest.h"
+#include "tests/service/ChatServiceTest.h"
 
 namespace {
 ChatService *suiteService = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChatService.h"
+#include "tests/service/ChatService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "HttpsStub.h"
+#include "tests/support/HttpsStub.h"
 
-#include "TestCa.h"
+#include "tests/support/TestCa.h"
 
 #include <QFile>
 #include <QJsonArray>

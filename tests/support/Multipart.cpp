@@ -1,4 +1,4 @@
-#include "Multipart.h"
+#include "tests/support/Multipart.h"
 
 QByteArray MultipartPart::header(const QByteArray &name) const
 {

@@ -1,4 +1,4 @@
-#include "SimpleCrypt.h"
+#include "zindle/SimpleCrypt/SimpleCrypt.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "AcceptedCertificates.h"
+#include "zindle/common/AcceptedCertificates.h"
 
-#include "XmppClientSocket.h"
+#include "zindle/common/XmppClientSocket.h"
 
 #include <QSslSocket>
 

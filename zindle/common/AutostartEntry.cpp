@@ -1,4 +1,4 @@
-#include "AutostartEntry.h"
+#include "zindle/common/AutostartEntry.h"
 
 namespace AutostartEntry {
 

@@ -1,6 +1,6 @@
-#include "BuiltinEmoticon.h"
+#include "zindle/common/BuiltinEmoticon.h"
 
-#include "HtmlEscape.h"
+#include "zindle/common/HtmlEscape.h"
 
 BuiltinEmoticon::BuiltinEmoticon(const QString &shortcut, const QString &pattern, const QString &fileName, int width,
                                  int height)

@@ -1,4 +1,4 @@
-#include "ConnectivityManager.h"
+#include "zindle/common/ConnectivityManager.h"
 
 #include <QRandomGenerator>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "Emoticon.h"
+#include "zindle/common/Emoticon.h"
 
-#include "Utils.h"
+#include "zindle/common/Utils.h"
 
 #include <QDomElement>
 

@@ -1,8 +1,8 @@
-#include "EmoticonPushExtension.h"
+#include "zindle/common/EmoticonPushExtension.h"
 
-#include "Emoticon.h"
-#include "ServerConnection.h"
-#include "ServiceNamespaces.h"
+#include "zindle/common/Emoticon.h"
+#include "zindle/common/ServerConnection.h"
+#include "zindle/common/ServiceNamespaces.h"
 
 #include <QDomElement>
 #include <QXmppClient.h>

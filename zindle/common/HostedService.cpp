@@ -1,4 +1,4 @@
-#include "HostedService.h"
+#include "zindle/common/HostedService.h"
 
 #include <QtGlobal>
 

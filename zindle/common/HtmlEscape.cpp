@@ -1,4 +1,4 @@
-#include "HtmlEscape.h"
+#include "zindle/common/HtmlEscape.h"
 
 QString htmlEscape(const QString &text)
 {

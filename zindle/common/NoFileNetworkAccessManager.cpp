@@ -1,11 +1,11 @@
-#include "NoFileNetworkAccessManager.h"
+#include "zindle/common/NoFileNetworkAccessManager.h"
 
-#include "HostedService.h"
-#include "Settings.h"
-#include "StagingCredentials.h"
-#include "TlsDiagnostics.h"
-#include "Utils.h"
-#include "ZinCookieJar.h"
+#include "zindle/common/HostedService.h"
+#include "zindle/common/Settings.h"
+#include "zindle/common/StagingCredentials.h"
+#include "zindle/common/TlsDiagnostics.h"
+#include "zindle/common/Utils.h"
+#include "zindle/common/ZinCookieJar.h"
 
 #include <QCoreApplication>
 #include <QMutex>

@@ -1,6 +1,6 @@
 // The bearer API is deprecated in Qt 5.15 without a replacement in Qt 5.
 #define QT_NO_DEPRECATED_WARNINGS
-#include "OnlineStatus.h"
+#include "zindle/common/OnlineStatus.h"
 
 #include <QDebug>
 #include <QNetworkConfigurationManager>

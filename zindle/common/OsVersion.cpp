@@ -1,4 +1,4 @@
-#include "OsVersion.h"
+#include "zindle/common/OsVersion.h"
 
 #include <QString>
 #include <QSysInfo>

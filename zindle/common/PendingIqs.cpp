@@ -1,4 +1,4 @@
-#include "PendingIqs.h"
+#include "zindle/common/PendingIqs.h"
 
 #include <QXmppIq.h>
 #include <QtDebug>

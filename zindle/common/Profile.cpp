@@ -1,4 +1,4 @@
-#include "Profile.h"
+#include "zindle/common/Profile.h"
 
 Profile::Profile()
     : d(new Data)

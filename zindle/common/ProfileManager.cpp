@@ -1,8 +1,8 @@
-#include "ProfileManager.h"
+#include "zindle/common/ProfileManager.h"
 
-#include "NoFileNetworkAccessManager.h"
-#include "QueryIq.h"
-#include "ServiceNamespaces.h"
+#include "zindle/common/NoFileNetworkAccessManager.h"
+#include "zindle/common/QueryIq.h"
+#include "zindle/common/ServiceNamespaces.h"
 
 #include <QImage>
 #include <QNetworkReply>

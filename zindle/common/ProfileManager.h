@@ -3,8 +3,8 @@
 // client.
 #pragma once
 
-#include "PendingIqs.h"
-#include "Profile.h"
+#include "zindle/common/PendingIqs.h"
+#include "zindle/common/Profile.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "QueryIq.h"
+#include "zindle/common/QueryIq.h"
 
 #include <QXmlStreamWriter>
 

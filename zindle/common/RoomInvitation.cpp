@@ -1,6 +1,6 @@
-#include "RoomInvitation.h"
+#include "zindle/common/RoomInvitation.h"
 
-#include "ServiceNamespaces.h"
+#include "zindle/common/ServiceNamespaces.h"
 
 #include <QXmppMessage.h>
 #include <QtDebug>

@@ -2,7 +2,7 @@
 // the room's name, privacy and topic when the service adds them.
 #pragma once
 
-#include "ZinDiscoveryItem.h"
+#include "zindle/xmpp/ZinDiscoveryItem.h"
 
 #include <QString>
 

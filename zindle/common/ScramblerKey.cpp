@@ -1,4 +1,4 @@
-#include "ScramblerKey.h"
+#include "zindle/common/ScramblerKey.h"
 
 #include <QString>
 #include <QtDebug>

@@ -5,14 +5,14 @@
 // maps connection errors to messages and retries, and follows network changes.
 #pragma once
 
-#include "AcceptedCertificates.h"
-#include "ChannelEntry.h"
-#include "ConnectivityManager.h"
-#include "Emoticon.h"
-#include "MessageParser.h"
-#include "PendingIqs.h"
-#include "ServiceFeatures.h"
-#include "ZinDiscoveryItem.h"
+#include "zindle/common/AcceptedCertificates.h"
+#include "zindle/common/ChannelEntry.h"
+#include "zindle/common/ConnectivityManager.h"
+#include "zindle/common/Emoticon.h"
+#include "zindle/common/conversations/MessageParser.h"
+#include "zindle/common/PendingIqs.h"
+#include "zindle/common/ServiceFeatures.h"
+#include "zindle/xmpp/ZinDiscoveryItem.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "ServiceNamespaces.h"
+#include "zindle/common/ServiceNamespaces.h"
 
-#include "ZinXmppNamespaces.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 namespace ServiceNamespaces {
 

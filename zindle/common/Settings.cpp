@@ -1,9 +1,9 @@
-#include "Settings.h"
+#include "zindle/common/Settings.h"
 
-#include "AutostartEntry.h"
-#include "ScramblerKey.h"
-#include "SimpleCrypt.h"
-#include "ZinHttpApi.h"
+#include "zindle/common/AutostartEntry.h"
+#include "zindle/common/ScramblerKey.h"
+#include "zindle/SimpleCrypt/SimpleCrypt.h"
+#include "zindle/common/ZinHttpApi.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "StagingCredentials.h"
+#include "zindle/common/StagingCredentials.h"
 
-#include "Settings.h"
+#include "zindle/common/Settings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "StartupResult.h"
+#include "zindle/common/StartupResult.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // "query" element. Absent elements read as empty.
 #pragma once
 
-#include "ServiceFeatures.h"
+#include "zindle/common/ServiceFeatures.h"
 
 #include <QDomElement>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "TlsDiagnostics.h"
+#include "zindle/common/TlsDiagnostics.h"
 
-#include "Utils.h"
+#include "zindle/common/Utils.h"
 
 #include <QDateTime>
 #include <QNetworkReply>

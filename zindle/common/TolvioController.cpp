@@ -1,4 +1,4 @@
-#include "TolvioController.h"
+#include "zindle/common/TolvioController.h"
 
 TolvioController::TolvioController(QObject *parent)
     : QObject(parent)

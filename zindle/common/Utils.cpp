@@ -1,6 +1,6 @@
-#include "Utils.h"
+#include "zindle/common/Utils.h"
 
-#include "HtmlEscape.h"
+#include "zindle/common/HtmlEscape.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

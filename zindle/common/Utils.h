@@ -3,8 +3,8 @@
 // that the tables are only read (GUI thread).
 #pragma once
 
-#include "BuiltinEmoticon.h"
-#include "LogOptions.h"
+#include "zindle/common/BuiltinEmoticon.h"
+#include "zindle/common/LogOptions.h"
 
 #include <QByteArray>
 #include <QHash>

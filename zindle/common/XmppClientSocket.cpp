@@ -1,4 +1,4 @@
-#include "XmppClientSocket.h"
+#include "zindle/common/XmppClientSocket.h"
 
 #include <QSslSocket>
 #include <QXmppClient.h>

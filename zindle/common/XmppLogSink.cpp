@@ -1,4 +1,4 @@
-#include "XmppLogSink.h"
+#include "zindle/common/XmppLogSink.h"
 
 #include <QRegularExpression>
 

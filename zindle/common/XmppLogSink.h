@@ -3,7 +3,7 @@
 // tokens, passwords) always redacted.
 #pragma once
 
-#include "LogOptions.h"
+#include "zindle/common/LogOptions.h"
 
 #include <QLoggingCategory>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "XmppServerAddress.h"
+#include "zindle/common/XmppServerAddress.h"
 
-#include "HostedService.h"
-#include "Settings.h"
+#include "zindle/common/HostedService.h"
+#include "zindle/common/Settings.h"
 
 XmppServerAddress XmppServerAddress::fromSettings()
 {

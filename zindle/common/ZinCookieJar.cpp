@@ -1,4 +1,4 @@
-#include "ZinCookieJar.h"
+#include "zindle/common/ZinCookieJar.h"
 
 ZinCookieJar::ZinCookieJar(QObject *parent)
     : QNetworkCookieJar(parent)

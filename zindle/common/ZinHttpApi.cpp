@@ -1,13 +1,13 @@
-#include "ZinHttpApi.h"
+#include "zindle/common/ZinHttpApi.h"
 
-#include "JsonCodec.h"
-#include "NoFileNetworkAccessManager.h"
-#include "OneToOne.h"
-#include "QueryIq.h"
-#include "ServerConnection.h"
-#include "ServiceNamespaces.h"
-#include "TabModel.h"
-#include "ZinXmppElements.h"
+#include "zindle/common/JsonCodec.h"
+#include "zindle/common/NoFileNetworkAccessManager.h"
+#include "zindle/common/conversations/OneToOne.h"
+#include "zindle/common/QueryIq.h"
+#include "zindle/common/ServerConnection.h"
+#include "zindle/common/ServiceNamespaces.h"
+#include "zindle/common/roomnrostermodels/TabModel.h"
+#include "zindle/xmpp/ZinXmppElements.h"
 
 #include <QDomDocument>
 #include <QHttpMultiPart>

@@ -4,8 +4,8 @@
 // without a valid one wait in their queues until the next token arrives.
 #pragma once
 
-#include "ConversationList.h"
-#include "PendingIqs.h"
+#include "zindle/common/conversations/ConversationList.h"
+#include "zindle/common/PendingIqs.h"
 
 #include <QByteArray>
 #include <QDateTime>

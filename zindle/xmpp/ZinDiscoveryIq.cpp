@@ -1,4 +1,4 @@
-#include "ZinDiscoveryIq.h"
+#include "zindle/xmpp/ZinDiscoveryIq.h"
 
 #include <QDomElement>
 #include <QXmppUtils.h>

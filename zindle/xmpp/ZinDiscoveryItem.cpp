@@ -1,4 +1,4 @@
-#include "ZinDiscoveryItem.h"
+#include "zindle/xmpp/ZinDiscoveryItem.h"
 
 ZinDiscoveryItem::ZinDiscoveryItem(const QXmppDiscoveryIq::Item &item)
     : QXmppDiscoveryIq::Item(item)

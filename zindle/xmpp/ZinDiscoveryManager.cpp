@@ -1,4 +1,4 @@
-#include "ZinDiscoveryManager.h"
+#include "zindle/xmpp/ZinDiscoveryManager.h"
 
 #include <QDomElement>
 #include <QXmppClient.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZinDiscoveryIq.h"
+#include "zindle/xmpp/ZinDiscoveryIq.h"
 
 #include <QHash>
 #include <QXmppClientExtension.h>

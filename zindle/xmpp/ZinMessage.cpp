@@ -1,7 +1,7 @@
-#include "ZinMessage.h"
+#include "zindle/xmpp/ZinMessage.h"
 
-#include "ZinXmppElements.h"
-#include "ZinXmppNamespaces.h"
+#include "zindle/xmpp/ZinXmppElements.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QXmppUtils.h>
 

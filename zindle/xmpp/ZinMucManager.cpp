@@ -1,6 +1,6 @@
-#include "ZinMucManager.h"
+#include "zindle/xmpp/ZinMucManager.h"
 
-#include "ZinXmppNamespaces.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QDomElement>
 #include <QXmppClient.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZinMucRoom.h"
+#include "zindle/xmpp/ZinMucRoom.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ZinMucRoom.h"
+#include "zindle/xmpp/ZinMucRoom.h"
 
 #include <QXmppMucManager.h>
 

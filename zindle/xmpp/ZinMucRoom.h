@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZinDiscoveryItem.h"
+#include "zindle/xmpp/ZinDiscoveryItem.h"
 
 #include <QObject>
 

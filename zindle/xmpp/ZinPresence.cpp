@@ -1,7 +1,7 @@
-#include "ZinPresence.h"
+#include "zindle/xmpp/ZinPresence.h"
 
-#include "ZinXmppElements.h"
-#include "ZinXmppNamespaces.h"
+#include "zindle/xmpp/ZinXmppElements.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QUrl>
 

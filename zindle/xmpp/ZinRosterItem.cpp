@@ -1,4 +1,4 @@
-#include "ZinRosterItem.h"
+#include "zindle/xmpp/ZinRosterItem.h"
 
 ZinRosterItem::ZinRosterItem(const QXmppRosterIq::Item &item)
     : QXmppRosterIq::Item(item)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZinPresence.h"
+#include "zindle/xmpp/ZinPresence.h"
 
 #include <QXmppRosterIq.h>
 

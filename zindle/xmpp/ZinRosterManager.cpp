@@ -1,4 +1,4 @@
-#include "ZinRosterManager.h"
+#include "zindle/xmpp/ZinRosterManager.h"
 
 #include <QDomElement>
 #include <QXmppClient.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZinPresence.h"
-#include "ZinRosterItem.h"
+#include "zindle/xmpp/ZinPresence.h"
+#include "zindle/xmpp/ZinRosterItem.h"
 
 #include <QHash>
 #include <QXmppClientExtension.h>

@@ -1,9 +1,9 @@
-#include "ZinXmppClient.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 
-#include "ZinDiscoveryManager.h"
-#include "ZinMucManager.h"
-#include "ZinRosterManager.h"
-#include "ZinXmppNamespaces.h"
+#include "zindle/xmpp/ZinDiscoveryManager.h"
+#include "zindle/xmpp/ZinMucManager.h"
+#include "zindle/xmpp/ZinRosterManager.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QDomElement>
 #include <QSslSocket>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZinXmppConfiguration.h"
+#include "zindle/xmpp/ZinXmppConfiguration.h"
 
 #include <QSslError>
 #include <QXmppClient.h>

@@ -1,4 +1,4 @@
-#include "ZinXmppConfiguration.h"
+#include "zindle/xmpp/ZinXmppConfiguration.h"
 
 ZinXmppConfiguration::ZinXmppConfiguration(const QXmppConfiguration &base)
     : QXmppConfiguration(base)

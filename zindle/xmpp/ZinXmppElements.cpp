@@ -1,4 +1,4 @@
-#include "ZinXmppElements.h"
+#include "zindle/xmpp/ZinXmppElements.h"
 
 namespace ZinXmppElements {
 

@@ -1,4 +1,4 @@
-#include "ZinXmppNamespaces.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 namespace ZinXmppNamespaces {
 

@@ -1,7 +1,7 @@
 // SRTP protect + unprotect through SrtpSession beside the same work done with libsrtp
 // directly, interleaved per packet so both see the same machine state. The counters give
 // packets per second of each and our overhead as the ratio of their times.
-#include "mediapath/srtp/SrtpSession.h"
+#include "tlv_sdk/src/common/mediapath/srtp/SrtpSession.h"
 
 #include <benchmark/benchmark.h>
 #include <srtp2/srtp.h>

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "SampleRecords.h"
-#include "WireBytes.h"
+#include "tests/tlv_sdk/comm/SampleRecords.h"
+#include "tests/tlv_sdk/comm/WireBytes.h"
 #include "tlv_sdk/src/client/core/comm/MediaEventConversion.h"
 
 namespace tlv::comm::test {

@@ -1,4 +1,4 @@
-#include "SampleRecords.h"
+#include "tests/tlv_sdk/comm/SampleRecords.h"
 
 namespace tlv::comm::test {
 

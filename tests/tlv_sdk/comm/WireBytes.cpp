@@ -1,4 +1,4 @@
-#include "WireBytes.h"
+#include "tests/tlv_sdk/comm/WireBytes.h"
 
 #include <cctype>
 #include <fstream>

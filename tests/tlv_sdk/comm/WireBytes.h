@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "signaling.pb.h"
+#include "tlv_sdk/proto/signaling.pb.h"
 
 namespace tlv::comm::test {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <boost/asio/ip/address.hpp>
 
-#include "SampleRecords.h"
-#include "WireBytes.h"
+#include "tests/tlv_sdk/comm/SampleRecords.h"
+#include "tests/tlv_sdk/comm/WireBytes.h"
 #include "tlv_sdk/src/client/core/comm/ManagementFrames.h"
 #include "tlv_sdk/src/client/core/comm/MediaEventConversion.h"
 #include "tlv_sdk/src/client/core/comm/OutgoingMessages.h"

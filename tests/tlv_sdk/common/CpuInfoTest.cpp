@@ -1,5 +1,5 @@
-#include "common/CpuInfo.h"
-#include "common/linux/CpuInfoLinux.h"
+#include "tlv_sdk/src/common/CpuInfo.h"
+#include "tlv_sdk/src/common/linux/CpuInfoLinux.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "common/Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
-#include "TestDataHome.h"
+#include "tests/tlv_sdk/common/TestDataHome.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

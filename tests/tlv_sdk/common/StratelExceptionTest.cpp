@@ -1,4 +1,4 @@
-#include "common/StratelException.h"
+#include "tlv_sdk/src/common/StratelException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "common/TaskProcessor.h"
+#include "tlv_sdk/src/common/TaskProcessor.h"
 
-#include "TestDataHome.h"
-#include "common/StratelException.h"
-#include "common/Utils.h"
+#include "tests/tlv_sdk/common/TestDataHome.h"
+#include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Points the engine's data directory at a throw-away folder for the whole test run,
 // before anything logs.
-#include "TestDataHome.h"
+#include "tests/tlv_sdk/common/TestDataHome.h"
 
-#include "common/Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "common/TimedHandlerQueue.h"
+#include "tlv_sdk/src/common/TimedHandlerQueue.h"
 
-#include "TestDataHome.h"
+#include "tests/tlv_sdk/common/TestDataHome.h"
 
-#include "common/Utils.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/Utils.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <boost/lexical_cast.hpp>
 #include <boost/system/error_code.hpp>

@@ -1,12 +1,12 @@
-#include "netio/CurlProxyConnector.h"
-#include "netio/StdSocketMapHelper.h"
-#include "netio/TlsContext.h"
+#include "tlv_sdk/src/common/netio/CurlProxyConnector.h"
+#include "tlv_sdk/src/common/netio/StdSocketMapHelper.h"
+#include "tlv_sdk/src/common/netio/TlsContext.h"
 
-#include "LoopbackPeers.h"
-#include "TestCa.h"
-#include "TestSettings.h"
-#include "TlsClient.h"
-#include "LogCapture.h"
+#include "tests/tlv_sdk/netio/LoopbackPeers.h"
+#include "tests/support/TestCa.h"
+#include "tests/tlv_sdk/netio/TestSettings.h"
+#include "tests/tlv_sdk/netio/TlsClient.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "netio/HttpHelpers.h"
+#include "tlv_sdk/src/common/netio/HttpHelpers.h"
 
-#include "HttpsStub.h"
-#include "LoopbackPeers.h"
-#include "TestCa.h"
-#include "TestSettings.h"
-#include "LogCapture.h"
+#include "tests/support/HttpsStub.h"
+#include "tests/tlv_sdk/netio/LoopbackPeers.h"
+#include "tests/support/TestCa.h"
+#include "tests/tlv_sdk/netio/TestSettings.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "LoopbackPeers.h"
+#include "tests/tlv_sdk/netio/LoopbackPeers.h"
 
-#include "TestCa.h"
+#include "tests/support/TestCa.h"
 
 #include <QFile>
 #include <QProcess>

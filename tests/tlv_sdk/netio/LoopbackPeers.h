@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PeerProcess.h"
+#include "tests/tlv_sdk/netio/PeerProcess.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "PeerProcess.h"
+#include "tests/tlv_sdk/netio/PeerProcess.h"
 
 namespace {
 constexpr int kStartTimeoutMs = 10000;

@@ -1,7 +1,7 @@
-#include "netio/QoSInternal.h"
-#include "netio/TcpNoDelay.h"
+#include "tlv_sdk/src/common/netio/QoSInternal.h"
+#include "tlv_sdk/src/common/netio/TcpNoDelay.h"
 
-#include "LogCapture.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoopbackPeers.h"
-#include "netio/NetworkTimeouts.h"
+#include "tests/tlv_sdk/netio/LoopbackPeers.h"
+#include "tlv_sdk/src/common/netio/NetworkTimeouts.h"
 
 #include <chrono>
 

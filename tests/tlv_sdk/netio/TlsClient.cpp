@@ -1,4 +1,4 @@
-#include "TlsClient.h"
+#include "tests/tlv_sdk/netio/TlsClient.h"
 
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>

@@ -1,8 +1,8 @@
-#include "netio/TlsContext.h"
+#include "tlv_sdk/src/common/netio/TlsContext.h"
 
-#include "LoopbackPeers.h"
-#include "TestCa.h"
-#include "TlsClient.h"
+#include "tests/tlv_sdk/netio/LoopbackPeers.h"
+#include "tests/support/TestCa.h"
+#include "tests/tlv_sdk/netio/TlsClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "netio/TlsIdentity.h"
+#include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
 #include <gtest/gtest.h>
 

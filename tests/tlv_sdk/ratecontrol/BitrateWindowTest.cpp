@@ -1,4 +1,4 @@
-#include "ratecontrol/BitrateWindow.h"
+#include "tlv_sdk/src/common/ratecontrol/BitrateWindow.h"
 
 #include <gtest/gtest.h>
 

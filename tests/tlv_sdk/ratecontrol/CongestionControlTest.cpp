@@ -1,5 +1,5 @@
-#include "TestPackets.h"
-#include "ratecontrol/CongestionControl.h"
+#include "tests/tlv_sdk/ratecontrol/TestPackets.h"
+#include "tlv_sdk/src/common/ratecontrol/CongestionControl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ratecontrol/FeedbackPackets.h"
-#include "ratecontrol/RembRate.h"
+#include "tlv_sdk/src/common/ratecontrol/FeedbackPackets.h"
+#include "tlv_sdk/src/common/ratecontrol/RembRate.h"
 
 #include <gtest/gtest.h>
 

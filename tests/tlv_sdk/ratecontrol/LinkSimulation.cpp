@@ -1,7 +1,7 @@
-#include "LinkSimulation.h"
+#include "tests/tlv_sdk/ratecontrol/LinkSimulation.h"
 
-#include "mediapath/rtp/ByteOrder.h"
-#include "mediapath/rtp/RtcpPackets.h"
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mediapath/rtp/RtpSession.h"
-#include "ratecontrol/ReceiverRateControl.h"
-#include "ratecontrol/SenderRateControl.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpSession.h"
+#include "tlv_sdk/src/common/ratecontrol/ReceiverRateControl.h"
+#include "tlv_sdk/src/common/ratecontrol/SenderRateControl.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "LinkSimulation.h"
-#include "ratecontrol/TcpFriendlyRate.h"
+#include "tests/tlv_sdk/ratecontrol/LinkSimulation.h"
+#include "tlv_sdk/src/common/ratecontrol/TcpFriendlyRate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "TestPackets.h"
-#include "mediapath/rtp/NtpTime.h"
-#include "ratecontrol/ReceiverRateControl.h"
-#include "ratecontrol/RembRate.h"
+#include "tests/tlv_sdk/ratecontrol/TestPackets.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
+#include "tlv_sdk/src/common/ratecontrol/ReceiverRateControl.h"
+#include "tlv_sdk/src/common/ratecontrol/RembRate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "TestPackets.h"
-#include "mediapath/rtp/NtpTime.h"
-#include "ratecontrol/FeedbackPackets.h"
-#include "ratecontrol/SenderRateControl.h"
-#include "ratecontrol/TcpFriendlyRate.h"
+#include "tests/tlv_sdk/ratecontrol/TestPackets.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
+#include "tlv_sdk/src/common/ratecontrol/FeedbackPackets.h"
+#include "tlv_sdk/src/common/ratecontrol/SenderRateControl.h"
+#include "tlv_sdk/src/common/ratecontrol/TcpFriendlyRate.h"
 
 #include <gtest/gtest.h>
 

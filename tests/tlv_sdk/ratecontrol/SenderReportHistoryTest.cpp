@@ -1,4 +1,4 @@
-#include "ratecontrol/SenderReportHistory.h"
+#include "tlv_sdk/src/common/ratecontrol/SenderReportHistory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ratecontrol/TcpFriendlyRate.h"
+#include "tlv_sdk/src/common/ratecontrol/TcpFriendlyRate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "TestPackets.h"
+#include "tests/tlv_sdk/ratecontrol/TestPackets.h"
 
-#include "mediapath/rtp/ByteOrder.h"
-#include "mediapath/rtp/NtpTime.h"
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>

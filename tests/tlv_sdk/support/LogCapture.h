@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>

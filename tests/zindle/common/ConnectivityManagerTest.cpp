@@ -1,5 +1,5 @@
-#include "ConnectivityManager.h"
-#include "MessageLog.h"
+#include "zindle/common/ConnectivityManager.h"
+#include "tests/zindle/support/MessageLog.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

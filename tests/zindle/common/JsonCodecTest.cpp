@@ -1,4 +1,4 @@
-#include "JsonCodec.h"
+#include "zindle/common/JsonCodec.h"
 
 #include <QDate>
 #include <QSize>

@@ -1,10 +1,10 @@
-#include "HttpsStub.h"
-#include "MessageLog.h"
-#include "NoFileNetworkAccessManager.h"
-#include "Settings.h"
-#include "TestCa.h"
-#include "Utils.h"
-#include "ZinCookieJar.h"
+#include "tests/support/HttpsStub.h"
+#include "tests/zindle/support/MessageLog.h"
+#include "zindle/common/NoFileNetworkAccessManager.h"
+#include "zindle/common/Settings.h"
+#include "tests/support/TestCa.h"
+#include "zindle/common/Utils.h"
+#include "zindle/common/ZinCookieJar.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "AutostartEntry.h"
-#include "MessageLog.h"
-#include "Settings.h"
-#include "ZinHttpApi.h"
+#include "zindle/common/AutostartEntry.h"
+#include "tests/zindle/support/MessageLog.h"
+#include "zindle/common/Settings.h"
+#include "zindle/common/ZinHttpApi.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>

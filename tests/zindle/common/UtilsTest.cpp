@@ -1,5 +1,5 @@
-#include "MessageLog.h"
-#include "Utils.h"
+#include "tests/zindle/support/MessageLog.h"
+#include "zindle/common/Utils.h"
 
 #include <QDesktopServices>
 #include <QDomDocument>

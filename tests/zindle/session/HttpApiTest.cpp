@@ -1,8 +1,8 @@
-#include "MessageLog.h"
-#include "Multipart.h"
-#include "ServiceWithApi.h"
-#include "TabModel.h"
-#include "ZinHttpApi.h"
+#include "tests/zindle/support/MessageLog.h"
+#include "tests/support/Multipart.h"
+#include "tests/zindle/session/ServiceWithApi.h"
+#include "zindle/common/roomnrostermodels/TabModel.h"
+#include "zindle/common/ZinHttpApi.h"
 
 #include <QBuffer>
 #include <QPointer>

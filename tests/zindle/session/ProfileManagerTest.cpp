@@ -1,5 +1,5 @@
-#include "ProfileManager.h"
-#include "ServiceWithApi.h"
+#include "zindle/common/ProfileManager.h"
+#include "tests/zindle/session/ServiceWithApi.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,13 +1,13 @@
-#include "ChatRoom.h"
-#include "MessageLog.h"
-#include "RoomListModel.h"
-#include "ServiceWithApi.h"
-#include "Settings.h"
-#include "TolvioController.h"
-#include "XmppTestClient.h"
-#include "ZinHttpApi.h"
-#include "ZinMucManager.h"
-#include "ZinMucRoom.h"
+#include "zindle/common/conversations/ChatRoom.h"
+#include "tests/zindle/support/MessageLog.h"
+#include "zindle/common/roomnrostermodels/RoomListModel.h"
+#include "tests/zindle/session/ServiceWithApi.h"
+#include "zindle/common/Settings.h"
+#include "zindle/common/TolvioController.h"
+#include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/ZinHttpApi.h"
+#include "zindle/xmpp/ZinMucManager.h"
+#include "zindle/xmpp/ZinMucRoom.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "ServiceWithApi.h"
+#include "tests/zindle/session/ServiceWithApi.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ChatService.h"
-#include "HttpsStub.h"
-#include "SessionFixture.h"
-#include "TestCa.h"
+#include "tests/service/ChatService.h"
+#include "tests/support/HttpsStub.h"
+#include "tests/zindle/support/SessionFixture.h"
+#include "tests/support/TestCa.h"
 
 #include <QTemporaryDir>
 

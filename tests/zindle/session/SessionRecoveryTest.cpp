@@ -1,8 +1,8 @@
-#include "ChatService.h"
-#include "SessionFixture.h"
-#include "TcpRelay.h"
-#include "XmppClientSocket.h"
-#include "ZinXmppClient.h"
+#include "tests/service/ChatService.h"
+#include "tests/zindle/support/SessionFixture.h"
+#include "tests/zindle/session/TcpRelay.h"
+#include "zindle/common/XmppClientSocket.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QSignalSpy>
 #include <QSslSocket>

@@ -1,4 +1,4 @@
-#include "TcpRelay.h"
+#include "tests/zindle/session/TcpRelay.h"
 
 #include <QHostAddress>
 

@@ -1,4 +1,4 @@
-#include "MessageLog.h"
+#include "tests/zindle/support/MessageLog.h"
 
 #include <QList>
 #include <QPair>

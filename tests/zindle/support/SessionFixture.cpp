@@ -1,8 +1,8 @@
-#include "SessionFixture.h"
+#include "tests/zindle/support/SessionFixture.h"
 
-#include "OnlineStatus.h"
-#include "Settings.h"
-#include "ZinXmppClient.h"
+#include "zindle/common/OnlineStatus.h"
+#include "zindle/common/Settings.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QCoreApplication>
 #include <QNetworkConfigurationManager>

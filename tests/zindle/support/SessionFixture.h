@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectivityManager.h"
-#include "ServerConnection.h"
+#include "zindle/common/ConnectivityManager.h"
+#include "zindle/common/ServerConnection.h"
 
 #include <QList>
 #include <QSslCertificate>

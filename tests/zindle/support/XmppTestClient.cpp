@@ -1,6 +1,6 @@
-#include "XmppTestClient.h"
+#include "tests/zindle/support/XmppTestClient.h"
 
-#include "ZinXmppNamespaces.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QDomDocument>
 #include <QXmlStreamWriter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ChatService.h"
-#include "ZinXmppClient.h"
+#include "tests/service/ChatService.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QIODevice>
 #include <QString>

@@ -1,8 +1,8 @@
 // Parsing and writing of the service's additions to stanzas, without a server.
-#include "ZinDiscoveryIq.h"
-#include "ZinMessage.h"
-#include "ZinPresence.h"
-#include "ZinXmppNamespaces.h"
+#include "zindle/xmpp/ZinDiscoveryIq.h"
+#include "zindle/xmpp/ZinMessage.h"
+#include "zindle/xmpp/ZinPresence.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QBuffer>
 #include <QDomDocument>

@@ -1,11 +1,11 @@
 // The additions against the local chat service (Prosody with our modules), one service per suite.
-#include "ChatServiceTest.h"
-#include "XmppTestClient.h"
-#include "ZinDiscoveryManager.h"
-#include "ZinMessage.h"
-#include "ZinMucManager.h"
-#include "ZinRosterManager.h"
-#include "ZinXmppNamespaces.h"
+#include "tests/service/ChatServiceTest.h"
+#include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/xmpp/ZinDiscoveryManager.h"
+#include "zindle/xmpp/ZinMessage.h"
+#include "zindle/xmpp/ZinMucManager.h"
+#include "zindle/xmpp/ZinRosterManager.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QSignalSpy>
 #include <QXmppMucManager.h>

@@ -1,6 +1,6 @@
-#include "ActiveObject.h"
+#include "tlv_sdk/src/common/ActiveObject.h"
 
-#include "Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <boost/thread/exceptions.hpp>
 

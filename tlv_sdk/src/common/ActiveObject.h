@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HandlerEntry.h"
-#include "TimedHandlerQueue.h"
+#include "tlv_sdk/src/common/HandlerEntry.h"
+#include "tlv_sdk/src/common/TimedHandlerQueue.h"
 
 #include <memory>
 

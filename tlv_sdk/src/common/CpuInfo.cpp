@@ -1,4 +1,4 @@
-#include "CpuInfo.h"
+#include "tlv_sdk/src/common/CpuInfo.h"
 
 namespace tlv::utils {
 

@@ -1,6 +1,6 @@
-#include "Log.h"
-#include "StratelException.h"
-#include "Utils.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -1,5 +1,5 @@
-#include "Log.h"
-#include "Utils.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <cctype>
 #include <openssl/evp.h>

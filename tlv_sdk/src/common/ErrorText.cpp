@@ -1,4 +1,4 @@
-#include "Utils.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <string.h>
 

@@ -1,6 +1,6 @@
-#include "Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
-#include "Utils.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <boost/core/null_deleter.hpp>
 #include <boost/log/attributes/clock.hpp>

@@ -1,4 +1,4 @@
-#include "StratelException.h"
+#include "tlv_sdk/src/common/StratelException.h"
 
 namespace tlv::comm {
 

@@ -1,8 +1,8 @@
-#include "TaskProcessor.h"
+#include "tlv_sdk/src/common/TaskProcessor.h"
 
-#include "Log.h"
-#include "StratelException.h"
-#include "Utils.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <pthread.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ActiveObject.h"
-#include "HandlerEntry.h"
-#include "TimedHandlerQueue.h"
+#include "tlv_sdk/src/common/ActiveObject.h"
+#include "tlv_sdk/src/common/HandlerEntry.h"
+#include "tlv_sdk/src/common/TimedHandlerQueue.h"
 
 #include <boost/thread/thread.hpp>
 

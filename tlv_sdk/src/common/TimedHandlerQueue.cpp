@@ -1,7 +1,7 @@
-#include "TimedHandlerQueue.h"
+#include "tlv_sdk/src/common/TimedHandlerQueue.h"
 
-#include "Log.h"
-#include "Utils.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <boost/thread/thread.hpp>
 

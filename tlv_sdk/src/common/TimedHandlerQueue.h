@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HandlerEntry.h"
+#include "tlv_sdk/src/common/HandlerEntry.h"
 
 #include <atomic>
 #include <chrono>

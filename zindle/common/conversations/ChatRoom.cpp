@@ -1,6 +1,6 @@
-#include "ChatRoom.h"
+#include "zindle/common/conversations/ChatRoom.h"
 
-#include "ZinMucManager.h"
+#include "zindle/xmpp/ZinMucManager.h"
 
 #include <QXmppMucManager.h>
 #include <QtDebug>

@@ -1,8 +1,8 @@
 // The conversation of one multi-user room.
 #pragma once
 
-#include "Conversation.h"
-#include "ZinDiscoveryItem.h"
+#include "zindle/common/conversations/Conversation.h"
+#include "zindle/xmpp/ZinDiscoveryItem.h"
 
 #include <QPointer>
 #include <QXmppMucManager.h>

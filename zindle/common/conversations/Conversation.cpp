@@ -1,6 +1,6 @@
-#include "Conversation.h"
+#include "zindle/common/conversations/Conversation.h"
 
-#include "ServerConnection.h"
+#include "zindle/common/ServerConnection.h"
 
 Conversation::Conversation(const QString &jid, ServerConnection *serverConnection)
     : QObject(serverConnection)

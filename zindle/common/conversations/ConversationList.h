@@ -1,7 +1,7 @@
 // The open conversations in display order; entries read as null once deleted.
 #pragma once
 
-#include "Conversation.h"
+#include "zindle/common/conversations/Conversation.h"
 
 #include <QList>
 #include <QMetaType>

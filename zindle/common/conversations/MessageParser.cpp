@@ -1,4 +1,4 @@
-#include "MessageParser.h"
+#include "zindle/common/conversations/MessageParser.h"
 
 MessageParser::MessageParser(ServerConnection *connection)
     : m_connection(connection)

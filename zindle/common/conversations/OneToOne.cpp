@@ -1,8 +1,8 @@
-#include "OneToOne.h"
+#include "zindle/common/conversations/OneToOne.h"
 
-#include "ServerConnection.h"
-#include "ZinXmppElements.h"
-#include "ZinXmppNamespaces.h"
+#include "zindle/common/ServerConnection.h"
+#include "zindle/xmpp/ZinXmppElements.h"
+#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 OneToOne::OneToOne(const QString &jid, ServerConnection *serverConnection)
     : Conversation(jid, serverConnection)

@@ -1,7 +1,7 @@
 // The conversation with one other user; its object name is the peer's bare JID.
 #pragma once
 
-#include "Conversation.h"
+#include "zindle/common/conversations/Conversation.h"
 
 #include <QXmppElement.h>
 

@@ -1,7 +1,7 @@
-#include "OneToOneManager.h"
+#include "zindle/common/conversations/OneToOneManager.h"
 
-#include "OneToOne.h"
-#include "ServerConnection.h"
+#include "zindle/common/conversations/OneToOne.h"
+#include "zindle/common/ServerConnection.h"
 
 #include <QXmppUtils.h>
 #include <QtDebug>

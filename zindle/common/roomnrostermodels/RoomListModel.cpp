@@ -1,9 +1,9 @@
-#include "RoomListModel.h"
+#include "zindle/common/roomnrostermodels/RoomListModel.h"
 
-#include "ServerConnection.h"
-#include "ZinDiscoveryIq.h"
-#include "ZinDiscoveryManager.h"
-#include "ZinXmppClient.h"
+#include "zindle/common/ServerConnection.h"
+#include "zindle/xmpp/ZinDiscoveryIq.h"
+#include "zindle/xmpp/ZinDiscoveryManager.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QtDebug>
 

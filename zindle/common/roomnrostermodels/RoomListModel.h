@@ -2,7 +2,7 @@
 // connection at every connect and emptied at every disconnect.
 #pragma once
 
-#include "ZinDiscoveryItem.h"
+#include "zindle/xmpp/ZinDiscoveryItem.h"
 
 #include <QAbstractListModel>
 #include <QHash>

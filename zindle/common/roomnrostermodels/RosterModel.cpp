@@ -1,6 +1,6 @@
-#include "RosterModel.h"
+#include "zindle/common/roomnrostermodels/RosterModel.h"
 
-#include "ZinRosterManager.h"
+#include "zindle/xmpp/ZinRosterManager.h"
 
 #include <QXmppRosterManager.h>
 

@@ -1,6 +1,6 @@
-#include "SidebarModelFactory.h"
+#include "zindle/common/roomnrostermodels/SidebarModelFactory.h"
 
-#include "ServerConnection.h"
+#include "zindle/common/ServerConnection.h"
 
 SidebarModelFactory::SidebarModelFactory(ServerConnection *serverConnection)
     : m_serverConnection(serverConnection)

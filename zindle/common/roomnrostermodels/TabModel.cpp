@@ -1,7 +1,7 @@
-#include "TabModel.h"
+#include "zindle/common/roomnrostermodels/TabModel.h"
 
-#include "ChatRoom.h"
-#include "RosterModel.h"
+#include "zindle/common/conversations/ChatRoom.h"
+#include "zindle/common/roomnrostermodels/RosterModel.h"
 
 #include <QtDebug>
 

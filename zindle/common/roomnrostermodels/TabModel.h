@@ -2,7 +2,7 @@
 // lobby.
 #pragma once
 
-#include "ConversationList.h"
+#include "zindle/common/conversations/ConversationList.h"
 
 #include <QAbstractListModel>
 

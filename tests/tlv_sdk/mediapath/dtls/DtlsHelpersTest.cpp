@@ -1,5 +1,5 @@
-#include "mediapath/dtls/DtlsDatagrams.h"
-#include "mediapath/dtls/DtlsKeyingMaterial.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsDatagrams.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsKeyingMaterial.h"
 
 #include <gtest/gtest.h>
 

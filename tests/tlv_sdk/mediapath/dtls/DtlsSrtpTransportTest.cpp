@@ -1,9 +1,9 @@
-#include "mediapath/dtls/DtlsSrtpTransport.h"
-#include "mediapath/srtp/SrtpSession.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpTransport.h"
+#include "tlv_sdk/src/common/mediapath/srtp/SrtpSession.h"
 
-#include "dtls/DtlsTestPeers.h"
-#include "LogCapture.h"
-#include "support/RunUntil.h"
+#include "tests/tlv_sdk/mediapath/dtls/DtlsTestPeers.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
+#include "tests/tlv_sdk/mediapath/support/RunUntil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dtls/DtlsTestPeers.h"
+#include "tests/tlv_sdk/mediapath/dtls/DtlsTestPeers.h"
 
 #include <openssl/pem.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mediapath/dtls/DtlsSrtpTransport.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpTransport.h"
 
-#include "netio/TlsIdentity.h"
+#include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
 #include <optional>
 #include <string>

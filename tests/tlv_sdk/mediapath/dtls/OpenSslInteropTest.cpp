@@ -1,10 +1,10 @@
-#include "mediapath/dtls/DtlsSrtpTransport.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpTransport.h"
 
-#include "dtls/DtlsTestPeers.h"
-#include "srtp/SrtpReference.h"
-#include "support/ChildProcess.h"
-#include "support/LoopbackUdp.h"
-#include "support/RunUntil.h"
+#include "tests/tlv_sdk/mediapath/dtls/DtlsTestPeers.h"
+#include "tests/tlv_sdk/mediapath/srtp/SrtpReference.h"
+#include "tests/tlv_sdk/mediapath/support/ChildProcess.h"
+#include "tests/tlv_sdk/mediapath/support/LoopbackUdp.h"
+#include "tests/tlv_sdk/mediapath/support/RunUntil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "mediapath/ice/ConsentFreshnessSender.h"
+#include "tlv_sdk/src/common/mediapath/ice/ConsentFreshnessSender.h"
 
-#include "LogCapture.h"
-#include "support/ManualLinkOwner.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
+#include "tests/tlv_sdk/mediapath/support/ManualLinkOwner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "mediapath/ice/IceConnectivityChecker.h"
-#include "mediapath/ice/IceResponder.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceConnectivityChecker.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceResponder.h"
 
-#include "ice/StunTestMessages.h"
-#include "LogCapture.h"
+#include "tests/tlv_sdk/mediapath/ice/StunTestMessages.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "mediapath/ice/IceLinkManagement.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceLinkManagement.h"
 
-#include "mediapath/ice/AsioLinkOwner.h"
+#include "tlv_sdk/src/common/mediapath/ice/AsioLinkOwner.h"
 
-#include "ice/StunTestMessages.h"
-#include "LogCapture.h"
-#include "support/LoopbackUdp.h"
-#include "support/RunUntil.h"
+#include "tests/tlv_sdk/mediapath/ice/StunTestMessages.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
+#include "tests/tlv_sdk/mediapath/support/LoopbackUdp.h"
+#include "tests/tlv_sdk/mediapath/support/RunUntil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ice/StunTestMessages.h"
+#include "tests/tlv_sdk/mediapath/ice/StunTestMessages.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

@@ -1,4 +1,4 @@
-#include "mediapath/rtp/NtpTime.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mediapath/rtp/RandomHexId.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RandomHexId.h"
 
 #include <gtest/gtest.h>
 

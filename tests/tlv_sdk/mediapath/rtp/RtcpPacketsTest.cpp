@@ -1,6 +1,6 @@
-#include "mediapath/rtp/RtcpPackets.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
 
-#include "LogCapture.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mediapath/rtp/RtpHeaderExtension.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
 #include <gtest/gtest.h>
 

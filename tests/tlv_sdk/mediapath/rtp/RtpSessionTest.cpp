@@ -1,7 +1,7 @@
-#include "mediapath/rtp/RtpSession.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpSession.h"
 
-#include "mediapath/rtp/NtpTime.h"
-#include "LogCapture.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

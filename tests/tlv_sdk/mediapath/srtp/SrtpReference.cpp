@@ -1,4 +1,4 @@
-#include "srtp/SrtpReference.h"
+#include "tests/tlv_sdk/mediapath/srtp/SrtpReference.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

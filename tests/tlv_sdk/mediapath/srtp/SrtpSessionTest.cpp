@@ -1,8 +1,8 @@
-#include "mediapath/srtp/SrtpSession.h"
+#include "tlv_sdk/src/common/mediapath/srtp/SrtpSession.h"
 
-#include "srtp/SrtpReference.h"
+#include "tests/tlv_sdk/mediapath/srtp/SrtpReference.h"
 
-#include "StratelException.h"
+#include "tlv_sdk/src/common/StratelException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/ChildProcess.h"
+#include "tests/tlv_sdk/mediapath/support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>

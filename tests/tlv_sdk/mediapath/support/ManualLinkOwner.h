@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mediapath/ice/LinkOwner.h"
-#include "mediapath/timer/RetransmissionTimer.h"
+#include "tlv_sdk/src/common/mediapath/ice/LinkOwner.h"
+#include "tlv_sdk/src/common/mediapath/timer/RetransmissionTimer.h"
 
 #include <memory>
 #include <vector>

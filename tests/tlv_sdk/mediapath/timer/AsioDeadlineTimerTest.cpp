@@ -1,6 +1,6 @@
-#include "mediapath/timer/AsioDeadlineTimer.h"
+#include "tlv_sdk/src/common/mediapath/timer/AsioDeadlineTimer.h"
 
-#include "support/RunUntil.h"
+#include "tests/tlv_sdk/mediapath/support/RunUntil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "mediapath/timer/RetransmissionTimer.h"
+#include "tlv_sdk/src/common/mediapath/timer/RetransmissionTimer.h"
 
-#include "support/RunUntil.h"
+#include "tests/tlv_sdk/mediapath/support/RunUntil.h"
 
 #include <gtest/gtest.h>
 

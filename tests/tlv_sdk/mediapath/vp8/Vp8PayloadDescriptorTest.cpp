@@ -1,6 +1,6 @@
-#include "mediapath/vp8/Vp8PayloadDescriptor.h"
+#include "tlv_sdk/src/common/mediapath/vp8/Vp8PayloadDescriptor.h"
 
-#include "LogCapture.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CpuInfoLinux.h"
+#include "tlv_sdk/src/common/linux/CpuInfoLinux.h"
 
 #include <cpuid.h>
 #include <unistd.h>

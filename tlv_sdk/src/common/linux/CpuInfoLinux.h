@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../CpuInfo.h"
+#include "tlv_sdk/src/common/CpuInfo.h"
 
 #include <istream>
 

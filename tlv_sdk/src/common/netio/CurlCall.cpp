@@ -1,7 +1,7 @@
-#include "CurlCall.h"
+#include "tlv_sdk/src/common/netio/CurlCall.h"
 
-#include "common/Log.h"
-#include "common/StratelException.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/StratelException.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetworkTimeouts.h"
+#include "tlv_sdk/src/common/netio/NetworkTimeouts.h"
 
 #include <curl/curl.h>
 

@@ -1,8 +1,8 @@
-#include "CurlProxyConnector.h"
+#include "tlv_sdk/src/common/netio/CurlProxyConnector.h"
 
-#include "CurlCall.h"
-#include "common/Log.h"
-#include "common/StratelException.h"
+#include "tlv_sdk/src/common/netio/CurlCall.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/StratelException.h"
 
 #include <cstring>
 #include <system_error>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CurlMultiLoop.h"
-#include "NetworkTimeouts.h"
-#include "ProxySettings.h"
-#include "SocketMapHelper.h"
+#include "tlv_sdk/src/common/netio/CurlMultiLoop.h"
+#include "tlv_sdk/src/common/netio/NetworkTimeouts.h"
+#include "tlv_sdk/src/common/netio/ProxySettings.h"
+#include "tlv_sdk/src/common/netio/SocketMapHelper.h"
 
 #include <cstdint>
 #include <functional>

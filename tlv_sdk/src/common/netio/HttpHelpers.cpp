@@ -1,6 +1,6 @@
-#include "HttpHelpers.h"
+#include "tlv_sdk/src/common/netio/HttpHelpers.h"
 
-#include "HttpHelpersImpl.h"
+#include "tlv_sdk/src/common/netio/HttpHelpersImpl.h"
 
 namespace tlv::netio {
 

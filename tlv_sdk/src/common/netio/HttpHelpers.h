@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NetworkTimeouts.h"
-#include "ProxySettings.h"
+#include "tlv_sdk/src/common/netio/NetworkTimeouts.h"
+#include "tlv_sdk/src/common/netio/ProxySettings.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "HttpHelpersImpl.h"
+#include "tlv_sdk/src/common/netio/HttpHelpersImpl.h"
 
-#include "common/Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <boost/thread/thread.hpp>
 

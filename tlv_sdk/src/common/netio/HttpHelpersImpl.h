@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CurlCall.h"
-#include "CurlMultiLoop.h"
-#include "HttpHelpers.h"
+#include "tlv_sdk/src/common/netio/CurlCall.h"
+#include "tlv_sdk/src/common/netio/CurlMultiLoop.h"
+#include "tlv_sdk/src/common/netio/HttpHelpers.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "QoSInternal.h"
+#include "tlv_sdk/src/common/netio/QoSInternal.h"
 
-#include "common/Log.h"
-#include "common/Utils.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <netinet/in.h>
 #include <netinet/ip.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NativeSocket.h"
+#include "tlv_sdk/src/common/netio/NativeSocket.h"
 
 #include <netinet/in.h>
 

@@ -1,7 +1,7 @@
-#include "StdSocketMapHelper.h"
+#include "tlv_sdk/src/common/netio/StdSocketMapHelper.h"
 
-#include "common/Log.h"
-#include "common/Utils.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 namespace tlv::netio {
 

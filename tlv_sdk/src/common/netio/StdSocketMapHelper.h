@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SocketMapHelper.h"
+#include "tlv_sdk/src/common/netio/SocketMapHelper.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

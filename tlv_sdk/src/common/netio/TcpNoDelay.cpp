@@ -1,6 +1,6 @@
-#include "TcpNoDelay.h"
+#include "tlv_sdk/src/common/netio/TcpNoDelay.h"
 
-#include "common/Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

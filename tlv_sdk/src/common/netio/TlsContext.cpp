@@ -1,6 +1,6 @@
-#include "TlsContext.h"
+#include "tlv_sdk/src/common/netio/TlsContext.h"
 
-#include "common/Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <boost/asio/buffer.hpp>
 

@@ -1,8 +1,8 @@
-#include "TlsIdentity.h"
+#include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
-#include "common/Log.h"
-#include "common/StratelException.h"
-#include "common/Utils.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <openssl/bn.h>
 #include <openssl/rand.h>

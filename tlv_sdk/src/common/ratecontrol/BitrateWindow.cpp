@@ -1,4 +1,4 @@
-#include "BitrateWindow.h"
+#include "tlv_sdk/src/common/ratecontrol/BitrateWindow.h"
 
 namespace tlv::media {
 

@@ -1,8 +1,8 @@
-#include "CongestionControl.h"
+#include "tlv_sdk/src/common/ratecontrol/CongestionControl.h"
 
-#include "common/Log.h"
-#include "mediapath/rtp/ByteOrder.h"
-#include "mediapath/rtp/RtpHeaderExtension.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OveruseDetector.h"
-#include "SenderReportHistory.h"
+#include "tlv_sdk/src/common/ratecontrol/OveruseDetector.h"
+#include "tlv_sdk/src/common/ratecontrol/SenderReportHistory.h"
 
 #include <cstddef>
 #include <cstdint>

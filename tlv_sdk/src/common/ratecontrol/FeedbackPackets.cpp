@@ -1,7 +1,7 @@
-#include "FeedbackPackets.h"
+#include "tlv_sdk/src/common/ratecontrol/FeedbackPackets.h"
 
-#include "RembRate.h"
-#include "mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/ratecontrol/RembRate.h"
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
 namespace tlv::media {
 

@@ -1,11 +1,11 @@
-#include "ReceiverRateControl.h"
+#include "tlv_sdk/src/common/ratecontrol/ReceiverRateControl.h"
 
-#include "CongestionControl.h"
-#include "FeedbackPackets.h"
-#include "common/Log.h"
-#include "mediapath/rtp/ByteOrder.h"
-#include "mediapath/rtp/NtpTime.h"
-#include "mediapath/rtp/RtcpPackets.h"
+#include "tlv_sdk/src/common/ratecontrol/CongestionControl.h"
+#include "tlv_sdk/src/common/ratecontrol/FeedbackPackets.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BitrateWindow.h"
-#include "OveruseDetector.h"
+#include "tlv_sdk/src/common/ratecontrol/BitrateWindow.h"
+#include "tlv_sdk/src/common/ratecontrol/OveruseDetector.h"
 
 #include <cstddef>
 #include <cstdint>

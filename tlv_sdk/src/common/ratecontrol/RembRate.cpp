@@ -1,4 +1,4 @@
-#include "RembRate.h"
+#include "tlv_sdk/src/common/ratecontrol/RembRate.h"
 
 #include <limits>
 

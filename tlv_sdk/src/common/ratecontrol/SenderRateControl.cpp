@@ -1,10 +1,10 @@
-#include "SenderRateControl.h"
+#include "tlv_sdk/src/common/ratecontrol/SenderRateControl.h"
 
-#include "RembRate.h"
-#include "TcpFriendlyRate.h"
-#include "mediapath/rtp/ByteOrder.h"
-#include "mediapath/rtp/NtpTime.h"
-#include "mediapath/rtp/RtcpPackets.h"
+#include "tlv_sdk/src/common/ratecontrol/RembRate.h"
+#include "tlv_sdk/src/common/ratecontrol/TcpFriendlyRate.h"
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "SenderReportHistory.h"
+#include "tlv_sdk/src/common/ratecontrol/SenderReportHistory.h"
 
 namespace tlv::media {
 

@@ -1,4 +1,4 @@
-#include "TcpFriendlyRate.h"
+#include "tlv_sdk/src/common/ratecontrol/TcpFriendlyRate.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-#include "signaling.pb.h"
+#include "tlv_sdk/proto/signaling.pb.h"
 
 namespace tlv::comm {
 

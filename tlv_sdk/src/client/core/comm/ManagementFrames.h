@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "signaling.pb.h"
+#include "tlv_sdk/proto/signaling.pb.h"
 
 namespace tlv::comm {
 

@@ -4,7 +4,7 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-#include "mediapath/ice/IceCredentials.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceCredentials.h"
 
 namespace tlv::netio {
 struct TlsIdentity;

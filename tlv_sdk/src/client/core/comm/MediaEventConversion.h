@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signaling.pb.h"
+#include "tlv_sdk/proto/signaling.pb.h"
 #include "tlv_sdk/src/client/core/comm/MediaEventInfo.h"
 
 namespace tlv::comm {

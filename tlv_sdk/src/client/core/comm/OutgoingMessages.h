@@ -7,7 +7,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "signaling.pb.h"
+#include "tlv_sdk/proto/signaling.pb.h"
 #include "tlv_sdk/src/client/core/comm/MediaEventInfo.h"
 
 namespace tlv::comm {

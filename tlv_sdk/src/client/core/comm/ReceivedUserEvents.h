@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "signaling.pb.h"
+#include "tlv_sdk/proto/signaling.pb.h"
 #include "tlv_sdk/src/client/core/comm/MediaEndpointDescription.h"
 #include "tlv_sdk/src/client/core/logic/records/UserEvent.h"
 

@@ -1,4 +1,4 @@
-#include "mediapath/dtls/DtlsDatagrams.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsDatagrams.h"
 
 namespace tlv::netio {
 namespace {

@@ -1,6 +1,6 @@
-#include "mediapath/dtls/DtlsKeyingMaterial.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsKeyingMaterial.h"
 
-#include "mediapath/srtp/SrtpSession.h"
+#include "tlv_sdk/src/common/mediapath/srtp/SrtpSession.h"
 
 #include <algorithm>
 #include <cstring>

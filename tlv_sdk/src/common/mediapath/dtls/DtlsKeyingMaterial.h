@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mediapath/dtls/DtlsSrtpResult.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpResult.h"
 
 #include <array>
 #include <cstdint>

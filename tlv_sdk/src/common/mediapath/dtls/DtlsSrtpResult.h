@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mediapath/srtp/SrtpKeyMaterial.h"
+#include "tlv_sdk/src/common/mediapath/srtp/SrtpKeyMaterial.h"
 
 #include <string>
 

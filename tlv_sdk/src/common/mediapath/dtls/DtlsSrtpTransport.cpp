@@ -1,11 +1,11 @@
-#include "mediapath/dtls/DtlsSrtpTransport.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpTransport.h"
 
-#include "mediapath/dtls/DtlsDatagrams.h"
-#include "mediapath/dtls/DtlsKeyingMaterial.h"
-#include "mediapath/dtls/OpenSslErrors.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsDatagrams.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsKeyingMaterial.h"
+#include "tlv_sdk/src/common/mediapath/dtls/OpenSslErrors.h"
 
-#include "Log.h"
-#include "Utils.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/error.hpp>

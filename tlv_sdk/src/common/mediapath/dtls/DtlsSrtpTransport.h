@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mediapath/dtls/DtlsSrtpResult.h"
+#include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpResult.h"
 
-#include "netio/TlsIdentity.h"
+#include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -1,6 +1,6 @@
-#include "mediapath/dtls/OpenSslErrors.h"
+#include "tlv_sdk/src/common/mediapath/dtls/OpenSslErrors.h"
 
-#include "Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <openssl/err.h>
 

@@ -1,7 +1,7 @@
-#include "mediapath/ice/AsioLinkOwner.h"
+#include "tlv_sdk/src/common/mediapath/ice/AsioLinkOwner.h"
 
-#include "mediapath/timer/AsioDeadlineTimer.h"
-#include "mediapath/timer/RetransmissionTimer.h"
+#include "tlv_sdk/src/common/mediapath/timer/AsioDeadlineTimer.h"
+#include "tlv_sdk/src/common/mediapath/timer/RetransmissionTimer.h"
 
 namespace tlv::netio {
 

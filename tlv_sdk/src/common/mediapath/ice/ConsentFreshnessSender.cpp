@@ -1,6 +1,6 @@
-#include "mediapath/ice/ConsentFreshnessSender.h"
+#include "tlv_sdk/src/common/mediapath/ice/ConsentFreshnessSender.h"
 
-#include "Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <boost/asio/post.hpp>
 

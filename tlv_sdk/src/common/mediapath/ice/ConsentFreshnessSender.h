@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mediapath/ice/IceConnectivityCheckerBase.h"
-#include "mediapath/ice/LinkOwner.h"
-#include "mediapath/timer/DeadlineTimer.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceConnectivityCheckerBase.h"
+#include "tlv_sdk/src/common/mediapath/ice/LinkOwner.h"
+#include "tlv_sdk/src/common/mediapath/timer/DeadlineTimer.h"
 
 #include <boost/asio/io_context.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mediapath/ice/IceConnectivityCheckerBase.h"
-#include "mediapath/ice/IceCredentials.h"
-#include "mediapath/ice/StunAgentSetup.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceConnectivityCheckerBase.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceCredentials.h"
+#include "tlv_sdk/src/common/mediapath/ice/StunAgentSetup.h"
 
 #include <stun/stunagent.h>
 

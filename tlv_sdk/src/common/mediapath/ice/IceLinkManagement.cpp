@@ -1,4 +1,4 @@
-#include "mediapath/ice/IceLinkManagement.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceLinkManagement.h"
 
 namespace tlv::comm {
 

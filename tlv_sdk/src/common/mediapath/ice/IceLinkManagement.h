@@ -1,11 +1,11 @@
 #pragma once
 
-#include "mediapath/ice/ConsentFreshnessSender.h"
-#include "mediapath/ice/IceConnectivityChecker.h"
-#include "mediapath/ice/IceCredentials.h"
-#include "mediapath/ice/IceResponder.h"
-#include "mediapath/ice/LinkOwner.h"
-#include "mediapath/timer/RetransmissionTimer.h"
+#include "tlv_sdk/src/common/mediapath/ice/ConsentFreshnessSender.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceConnectivityChecker.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceCredentials.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceResponder.h"
+#include "tlv_sdk/src/common/mediapath/ice/LinkOwner.h"
+#include "tlv_sdk/src/common/mediapath/timer/RetransmissionTimer.h"
 
 #include <boost/asio/ip/udp.hpp>
 

@@ -1,6 +1,6 @@
-#include "mediapath/ice/IceResponder.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceResponder.h"
 
-#include "Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <stun/usages/ice.h>
 

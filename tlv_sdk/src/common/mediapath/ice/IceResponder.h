@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mediapath/ice/IceCredentials.h"
-#include "mediapath/ice/StunAgentSetup.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceCredentials.h"
+#include "tlv_sdk/src/common/mediapath/ice/StunAgentSetup.h"
 
 #include <boost/asio/ip/udp.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mediapath/timer/DeadlineTimer.h"
+#include "tlv_sdk/src/common/mediapath/timer/DeadlineTimer.h"
 
 #include <boost/asio/io_context.hpp>
 

@@ -1,4 +1,4 @@
-#include "mediapath/ice/StunAgentSetup.h"
+#include "tlv_sdk/src/common/mediapath/ice/StunAgentSetup.h"
 
 #include <vector>
 

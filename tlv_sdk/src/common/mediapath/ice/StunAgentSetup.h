@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mediapath/ice/IceCredentials.h"
+#include "tlv_sdk/src/common/mediapath/ice/IceCredentials.h"
 
 #include <stun/stunagent.h>
 

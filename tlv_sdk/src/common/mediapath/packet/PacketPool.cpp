@@ -1,4 +1,4 @@
-#include "mediapath/packet/PacketPool.h"
+#include "tlv_sdk/src/common/mediapath/packet/PacketPool.h"
 
 namespace tlv::netio {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mediapath/packet/NetworkPacket.h"
+#include "tlv_sdk/src/common/mediapath/packet/NetworkPacket.h"
 
 #include <boost/pool/pool.hpp>
 #include <boost/thread/mutex.hpp>

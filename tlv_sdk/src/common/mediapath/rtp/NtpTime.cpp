@@ -1,6 +1,6 @@
-#include "mediapath/rtp/NtpTime.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
 
-#include "mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "mediapath/rtp/RandomHexId.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RandomHexId.h"
 
-#include "Utils.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 namespace tlv::utils {
 

@@ -1,8 +1,8 @@
-#include "mediapath/rtp/RtcpPackets.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
 
-#include "mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
-#include "Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "mediapath/rtp/RtpHeaderExtension.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
-#include "mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
 namespace tlv::utils::rtp {
 namespace {

@@ -1,11 +1,11 @@
-#include "mediapath/rtp/RtpSession.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpSession.h"
 
-#include "mediapath/rtp/ByteOrder.h"
-#include "mediapath/rtp/NtpTime.h"
-#include "mediapath/rtp/RtcpPackets.h"
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
 
-#include "Log.h"
-#include "Utils.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "mediapath/srtp/SrtpSession.h"
+#include "tlv_sdk/src/common/mediapath/srtp/SrtpSession.h"
 
-#include "mediapath/rtp/RtcpPackets.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
 
-#include "Log.h"
-#include "StratelException.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/StratelException.h"
 
 #include <srtp2/srtp.h>
 

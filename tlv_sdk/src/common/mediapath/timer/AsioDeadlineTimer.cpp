@@ -1,6 +1,6 @@
-#include "mediapath/timer/AsioDeadlineTimer.h"
+#include "tlv_sdk/src/common/mediapath/timer/AsioDeadlineTimer.h"
 
-#include "Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <boost/asio/error.hpp>
 

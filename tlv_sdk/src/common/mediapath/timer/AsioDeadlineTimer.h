@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mediapath/timer/DeadlineTimer.h"
-#include "mediapath/timer/TimeScale.h"
+#include "tlv_sdk/src/common/mediapath/timer/DeadlineTimer.h"
+#include "tlv_sdk/src/common/mediapath/timer/TimeScale.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

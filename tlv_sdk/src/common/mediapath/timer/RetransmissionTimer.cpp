@@ -1,6 +1,6 @@
-#include "mediapath/timer/RetransmissionTimer.h"
+#include "tlv_sdk/src/common/mediapath/timer/RetransmissionTimer.h"
 
-#include "Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 #include <boost/asio/error.hpp>
 

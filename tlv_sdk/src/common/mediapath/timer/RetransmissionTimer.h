@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mediapath/timer/TimeScale.h"
+#include "tlv_sdk/src/common/mediapath/timer/TimeScale.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -1,6 +1,6 @@
-#include "mediapath/vp8/Vp8PayloadDescriptor.h"
+#include "tlv_sdk/src/common/mediapath/vp8/Vp8PayloadDescriptor.h"
 
-#include "Log.h"
+#include "tlv_sdk/src/common/Log.h"
 
 namespace tlv::utils::vp8 {
 namespace {
