@@ -1,16 +1,26 @@
-// Post -> run latency and throughput of a TaskProcessor, to compare changes to its queue.
+// Post -> run latency and throughput of a TaskProcessor beside a minimal worker (a mutex,
+// a condition variable and a deque). Every iteration runs one round on each, in turns, so
+// both see the same machine state; the counters give each one's figures and their ratio.
+#include "bench/tlv_sdk/ReferenceWorker.h"
 #include "tlv_sdk/src/common/TaskProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using tlv::bench::ReferenceWorker;
 using tlv::utils::TaskProcessor;
 
 // Counts handlers run; the benchmark thread waits until a target is reached.
@@ -38,44 +48,143 @@ private:
     bool finished_ = false;
 };
 
-// One handler at a time: the time from post until it has run on the worker.
-void BM_PostToRunLatency(benchmark::State& state) {
-    TaskProcessor processor("bench latency");
-    for (auto _ : state) {
-        Countdown countdown(1);
-        processor.post([&countdown] { countdown.done(); });
-        countdown.wait();
-    }
+// Runs `body(producer index)` on `producers` threads at once and waits for all of them.
+template <class Body>
+void runProducers(int producers, const Body& body) {
+    std::vector<std::thread> threads;
+    for (int producer = 0; producer < producers; ++producer)
+        threads.emplace_back(body, producer);
+    for (std::thread& thread : threads)
+        thread.join();
 }
-BENCHMARK(BM_PostToRunLatency)->UseRealTime();
 
-// state.range(0) producers each post state.range(1) handlers as fast as they can.
-void BM_Throughput(benchmark::State& state) {
-    const int producers = static_cast<int>(state.range(0));
-    const long postsPerProducer = state.range(1);
-    TaskProcessor processor("bench throughput");
-    for (auto _ : state) {
-        Countdown countdown(producers * postsPerProducer);
-        std::vector<std::thread> threads;
-        for (int producer = 0; producer < producers; ++producer) {
-            threads.emplace_back([&] {
-                for (long post = 0; post < postsPerProducer; ++post)
-                    processor.post([&countdown] { countdown.done(); });
-            });
-        }
-        for (std::thread& thread : threads)
-            thread.join();
-        countdown.wait();
-    }
-    state.SetItemsProcessed(state.iterations() * producers * postsPerProducer);
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
-BENCHMARK(BM_Throughput)
-    ->ArgNames({"producers", "posts"})
-    ->Args({1, 10000})
-    ->Args({2, 5000})
-    ->Args({4, 2500})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+
+// Names a worker type for the rounds below, which are generic lambdas.
+template <class Worker>
+struct Kind {
+    using type = Worker;
+};
+
+template <class Worker>
+constexpr bool isOurs = std::is_same_v<Worker, TaskProcessor>;
+
+template <class Worker>
+std::unique_ptr<Worker> makeWorker() {
+    if constexpr (isOurs<Worker>)
+        return std::make_unique<TaskProcessor>("bench worker");
+    else
+        return std::make_unique<Worker>();
+}
+
+// Runs `round` once for each kind of worker, starting with the other one each time.
+template <class Round>
+void inTurns(benchmark::State& state, const Round& round) {
+    if (state.iterations() % 2 == 0) {
+        round(Kind<TaskProcessor>{});
+        round(Kind<ReferenceWorker>{});
+    } else {
+        round(Kind<ReferenceWorker>{});
+        round(Kind<TaskProcessor>{});
+    }
+}
+
+// Microseconds from the post until the handler starts; the poster then waits for it to end,
+// so a lone producer always finds the worker idle.
+template <class Worker>
+double postToRunMicros(Worker& worker) {
+    Countdown ran(1);
+    Clock::time_point startedAt;
+    const Clock::time_point postedAt = Clock::now();
+    worker.post([&] {
+        startedAt = Clock::now();
+        ran.done();
+    });
+    ran.wait();
+    return std::chrono::duration<double, std::micro>(startedAt - postedAt).count();
+}
+
+// Post -> run latencies of every post, gathered from all producers.
+class LatencySamples {
+public:
+    void add(const std::vector<double>& samples) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        samples_.insert(samples_.end(), samples.begin(), samples.end());
+    }
+    double percentile(double fraction) {
+        const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples_.size() - 1));
+        std::nth_element(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(rank), samples_.end());
+        return samples_[rank];
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<double> samples_;
+};
+
+// state.range(0) producers each post one handler at a time, 50 per round. Each round has
+// workers of its own, so that neither keeps a lucky or unlucky place on the machine.
+void PostToRunLatency(benchmark::State& state) {
+    constexpr int kPostsPerRound = 50;
+    const int producers = static_cast<int>(state.range(0));
+    LatencySamples oursSamples;
+    LatencySamples referenceSamples;
+    auto round = [&](auto kind) {
+        using Worker = typename decltype(kind)::type;
+        const auto worker = makeWorker<Worker>();
+        LatencySamples& samples = isOurs<Worker> ? oursSamples : referenceSamples;
+        runProducers(producers, [&](int) {
+            std::vector<double> own;
+            for (int post = 0; post < kPostsPerRound; ++post)
+                own.push_back(postToRunMicros(*worker));
+            samples.add(own);
+        });
+    };
+    for (auto _ : state)
+        inTurns(state, round);
+
+    const double oursP50 = oursSamples.percentile(0.50);
+    const double referenceP50 = referenceSamples.percentile(0.50);
+    state.counters["ours_p50_us"] = oursP50;
+    state.counters["ours_p99_us"] = oursSamples.percentile(0.99);
+    state.counters["ref_p50_us"] = referenceP50;
+    state.counters["ref_p99_us"] = referenceSamples.percentile(0.99);
+    state.counters["p50_ours/ref"] = oursP50 / referenceP50;
+}
+BENCHMARK(PostToRunLatency)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// state.range(0) producers post 10000 handlers between them as fast as they can. The
+// workers live through all rounds: this is the steady state of a busy worker.
+void Throughput(benchmark::State& state) {
+    constexpr long kPostsPerRound = 10000;
+    const int producers = static_cast<int>(state.range(0));
+    const long postsPerProducer = kPostsPerRound / producers;
+    const std::tuple workers{makeWorker<TaskProcessor>(), makeWorker<ReferenceWorker>()};
+    double oursSeconds = 0;
+    double referenceSeconds = 0;
+    auto round = [&](auto kind) {
+        using Worker = typename decltype(kind)::type;
+        Worker& worker = *std::get<std::unique_ptr<Worker>>(workers);
+        const Clock::time_point start = Clock::now();
+        Countdown countdown(producers * postsPerProducer);
+        runProducers(producers, [&](int) {
+            for (long post = 0; post < postsPerProducer; ++post)
+                worker.post([&countdown] { countdown.done(); });
+        });
+        countdown.wait();
+        (isOurs<Worker> ? oursSeconds : referenceSeconds) += secondsSince(start);
+    };
+    for (auto _ : state)
+        inTurns(state, round);
+
+    const double posts = static_cast<double>(state.iterations() * producers * postsPerProducer);
+    state.counters["ours_per_s"] = posts / oursSeconds;
+    state.counters["ref_per_s"] = posts / referenceSeconds;
+    state.counters["ours/ref"] = referenceSeconds / oursSeconds;
+}
+BENCHMARK(Throughput)->ArgName("producers")->DenseRange(1, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,10 +24,9 @@ using namespace std::chrono_literals;
 class Journal {
 public:
     void add(const std::string& what) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            entries_.push_back(what);
-        }
+        // Notified under the lock: a waiter that has seen the entry may destroy the journal.
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(what);
         changed_.notify_all();
     }
     std::vector<std::string> waitForCount(std::size_t count) {
@@ -196,6 +196,57 @@ TEST(TaskProcessor, StopRunsOnlyMustCompleteEntriesAndRefusesNewOnes) {
     EXPECT_FALSE(processor.postWithCompletion(journal.recorder("after stop")));
     processor.post(journal.recorder("after stop"));
     EXPECT_EQ(journal.waitForCount(1), std::vector<std::string>{"must complete"});
+}
+
+// Owners often hand their processor to their own handlers, so the last reference can go
+// on the worker thread itself: the processor then ends without joining its own thread.
+TEST(TaskProcessor, LastReferenceReleasedOnItsOwnThreadEndsTheThreadCleanly) {
+    struct Case {
+        const char* name;
+        // Queues entries that hold copies of `processor`; the last of them to go releases it.
+        void (*queueRelease)(const std::shared_ptr<TaskProcessor>& processor, Journal& journal);
+    };
+    const Case cases[] = {
+        {"the handler drops it while running",
+         [](const std::shared_ptr<TaskProcessor>& processor, Journal& journal) {
+             processor->post([&journal, owner = processor]() mutable {
+                 owner.reset();
+                 journal.add("released");
+             });
+         }},
+        {"the entry drops it after its handler ran",
+         [](const std::shared_ptr<TaskProcessor>& processor, Journal& journal) {
+             processor->post([&journal, owner = processor] { journal.add("released"); });
+         }},
+        {"a handler cancels the delayed entry holding it",
+         [](const std::shared_ptr<TaskProcessor>& processor, Journal& journal) {
+             const std::uint32_t id = processor->queue()->newId();
+             processor->postDelayed(60000, id, [owner = processor](std::uint32_t) {});
+             processor->post([&journal, queue = processor->queue(), id] {
+                 queue->cancel(id);
+                 journal.add("released");
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal journal;
+        Gate gate;
+        std::promise<void> threadEnded;
+        auto processor = std::make_shared<TaskProcessor>("self release");
+        processor->post([&threadEnded, wait = gate.waiter()] {
+            boost::this_thread::at_thread_exit([&threadEnded] { threadEnded.set_value(); });
+            wait();
+        });
+        c.queueRelease(processor, journal);
+        processor->post(journal.recorder("plain entry"));
+        EXPECT_TRUE(processor->postWithCompletion(journal.recorder("must complete")));
+        processor.reset();
+        gate.open();
+
+        ASSERT_EQ(threadEnded.get_future().wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(journal.waitForCount(0), (std::vector<std::string>{"released", "must complete"}));
+    }
 }
 
 TEST(TaskProcessor, StopInterruptsAWorkerThatDoesNotEnd) {

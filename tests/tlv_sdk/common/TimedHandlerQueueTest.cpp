@@ -2,9 +2,13 @@
 
 #include "tests/tlv_sdk/common/TestDataHome.h"
 
+#include "tlv_sdk/src/common/Utils.h"
+
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tlv::utils {
@@ -24,6 +28,12 @@ std::vector<std::string> popAll(TimedHandlerQueue& queue, std::vector<std::strin
     return ran;
 }
 
+HandlerEntry post(std::vector<std::string>& ran, const std::string& label) {
+    HandlerEntry entry;
+    entry.handler = [&ran, label] { ran.push_back(label); };
+    return entry;
+}
+
 TEST(TimedHandlerQueue, IdsStartAtTwoAndGrow) {
     TimedHandlerQueue queue;
     EXPECT_EQ(queue.newId(), 2u);
@@ -39,6 +49,30 @@ TEST(TimedHandlerQueue, OrdersByDueTimeKeepingPushOrderForEqualTimes) {
     for (const auto& [due, label] : pushes)
         ASSERT_TRUE(queue.push(entryDueAt(due, ran, label)));
     EXPECT_EQ(popAll(queue, ran), (std::vector<std::string>{"e", "b", "d", "a", "c", "f"}));
+}
+
+TEST(TimedHandlerQueue, PostsKeepTheirOrderAndMeetTimedEntriesByTime) {
+    TimedHandlerQueue queue;
+    std::vector<std::string> ran;
+    const std::uint32_t id = queue.newId();
+    HandlerEntry later = entryDueAt(getMonotonicMicros() + 3600000000u, ran, "in an hour");
+    later.id = id;
+    ASSERT_TRUE(queue.push(later));
+    ASSERT_TRUE(queue.push(entryDueAt(0, ran, "long due")));
+    ASSERT_TRUE(queue.pushNow(post(ran, "first post")));
+    ASSERT_TRUE(queue.push(entryDueAt(getMonotonicMicros(), ran, "due now")));
+    ASSERT_TRUE(queue.pushNow(post(ran, "second post")));
+    HandlerEntry withId = post(ran, "post with an id");
+    withId.id = id;
+    EXPECT_FALSE(queue.pushNow(withId));
+
+    HandlerEntry entry;
+    for (int index = 0; index < 4; ++index) {
+        ASSERT_TRUE(queue.pop(entry));
+        entry.handler();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"long due", "first post", "due now", "second post"}));
+    EXPECT_FALSE(queue.isEmpty());
 }
 
 TEST(TimedHandlerQueue, RefusesIdsThatAreNotLive) {
@@ -81,6 +115,43 @@ TEST(TimedHandlerQueue, StopKeepsOnlyMustCompleteEntriesAndRefusesPushes) {
     entry.handler();
     EXPECT_FALSE(queue.pop(entry));
     EXPECT_EQ(ran, std::vector<std::string>{"must complete"});
+}
+
+// The worker takes the queued posts in one go; a close while it runs them still drops
+// those that need not complete, and a stop learns of the drain well before its time-out.
+TEST(TimedHandlerQueue, CloseReachesPostsTheWorkerHasTaken) {
+    TimedHandlerQueue queue(std::chrono::seconds(60));
+    std::vector<std::string> ran;  // written by the worker only, read once it has ended
+    std::promise<void> entered;
+    std::promise<void> release;
+    HandlerEntry gate;
+    gate.handler = [&entered, released = release.get_future().share()] {
+        entered.set_value();
+        released.wait();
+    };
+    HandlerEntry mustComplete = post(ran, "must complete");
+    mustComplete.mustComplete = true;
+    queue.pushNow(gate);
+    queue.pushNow(mustComplete);
+    queue.pushNow(post(ran, "plain"));  // dropped last: nothing is handed out after it
+    std::thread worker([&] {
+        HandlerEntry entry;
+        while (queue.pop(entry))
+            entry.handler();
+    });
+    entered.get_future().wait();
+    EXPECT_FALSE(queue.isEmpty());  // taken entries still count
+
+    std::future<void> stopped = std::async(std::launch::async, [&] { queue.stop(); });
+    while (queue.pushNow(HandlerEntry{[] {}, {}}))  // until the stop has closed the queue
+        std::this_thread::yield();
+    release.set_value();
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    stopped.wait();
+    worker.join();
+
+    EXPECT_EQ(ran, std::vector<std::string>{"must complete"});
+    EXPECT_TRUE(queue.isEmpty());
 }
 
 }  // namespace

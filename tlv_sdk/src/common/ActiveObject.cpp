@@ -13,10 +13,7 @@ bool ActiveObject::runOne() {
     if (!queue_->pop(entry))
         return false;
     currentErrorHandler_ = std::move(entry.errorHandler);
-    if (entry.id != 0)
-        entry.delayedHandler(entry.id);
-    else
-        entry.handler();
+    entry.handler();
     return true;
 }
 

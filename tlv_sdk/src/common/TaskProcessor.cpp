@@ -27,15 +27,6 @@ void reportToErrorHandler(const ErrorHandler& errorHandler, int code, const std:
         TLV_LOG_ERROR("Unknown exception in error handler");
     }
 }
-
-HandlerEntry immediateEntry(Handler handler, ErrorHandler errorHandler, bool mustComplete) {
-    HandlerEntry entry;
-    entry.handler = std::move(handler);
-    entry.errorHandler = std::move(errorHandler);
-    entry.due = getMonotonicMicros();
-    entry.mustComplete = mustComplete;
-    return entry;
-}
 }  // namespace
 
 TaskProcessor::TaskProcessor(const std::string& name, TaskProcessorTimings timings)
@@ -44,7 +35,14 @@ TaskProcessor::TaskProcessor(const std::string& name, TaskProcessorTimings timin
       activeObject_(std::make_shared<ActiveObject>(std::make_shared<TimedHandlerQueue>(timings.drainTimeout))),
       thread_(&TaskProcessor::serve, activeObject_, name) {}
 
-TaskProcessor::~TaskProcessor() { stop(false); }
+TaskProcessor::~TaskProcessor() {
+    if (boost::this_thread::get_id() == thread_.get_id()) {
+        queue()->close();
+        thread_.detach();  // serve owns everything the thread still uses
+        return;
+    }
+    stop(false);
+}
 
 void TaskProcessor::serve(std::shared_ptr<ActiveObject> activeObject, std::string name) {
     nameCurrentThread(name);
@@ -68,20 +66,21 @@ void TaskProcessor::serve(std::shared_ptr<ActiveObject> activeObject, std::strin
 }
 
 void TaskProcessor::post(Handler handler, ErrorHandler errorHandler) {
-    queue()->push(immediateEntry(std::move(handler), std::move(errorHandler), false));
+    queue()->pushNow(HandlerEntry{std::move(handler), std::move(errorHandler)});
 }
 
 bool TaskProcessor::postWithCompletion(Handler handler, ErrorHandler errorHandler) {
-    return queue()->push(immediateEntry(std::move(handler), std::move(errorHandler), true));
+    HandlerEntry entry{std::move(handler), std::move(errorHandler)};
+    entry.mustComplete = true;
+    return queue()->pushNow(std::move(entry));
 }
 
 void TaskProcessor::postDelayed(std::uint32_t delayMs, std::uint32_t id, DelayedHandler handler,
                                 ErrorHandler errorHandler) {
     if (id == 0)
         return;
-    HandlerEntry entry;
-    entry.delayedHandler = std::move(handler);
-    entry.errorHandler = errorHandler ? std::move(errorHandler) : defaultErrorHandler();
+    HandlerEntry entry{[handler = std::move(handler), id] { handler(id); },
+                       errorHandler ? std::move(errorHandler) : defaultErrorHandler()};
     entry.due = getMonotonicMicros() + static_cast<std::uint64_t>(delayMs) * 1000;
     entry.id = id;
     queue()->push(std::move(entry));

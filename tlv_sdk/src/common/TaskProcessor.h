@@ -26,6 +26,9 @@ class TaskProcessor {
 public:
     // Starts the thread; a failure to create it raises boost::thread_resource_error.
     explicit TaskProcessor(const std::string& name, TaskProcessorTimings timings = {});
+    // Stops the processor. Run by one of its own handlers (the last reference went there),
+    // it cannot wait for its own thread: it closes the queue and lets the thread end by
+    // itself after the current handler and the entries that must complete.
     virtual ~TaskProcessor();
 
     TaskProcessor(const TaskProcessor&) = delete;

@@ -3,88 +3,208 @@
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/Utils.h"
 
-#include <boost/chrono/duration.hpp>
+#include <boost/thread/thread.hpp>
 
 #include <algorithm>
+#include <iterator>
+#include <tuple>
+#include <utility>
 
 namespace tlv::utils {
 
-TimedHandlerQueue::TimedHandlerQueue(std::chrono::milliseconds drainTimeout) : drainTimeout_(drainTimeout) {}
+namespace {
+constexpr std::size_t kBurstRoom = 1024;
+
+std::chrono::steady_clock::time_point monotonicTimePoint(std::uint64_t micros) {
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(micros));
+}
+
+template <class Queued>
+bool runsBefore(const Queued& first, const Queued& second) {
+    return std::tie(first.entry.due, first.pushIndex) < std::tie(second.entry.due, second.pushIndex);
+}
+}  // namespace
+
+TimedHandlerQueue::TimedHandlerQueue(std::chrono::milliseconds drainTimeout) : drainTimeout_(drainTimeout) {
+    // Room for a burst up front, so that the first ones do not grow the vectors copy by copy
+    // under the lock; they keep whatever they grow to.
+    posts_.reserve(kBurstRoom);
+    taken_.reserve(kBurstRoom);
+}
 
 bool TimedHandlerQueue::push(HandlerEntry entry) {
-    {
-        boost::lock_guard<boost::mutex> lock(mutex_);
-        if (!running_)
-            return false;
-        if (entry.id != 0 && liveIds_.count(entry.id) == 0)
-            return false;
-        // After every entry due at or before this one: equal due times keep push order.
-        const auto position = std::upper_bound(
-            entries_.begin(), entries_.end(), entry.due,
-            [](std::uint64_t due, const HandlerEntry& queued) { return due < queued.due; });
-        entries_.insert(position, std::move(entry));
-    }
-    changed_.notify_all();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!accepts(entry))
+        return false;
+    const std::uint64_t due = entry.due;
+    timed_.emplace(std::piecewise_construct, std::forward_as_tuple(due),
+                   std::forward_as_tuple(std::move(entry), pushCount_++));
+    timedQueued_ = true;
+    queued(lock);
     return true;
+}
+
+bool TimedHandlerQueue::pushNow(HandlerEntry entry) {
+    // The time of a post matters only against timed entries already queued (later ones
+    // are due no earlier), so the clock is read, before the lock, only while there are some.
+    const std::uint64_t now = timedQueued_.load(std::memory_order_relaxed) ? getMonotonicMicros() : 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (entry.id != 0 || !accepts(entry))
+        return false;
+    // Otherwise, or when it lost the race for the lock, a post takes the time of the one
+    // ahead of it, which has passed too.
+    lastPostDue_ = std::max(lastPostDue_, now);
+    entry.due = lastPostDue_;
+    posts_.emplace_back(std::move(entry), pushCount_++);
+    queued(lock);
+    return true;
+}
+
+// Unlocks, and wakes the worker if it waits: the new entry may be due before what it waits for.
+void TimedHandlerQueue::queued(std::unique_lock<std::mutex>& lock) {
+    const bool wakeWorker = std::exchange(workerWaiting_, false);
+    lock.unlock();
+    if (wakeWorker)
+        workAvailable_.notify_one();
 }
 
 bool TimedHandlerQueue::pop(HandlerEntry& entry) {
-    boost::unique_lock<boost::mutex> lock(mutex_);
     for (;;) {
-        if (entries_.empty()) {
-            if (!running_)
-                return false;
-            changed_.wait(lock);
-            continue;
+        while (nextTaken_ < taken_.size()) {
+            HandlerEntry& next = taken_[nextTaken_++].entry;
+            takenLeft_.store(taken_.size() - nextTaken_, std::memory_order_relaxed);
+            // After a close only what must complete runs, as with the entries still queued.
+            if (running_ || next.mustComplete) {
+                entry = std::move(next);
+                if (!running_)
+                    notifyIfDrained();
+                return true;
+            }
         }
-        const std::uint64_t now = getMonotonicMicros();
-        const std::uint64_t due = entries_.front().due;
-        if (now >= due)
-            break;
-        changed_.wait_for(lock, boost::chrono::microseconds(due - now));
+        taken_.clear();  // outside the lock, as the dropped entries may own users of this queue
+        nextTaken_ = 0;
+        const Took took = takeNext(entry);
+        if (took != Took::posts)
+            return took == Took::entry;
     }
-    entry = std::move(entries_.front());
-    entries_.pop_front();
-    if (entries_.empty())
-        changed_.notify_all();  // a stop may be waiting for the queue to drain
-    return true;
+}
+
+// Waits until something is due, then takes under the lock either the next timed entry
+// alone or, into taken_, every post that runs before the next timed entry.
+TimedHandlerQueue::Took TimedHandlerQueue::takeNext(HandlerEntry& entry) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    notifyIfDrainedLocked();  // the last entries may have been dropped from taken_
+    // With a post queued something is due: a timed entry that runs first is due no later.
+    while (posts_.empty() && (timed_.empty() || timed_.begin()->first > getMonotonicMicros())) {
+        if (timed_.empty() && !running_)
+            return Took::nothing;
+        boost::this_thread::interruption_point();
+        workerWaiting_ = true;
+        if (timed_.empty())
+            workAvailable_.wait(lock);
+        else
+            workAvailable_.wait_until(lock, monotonicTimePoint(timed_.begin()->first));
+        workerWaiting_ = false;
+    }
+    if (timedRunsNext()) {
+        entry = std::move(timed_.begin()->second.entry);
+        timed_.erase(timed_.begin());
+        timedQueued_ = !timed_.empty();
+        notifyIfDrainedLocked();
+        return Took::entry;
+    }
+    takePostsBeforeTimed();
+    return Took::posts;
+}
+
+bool TimedHandlerQueue::timedRunsNext() const {
+    return !timed_.empty() && (posts_.empty() || runsBefore(timed_.begin()->second, posts_.front()));
+}
+
+void TimedHandlerQueue::takePostsBeforeTimed() {
+    const auto end = timed_.empty() ? posts_.end()
+                                    : std::partition_point(posts_.begin(), posts_.end(), [this](const Queued& post) {
+                                          return runsBefore(post, timed_.begin()->second);
+                                      });
+    if (end == posts_.end()) {
+        taken_.swap(posts_);  // taken_ is empty: posts_ keeps its storage for the next pushes
+    } else {
+        taken_.assign(std::make_move_iterator(posts_.begin()), std::make_move_iterator(end));
+        posts_.erase(posts_.begin(), end);
+    }
+    takenLeft_ = taken_.size();
+}
+
+void TimedHandlerQueue::notifyIfDrained() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notifyIfDrainedLocked();
+}
+
+void TimedHandlerQueue::notifyIfDrainedLocked() {
+    if (!running_ && queuedLocked() == 0)
+        drained_.notify_all();
 }
 
 std::uint32_t TimedHandlerQueue::newId() {
-    boost::lock_guard<boost::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     const std::uint32_t id = ++idCounter_;
     liveIds_.insert(id);
     return id;
 }
 
 void TimedHandlerQueue::cancel(std::uint32_t id) {
-    {
-        boost::lock_guard<boost::mutex> lock(mutex_);
-        liveIds_.erase(id);
-        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                      [id](const HandlerEntry& entry) { return entry.id == id; }),
-                       entries_.end());
-    }
-    changed_.notify_all();
+    Removed cancelled;
+    std::unique_lock<std::mutex> lock(mutex_);
+    liveIds_.erase(id);
+    moveTimedOutIf(cancelled, [id](const HandlerEntry& entry) { return entry.id == id; });
+    queued(lock);  // the worker may be waiting for a cancelled entry
 }
 
+void TimedHandlerQueue::close() { closeAndCountKept(); }
+
 void TimedHandlerQueue::stop() {
-    boost::unique_lock<boost::mutex> lock(mutex_);
-    running_ = false;
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [](const HandlerEntry& entry) { return !entry.mustComplete; }),
-                   entries_.end());
-    const std::size_t initialLength = entries_.size();
-    changed_.notify_all();
-    const bool drained = changed_.wait_for(lock, boost::chrono::milliseconds(drainTimeout_.count()),
-                                           [this] { return entries_.empty(); });
-    if (!drained)
+    const std::size_t initialLength = closeAndCountKept();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!drained_.wait_for(lock, drainTimeout_, [this] { return queuedLocked() == 0; }))
         TLV_LOG_WARN("Failed to drain the queue from initial length " << initialLength);
 }
 
+std::size_t TimedHandlerQueue::closeAndCountKept() {
+    Removed dropped;
+    std::unique_lock<std::mutex> lock(mutex_);
+    running_ = false;
+    dropUnfinishedOnClose(dropped);
+    const std::size_t kept = queuedLocked();
+    queued(lock);  // a worker waiting on an empty queue ends
+    return kept;
+}
+
+void TimedHandlerQueue::dropUnfinishedOnClose(Removed& dropped) {
+    const auto mustComplete = [](const HandlerEntry& entry) { return entry.mustComplete; };
+    const auto firstDropped = std::stable_partition(posts_.begin(), posts_.end(),
+                                                    [&](const Queued& post) { return mustComplete(post.entry); });
+    for (auto post = firstDropped; post != posts_.end(); ++post)
+        dropped.push_back(std::move(post->entry));
+    posts_.erase(firstDropped, posts_.end());
+    moveTimedOutIf(dropped, [&](const HandlerEntry& entry) { return !mustComplete(entry); });
+}
+
+template <class Matches>
+void TimedHandlerQueue::moveTimedOutIf(Removed& removed, Matches matches) {
+    for (auto position = timed_.begin(); position != timed_.end();) {
+        if (matches(position->second.entry)) {
+            removed.push_back(std::move(position->second.entry));
+            position = timed_.erase(position);
+        } else {
+            ++position;
+        }
+    }
+    timedQueued_ = !timed_.empty();
+}
+
 bool TimedHandlerQueue::isEmpty() const {
-    boost::lock_guard<boost::mutex> lock(mutex_);
-    return entries_.empty();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queuedLocked() == 0;
 }
 
 }  // namespace tlv::utils

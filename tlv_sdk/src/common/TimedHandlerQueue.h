@@ -2,12 +2,14 @@
 
 #include "tlv_sdk/src/common/HandlerEntry.h"
 
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
-
+#include <atomic>
 #include <chrono>
-#include <deque>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace tlv::utils {
 
@@ -22,10 +24,16 @@ public:
     TimedHandlerQueue(const TimedHandlerQueue&) = delete;
     TimedHandlerQueue& operator=(const TimedHandlerQueue&) = delete;
 
-    // False when the queue is stopped or the entry's id is not live.
+    // Queues the entry at its `due` time. False when the queue is stopped or the entry's
+    // id is not live. A due time that has already passed may still come after posts
+    // queued meanwhile.
     bool push(HandlerEntry entry);
-    // Blocks until the earliest entry is due (an interruption point); false once the
-    // queue is stopped and empty.
+    // Queues a post: an entry without an id, due now, after everything already due.
+    // Sets its `due`. False when the queue is stopped or the entry has an id.
+    bool pushNow(HandlerEntry entry);
+    // Blocks until the earliest entry is due; false once the queue is stopped and empty.
+    // Only the one worker thread calls it. An interruption of that boost thread is
+    // honoured before it starts waiting.
     bool pop(HandlerEntry& entry);
 
     // A fresh id, live until cancelled. The first is 2.
@@ -33,19 +41,70 @@ public:
     // Makes the id dead and removes its queued entries.
     void cancel(std::uint32_t id);
 
-    // Refuses further pushes, drops entries that need not complete and waits a bounded
-    // time for the worker to take the rest.
+    // Refuses further pushes and drops entries that need not complete; the worker takes
+    // the rest.
+    void close();
+    // close, then waits a bounded time for the worker to take the rest.
     void stop();
     bool isEmpty() const;
 
 private:
+    // An entry and its place in push order, which decides between equal due times.
+    struct Queued {
+        Queued(HandlerEntry&& queued, std::uint64_t index) : entry(std::move(queued)), pushIndex(index) {}
+        HandlerEntry entry;
+        std::uint64_t pushIndex;
+    };
+    // Entries taken out under the lock, destroyed once it is released: their functions may
+    // own objects whose destructors use this queue.
+    using Removed = std::vector<HandlerEntry>;
+    enum class Took { nothing, entry, posts };
+
+    bool accepts(const HandlerEntry& entry) const {
+        return running_ && (entry.id == 0 || liveIds_.count(entry.id) != 0);
+    }
+    void queued(std::unique_lock<std::mutex>& lock);
+    Took takeNext(HandlerEntry& entry);
+    bool timedRunsNext() const;
+    void takePostsBeforeTimed();
+    // Tells a stop waiting for the worker that nothing is left.
+    void notifyIfDrained();
+    void notifyIfDrainedLocked();
+    void dropUnfinishedOnClose(Removed& dropped);
+    template <class Matches>
+    void moveTimedOutIf(Removed& removed, Matches matches);
+    std::size_t closeAndCountKept();
+    std::size_t queuedLocked() const { return posts_.size() + timed_.size() + takenLeft_; }
+
+    // Posters and the worker run on different cores: what one side writes all the time
+    // stays off the cache lines the other side reads all the time.
+    static constexpr std::size_t kCacheLine = 64;
+
     const std::chrono::milliseconds drainTimeout_;
-    mutable boost::mutex mutex_;
-    boost::condition_variable changed_;
-    std::deque<HandlerEntry> entries_;
-    bool running_ = true;
+    // Read by everyone, written rarely.
+    std::atomic<bool> running_{true};       // written under the lock
+    std::atomic<bool> timedQueued_{false};  // !timed_.empty(), for posters before they lock
+
+    // Written by posters, under the lock.
+    alignas(kCacheLine) mutable std::mutex mutex_;
+    std::condition_variable workAvailable_;  // the worker waits here
+    std::condition_variable drained_;        // stop waits here
+    bool workerWaiting_ = false;
+    // Posts in push order. Their times never decrease and have passed when they are
+    // queued, so the worker takes them without reading the clock.
+    std::vector<Queued> posts_;
+    std::uint64_t lastPostDue_ = 0;
+    std::uint64_t pushCount_ = 0;
+    // Entries pushed with their own due time, by due; equal times keep push order.
+    std::multimap<std::uint64_t, Queued> timed_;
     std::set<std::uint32_t> liveIds_;
     std::uint32_t idCounter_ = 1;
+
+    // The worker's share: posts it swapped out of posts_ in one go and runs without the
+    // lock. They still count as queued, and a close drops those that need not complete.
+    alignas(kCacheLine) std::vector<Queued> taken_;
+    std::size_t nextTaken_ = 0;
+    std::atomic<std::size_t> takenLeft_{0};  // for the other threads
 };
 
 }  // namespace tlv::utils
