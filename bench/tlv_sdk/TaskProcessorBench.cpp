@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -71,13 +70,22 @@ struct Kind {
 template <class Worker>
 constexpr bool isOurs = std::is_same_v<Worker, TaskProcessor>;
 
-template <class Worker>
-std::unique_ptr<Worker> makeWorker() {
-    if constexpr (isOurs<Worker>)
-        return std::make_unique<TaskProcessor>("bench worker");
-    else
-        return std::make_unique<Worker>();
-}
+// One worker of each kind, living through all rounds of a benchmark run like a long-lived
+// processor; each repetition of the run starts new ones.
+class Workers {
+public:
+    template <class Worker>
+    Worker& get() const {
+        if constexpr (isOurs<Worker>)
+            return *ours_;
+        else
+            return *reference_;
+    }
+
+private:
+    const std::unique_ptr<TaskProcessor> ours_ = std::make_unique<TaskProcessor>("bench worker");
+    const std::unique_ptr<ReferenceWorker> reference_ = std::make_unique<ReferenceWorker>();
+};
 
 // Runs `round` once for each kind of worker, starting with the other one each time.
 template <class Round>
@@ -124,21 +132,21 @@ private:
     std::vector<double> samples_;
 };
 
-// state.range(0) producers each post one handler at a time, 50 per round. Each round has
-// workers of its own, so that neither keeps a lucky or unlucky place on the machine.
+// state.range(0) producers each post one handler at a time, 50 per round.
 void PostToRunLatency(benchmark::State& state) {
     constexpr int kPostsPerRound = 50;
     const int producers = static_cast<int>(state.range(0));
+    const Workers workers;
     LatencySamples oursSamples;
     LatencySamples referenceSamples;
     auto round = [&](auto kind) {
         using Worker = typename decltype(kind)::type;
-        const auto worker = makeWorker<Worker>();
+        Worker& worker = workers.get<Worker>();
         LatencySamples& samples = isOurs<Worker> ? oursSamples : referenceSamples;
         runProducers(producers, [&](int) {
             std::vector<double> own;
             for (int post = 0; post < kPostsPerRound; ++post)
-                own.push_back(postToRunMicros(*worker));
+                own.push_back(postToRunMicros(worker));
             samples.add(own);
         });
     };
@@ -155,18 +163,17 @@ void PostToRunLatency(benchmark::State& state) {
 }
 BENCHMARK(PostToRunLatency)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// state.range(0) producers post 10000 handlers between them as fast as they can. The
-// workers live through all rounds: this is the steady state of a busy worker.
+// state.range(0) producers post 10000 handlers between them as fast as they can.
 void Throughput(benchmark::State& state) {
     constexpr long kPostsPerRound = 10000;
     const int producers = static_cast<int>(state.range(0));
     const long postsPerProducer = kPostsPerRound / producers;
-    const std::tuple workers{makeWorker<TaskProcessor>(), makeWorker<ReferenceWorker>()};
+    const Workers workers;
     double oursSeconds = 0;
     double referenceSeconds = 0;
     auto round = [&](auto kind) {
         using Worker = typename decltype(kind)::type;
-        Worker& worker = *std::get<std::unique_ptr<Worker>>(workers);
+        Worker& worker = workers.get<Worker>();
         const Clock::time_point start = Clock::now();
         Countdown countdown(producers * postsPerProducer);
         runProducers(producers, [&](int) {
