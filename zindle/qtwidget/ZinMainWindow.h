@@ -1,0 +1,152 @@
+// The client's one top-level window: the side column (conversation tabs above the presence
+// selector) beside the page stack, the menus that exist only for their shortcuts, the style
+// sheet, the saved geometry, idle watching, the tray icon once signed in, quitting and
+// signing out. Built hidden at start-up; shown when a signed-in session is attached.
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+
+class CallManager;
+class IdleTime;
+class Lobby;
+class OSDManager;
+class PresenceWidget;
+class QAction;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QuickWindowContainer;
+class ServerConnection;
+class SystemTray;
+class Updater;
+
+class ZinMainWindow : public QMainWindow
+{
+    Q_OBJECT
+    Q_PROPERTY(SystemTray *sysTray READ sysTray)
+    Q_PROPERTY(QSplitter *leftSplitter READ leftSplitter WRITE setLeftSplitter)
+    Q_PROPERTY(int sideTabWidth READ sideTabWidth WRITE setSideTabWidth NOTIFY sideTabWidthChanged)
+    Q_PROPERTY(Qt::CursorShape cursorShape READ cursorShape WRITE setCursorShape)
+    Q_PROPERTY(bool isOnline READ isOnline WRITE setIsOnline NOTIFY isOnlineChanged)
+
+public:
+    // Builds the next window and its sign-in dialog after a sign-out; the start-up code sets it.
+    using SignInStarter = std::function<void(bool passwordChanged)>;
+    static void setSignInStarter(SignInStarter starter);
+
+    // Without a call manager the window makes the plain one, with which no call is active.
+    explicit ZinMainWindow(CallManager *callManager = nullptr);
+    ~ZinMainWindow() override;
+
+    void setServerConnection(ServerConnection *connection);
+    // A conversation page, keyed by its object name (the conversation's bare JID).
+    void addConversationPage(QWidget *page);
+
+    // The file "zindle.css" beside the program when it exists, else the built-in sheet.
+    static void loadStyleSheet();
+
+    SystemTray *sysTray() const;
+    QSplitter *leftSplitter() const { return m_leftSplitter; }
+    void setLeftSplitter(QSplitter *splitter) { m_leftSplitter = splitter; }
+    int sideTabWidth() const;
+    void setSideTabWidth(int width);
+    Qt::CursorShape cursorShape() const { return cursor().shape(); }
+    void setCursorShape(Qt::CursorShape shape);
+    bool isOnline() const { return m_isOnline; }
+
+    ServerConnection *serverConnection() const;
+    PresenceWidget *presence() const { return m_presence; }
+    OSDManager *osd() const { return m_osd; }
+    Updater *updater() const { return m_updater; }
+    QStackedWidget *pages() const { return m_pages; }
+    QAction *searchAction() const { return m_searchAction; }
+    QAction *roomMenuAction() const { return m_roomMenuAction; }
+
+public slots:
+    void loadStyleSheetIn25ms();
+    void quit();
+    void signOut();
+    void doSignOut(bool passwordChanged);
+    void updateIdleTimeout(int minutes);
+    void updateIdleEnabled(bool enabled);
+    void systemIdleStateChanged();
+    void setSystemIdleState(bool idle);
+    void setIsOnline(bool isOnline);
+    void checkForUpdates();
+    void onChannelShortcut();
+    void closeChannel(const QString &jid);
+    void closeCurrentChannel();
+    void onTabRemoved(QObject *page);
+    void onOnlineChanged(bool online);
+    void onAuthorizationFailure();
+
+    // The dialogs and the room menu's operations.
+    void openJoinDialog();
+    void openCreateRoomDialog();
+    void openSettingsDialog();
+    void openAboutDialog();
+    void openInviteDialog();
+    void changeSubject();
+    void toggleRoomArchiveStatus();
+    void changePrivacy();
+    void deleteRoom();
+    void renameRoom();
+    void searchRoom();
+
+signals:
+    void modelReady();
+    void setCurrentRoom(int currentIndex);
+    void previousSidebarItem();
+    void nextSidebarItem();
+    void sideTabWidthChanged(int pos);
+    void moved();
+    void resized();
+    void gotFocus();
+    void isOnlineChanged(bool isOnline);
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createLayout();
+    void createMenus();
+    void createShortcuts();
+    void connectNotificationSwitches();
+    void saveWindowState();
+    void restoreWindowState();
+    void closeAndQuit();
+
+    QPointer<ServerConnection> m_connection;
+    Lobby *m_lobby;
+    QSplitter *m_leftSplitter;
+    QWidget *m_sideColumn;
+    QuickWindowContainer *m_sideTabs;
+    QStackedWidget *m_pages;
+    PresenceWidget *m_presence;
+    QPointer<SystemTray> m_sysTray;
+    OSDManager *m_osd;
+    CallManager *m_callManager;
+    QHash<QString, QPointer<QWidget>> m_tabs;
+    Updater *m_updater;
+    QAction *m_inviteAction;
+    QAction *m_archiveAction;
+    QAction *m_topicAction;
+    QAction *m_privacyAction;
+    QAction *m_deleteAction;
+    QAction *m_renameAction;
+    QAction *m_searchAction;
+    QAction *m_roomMenuAction;
+    bool m_idleEnabled = true;
+    IdleTime *m_idleTime;
+    QTimer *m_focusReturnTimer;
+    bool m_isOnline = false;
+};
