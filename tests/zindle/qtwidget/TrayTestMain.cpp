@@ -1,0 +1,58 @@
+// Runs the tray tests on a display of their own (Xvfb) with a tray host (trayer) on it, so they
+// neither need nor disturb the display the rest of the suite uses.
+#include <QApplication>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Stopped {
+    QProcess &process;
+    ~Stopped()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir runtimeDir;
+    QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
+
+    // Xvfb writes the display number it picked to the given descriptor.
+    QProcess xvfb;
+    const Stopped xvfbStopped{xvfb};
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                        QStringLiteral("1024x768x24")});
+    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000)) {
+        fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", ":" + xvfb.readLine().trimmed());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+
+    QProcess trayer;
+    const Stopped trayerStopped{trayer};
+    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--height"),
+                                            QStringLiteral("24"), QStringLiteral("--widthtype"), QStringLiteral("request")});
+    if (!trayer.waitForStarted(10000)
+        || !QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000)) {
+        fprintf(stderr, "no tray host on the test display\n");
+        return 1;
+    }
+
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
