@@ -23,6 +23,8 @@
 #include <Sonnet/Speller>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // A window in a private settings store; closing windows never ends the test's application.
@@ -67,10 +69,11 @@ TEST_F(MainWindowTest, ShortcutsWorkWithTheMenuBarHidden)
     showWindow(&window);
     ASSERT_FALSE(window.menuBar()->isVisible());
 
-    const struct {
+    struct Command {
         QKeySequence key;
         const char *logged;
-    } commands[] = {
+    };
+    std::vector<Command> commands{
         {QKeySequence::New, "join dialog requested"},
         {QKeySequence(Qt::CTRL + Qt::Key_J), "join dialog requested"},
         {QKeySequence(Qt::CTRL + Qt::Key_T), "join dialog requested"},
@@ -82,8 +85,12 @@ TEST_F(MainWindowTest, ShortcutsWorkWithTheMenuBarHidden)
         {QKeySequence(Qt::CTRL + Qt::Key_F4), "closeCurrentChannel"},
         {QKeySequence(Qt::CTRL + Qt::ALT + Qt::SHIFT + Qt::Key_S), "loadStyleSheet"},
     };
+    // Desktops without a settings key bind none to Preferences.
+    if (!QKeySequence(QKeySequence::Preferences).isEmpty())
+        commands.push_back({QKeySequence::Preferences, "settings dialog requested"});
     for (const auto &command : commands) {
         SCOPED_TRACE(command.key.toString().toStdString());
+        ASSERT_FALSE(command.key.isEmpty());
         MessageLog log;
         QTest::keySequence(&window, command.key);
         EXPECT_TRUE(log.contains(QtDebugMsg, QString::fromLatin1(command.logged)));
@@ -206,18 +213,13 @@ TEST_F(MainWindowTest, AStyleSheetBesideTheProgramOverridesTheBuiltInOneAndReloa
     }
 }
 
-// A quit ends the test's event loops for good, so each test quits once.
+// A quit ends the process's event loops for good, so a test quits at most once.
 TEST_F(MainWindowTest, QuitWithoutACallQuitsAtOnce)
 {
-    // The offscreen platform binds no key to Quit.
     QPointer<ZinMainWindow> window = showWindow(new ZinMainWindow(m_calls));
     const QKeySequence quitKey(QKeySequence::Quit);
-    EXPECT_TRUE(asksToQuit([&] {
-        if (quitKey.isEmpty())
-            window->quit();
-        else
-            QTest::keySequence(window, quitKey);
-    }));
+    ASSERT_FALSE(quitKey.isEmpty());
+    EXPECT_TRUE(asksToQuit([&] { QTest::keySequence(window, quitKey); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
 }

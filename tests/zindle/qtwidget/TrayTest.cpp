@@ -125,7 +125,6 @@ TEST_F(TrayTest, AClickBringsTheWindowBackKeepingItMaximized)
     EXPECT_FALSE(m_window->isVisible());
 }
 
-// Last: a quit ends the process's event loops for good.
 TEST_F(TrayTest, ClosingTheWindowOnlyHidesItAndQuitZindleQuits)
 {
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());

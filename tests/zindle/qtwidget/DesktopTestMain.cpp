@@ -1,5 +1,6 @@
-// Runs the tray tests on a display of their own (Xvfb) with a tray host (trayer) on it, so they
-// neither need nor disturb the display the rest of the suite uses.
+// Runs each test on an X display of its own (Xvfb) with a tray host (trayer) on it: real windows
+// that take the keyboard focus and a notification area, without needing or disturbing the
+// display the rest of the suite uses. Listing the tests needs neither.
 #include <QApplication>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -21,10 +22,23 @@ struct Stopped {
     }
 };
 
+bool onlyListing(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--gtest_list_tests") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (onlyListing(argc, argv)) {
+        ::testing::InitGoogleTest(&argc, argv);
+        return RUN_ALL_TESTS();
+    }
+
     QTemporaryDir runtimeDir;
     QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
