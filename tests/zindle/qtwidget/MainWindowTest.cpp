@@ -1,6 +1,7 @@
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "tests/zindle/qtwidget/FakeCallManager.h"
+#include "tests/zindle/qtwidget/UserClose.h"
 #include "tests/zindle/support/MessageLog.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "zindle/common/Settings.h"
@@ -220,6 +221,15 @@ TEST_F(MainWindowTest, QuitWithoutACallQuitsAtOnce)
     const QKeySequence quitKey(QKeySequence::Quit);
     ASSERT_FALSE(quitKey.isEmpty());
     EXPECT_TRUE(asksToQuit([&] { QTest::keySequence(window, quitKey); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(MainWindowTest, TheUserClosingTheWindowQuitsUntilTheTrayExists)
+{
+    QApplication::setQuitOnLastWindowClosed(true);
+    QPointer<ZinMainWindow> window = showWindow(new ZinMainWindow(m_calls));
+    EXPECT_TRUE(asksToQuit([&] { ASSERT_TRUE(closeAsTheUser(window)); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
 }

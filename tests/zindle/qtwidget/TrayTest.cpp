@@ -1,6 +1,7 @@
 #include "zindle/qtwidget/SystemTray.h"
 
 #include "tests/zindle/qtwidget/FakeCallManager.h"
+#include "tests/zindle/qtwidget/UserClose.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "zindle/common/Utils.h"
 #include "zindle/qtwidget/ZinMainWindow.h"
@@ -130,10 +131,10 @@ TEST_F(TrayTest, ClosingTheWindowOnlyHidesItAndQuitZindleQuits)
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
     m_window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
-    m_window->close();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(closeAsTheUser(m_window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window->isVisible(); }, 10000));
+    QTest::qWait(200); // a quit would follow at once
     ASSERT_FALSE(m_window.isNull());
-    EXPECT_FALSE(m_window->isVisible());
 
     QEventLoop loop;
     QTimer::singleShot(0, &loop, [&] { m_window->sysTray()->menu()->actions().last()->trigger(); });
