@@ -85,6 +85,7 @@ void Updater::offer(const AppcastRelease &release)
     auto *box = new QMessageBox(m_window);
     m_offer = box;
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
     box->setWindowTitle(tr("Update available"));
     box->setIconPixmap(m_icon.pixmap(64, 64));
     // The feed's text is shown as it is, never as markup.

@@ -420,6 +420,7 @@ void ZinMainWindow::quit()
         return;
     }
     auto *box = new QMessageBox(this);
+    box->setModal(false);
     box->setWindowTitle(tr("Are you sure you want to quit?"));
     box->setText(tr("Quitting now will hang up your ongoing conversation."));
     QPushButton *quitButton = box->addButton(tr("Quit"), QMessageBox::AcceptRole);

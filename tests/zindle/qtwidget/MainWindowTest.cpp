@@ -247,6 +247,7 @@ TEST_F(MainWindowTest, QuitDuringACallAsksFirst)
     };
     QMessageBox *box = question();
     ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isModal()); // the call goes on meanwhile
     EXPECT_FALSE(asksToQuit([&] { box->button(QMessageBox::Cancel)->click(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(window.isNull());
