@@ -12,10 +12,7 @@ TestTransport::TestTransport(MediaType type, std::function<void(bool)> problemHa
 
 TestTransport::~TestTransport()
 {
-    // The last owner may let go on this transport's own thread, inside a report.
-    if (ioThread_.joinable() && ioThread_.get_id() == std::this_thread::get_id())
-        ioThread_.detach();
-    else if (ioThread_.joinable())
+    if (ioThread_.joinable())
         ioThread_.join();
 }
 

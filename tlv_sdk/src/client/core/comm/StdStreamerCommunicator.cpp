@@ -48,16 +48,15 @@ AuthResult StdStreamerCommunicator::connect(const logic::ConnectionDescription& 
     }
     stream_ = streamFactory_();
     stream_->setProxy(description.transportSettings.proxy);
+    // The stream's I/O thread only posts: it never holds the communicator, whose last
+    // release there would have the stream wait for its own thread.
+    auto processor = taskProcessor_;
     std::weak_ptr<StdStreamerCommunicator> self = weak_from_this();
-    stream_->setMessageHandler([self](ServerMessage& message) {
-        if (auto communicator = self.lock()) {
-            communicator->post([message](StdStreamerCommunicator& target) { target.onServerMessage(message); });
-        }
+    stream_->setMessageHandler([processor, self](ServerMessage& message) {
+        post(*processor, self, [message](StdStreamerCommunicator& target) { target.onServerMessage(message); });
     });
-    stream_->setCloseHandler([self]() {
-        if (auto communicator = self.lock()) {
-            communicator->post([](StdStreamerCommunicator& target) { target.onStreamClosed(); });
-        }
+    stream_->setCloseHandler([processor, self]() {
+        post(*processor, self, [](StdStreamerCommunicator& target) { target.onStreamClosed(); });
     });
     stream_->connect(endpoint.host, endpoint.port);
 
@@ -160,8 +159,12 @@ void StdStreamerCommunicator::setTlsIdentity(std::shared_ptr<const netio::TlsIde
 }
 
 void StdStreamerCommunicator::post(std::function<void(StdStreamerCommunicator&)> work) {
-    std::weak_ptr<StdStreamerCommunicator> self = weak_from_this();
-    taskProcessor_->post(
+    post(*taskProcessor_, weak_from_this(), std::move(work));
+}
+
+void StdStreamerCommunicator::post(utils::TaskProcessor& processor, std::weak_ptr<StdStreamerCommunicator> self,
+                                   std::function<void(StdStreamerCommunicator&)> work) {
+    processor.post(
         [self, work = std::move(work)]() {
             if (auto communicator = self.lock()) {
                 work(*communicator);

@@ -38,6 +38,8 @@ public:
 private:
     // Runs `work` on the task processor while this object lives; a throw ends the session.
     void post(std::function<void(StdStreamerCommunicator&)> work);
+    static void post(utils::TaskProcessor& processor, std::weak_ptr<StdStreamerCommunicator> self,
+                     std::function<void(StdStreamerCommunicator&)> work);
     void onServerMessage(const ServerMessage& message);
     void dispatchUserEvent(const UserEvent& event);
     void enableP2P(const UserEvent& event);

@@ -1,6 +1,5 @@
 #include "tlv_sdk/src/client/core/logic/scope/BaseScopeConnection.h"
 
-#include <chrono>
 #include <limits>
 
 #include "tlv_sdk/src/client/core/comm/StdStreamerCommunicator.h"
@@ -48,13 +47,7 @@ void BaseScopeConnection::connect(const ConnectionDescription& description, cons
         scopeId_ = description.scopeId;
         const comm::AuthResult result = communicator_->connect(description, endpoint);
 
-        std::uint64_t attempt = 0;
-        {
-            std::lock_guard<std::mutex> lock(mediaMutex_);
-            attempt = mediaWait_.attempt + 1;
-            mediaWait_ = MediaWait{};
-            mediaWait_.attempt = attempt;
-        }
+        const std::uint64_t attempt = mediaWait_->restart();
         // Held from their creation, so that every failure below closes them in disconnect.
         audioTransport_ = startTransport(MEDIA_TYPE_AUDIO, result.audioLink, description, attempt);
         videoTransport_ = startTransport(MEDIA_TYPE_VIDEO, result.videoLink, description, attempt);
@@ -74,11 +67,15 @@ std::shared_ptr<comm::MediaTransport> BaseScopeConnection::startTransport(MediaT
                                                                            const comm::MediaEndpointDescription& link,
                                                                            const ConnectionDescription& description,
                                                                            std::uint64_t attempt) {
+    // The links' threads hold only the wait, the processor and weak references.
+    std::shared_ptr<utils::TaskProcessor> processor = taskProcessor_;
+    std::shared_ptr<MediaLinkWait> wait = mediaWait_;
     std::weak_ptr<BaseScopeConnection> self = weak_from_this();
-    auto transport = parts_.transportFactory(mediaType, [self, mediaType](bool active) {
-        if (auto connection = self.lock()) {
-            connection->onConnectionProblem(mediaType, active);
-        }
+    auto transport = parts_.transportFactory(mediaType, [processor, self, mediaType](bool active) {
+        postToConnection(*processor, self,
+                         [mediaType, active](BaseScopeConnection& connection) {
+                             connection.onConnectionProblem(mediaType, active);
+                         });
     });
     std::weak_ptr<comm::StreamerCommunicator> communicator = communicator_;
     transport->setServerReflexiveHandler([communicator, mediaType](const boost::asio::ip::udp::endpoint& endpoint) {
@@ -86,30 +83,33 @@ std::shared_ptr<comm::MediaTransport> BaseScopeConnection::startTransport(MediaT
             target->announceEndpoint(endpoint, mediaType);
         }
     });
-    transport->setErrorHandler([self, mediaType, attempt](int code) {
-        if (auto connection = self.lock()) {
-            connection->onMediaLinkFailure(mediaType, code, attempt);
+    transport->setErrorHandler([processor, self, wait, mediaType, attempt](int code) {
+        if (wait->linkFailed(attempt, code) == MediaLinkWait::Failure::AfterTheWait) {
+            postToConnection(*processor, self, [mediaType, code](BaseScopeConnection& connection) {
+                connection.onMediaLinkFailure(mediaType, code);
+            });
         }
     });
-    transport->connect(link, description.transportSettings, [self, mediaType, attempt](MediaTransportType type) {
-        if (auto connection = self.lock()) {
-            connection->onTransportTypeChanged(mediaType, type, attempt);
-        }
-    });
+    // The wait wakes here, on the link's thread: connect may be blocking the task processor.
+    transport->connect(link, description.transportSettings,
+                       [processor, self, wait, mediaType, attempt](MediaTransportType type) {
+                           if (wait->linkUp(attempt, mediaType, type)) {
+                               postToConnection(*processor, self, [mediaType, type](BaseScopeConnection& connection) {
+                                   connection.onTransportTypeChanged(mediaType, type);
+                               });
+                           }
+                       });
     return transport;
 }
 
 void BaseScopeConnection::waitForMediaLinks(int timeoutMs) {
     TLV_LOG_NOTE("Waiting for media transports to connect within " << timeoutMs << " ms");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock<std::mutex> lock(mediaMutex_);
-    const bool ready = mediaCondition_.wait_until(lock, deadline, [this]() { return mediaWait_.resultReady; });
-    if (ready && mediaWait_.linkUp[0] && mediaWait_.linkUp[1]) {
+    bool timedOut = false;
+    const int code = mediaWait_->wait(timeoutMs, timedOut);
+    if (code == 0) {
         return;
     }
-    const int code = mediaWait_.errorCode != 0 ? mediaWait_.errorCode : error_code::kMediaLinksFailed;
-    lock.unlock();
-    TLV_LOG_WARN((ready ? "Media link connection failure" : "Timeout waiting for media links to connect")
+    TLV_LOG_WARN((timedOut ? "Timeout waiting for media links to connect" : "Media link connection failure")
                  << ". Disconnecting");
     throw PluginException("Failed to connect media links", code);
 }
@@ -119,73 +119,46 @@ void BaseScopeConnection::startPublishing() {
     statsPublisher_->setConnection(weak_from_this());
     statsPublisher_->setCommunicator(communicator_);
     statsPublisher_->startStreamerStats(kStreamerStatsIntervalMs);
-    std::lock_guard<std::mutex> lock(mediaMutex_);
-    statsPublisher_->setTransportType(MEDIA_TYPE_AUDIO, mediaWait_.transportType[MEDIA_TYPE_AUDIO]);
-    statsPublisher_->setTransportType(MEDIA_TYPE_VIDEO, mediaWait_.transportType[MEDIA_TYPE_VIDEO]);
+    statsPublisher_->setTransportType(MEDIA_TYPE_AUDIO, mediaWait_->transportType(MEDIA_TYPE_AUDIO));
+    statsPublisher_->setTransportType(MEDIA_TYPE_VIDEO, mediaWait_->transportType(MEDIA_TYPE_VIDEO));
 }
 
-void BaseScopeConnection::onTransportTypeChanged(MediaType mediaType, MediaTransportType type, std::uint64_t attempt) {
-    {
-        std::lock_guard<std::mutex> lock(mediaMutex_);
-        if (attempt != mediaWait_.attempt) {
-            return;
-        }
-        mediaWait_.linkUp[mediaType] = true;
-        mediaWait_.transportType[mediaType] = type;
-        if (mediaWait_.linkUp[0] && mediaWait_.linkUp[1] && !mediaWait_.resultReady) {
-            mediaWait_.resultReady = true;
-            mediaCondition_.notify_all();
-        }
+void BaseScopeConnection::onTransportTypeChanged(MediaType mediaType, MediaTransportType type) {
+    if (statsPublisher_) {
+        statsPublisher_->setTransportType(mediaType, type);
     }
-    // Wakes the waiting connect directly above: connect may be blocking the task processor.
-    postToListener([mediaType, type](BaseScopeConnection& connection) {
-        if (connection.statsPublisher_) {
-            connection.statsPublisher_->setTransportType(mediaType, type);
-        }
-        connection.reportToListener(
-            [&connection, mediaType, type](ScopeEventsListener& listener) {
-                listener.onMediaConnTypeChanged(connection.scopeId_, mediaTypeToString(mediaType),
-                                                mediaTransportTypeToString(type));
-            },
-            false);
-    });
+    reportToListener(
+        [this, mediaType, type](ScopeEventsListener& listener) {
+            listener.onMediaConnTypeChanged(scopeId_, mediaTypeToString(mediaType), mediaTransportTypeToString(type));
+        },
+        false);
 }
 
-void BaseScopeConnection::onMediaLinkFailure(MediaType mediaType, int code, std::uint64_t attempt) {
-    {
-        std::lock_guard<std::mutex> lock(mediaMutex_);
-        if (attempt != mediaWait_.attempt) {
-            return;
-        }
-        if (!mediaWait_.resultReady) {
-            mediaWait_.resultReady = true;
-            mediaWait_.errorCode = code;
-            mediaCondition_.notify_all();
-            return;
-        }
-    }
-    postToListener([mediaType, code](BaseScopeConnection& connection) {
-        connection.reportToListener(
-            [&connection, mediaType, code](ScopeEventsListener& listener) {
-                listener.onMediaStreamFailure(connection.scopeId_, mediaType, code, "Media failed");
-            },
-            true);
-    });
+void BaseScopeConnection::onMediaLinkFailure(MediaType mediaType, int code) {
+    reportToListener(
+        [this, mediaType, code](ScopeEventsListener& listener) {
+            listener.onMediaStreamFailure(scopeId_, mediaType, code, "Media failed");
+        },
+        true);
 }
 
 void BaseScopeConnection::onConnectionProblem(MediaType mediaType, bool active) {
-    postToListener([mediaType, active](BaseScopeConnection& connection) {
-        connection.reportToListener(
-            [&connection, mediaType, active](ScopeEventsListener& listener) {
-                listener.onMediaIssue(connection.scopeId_, mediaType, active, QualityIssueType::MediaConnection,
-                                      "Problem in media connection", std::nullopt);
-            },
-            false);
-    });
+    reportToListener(
+        [this, mediaType, active](ScopeEventsListener& listener) {
+            listener.onMediaIssue(scopeId_, mediaType, active, QualityIssueType::MediaConnection,
+                                  "Problem in media connection", std::nullopt);
+        },
+        false);
 }
 
-void BaseScopeConnection::postToListener(std::function<void(BaseScopeConnection&)> work) {
-    taskProcessor_->post([self = shared_from_this(), work = std::move(work)]() { work(*self); });
+void BaseScopeConnection::postToConnection(utils::TaskProcessor& processor,
+                                           std::weak_ptr<BaseScopeConnection> connection,
+                                           std::function<void(BaseScopeConnection&)> work) {
+    processor.post([connection = std::move(connection), work = std::move(work)]() {
+        if (auto target = connection.lock()) {
+            work(*target);
+        }
+    });
 }
 
 void BaseScopeConnection::reportToListener(std::function<void(ScopeEventsListener&)> call, bool logWhenGone) {

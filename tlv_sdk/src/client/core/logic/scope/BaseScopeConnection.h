@@ -1,15 +1,14 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "tlv_sdk/src/client/core/comm/MediaTransport.h"
 #include "tlv_sdk/src/client/core/comm/StreamerCommunicator.h"
+#include "tlv_sdk/src/client/core/logic/scope/MediaLinkWait.h"
 #include "tlv_sdk/src/client/core/logic/scope/MediaStatsPublisher.h"
 #include "tlv_sdk/src/client/core/logic/scope/ScopeConnection.h"
 #include "tlv_sdk/src/common/TaskProcessor.h"
@@ -64,27 +63,18 @@ protected:
     virtual void releaseMedia() = 0;
 
 private:
-    // One connect's view of the media links; callbacks of an earlier attempt find their
-    // attempt number outdated and are ignored.
-    struct MediaWait {
-        std::uint64_t attempt = 0;
-        std::array<bool, 2> linkUp{};
-        bool resultReady = false;
-        int errorCode = 0;
-        std::array<MediaTransportType, 2> transportType{};
-    };
-
     std::shared_ptr<comm::MediaTransport> startTransport(MediaType mediaType, const comm::MediaEndpointDescription& link,
                                                          const ConnectionDescription& description,
                                                          std::uint64_t attempt);
     // Returns when both links came up before the deadline; otherwise throws.
     void waitForMediaLinks(int timeoutMs);
-    void onTransportTypeChanged(MediaType mediaType, MediaTransportType type, std::uint64_t attempt);
-    void onMediaLinkFailure(MediaType mediaType, int code, std::uint64_t attempt);
+    void onTransportTypeChanged(MediaType mediaType, MediaTransportType type);
+    void onMediaLinkFailure(MediaType mediaType, int code);
     void onConnectionProblem(MediaType mediaType, bool active);
     void startPublishing();
-    // Runs `work` on the task processor with this connection kept alive until then.
-    void postToListener(std::function<void(BaseScopeConnection&)> work);
+    // Runs `work` on the task processor if the connection still exists then.
+    static void postToConnection(utils::TaskProcessor& processor, std::weak_ptr<BaseScopeConnection> connection,
+                                 std::function<void(BaseScopeConnection&)> work);
     void reportToListener(std::function<void(ScopeEventsListener&)> call, bool logWhenGone);
 
     std::shared_ptr<comm::StreamerCommunicator> communicator_;
@@ -95,9 +85,7 @@ private:
     std::string scopeId_;
     ScopeConnectionParts parts_;
     bool connected_ = false;
-    std::mutex mediaMutex_;
-    std::condition_variable mediaCondition_;
-    MediaWait mediaWait_;
+    std::shared_ptr<MediaLinkWait> mediaWait_ = std::make_shared<MediaLinkWait>();
     std::shared_ptr<utils::TaskProcessor> taskProcessor_;
     std::shared_ptr<const netio::TlsIdentity> tlsIdentity_;
 };
