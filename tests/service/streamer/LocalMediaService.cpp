@@ -47,6 +47,11 @@ LocalMediaService::LocalMediaService(const QString &directory, const QString &ce
 
 LocalMediaService::~LocalMediaService()
 {
+    stop();
+}
+
+void LocalMediaService::stop()
+{
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.closeWriteChannel();

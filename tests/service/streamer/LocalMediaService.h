@@ -22,6 +22,8 @@ public:
     LocalMediaService &operator=(const LocalMediaService &) = delete;
 
     bool start();
+    // Ends the service and with it every link; also done when the object goes away.
+    void stop();
     quint16 port() const { return m_port; }
     // The call-signing secret the service checks against.
     const std::string &secret() const { return m_secret; }

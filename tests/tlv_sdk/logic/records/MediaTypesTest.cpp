@@ -20,5 +20,14 @@ TEST(MediaTransportTypeText, NamesEveryTypeAndFlagsOthers) {
     }
 }
 
+TEST(MediaTypeText, NamesEveryTypeAndFlagsOthers) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "audio"}, {1, "video"}, {2, "screen"}, {3, "UNKNOWN_MEDIA_TYPE"}, {-1, "UNKNOWN_MEDIA_TYPE"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(mediaTypeToString(static_cast<MediaType>(value)), text) << value;
+    }
+}
+
 }  // namespace
 }  // namespace tlv::test

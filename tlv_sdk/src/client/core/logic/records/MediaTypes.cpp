@@ -2,6 +2,18 @@
 
 namespace tlv {
 
+std::string mediaTypeToString(MediaType type) {
+    switch (type) {
+    case MEDIA_TYPE_AUDIO:
+        return "audio";
+    case MEDIA_TYPE_VIDEO:
+        return "video";
+    case MEDIA_TYPE_SCREEN:
+        return "screen";
+    }
+    return "UNKNOWN_MEDIA_TYPE";
+}
+
 std::string mediaTransportTypeToString(MediaTransportType type) {
     switch (type) {
     case MEDIA_TRANSPORT_TYPE_NOT_CONNECTED:

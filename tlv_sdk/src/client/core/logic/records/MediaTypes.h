@@ -21,6 +21,9 @@ enum MediaTransportType : std::int32_t {
     MEDIA_TRANSPORT_TYPE_TCP_RELAY = 3,
 };
 
+// "audio", "video", "screen", or "UNKNOWN_MEDIA_TYPE" for a value outside the enum.
+std::string mediaTypeToString(MediaType type);
+
 // The type's own name, or "UNKNOWN_TRANSPORT_TYPE" for a value outside the enum.
 std::string mediaTransportTypeToString(MediaTransportType type);
 

@@ -1,0 +1,385 @@
+#include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
+
+#include "tlv_sdk/src/common/StratelException.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <limits>
+
+namespace tlv::logic::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The streamer's side as the connection sees it: signs in at once (or fails as told) and
+// records what the connection sends.
+class FakeCommunicator : public comm::StreamerCommunicator {
+public:
+    comm::AuthResult connect(const ConnectionDescription &, const comm::StreamerEndpoint &) override
+    {
+        ++connects;
+        if (connectFailure)
+            connectFailure();
+        comm::AuthResult result;
+        result.audioLink.endpoint = {boost::asio::ip::make_address("127.0.0.1"), 4000};
+        result.videoLink.endpoint = {boost::asio::ip::make_address("127.0.0.1"), 4001};
+        return result;
+    }
+    void disconnect() override { ++disconnects; }
+    void sendMediaState(bool, bool, bool) override {}
+    void sendMediaEvent(comm::MediaEventInfo event) override { mediaEvents.push_back(std::move(event)); }
+    void sendMessage(std::optional<std::int64_t> recipient, const std::string &data) override
+    {
+        messages.emplace_back(recipient, data);
+    }
+    void announceEndpoint(const boost::asio::ip::udp::endpoint &endpoint, int link) override
+    {
+        announced.emplace_back(endpoint, link);
+    }
+    void setEventListener(std::shared_ptr<comm::StreamerEventListener> newListener) override
+    {
+        listener = std::move(newListener);
+    }
+    void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity>) override {}
+
+    std::function<void()> connectFailure;
+    int connects = 0;
+    int disconnects = 0;
+    std::shared_ptr<comm::StreamerEventListener> listener;
+    std::vector<comm::MediaEventInfo> mediaEvents;
+    std::vector<std::pair<std::optional<std::int64_t>, std::string>> messages;
+    std::vector<std::pair<boost::asio::ip::udp::endpoint, int>> announced;
+};
+
+int codeOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const StratelException &error) {
+        return error.code();
+    }
+    return 0;
+}
+
+class BaseScopeConnectionTest : public ::testing::Test {
+public:
+    BaseScopeConnectionTest()
+    {
+        description.scopeId = "scope-7";
+        description.connectionTimeout = 300;
+        transports.prepare = comeUpAtOnce;
+        connection->setEventsListener(listener);
+    }
+    ~BaseScopeConnectionTest() override
+    {
+        connection.reset();
+        processor->stop(false);
+    }
+
+    ScopeConnectionParts parts()
+    {
+        ScopeConnectionParts made;
+        made.communicatorFactory = [this](std::shared_ptr<utils::TaskProcessor>) {
+            communicator = std::make_shared<FakeCommunicator>();
+            if (prepareCommunicator)
+                prepareCommunicator(*communicator);
+            return communicator;
+        };
+        made.transportFactory = transports.factory();
+        made.statsPublisherFactory = [this](std::shared_ptr<utils::TaskProcessor>) {
+            publisher = std::make_shared<RecordingStatsPublisher>();
+            return publisher;
+        };
+        return made;
+    }
+
+    void connect() { connection->connect(description, {"127.0.0.1", 9443}); }
+
+    // The links' first reports reach the listener after connect returned.
+    bool firstReportsArrived()
+    {
+        return listener->waitFor("type scope-7 audio MEDIA_TRANSPORT_TYPE_UDP_RELAY") &&
+               listener->waitFor("type scope-7 video MEDIA_TRANSPORT_TYPE_UDP_RELAY");
+    }
+
+    int stopsOfEveryTransport()
+    {
+        int total = 0;
+        for (const auto &transport : transports.made) {
+            EXPECT_EQ(transport->stops, 1) << mediaTypeToString(transport->mediaType);
+            total += transport->stops;
+        }
+        return total;
+    }
+
+    ConnectionDescription description;
+    TestTransports transports;
+    std::shared_ptr<FakeCommunicator> communicator;
+    std::function<void(FakeCommunicator &)> prepareCommunicator;
+    std::shared_ptr<RecordingStatsPublisher> publisher;
+    std::shared_ptr<RecordingScopeListener> listener = std::make_shared<RecordingScopeListener>();
+    std::shared_ptr<utils::TaskProcessor> processor = std::make_shared<utils::TaskProcessor>("test scope");
+    std::shared_ptr<TestScopeConnection> connection = std::make_shared<TestScopeConnection>(processor, parts());
+};
+
+TEST_F(BaseScopeConnectionTest, ConnectsWhenBothLinksAreUp)
+{
+    connect();
+    EXPECT_TRUE(connection->isConnected());
+    EXPECT_EQ(connection->setUps, 1);
+    ASSERT_EQ(transports.made.size(), 2u);
+    EXPECT_EQ(transports.made[0]->mediaType, MEDIA_TYPE_AUDIO);
+    EXPECT_EQ(transports.made[0]->server.endpoint.port(), 4000);
+    EXPECT_EQ(transports.made[1]->mediaType, MEDIA_TYPE_VIDEO);
+    EXPECT_EQ(transports.made[1]->server.endpoint.port(), 4001);
+    const auto calls = publisher->calls();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
+              (std::vector<std::string>{"connection", "communicator", "streamer 5000",
+                                        "type audio MEDIA_TRANSPORT_TYPE_UDP_RELAY",
+                                        "type video MEDIA_TRANSPORT_TYPE_UDP_RELAY"}));
+    ASSERT_TRUE(firstReportsArrived());
+    drain(*processor);
+    EXPECT_EQ(listener->count("type "), 2);
+}
+
+TEST_F(BaseScopeConnectionTest, LinksThatStayDownFailWith2005AtTheDeadline)
+{
+    transports.prepare = [](TestTransport &transport) {
+        if (transport.mediaType == MEDIA_TYPE_AUDIO)
+            comeUpAtOnce(transport);
+    };
+    description.connectionTimeout = 400;
+    tlv::test::LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(codeOf([this]() { connect(); }), error_code::kMediaLinksFailed);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(elapsed, 400ms);
+    EXPECT_LT(elapsed, 400ms + 10s);
+    EXPECT_TRUE(log.contains(logging::WARN, "Timeout waiting for media links to connect. Disconnecting"));
+    EXPECT_FALSE(connection->isConnected());
+}
+
+TEST_F(BaseScopeConnectionTest, LinkFailureWhileConnectingGivesItsCode)
+{
+    const std::pair<int, int> cases[] = {{2014, 2014}, {0, 2005}};
+    for (const auto &[reported, expected] : cases) {
+        transports.prepare = [reported = reported](TestTransport &transport) {
+            if (transport.mediaType == MEDIA_TYPE_VIDEO)
+                transport.failsWith = reported;
+        };
+        description.connectionTimeout = 30000;
+        tlv::test::LogCapture log;
+        try {
+            connect();
+            ADD_FAILURE() << "connected";
+        } catch (const PluginException &error) {
+            EXPECT_EQ(error.code(), expected);
+            EXPECT_STREQ(error.what(), "Failed to connect media links");
+        }
+        EXPECT_TRUE(log.contains(logging::WARN, "Media link connection failure. Disconnecting"));
+    }
+}
+
+// Every way connect can fail leaves no transport running and the scope disconnected.
+TEST_F(BaseScopeConnectionTest, EveryFailureClosesTheTransportsItMade)
+{
+    struct Case {
+        const char *name;
+        std::function<void(BaseScopeConnectionTest &)> arrange;
+        int transportsMade;
+    };
+    const Case cases[] = {
+        {"links time out",
+         [](BaseScopeConnectionTest &test) { test.transports.prepare = nullptr; }, 2},
+        {"a link fails",
+         [](BaseScopeConnectionTest &test) {
+             test.transports.prepare = [](TestTransport &transport) { transport.failsWith = 2005; };
+         },
+         2},
+        {"second transport cannot be made",
+         [](BaseScopeConnectionTest &test) { test.transports.failCreation = 1; }, 1},
+        {"media set-up fails",
+         [](BaseScopeConnectionTest &test) {
+             test.connection->setUpFailure = []() { throw std::runtime_error("no channels"); };
+         },
+         2},
+        {"sign-in fails",
+         [](BaseScopeConnectionTest &test) {
+             test.prepareCommunicator = [](FakeCommunicator &fake) {
+                 fake.connectFailure = []() { throw comm::CommunicationException("rejected", 2003); };
+             };
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        transports = TestTransports{};
+        transports.prepare = comeUpAtOnce;
+        prepareCommunicator = nullptr;
+        connection = std::make_shared<TestScopeConnection>(processor, parts());
+        c.arrange(*this);
+        EXPECT_THROW(connect(), std::exception);
+        EXPECT_EQ(static_cast<int>(transports.made.size()), c.transportsMade);
+        EXPECT_EQ(stopsOfEveryTransport(), c.transportsMade);
+        EXPECT_EQ(communicator->disconnects, 1);
+        EXPECT_FALSE(connection->isConnected());
+    }
+}
+
+TEST_F(BaseScopeConnectionTest, SecondConnectIsUnaffectedByTheFirstFailure)
+{
+    transports.prepare = [](TestTransport &transport) { transport.failsWith = 2014; };
+    EXPECT_EQ(codeOf([this]() { connect(); }), 2014);
+    const auto firstAudio = transports.made[0];
+
+    // A late failure of the first attempt's link arrives while the second one waits.
+    transports.prepare = [firstAudio](TestTransport &transport) {
+        comeUpAtOnce(transport);
+        if (transport.mediaType == MEDIA_TYPE_AUDIO)
+            transport.onConnect = [firstAudio]() { firstAudio->fail(2014); };
+    };
+    connect();
+    EXPECT_TRUE(connection->isConnected());
+}
+
+TEST_F(BaseScopeConnectionTest, LateLinkUpOfAnEarlierAttemptDoesNotCount)
+{
+    transports.prepare = [](TestTransport &transport) {
+        if (transport.mediaType == MEDIA_TYPE_AUDIO)
+            comeUpAtOnce(transport);
+    };
+    EXPECT_EQ(codeOf([this]() { connect(); }), error_code::kMediaLinksFailed);
+    const auto firstVideo = transports.made[1];
+
+    // Only the new audio link comes up; the old video link reports itself up meanwhile.
+    transports.prepare = [firstVideo](TestTransport &transport) {
+        if (transport.mediaType == MEDIA_TYPE_AUDIO)
+            comeUpAtOnce(transport);
+        else
+            transport.onConnect = [firstVideo]() { firstVideo->reportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY); };
+    };
+    EXPECT_EQ(codeOf([this]() { connect(); }), error_code::kMediaLinksFailed);
+    EXPECT_FALSE(connection->isConnected());
+}
+
+// The service layer connects on the scope's own task processor; the links' reports must
+// not need that thread to wake the wait.
+TEST_F(BaseScopeConnectionTest, ConnectRunsOnTheScopesTaskProcessor)
+{
+    description.connectionTimeout = 30000;
+    std::promise<int> result;
+    processor->post([this, &result]() { result.set_value(codeOf([this]() { connect(); })); });
+    auto outcome = result.get_future();
+    ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), 0);
+    EXPECT_TRUE(firstReportsArrived());
+}
+
+TEST_F(BaseScopeConnectionTest, LinkEventsAfterConnectingReachTheListener)
+{
+    connect();
+    ASSERT_TRUE(firstReportsArrived());
+    TestTransport &audio = *transports.made[0];
+    TestTransport &video = *transports.made[1];
+    video.reportType(MEDIA_TRANSPORT_TYPE_UDP_P2P);
+    audio.problem(true);
+    audio.problem(false);
+    video.fail(2005);
+    audio.announce({boost::asio::ip::make_address("203.0.113.9"), 7000});
+    drain(*processor);
+    const auto calls = listener->calls();
+    const std::vector<std::string> after(calls.begin() + 2, calls.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"type scope-7 video MEDIA_TRANSPORT_TYPE_UDP_P2P",
+                                               "issue scope-7 audio on 1 Problem in media connection",
+                                               "issue scope-7 audio off 1 Problem in media connection",
+                                               "failure scope-7 video 2005 Media failed"}));
+    EXPECT_EQ(publisher->calls().back(), "type video MEDIA_TRANSPORT_TYPE_UDP_P2P");
+    ASSERT_EQ(communicator->announced.size(), 1u);
+    EXPECT_EQ(communicator->announced[0].second, 0);
+    EXPECT_TRUE(connection->isConnected());
+}
+
+TEST_F(BaseScopeConnectionTest, FailureWithTheListenerGoneIsLogged)
+{
+    connect();
+    listener.reset();
+    tlv::test::LogCapture log;
+    transports.made[0]->fail(2005);
+    drain(*processor);
+    EXPECT_TRUE(log.contains(logging::ERROR, "Cannot dispatch error notification to higher layer"));
+    EXPECT_EQ(codeOf([this]() { connection->getEventsListener(); }), error_code::kInternal);
+}
+
+TEST_F(BaseScopeConnectionTest, LostStreamerLinkDisconnectsAndReachesTheListenerOnce)
+{
+    connect();
+    auto events = communicator->listener;
+    processor->post([events]() { events->onConnectionLost(2006, "Streamer dropped the connection"); });
+    drain(*processor);
+    EXPECT_EQ(listener->count("lost scope-7 2006 Streamer dropped the connection"), 1);
+    EXPECT_EQ(listener->count("lost "), 1);
+    EXPECT_FALSE(connection->isConnected());
+    EXPECT_EQ(communicator->disconnects, 1);
+    EXPECT_EQ(stopsOfEveryTransport(), 2);
+    EXPECT_EQ(connection->releases, 1);
+}
+
+TEST_F(BaseScopeConnectionTest, MessagesGoThroughTheCommunicator)
+{
+    EXPECT_EQ(codeOf([this]() { connection->sendMessage("early", std::nullopt); }), error_code::kInvalidState);
+    connect();
+    connection->sendMessage("to all", std::nullopt);
+    connection->sendMessage("to one", std::int64_t{42});
+    connection->setAllowedSenders({3, 4}, MEDIA_TYPE_VIDEO);
+    ASSERT_EQ(communicator->messages.size(), 2u);
+    EXPECT_EQ(communicator->messages[0], std::make_pair(std::optional<std::int64_t>{}, std::string("to all")));
+    EXPECT_EQ(communicator->messages[1], std::make_pair(std::optional<std::int64_t>{42}, std::string("to one")));
+    ASSERT_EQ(communicator->mediaEvents.size(), 1u);
+    EXPECT_EQ(communicator->mediaEvents[0].type, comm::MEDIA_EVENT_SET_ALLOWED_USERS);
+    EXPECT_EQ(communicator->mediaEvents[0].mediaType, MEDIA_TYPE_VIDEO);
+    EXPECT_EQ(communicator->mediaEvents[0].allowedUsers, (std::set<std::int64_t>{3, 4}));
+
+    auto events = communicator->listener;
+    processor->post([events]() { events->onMessage(8, "hi"); });
+    drain(*processor);
+    EXPECT_EQ(listener->count("message scope-7 8 hi"), 1);
+}
+
+TEST_F(BaseScopeConnectionTest, StatisticsIntervalIsMillisecondsIn32Bits)
+{
+    {
+        tlv::test::LogCapture log;
+        connection->startMeasuringStatistics(1000);
+        EXPECT_TRUE(log.contains(logging::WARN, "Trying to start measuring statistics, but scope isn't connected"));
+    }
+    connect();
+    ASSERT_TRUE(firstReportsArrived());
+    const std::int64_t largest = std::numeric_limits<std::uint32_t>::max();
+    const std::pair<std::int64_t, int> cases[] = {
+        {70000, 0}, {1, 0}, {largest, 0}, {0, 1002}, {-1000, 1002}, {largest + 1, 1002}};
+    for (const auto &[interval, code] : cases) {
+        EXPECT_EQ(codeOf([&]() { connection->startMeasuringStatistics(interval); }), code) << interval;
+    }
+    connection->stopMeasuringStatistics();
+    const auto calls = publisher->calls();
+    const std::vector<std::string> listenerCalls(calls.end() - 4, calls.end());
+    EXPECT_EQ(listenerCalls, (std::vector<std::string>{"listener 70000", "listener 1",
+                                                       "listener " + std::to_string(largest), "listener stop"}));
+}
+
+TEST_F(BaseScopeConnectionTest, DisconnectOfANeverConnectedScopeOnlyLogs)
+{
+    tlv::test::LogCapture log;
+    connection->disconnect();
+    connection->disconnect();
+    EXPECT_EQ(log.count(logging::NOTE, "Scope disconnected"), 2);
+    EXPECT_TRUE(transports.made.empty());
+    EXPECT_FALSE(connection->isConnected());
+}
+
+}  // namespace
+}  // namespace tlv::logic::test

@@ -1,0 +1,153 @@
+#include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
+
+#include <chrono>
+#include <future>
+
+namespace tlv::logic::test {
+
+TestTransport::TestTransport(MediaType type, std::function<void(bool)> problemHandler)
+    : mediaType(type), problemHandler_(std::move(problemHandler))
+{
+}
+
+TestTransport::~TestTransport()
+{
+    if (ioThread_.joinable())
+        ioThread_.join();
+}
+
+void TestTransport::connect(const comm::MediaEndpointDescription &serverLink, const TransportSettings &,
+                            TransportTypeListener listener)
+{
+    server = serverLink;
+    listener_ = std::move(listener);
+    if (onConnect)
+        onConnect();
+    if (comesUpAs || failsWith) {
+        ioThread_ = std::thread([this]() {
+            if (comesUpAs)
+                listener_(*comesUpAs);
+            else
+                errorHandler_(*failsWith);
+        });
+    }
+}
+
+void TestTransport::stop()
+{
+    if (ioThread_.joinable())
+        ioThread_.join();
+    ++stops;
+}
+
+comm::MediaTransportFactory TestTransports::factory()
+{
+    return [this](MediaType mediaType, std::function<void(bool)> problemHandler) {
+        if (failCreation && *failCreation == static_cast<int>(made.size()))
+            throw std::runtime_error("no transport");
+        auto transport = std::make_shared<TestTransport>(mediaType, std::move(problemHandler));
+        if (prepare)
+            prepare(*transport);
+        made.push_back(transport);
+        return transport;
+    };
+}
+
+void comeUpAtOnce(TestTransport &transport) { transport.comesUpAs = MEDIA_TRANSPORT_TYPE_UDP_RELAY; }
+
+void RecordingStatsPublisher::setTransportType(MediaType mediaType, MediaTransportType type)
+{
+    add("type " + mediaTypeToString(mediaType) + " " + mediaTransportTypeToString(type));
+}
+
+std::vector<std::string> RecordingStatsPublisher::calls()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+void RecordingStatsPublisher::add(std::string call)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(std::move(call));
+}
+
+void RecordingScopeListener::onConnectionLost(const std::string &scopeId, int code, const std::string &message)
+{
+    add("lost " + scopeId + " " + std::to_string(code) + " " + message);
+}
+
+void RecordingScopeListener::onMediaStreamFailure(const std::string &scopeId, MediaType mediaType, int code,
+                                                  const std::string &message)
+{
+    add("failure " + scopeId + " " + mediaTypeToString(mediaType) + " " + std::to_string(code) + " " + message);
+}
+
+void RecordingScopeListener::onMediaIssue(const std::string &scopeId, MediaType mediaType, bool active,
+                                          QualityIssueType issue, const std::string &message,
+                                          std::optional<std::int64_t> userId)
+{
+    add("issue " + scopeId + " " + mediaTypeToString(mediaType) + (active ? " on " : " off ") +
+        std::to_string(static_cast<int>(issue)) + " " + message + (userId ? " user" : ""));
+}
+
+void RecordingScopeListener::onMediaConnTypeChanged(const std::string &scopeId, const std::string &mediaType,
+                                                    const std::string &transportType)
+{
+    add("type " + scopeId + " " + mediaType + " " + transportType);
+}
+
+void RecordingScopeListener::onMessage(const std::string &scopeId, std::int64_t sender, const std::string &data)
+{
+    add("message " + scopeId + " " + std::to_string(sender) + " " + data);
+}
+
+std::vector<std::string> RecordingScopeListener::calls()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+bool RecordingScopeListener::waitFor(const std::string &prefix)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&]() {
+        for (const std::string &call : calls_) {
+            if (call.rfind(prefix, 0) == 0)
+                return true;
+        }
+        return false;
+    });
+}
+
+int RecordingScopeListener::count(const std::string &prefix)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    int found = 0;
+    for (const std::string &call : calls_)
+        found += call.rfind(prefix, 0) == 0 ? 1 : 0;
+    return found;
+}
+
+void RecordingScopeListener::add(std::string call)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(std::move(call));
+    changed_.notify_all();
+}
+
+void TestScopeConnection::setUpMedia(const ConnectionDescription &, const comm::AuthResult &)
+{
+    ++setUps;
+    if (setUpFailure)
+        setUpFailure();
+}
+
+void drain(utils::TaskProcessor &processor)
+{
+    std::promise<void> done;
+    processor.post([&done]() { done.set_value(); });
+    done.get_future().wait();
+}
+
+}  // namespace tlv::logic::test

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "tlv_sdk/src/client/core/comm/MediaTransport.h"
+#include "tlv_sdk/src/client/core/logic/scope/BaseScopeConnection.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tlv::logic::test {
+
+// A media link without a network: it comes up, changes path or fails when the test says
+// so, or by itself from a thread of its own as a real transport's I/O thread would.
+class TestTransport : public comm::MediaTransport {
+public:
+    TestTransport(MediaType mediaType, std::function<void(bool)> problemHandler);
+    ~TestTransport() override;
+
+    void sendPacket(const std::uint8_t *, int) override {}
+    void connect(const comm::MediaEndpointDescription &server, const TransportSettings &settings,
+                 TransportTypeListener listener) override;
+    void stop() override;
+    void startP2p(const comm::MediaEndpointDescription &) override {}
+    void stopP2p() override {}
+    void renegotiateKeys() override {}
+    void setMediaPacketHandler(MediaPacketHandler) override {}
+    void setErrorHandler(ErrorHandler handler) override { errorHandler_ = std::move(handler); }
+    void setServerReflexiveHandler(ServerReflexiveHandler handler) override { reflexiveHandler_ = std::move(handler); }
+    void addTransportTypeListener(TransportTypeListener) override {}
+    void getTransportType(TransportTypeListener) override {}
+    void getMaxPacketSize(MaxPacketSizeHandler) override {}
+
+    // What the link does by itself once connected: report this type, or fail with this code.
+    std::optional<MediaTransportType> comesUpAs;
+    std::optional<int> failsWith;
+    // Runs inside connect, after the listener is registered.
+    std::function<void()> onConnect;
+
+    void reportType(MediaTransportType type) { listener_(type); }
+    void fail(int code) { errorHandler_(code); }
+    void problem(bool active) { problemHandler_(active); }
+    void announce(const boost::asio::ip::udp::endpoint &endpoint) { reflexiveHandler_(endpoint); }
+
+    const MediaType mediaType;
+    comm::MediaEndpointDescription server;
+    int stops = 0;
+
+private:
+    std::function<void(bool)> problemHandler_;
+    TransportTypeListener listener_;
+    ErrorHandler errorHandler_;
+    ServerReflexiveHandler reflexiveHandler_;
+    std::thread ioThread_;
+};
+
+// Makes TestTransports and keeps them for the test; `prepare` shapes each new one.
+struct TestTransports {
+    comm::MediaTransportFactory factory();
+
+    std::function<void(TestTransport &)> prepare;
+    // Creation number (from 0) that throws instead.
+    std::optional<int> failCreation;
+    std::vector<std::shared_ptr<TestTransport>> made;
+};
+
+// Links that come up at once over the UDP relay.
+void comeUpAtOnce(TestTransport &transport);
+
+class RecordingStatsPublisher : public MediaStatsPublisher {
+public:
+    void setConnection(std::weak_ptr<BaseScopeConnection>) override { add("connection"); }
+    void setCommunicator(std::shared_ptr<comm::StreamerCommunicator>) override { add("communicator"); }
+    void setTransportType(MediaType mediaType, MediaTransportType type) override;
+    void startListenerStats(std::uint32_t intervalMs) override { add("listener " + std::to_string(intervalMs)); }
+    void stopListenerStats() override { add("listener stop"); }
+    void startStreamerStats(std::uint32_t intervalMs) override { add("streamer " + std::to_string(intervalMs)); }
+
+    std::vector<std::string> calls();
+
+private:
+    void add(std::string call);
+
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// Remembers every listener call as text and lets the test wait for them.
+class RecordingScopeListener : public ScopeEventsListener {
+public:
+    void onConnectionLost(const std::string &scopeId, int code, const std::string &message) override;
+    void onMediaStreamFailure(const std::string &scopeId, MediaType mediaType, int code,
+                              const std::string &message) override;
+    void onMediaIssue(const std::string &scopeId, MediaType mediaType, bool active, QualityIssueType issue,
+                      const std::string &message, std::optional<std::int64_t> userId) override;
+    void onUserEvent(const std::string &, const UserEvent &) override {}
+    void onVideoStreamEvent(const std::string &, const UserEvent &) override {}
+    void onAudioStreamEvent(const std::string &, const UserEvent &) override {}
+    void onScreenStreamEvent(const std::string &, const UserEvent &) override {}
+    void onMediaStats(const std::string &, const media::MediaStats &) override {}
+    void onMediaConnTypeChanged(const std::string &scopeId, const std::string &mediaType,
+                                const std::string &transportType) override;
+    void onMessage(const std::string &scopeId, std::int64_t sender, const std::string &data) override;
+
+    std::vector<std::string> calls();
+    // Waits until a call starting with `prefix` was made; false after a generous limit.
+    bool waitFor(const std::string &prefix);
+    int count(const std::string &prefix);
+
+private:
+    void add(std::string call);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> calls_;
+};
+
+// The base connection with media that only records its set-up and release.
+class TestScopeConnection : public BaseScopeConnection {
+public:
+    using BaseScopeConnection::BaseScopeConnection;
+
+    std::function<void()> setUpFailure;
+    int setUps = 0;
+    int releases = 0;
+
+protected:
+    void setUpMedia(const ConnectionDescription &, const comm::AuthResult &) override;
+    void releaseMedia() override { ++releases; }
+};
+
+// Runs everything already queued on the processor.
+void drain(utils::TaskProcessor &processor);
+
+}  // namespace tlv::logic::test

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tlv_sdk/src/client/core/logic/records/TransportSettings.h"
+
+namespace tlv::logic {
+
+// The application's signed credentials for joining one scope.
+struct AuthDetails {
+    std::int64_t appId = 0;
+    std::int64_t userId = 0;
+    std::int64_t expires = 0;
+    std::string salt;
+    std::string signature;
+};
+
+// Everything one scope connection needs to reach and join its scope.
+struct ConnectionDescription {
+    std::string scopeId;
+    bool autopublishAudio = false;
+    bool autopublishVideo = false;
+    AuthDetails authDetails;
+    std::string streamerHost;
+    std::uint16_t streamerPort = 0;
+    // Bounds both the authentication reply and the wait for the media links.
+    int connectionTimeout = 3000;
+    TransportSettings transportSettings;
+    // Describes the user's device to the streamer.
+    std::string userDevice = "Unknown";
+};
+
+}  // namespace tlv::logic

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "tlv_sdk/src/client/core/comm/StreamerCommunicator.h"
+#include "tlv_sdk/src/client/core/logic/records/MediaTypes.h"
+
+namespace tlv::logic {
+
+class BaseScopeConnection;
+
+// Collects a connected scope's statistics on its task processor and publishes them to the
+// application and to the streamer, each on its own interval.
+class MediaStatsPublisher {
+public:
+    virtual ~MediaStatsPublisher() = default;
+
+    virtual void setConnection(std::weak_ptr<BaseScopeConnection> connection) = 0;
+    virtual void setCommunicator(std::shared_ptr<comm::StreamerCommunicator> communicator) = 0;
+    virtual void setTransportType(MediaType mediaType, MediaTransportType type) = 0;
+    virtual void startListenerStats(std::uint32_t intervalMs) = 0;
+    virtual void stopListenerStats() = 0;
+    virtual void startStreamerStats(std::uint32_t intervalMs) = 0;
+};
+
+}  // namespace tlv::logic
