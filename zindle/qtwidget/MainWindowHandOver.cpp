@@ -3,8 +3,11 @@
 #include "zindle/qtwidget/SignedInWindow.h"
 #include "zindle/qtwidget/SingleInstance.h"
 
+#include <QDebug>
+
 void showMainWindow(ServerConnection *connection)
 {
+    qDebug() << "signed in, showing the main window";
     auto *window = new SignedInWindow(connection);
     if (SingleInstance *instance = SingleInstance::current())
         instance->setActivationWindow(window);

@@ -17,8 +17,6 @@ const QByteArray acknowledgement = QByteArrayLiteral("ack\n");
 constexpr int probeTimeoutMs = 1000;
 // A sender that connects and never finishes its line is dropped after this.
 constexpr int messageTimeoutMs = 5000;
-// The hand-over message is short; a sender that goes on without a line feed is cut off.
-constexpr qint64 maxMessageBytes = 4096;
 
 } // namespace
 
@@ -84,11 +82,8 @@ void SingleInstance::acceptConnection()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(messageTimeoutMs, socket, &QLocalSocket::abort);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > maxMessageBytes)
-                    socket->abort();
+            if (!socket->canReadLine())
                 return;
-            }
             const QString message = QString::fromUtf8(socket->readLine()).trimmed();
             socket->write(acknowledgement);
             socket->disconnectFromServer();

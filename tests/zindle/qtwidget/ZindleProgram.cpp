@@ -43,6 +43,13 @@ QString ZindleProgram::programPath()
     return QStringLiteral(TEST_BINARY_DIR "/zindle/zindle");
 }
 
+void ZindleProgram::setVariable(const QString &name, const QString &value)
+{
+    QProcessEnvironment environment = m_process.processEnvironment();
+    environment.insert(name, value);
+    m_process.setProcessEnvironment(environment);
+}
+
 void ZindleProgram::start(const QStringList &arguments)
 {
     m_process.start(programPath(), arguments);

@@ -25,6 +25,7 @@ public:
     explicit ZindleProgram(const ZindleHome &home);
     ~ZindleProgram();
 
+    void setVariable(const QString &name, const QString &value);
     void start(const QStringList &arguments);
     // Output (standard output and error) until a line contains the text, within timeoutMs.
     bool waitForOutput(const QString &text, int timeoutMs = 60000);
