@@ -19,7 +19,6 @@ struct CommandLine
     bool verbose = false;
     bool dontStripMessages = false;
     bool logToAbout = false;
-    bool fps = false;
     Information information = Information::None;
 
     static CommandLine parse(const QStringList &arguments);

@@ -179,7 +179,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    static void click(QMessageBox *box, QAbstractButton *button)
+    static void click(QAbstractButton *button)
     {
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
@@ -206,7 +206,7 @@ TEST_F(UntrustedCertificateTest, CancelReturnsToTheForm)
     EXPECT_FALSE(m_fixture.formShown());
 
     QPointer<ServerConnection> connection = qApp->findChild<ServerConnection *>();
-    click(box, box->button(QMessageBox::Cancel));
+    click(box->button(QMessageBox::Cancel));
     EXPECT_TRUE(m_fixture.formShown());
     EXPECT_TRUE(m_fixture.signInEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return connection.isNull(); }, 5000));
@@ -223,13 +223,13 @@ TEST_F(UntrustedCertificateTest, AcceptTrustsTheShownCertificateOnlyAndSignsIn)
     // shown does not cover it, so the reconnect asks again.
     ASSERT_TRUE(startService(m_second));
     m_first.stop();
-    click(box, connectAnyway(box));
+    click(connectAnyway(box));
     ASSERT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 5000));
     QMessageBox *second = m_fixture.waitForCertificatePrompt();
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(m_fixture.formShown());
 
-    click(second, connectAnyway(second));
+    click(connectAnyway(second));
     EXPECT_TRUE(m_fixture.waitForSignedInWindow());
 }
 
