@@ -1,10 +1,120 @@
 // zindle: the chat client.
+#include "zindle/breakpad-qt/GlobalHandler.h"
+#include "zindle/common/LogHandler.h"
+#include "zindle/common/Settings.h"
+#include "zindle/common/Utils.h"
+#include "zindle/qtwidget/CommandLine.h"
+#include "zindle/qtwidget/FontRule.h"
+#include "zindle/qtwidget/SessionEnd.h"
+#include "zindle/qtwidget/SingleInstance.h"
+#include "zindle/qtwidget/TrustedAuthorities.h"
+#include "zindle/qtwidget/VersionReport.h"
+#include "zindle/qtwidget/ZinLogin.h"
+
 #include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+// The message a second start sends to the running instance, and how long it waits for the answer.
+const QString handOverMessage = QStringLiteral("what's up");
+constexpr int handOverTimeoutMs = 5000;
+
+// Plug-ins beside the program come first; the toolkit's own directories stay after them.
+void addProgramPluginPaths(const char *programPath)
+{
+    const QString directory = QFileInfo(QFile::decodeName(programPath)).absolutePath();
+    QCoreApplication::addLibraryPath(directory + QStringLiteral("/plugins"));
+    QCoreApplication::addLibraryPath(directory);
+}
+
+int answerInformation(CommandLine::Information information)
+{
+    QTextStream out(stdout);
+    switch (information) {
+    case CommandLine::Information::Help:
+        out << CommandLine::usageText();
+        return 0;
+    case CommandLine::Information::Version:
+        return VersionReport::write(QCoreApplication::applicationVersion()) ? 0 : 1;
+    case CommandLine::Information::Humans: {
+        QFile humans(QStringLiteral(":/web/humans.txt"));
+        humans.open(QIODevice::ReadOnly);
+        out << humans.readAll();
+        return 0;
+    }
+    case CommandLine::Information::None:
+        break;
+    }
+    return 0;
+}
+
+void installCrashHandler()
+{
+    BreakpadQt::GlobalHandler *handler = BreakpadQt::GlobalHandler::instance();
+    // Dumps hold process memory: kept in the user's own cache, not the shared temporary directory.
+    handler->setDumpPath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/dumps"));
+    handler->setReporter(QStringLiteral(ZINDLE_CRASH_REPORTER));
+}
+
+void trustAuthorities()
+{
+    const QList<QSslCertificate> authorities = TrustedAuthorities::load(
+        TrustedAuthorities::systemBundlePath(), QStringLiteral(":/certs"), TrustedAuthorities::extraAuthorityPath());
+    Utils::knownCaDigests() = TrustedAuthorities::digests(authorities);
+    TrustedAuthorities::install(authorities);
+}
+
+void createInitialWidgets()
+{
+    auto *login = new ZinLogin;
+    const Settings *settings = Settings::instance();
+    if (!settings->password().isEmpty() && !settings->userName().isEmpty())
+        login->onSignInReleased();
+    login->show();
+    qDebug() << "created widgets";
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    Utils::initialize();
+    qInstallMessageHandler(logMessageHandler);
+    addProgramPluginPaths(argv[0]);
+
     QApplication app(argc, argv);
+    const CommandLine commandLine = CommandLine::parse(QCoreApplication::arguments());
+    SingleInstance instance;
+    if (instance.isRunning() && !commandLine.detach)
+        return instance.sendMessage(handOverMessage, handOverTimeoutMs) ? 0 : 1;
+
     QApplication::setOrganizationName(QStringLiteral("Brevant"));
+    QApplication::setOrganizationDomain(QStringLiteral("zindle.example"));
     QApplication::setApplicationName(QStringLiteral("Zindle"));
-    return 0;
+    QApplication::setApplicationVersion(QStringLiteral(ZINDLE_VERSION));
+    Utils::initIcons();
+    QApplication::setWindowIcon(Utils::appIcon());
+
+    commandLine.applyTo(Utils::logOptions(), Utils::logBuffer());
+    qDebug() << "available styles" << QStyleFactory::keys();
+    if (commandLine.information != CommandLine::Information::None)
+        return answerInformation(commandLine.information);
+
+    installCrashHandler();
+    FontRule::apply(Settings::instance()->font());
+    trustAuthorities();
+    const SessionEnd sessionEnd;
+
+    QTimer::singleShot(0, &app, createInitialWidgets);
+    const int result = QApplication::exec();
+    qDebug() << "exiting with" << result;
+    return result;
 }

@@ -26,6 +26,8 @@ bool ChatService::start(const Options &options)
         arguments << QStringLiteral("--test-control");
     if (!options.directoryFile.isEmpty())
         arguments << QStringLiteral("--directory") << options.directoryFile;
+    if (options.selfSigned)
+        arguments << QStringLiteral("--self-signed");
 
     QProcess script;
     script.start(serviceDirectory() + QStringLiteral("/start-service"), arguments);

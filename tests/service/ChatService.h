@@ -15,6 +15,7 @@ public:
     struct Options {
         bool testControl = true;   // accept the test-control IQ
         QString directoryFile;     // accounts and rooms; empty: the service's directory.json
+        bool selfSigned = false;   // a server certificate signed by itself; caCertificates() holds it
     };
 
     ChatService() = default;

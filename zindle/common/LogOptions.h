@@ -9,6 +9,8 @@
 struct LogOptions
 {
     enum Destination { NoLog = 0, LogFile = 1, StandardOutput = 2, AboutBuffer = 3 };
+    // Characters reserved in the about dialog's log when it becomes the destination.
+    static constexpr int aboutBufferReserve = 100000;
 
     qint32 destination = NoLog;
     // The open log file and the stream on it; set up by the log handler on first use.

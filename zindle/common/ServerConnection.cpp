@@ -199,7 +199,8 @@ void ServerConnection::initiateConnection(bool ignoreSslErrors)
     m_streamEnded = false;
     ++m_connectionAttempt;
     m_pendingLoadingSteps = {StartupIqStep, RosterReceivedStep, RoomListStep};
-    QNetworkProxy::setApplicationProxy(Settings::instance()->networkProxy());
+    const QNetworkProxy proxy = Settings::instance()->networkProxy();
+    QNetworkProxy::setApplicationProxy(proxy);
 
     // Accepting a certificate warning trusts the certificates shown, for that host only;
     // the library's "ignore all TLS errors" stays off.
@@ -219,6 +220,9 @@ void ServerConnection::initiateConnection(bool ignoreSslErrors)
     configuration.setIgnoreSslErrors(false);
     configuration.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
     configuration.setResource(QStringLiteral("windows"));
+    // Given to the stream's socket as well: the application proxy is skipped for loopback
+    // servers, and the user's proxy choice holds for every server.
+    configuration.setNetworkProxy(proxy);
 
     ZinPresence presence;
     presence.setType(QXmppPresence::Available);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the client's small images (emoticons, file-type, presence and application icons),
-writes the emoji name list and a Qt resource file listing them, into the folder given."""
+"""Draws the client's small images (emoticons, file-type, presence and application icons, the
+sign-in window's background and logo), writes the emoji name list and a Qt resource file
+listing them, into the folder given."""
 
 import math
 import os
@@ -167,6 +168,8 @@ def app_icon(colour):
             (capsule(0.36, 0.62, 0.26, 0.8, 0.06), WHITE)]
 
 
+SIGN_IN_BACKGROUND = (32, 78, 127)
+
 APP_ICONS = {
     "zindle": (BLUE, (16, 24, 32, 256)),
     "zindle-attention": ((240, 130, 20), (16, 32, 128)),
@@ -194,6 +197,9 @@ def main(out):
     for name, (colour, sizes) in APP_ICONS.items():
         for size in sizes:
             write(f"icons/hicolor/{size}x{size}/{name}.png", png(size, render(size, app_icon(colour))))
+    # The sign-in window: a plain tile behind its pages and the logo above the form.
+    write("lobby/login_bg.png", png(16, render(16, [(box(0, 0, 1, 1), SIGN_IN_BACKGROUND)])))
+    write("lobby/login_logo.png", png(96, render(96, app_icon(BLUE))))
 
     lines = []
     for first, last in EMOJI_RANGES:

@@ -1,0 +1,95 @@
+// The real program signs in at start-up with a stored user name and password, trusting the
+// local chat service through the extra authority setting.
+#include "tests/service/ChatService.h"
+#include "tests/zindle/qtwidget/ZindleProgram.h"
+#include "zindle/common/Settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString email = QStringLiteral("alice@example.com");
+const QString password = QStringLiteral("alice-demo-pw");
+
+class AutomaticSignInTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_service = new ChatService;
+        ASSERT_TRUE(s_service->start()) << s_service->errorText().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_service;
+        s_service = nullptr;
+    }
+
+    // Settings the program reads from its home: the service as own server, and the account.
+    void store(const QString &userName, const QString &storedPassword)
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path() + QStringLiteral("/config"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
+        QCoreApplication::setApplicationName(QStringLiteral("Zindle"));
+        Settings *settings = Settings::instance();
+        settings->setValue(QStringLiteral("zindleComConnection"), false);
+        settings->setValue(QStringLiteral("zindleServerHost"), QStringLiteral("localhost"));
+        settings->setUserName(userName);
+        settings->setPassword(storedPassword);
+    }
+
+    void start(const QString &authority)
+    {
+        m_program.setVariable(QStringLiteral("ZINDLE_XMPP_PORT"), QString::number(s_service->port()));
+        m_program.setVariable(QStringLiteral("ZINDLE_EXTRA_CA"), authority);
+        m_program.start({QStringLiteral("--debug")});
+        ASSERT_TRUE(m_program.waitForOutput(QStringLiteral("created widgets"))) << m_program.output().toStdString();
+    }
+
+    QString serviceAuthorityFile()
+    {
+        const QString path = m_home.path() + QStringLiteral("/chat-ca.pem");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        for (const QSslCertificate &certificate : s_service->caCertificates())
+            file.write(certificate.toPem());
+        return path;
+    }
+
+    static ChatService *s_service;
+    ZindleHome m_home;
+    ZindleProgram m_program{m_home};
+};
+
+ChatService *AutomaticSignInTest::s_service = nullptr;
+
+TEST_F(AutomaticSignInTest, StoredAccountSignsInAtStartUp)
+{
+    store(email, password);
+    start(serviceAuthorityFile());
+    EXPECT_TRUE(m_program.waitForOutput(QStringLiteral("signed in, showing the main window")))
+        << m_program.output().toStdString();
+}
+
+TEST_F(AutomaticSignInTest, ServiceWithoutTheExtraAuthorityIsNotTrusted)
+{
+    store(email, password);
+    start(QString());
+    EXPECT_TRUE(m_program.waitForOutput(QStringLiteral("ssl error, not reconnecting")))
+        << m_program.output().toStdString();
+    EXPECT_FALSE(m_program.output().contains(QStringLiteral("showing the main window")));
+}
+
+TEST_F(AutomaticSignInTest, PasswordWithoutUserNameShowsTheForm)
+{
+    store(QString(), password);
+    start(serviceAuthorityFile());
+    EXPECT_FALSE(m_program.waitForOutput(QStringLiteral("went from state"), 2000));
+    EXPECT_TRUE(m_program.isRunning());
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Runs the real zindle binary in a throw-away home: its own runtime directory (so its
+// single-instance socket is private to the test), settings, desktop and working directory.
+class ZindleHome
+{
+public:
+    ZindleHome();
+    QString path() const { return m_dir.path(); }
+    QString runtimeDirectory() const { return m_dir.path() + QStringLiteral("/run"); }
+    QProcessEnvironment environment() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class ZindleProgram
+{
+public:
+    explicit ZindleProgram(const ZindleHome &home);
+    ~ZindleProgram();
+
+    void setVariable(const QString &name, const QString &value);
+    void start(const QStringList &arguments);
+    // Output (standard output and error) until a line contains the text, within timeoutMs.
+    bool waitForOutput(const QString &text, int timeoutMs = 60000);
+    // Exit code, or -1 when the program did not end within timeoutMs.
+    int waitForExit(int timeoutMs = 60000);
+    void terminate();
+    QString output();
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+    static QString programPath();
+
+private:
+    QProcess m_process;
+    QString m_output;
+};

@@ -1,0 +1,110 @@
+// The real zindle binary: informational options, the hand-over to a running instance and the
+// end of the desktop session.
+#include "tests/zindle/qtwidget/ZindleProgram.h"
+#include "zindle/qtwidget/CommandLine.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TEST(ZindleProgramTest, HelpPrintsTheUsageAloneAndExitsZero)
+{
+    ZindleHome home;
+    ZindleProgram program(home);
+    program.start({QStringLiteral("--version"), QStringLiteral("--help")});
+    ASSERT_EQ(program.waitForExit(), 0);
+    EXPECT_EQ(program.output().toStdString(), CommandLine::usageText().toStdString());
+    EXPECT_TRUE(program.output().startsWith(QStringLiteral("Usage: zindle [options]\n\nPersistent group chat")));
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/zindlelog.txt")));
+}
+
+TEST(ZindleProgramTest, VersionReplacesTheReportInTheWorkingDirectory)
+{
+    ZindleHome home;
+    const QString reportPath = home.path() + QStringLiteral("/zindlelog.txt");
+    for (int run = 0; run < 2; ++run) {
+        ZindleProgram program(home);
+        program.start({QStringLiteral("--version")});
+        ASSERT_EQ(program.waitForExit(), 0) << program.output().toStdString();
+    }
+    const QStringList lines = readFile(reportPath).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), QStringLiteral("Zindle:\t\t2.2.1361"));
+    EXPECT_EQ(lines.at(1), QStringLiteral("Compiled Qt:\t\t" QT_VERSION_STR));
+    EXPECT_EQ(lines.at(2), QStringLiteral("Using Qt:\t\t") + QString::fromLatin1(qVersion()));
+}
+
+TEST(ZindleProgramTest, HumansPrintsTheNoteAndExitsZero)
+{
+    ZindleHome home;
+    ZindleProgram program(home);
+    program.start({QStringLiteral("--humans")});
+    ASSERT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(program.output().contains(QStringLiteral("humans")));
+}
+
+// A first client that has shown its sign-in window.
+class RunningClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_first.start({QStringLiteral("--debug")});
+        ASSERT_TRUE(m_first.waitForOutput(QStringLiteral("created widgets"))) << m_first.output().toStdString();
+    }
+
+    ZindleHome m_home;
+    ZindleProgram m_first{m_home};
+};
+
+TEST_F(RunningClientTest, SecondStartBringsTheFirstForwardAndExitsZero)
+{
+    ZindleProgram second(m_home);
+    second.start({QStringLiteral("--debug")});
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_FALSE(second.output().contains(QStringLiteral("created widgets")));
+    EXPECT_TRUE(m_first.waitForOutput(QStringLiteral("bringing to the front ZinLogin")));
+    EXPECT_TRUE(m_first.isRunning());
+}
+
+TEST_F(RunningClientTest, DetachStartsASecondClient)
+{
+    ZindleProgram second(m_home);
+    second.start({QStringLiteral("--detach"), QStringLiteral("--debug")});
+    EXPECT_TRUE(second.waitForOutput(QStringLiteral("created widgets"))) << second.output().toStdString();
+    EXPECT_TRUE(second.isRunning());
+    EXPECT_TRUE(m_first.isRunning());
+}
+
+TEST_F(RunningClientTest, SessionEndQuitsCleanly)
+{
+    m_first.terminate();
+    EXPECT_EQ(m_first.waitForExit(), 0);
+    EXPECT_TRUE(m_first.output().contains(QStringLiteral("bbbbb quitting")));
+    EXPECT_TRUE(m_first.output().contains(QStringLiteral("exiting with 0")));
+}
+
+TEST(ZindleProgramTest, InstanceThatNeverAnswersMeansExitOneAfterFiveSeconds)
+{
+    ZindleHome home;
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(home.runtimeDirectory() + QStringLiteral("/zindle-instance")));
+    ZindleProgram program(home);
+    QElapsedTimer clock;
+    clock.start();
+    program.start({});
+    EXPECT_EQ(program.waitForExit(), 1);
+    EXPECT_GE(clock.elapsed(), 5000);
+}
+
+} // namespace
