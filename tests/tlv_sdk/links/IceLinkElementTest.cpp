@@ -1,11 +1,13 @@
 #include "tlv_sdk/src/client/core/comm/links/IceLinkElement.h"
 #include "tlv_sdk/src/client/core/comm/links/IceLinkStack.h"
+#include "tlv_sdk/src/client/core/comm/links/TurnLinkStack.h"
 #include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
 #include "tlv_sdk/src/common/mediapath/ice/AsioLinkOwner.h"
 #include "tlv_sdk/src/common/mediapath/ice/IceConnectivityChecker.h"
 #include "tlv_sdk/src/common/mediapath/ice/IceResponder.h"
 #include "tests/tlv_sdk/links/ElementRecorder.h"
 #include "tests/tlv_sdk/links/IoLoop.h"
+#include "tests/tlv_sdk/links/TurnServer.h"
 #include "tests/tlv_sdk/mediapath/support/LoopbackUdp.h"
 #include "tests/tlv_sdk/mediapath/support/ManualLinkOwner.h"
 
@@ -140,6 +142,45 @@ TEST_F(IceOverUdpTest, LinkWithoutAnswersFailsAtTheEndOfItsSchedule) {
     build(silent.local_endpoint(), false, {10, 2, 2});
     ASSERT_TRUE(runUntil(io, [&] { return !states.empty(); }));
     EXPECT_EQ(states, std::vector<int>{IceLinkElement::Failed});
+}
+
+struct RelayCase {
+    const char* name;
+    const char* password;
+    int state;  // after the first connected callback
+};
+
+// A relay link's checks reach the remote end through coturn as ChannelData; a TURN failure
+// fails the link.
+TEST(IceOverTurn, ChecksGoThroughTheRelay) {
+    const RelayCase cases[] = {
+        {"right password", TurnServer::kPassword, IceLinkElement::ChecksPassed},
+        {"wrong password", "not-the-password", IceLinkElement::Failed},
+    };
+    for (const auto& relay : cases) {
+        SCOPED_TRACE(relay.name);
+        TurnServer server;
+        ASSERT_TRUE(server.start()) << server.output().toStdString();
+        asio::io_context io;
+        tlv::netio::AsioLinkOwner owner(io);
+        auto pool = std::make_shared<tlv::netio::PacketPool>(1792);
+        RemoteIceEnd remote(io);
+        UdpSocket socket(io, pool);
+        auto turn = std::make_shared<tlv::comm::TurnLinkElement>(owner, pool);
+        turn->configure({TurnServer::kUser, relay.password}, remote.endpoint(), {300, 5, 10});
+        tlv::comm::stackTurnOnSocket(socket, *turn);
+        IceLinkElement ice(owner, tlv::MEDIA_TRANSPORT_TYPE_UDP_RELAY, pool, linkParams(remote.endpoint(), false));
+        tlv::comm::stackIceOnLower(turn, ice);
+        std::vector<int> states;
+        ice.setConnectedCallback([&] { states.push_back(ice.state()); });
+
+        socket.resolveAndConnect("127.0.0.1", server.port());
+        EXPECT_TRUE(runUntil(io, [&] { return !states.empty(); }));
+        EXPECT_EQ(states, std::vector<int>{relay.state});
+        EXPECT_EQ(remote.requests > 0, relay.state == IceLinkElement::ChecksPassed);
+        ice.close();
+        socket.close();
+    }
 }
 
 // Every check towards a closed port comes back as "port unreachable"; the first one closes the
