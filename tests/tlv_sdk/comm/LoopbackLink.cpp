@@ -27,6 +27,7 @@ std::shared_ptr<TlsRawStream> LoopbackLinkTest::makeStream(bool mediaChannel, st
     TlsStreamSettings settings;
     settings.trustedAuthorityPem = readFile(authority.caCertificatePath());
     settings.dropReportPeriod = dropReportPeriod;
+    settings.resolve = resolve;
     auto stream = std::make_shared<TlsRawStream>(ioContext, mediaChannel, pool, settings);
     stream->setDataHandler([this](const std::uint8_t *data, std::uint32_t length) { received.emplace_back(data, data + length); });
     stream->setClosedHandler([this]() { ++closedNotifications; });

@@ -43,6 +43,8 @@ protected:
     std::vector<std::vector<std::uint8_t>> received;
     int closedNotifications = 0;
     std::string connectMessage;
+    // Given to every stream made; empty: the system's resolver.
+    TlsStreamSettings::Resolve resolve;
 };
 
 }  // namespace tlv::comm

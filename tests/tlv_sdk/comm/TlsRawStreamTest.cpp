@@ -2,6 +2,8 @@
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
+#include <boost/asio/post.hpp>
+
 #include <gtest/gtest.h>
 
 namespace tlv::comm {
@@ -37,6 +39,27 @@ TEST_F(TlsRawStreamTest, RefusedPortGives2001)
     EXPECT_EQ(connect(stream, "127.0.0.1", freeLoopbackPort()), 2001);
     EXPECT_EQ(connectMessage, "Connection refused");
     EXPECT_TRUE(log.contains(logging::ERROR, "Failed to connect TCP: Connection refused")) << log.text();
+}
+
+// No name resolves to several addresses on this host, so the lookup is replaced by one that
+// lists a refusing address before the service's.
+TEST_F(TlsRawStreamTest, NextResolvedAddressIsTriedWhenOneRefuses)
+{
+    const std::uint16_t refusingPort = freeLoopbackPort();
+    std::vector<std::string> lookups;
+    resolve = [&](const std::string &host, std::uint16_t port, TlsStreamSettings::ResolveHandler handler) {
+        lookups.push_back(host + ":" + std::to_string(port));
+        const auto loopback = boost::asio::ip::address_v4::loopback();
+        boost::asio::post(ioContext, [handler, loopback, refusingPort, servicePort = service.port()] {
+            handler({}, {{loopback, refusingPort}, {loopback, servicePort}});
+        });
+    };
+    test::LogCapture log;
+    auto stream = makeStream(false);
+    EXPECT_EQ(connect(stream, "localhost", service.port()), 0) << connectMessage << log.text();
+    EXPECT_EQ(lookups, std::vector<std::string>{"localhost:" + std::to_string(service.port())});
+    EXPECT_TRUE(service.waitForLine(QStringLiteral("sni localhost"))) << service.output().toStdString();
+    stream->close();
 }
 
 TEST_F(TlsRawStreamTest, UnknownNameGives2001)

@@ -98,7 +98,8 @@ TEST(FrameValidation, StatisticsRecordsNeedTheirRequiredFields) {
     EXPECT_FALSE(accepts([](VideoUplinkStats& stats) { stats.clear_height(); }));
 }
 
-TEST(MessageSizes, EncodedMessagesStopAt4096Bytes) {
+// A message must fit one buffer of the link's packet pool behind the buffer's headroom.
+TEST(MessageSizes, EncodedMessagesStopAt4046Bytes) {
     const auto messageOfSize = [](std::size_t size) {
         ClientMessage message;
         message.set_type(ClientMessage::USER_EVENT);
@@ -108,11 +109,17 @@ TEST(MessageSizes, EncodedMessagesStopAt4096Bytes) {
         event.set_data(std::string(size - 11, 'x'));
         return message;
     };
-    EXPECT_EQ(encodeClientMessage(messageOfSize(4096)).size(), 4096u);
+    const std::string largest = encodeClientMessage(messageOfSize(4046));
+    EXPECT_EQ(largest.size(), 4046u);
+    netio::PacketPool pool(kManagementPacketSize);
+    netio::NetworkPacket packet;
+    ASSERT_TRUE(pool.allocate(static_cast<std::uint16_t>(largest.size()), packet));
+    pool.release(packet);
     try {
-        encodeClientMessage(messageOfSize(4097));
-        FAIL() << "a 4097-byte message was encoded";
-    } catch (const std::logic_error& error) {
+        encodeClientMessage(messageOfSize(4047));
+        FAIL() << "a 4047-byte message was encoded";
+    } catch (const CommunicationException& error) {
+        EXPECT_EQ(error.code(), 2007);
         EXPECT_STREQ(error.what(), "Too large management packet");
     }
 }

@@ -1,6 +1,8 @@
 #include "tlv_sdk/src/client/core/comm/links/TurnLinkElement.h"
 #include "tlv_sdk/src/client/core/comm/links/TurnLinkStack.h"
 #include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
+#include "tlv_sdk/src/common/mediapath/ice/AsioLinkOwner.h"
+#include "tlv_sdk/src/common/mediapath/timer/AsioDeadlineTimer.h"
 #include "tests/tlv_sdk/links/ElementRecorder.h"
 #include "tests/tlv_sdk/links/IoLoop.h"
 #include "tests/tlv_sdk/links/TurnServer.h"
@@ -26,6 +28,19 @@ using udp = asio::ip::udp;
 // Retransmissions cover coturn's last moments of start-up.
 constexpr tlv::comm::RetransmissionParams kParams{300, 5, 10};
 
+// Retransmissions in real time, refresh waits at the given scale.
+class RefreshScaledOwner : public tlv::netio::AsioLinkOwner {
+public:
+    RefreshScaledOwner(asio::io_context& io, tlv::netio::TimeScale refreshScale)
+        : AsioLinkOwner(io), refreshScale_(refreshScale) {}
+    std::unique_ptr<tlv::netio::DeadlineTimer> createDeadlineTimer() override {
+        return std::make_unique<tlv::netio::AsioDeadlineTimer>(ioContext(), refreshScale_);
+    }
+
+private:
+    const tlv::netio::TimeScale refreshScale_;
+};
+
 class TurnLinkTest : public ::testing::Test {
 protected:
     void startServer(int staleNonceSeconds = 0) {
@@ -33,8 +48,9 @@ protected:
         ASSERT_TRUE(server->start()) << server->output().toStdString();
     }
     void build(const std::string& password, tlv::netio::TimeScale refreshScale = {}) {
+        owner = std::make_unique<RefreshScaledOwner>(io, refreshScale);
         socket = std::make_unique<UdpSocket>(io, pool);
-        turn = std::make_unique<TurnLinkElement>(io, pool, refreshScale);
+        turn = std::make_unique<TurnLinkElement>(*owner, pool);
         turn->configure({TurnServer::kUser, password}, echo.endpoint(), kParams);
         tlv::comm::stackTurnOnSocket(*socket, *turn);
         recorded.attach(*turn);
@@ -52,6 +68,7 @@ protected:
     std::shared_ptr<tlv::netio::PacketPool> pool = std::make_shared<tlv::netio::PacketPool>(1792);
     UdpEcho echo{io, udp::endpoint(asio::ip::address_v4::loopback(), 0)};
     std::unique_ptr<TurnServer> server;
+    std::unique_ptr<tlv::netio::LinkOwner> owner;
     std::unique_ptr<UdpSocket> socket;
     std::unique_ptr<TurnLinkElement> turn;
     tlv::test::ElementRecorder recorded;
@@ -151,7 +168,8 @@ namespace {
 TEST(TurnLinkRequestsTest, ReplacedRequestsAreForgotten) {
     asio::io_context io;
     auto pool = std::make_shared<tlv::netio::PacketPool>(1792);
-    TurnLinkElement turn(io, pool);
+    tlv::netio::AsioLinkOwner owner(io);
+    TurnLinkElement turn(owner, pool);
     turn.configure({TurnServer::kUser, TurnServer::kPassword}, udp::endpoint(asio::ip::address_v4::loopback(), 9),
                    kParams);
     int sent = 0;

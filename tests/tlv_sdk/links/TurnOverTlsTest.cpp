@@ -1,6 +1,7 @@
 #include "tlv_sdk/src/client/core/comm/links/TlsSocket.h"
 #include "tlv_sdk/src/client/core/comm/links/TurnLinkElement.h"
 #include "tlv_sdk/src/client/core/comm/links/TurnLinkStack.h"
+#include "tlv_sdk/src/common/mediapath/ice/AsioLinkOwner.h"
 #include "tests/support/TestCa.h"
 #include "tests/tlv_sdk/links/ElementRecorder.h"
 #include "tests/tlv_sdk/links/IoLoop.h"
@@ -30,8 +31,8 @@ protected:
     void build() {
         tlv::comm::TlsStreamSettings settings;
         settings.trustedAuthorityPem = readTextFile(authority.caCertificatePath());
-        socket = std::make_unique<TlsSocket>(io, pool, settings);
-        turn = std::make_unique<TurnLinkElement>(io, pool);
+        socket = std::make_unique<TlsSocket>(owner, pool, settings);
+        turn = std::make_unique<TurnLinkElement>(owner, pool);
         turn->configure({TurnServer::kUser, TurnServer::kPassword}, echo.endpoint(), {300, 5, 10});
         tlv::comm::stackTurnOnSocket(*socket, *turn);
         recorded.attach(*turn);
@@ -46,6 +47,7 @@ protected:
     QTemporaryDir directory;
     TestCa authority{directory.path(), QStringLiteral("turn")};
     asio::io_context io;
+    tlv::netio::AsioLinkOwner owner{io};
     std::shared_ptr<tlv::netio::PacketPool> pool = std::make_shared<tlv::netio::PacketPool>(1792);
     tlv::test::UdpEcho echo{io, udp::endpoint(asio::ip::address_v4::loopback(), 0)};
     std::unique_ptr<TlsSocket> socket;

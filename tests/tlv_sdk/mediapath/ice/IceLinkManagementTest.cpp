@@ -243,6 +243,37 @@ TEST_F(IceLinkManagementTest, RequestsAreValidatedByTheResponderAlone) {
     EXPECT_EQ(log.text(), "");
 }
 
+// A closed link's management sends nothing more: no check, no answer, no consent request.
+TEST_F(IceLinkManagementTest, ClosedManagementStaysSilent) {
+    start();
+    alice.close();
+    io.restart();
+    io.run();  // returns at once unless the check's schedule still runs
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(alice.state(), IceLinkState::Idle);
+
+    netio::IceConnectivityChecker bobChecker(bobCredentials(), false);
+    Bytes request;
+    bobChecker.createCheck(request);
+    deliver(request);
+    alice.nominate();
+    alice.startConsentFreshness();
+    poll();
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(IceLinkManagementTest, ClosingStopsConsentFreshness) {
+    startConsent();
+    test::ManualDeadlineTimer& consentTimer = *owner.lastTimer;
+    ASSERT_TRUE(consentTimer.armed());
+    const std::size_t sentBefore = sent.size();
+    alice.close();
+    poll();
+    EXPECT_FALSE(consentTimer.armed());
+    EXPECT_EQ(alice.consentSender(), nullptr);
+    EXPECT_EQ(sent.size(), sentBefore);
+}
+
 // A lossy call: the consent requests go unanswered while media keeps restarting the cycles.
 // Every cycle still sends a fresh request, and the first answer that gets through counts.
 TEST_F(IceLinkManagementTest, ConsentOutlastsHundredsOfCyclesRestartedByMedia) {

@@ -41,8 +41,8 @@ private:
     ErrorHandler errorHandler_;
 };
 
-// Hands out manual deadline timers (the test keeps a pointer to the last one) and real
-// retransmission timers on the io_context.
+// Hands out manual deadline timers (the test keeps pointers to them) and real retransmission
+// timers on the io_context.
 class ManualLinkOwner : public netio::LinkOwner {
 public:
     explicit ManualLinkOwner(boost::asio::io_context& ioContext) : ioContext_(ioContext) {}
@@ -54,10 +54,13 @@ public:
     std::unique_ptr<netio::DeadlineTimer> createDeadlineTimer() override {
         auto timer = std::make_unique<ManualDeadlineTimer>();
         lastTimer = timer.get();
+        timers.push_back(timer.get());
         return timer;
     }
 
     ManualDeadlineTimer* lastTimer = nullptr;
+    // Every timer handed out, in order; they live as long as their holders.
+    std::vector<ManualDeadlineTimer*> timers;
 
 private:
     boost::asio::io_context& ioContext_;

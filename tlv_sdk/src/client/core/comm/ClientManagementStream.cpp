@@ -8,16 +8,11 @@
 #include <boost/asio/post.hpp>
 
 namespace tlv::comm {
-namespace {
-
-constexpr std::uint32_t kPacketChunkSize = 4096;
-
-}  // namespace
 
 ClientManagementStream::ClientManagementStream(ManagementLinkSettings settings)
     : work_(boost::asio::make_work_guard(ioContext_)),
       settings_(std::move(settings)),
-      pool_(std::make_shared<netio::PacketPool>(kPacketChunkSize)),
+      pool_(std::make_shared<netio::PacketPool>(kManagementPacketSize)),
       keepAlive_(ioContext_, settings_.keepAlive) {
     keepAlive_.setHooks([this]() { sendKeepAlive(); }, [this]() { onClose(); });
     ioThread_ = std::thread(&ClientManagementStream::runIoThread, this);
@@ -101,9 +96,10 @@ void ClientManagementStream::sendMessage(const ClientMessage& message) {
 
 void ClientManagementStream::sendRaw(const ClientMessage& message) {
     const std::size_t size = message.ByteSizeLong();
+    checkClientMessageSize(size);
     netio::NetworkPacket packet;
-    if (size > kMaxMessageSize || !pool_->allocate(static_cast<std::uint16_t>(size), packet)) {
-        TLV_LOG_ERROR("Too large management packet");
+    if (!pool_->allocate(static_cast<std::uint16_t>(size), packet)) {
+        TLV_LOG_ERROR("No packet buffer for a management message of " << size << " bytes");
         throw CommunicationException("Too large management packet", error_code::kManagementProtocolError);
     }
     message.SerializeWithCachedSizesToArray(packet.data);

@@ -27,9 +27,6 @@ struct ManagementLinkSettings {
 // and a keep-alive that ends a silent link.
 class ClientManagementStream : public IClientManagementStream {
 public:
-    // Largest serialized message: a pool packet less its headroom.
-    static constexpr std::size_t kMaxMessageSize = 4046;
-
     explicit ClientManagementStream(ManagementLinkSettings settings = {});
     ~ClientManagementStream() override;
 

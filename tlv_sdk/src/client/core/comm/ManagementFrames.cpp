@@ -1,7 +1,6 @@
 #include "tlv_sdk/src/client/core/comm/ManagementFrames.h"
 
 #include <limits>
-#include <stdexcept>
 
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
@@ -16,11 +15,15 @@ void checkMessageDataSize(const std::string& data) {
     }
 }
 
-std::string encodeClientMessage(const ClientMessage& message) {
-    if (message.ByteSizeLong() > kMaxManagementMessageSize) {
+void checkClientMessageSize(std::size_t size) {
+    if (size > kMaxManagementMessageSize) {
         TLV_LOG_ERROR("Too large management packet");
-        throw std::logic_error("Too large management packet");
+        throw CommunicationException("Too large management packet", error_code::kManagementProtocolError);
     }
+}
+
+std::string encodeClientMessage(const ClientMessage& message) {
+    checkClientMessageSize(message.ByteSizeLong());
     // Required fields are the receiver's check; the sender does not abort on them.
     std::string bytes;
     message.SerializePartialToString(&bytes);

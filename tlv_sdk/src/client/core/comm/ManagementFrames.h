@@ -5,20 +5,26 @@
 #include <string>
 
 #include "tlv_sdk/proto/signaling.pb.h"
+#include "tlv_sdk/src/common/mediapath/packet/PacketPool.h"
 
 namespace tlv::comm {
 
-// Largest encoded message the management link carries.
-constexpr std::size_t kMaxManagementMessageSize = 4096;
-// Largest application text one message may carry; the rest of the limit is kept for
-// the envelope and the other fields.
-constexpr std::size_t kMaxMessageDataSize = kMaxManagementMessageSize - 50;
+// Bytes of each buffer of the management link's packet pool.
+constexpr std::uint32_t kManagementPacketSize = 4096;
+// Largest encoded message the management link sends: what a pool buffer holds behind its headroom.
+constexpr std::size_t kMaxManagementMessageSize = kManagementPacketSize - netio::PacketPool::kHeadroom;
+// Largest application text one message may carry: its length plus 50 bytes for the envelope
+// and the other fields must stay within a pool buffer.
+constexpr std::size_t kMaxMessageDataSize = kManagementPacketSize - 50;
 
 // Throws PluginException (1002) when `data` is longer than kMaxMessageDataSize bytes.
 void checkMessageDataSize(const std::string& data);
 
-// The bytes of one outgoing message. Throws std::logic_error "Too large management
-// packet" (after logging it) when they would exceed kMaxManagementMessageSize.
+// Throws CommunicationException "Too large management packet" (2007), after logging it, when
+// an encoded message of `size` bytes would exceed kMaxManagementMessageSize.
+void checkClientMessageSize(std::size_t size);
+
+// The bytes of one outgoing message; checked with checkClientMessageSize.
 std::string encodeClientMessage(const ClientMessage& message);
 
 // Parses one received frame. Fails unless the whole frame is one message in which the

@@ -101,17 +101,26 @@ void TlsRawStream::connect(const std::string& host, std::uint16_t port, ConnectC
                                  });
         return;
     }
+    TlsStreamSettings::ResolveHandler resolved = [weakSelf = weak_from_this()](
+                                                     const boost::system::error_code& error,
+                                                     std::vector<boost::asio::ip::tcp::endpoint> endpoints) {
+        if (auto self = weakSelf.lock())
+            self->onResolved(error, endpoints);
+    };
+    if (settings_.resolve) {
+        settings_.resolve(host, port, std::move(resolved));
+        return;
+    }
     // A literal address resolves without a name lookup; a name may give several addresses.
     resolver_.async_resolve(host, std::to_string(port),
-                            [weakSelf = weak_from_this()](const boost::system::error_code& error,
-                                                          const boost::asio::ip::tcp::resolver::results_type& results) {
-                                if (auto self = weakSelf.lock())
-                                    self->onResolved(error, results);
+                            [resolved = std::move(resolved)](const boost::system::error_code& error,
+                                                             const boost::asio::ip::tcp::resolver::results_type& results) {
+                                resolved(error, {results.begin(), results.end()});
                             });
 }
 
 void TlsRawStream::onResolved(const boost::system::error_code& error,
-                              const boost::asio::ip::tcp::resolver::results_type& results) {
+                              const std::vector<boost::asio::ip::tcp::endpoint>& endpoints) {
     if (closed_ || error == boost::asio::error::operation_aborted)
         return;
     if (error) {
@@ -123,7 +132,7 @@ void TlsRawStream::onResolved(const boost::system::error_code& error,
     packetStream_ = std::make_shared<netio::BaseManagementStream>(ioContext_, pool_, connection,
                                                                   settings_.dropReportPeriod);
     // Each resolved address in turn, until one accepts.
-    boost::asio::async_connect(connection->next_layer(), results,
+    boost::asio::async_connect(connection->next_layer(), endpoints,
                                [weakSelf = weak_from_this()](const boost::system::error_code& error,
                                                              const boost::asio::ip::tcp::endpoint&) {
                                    if (auto self = weakSelf.lock())

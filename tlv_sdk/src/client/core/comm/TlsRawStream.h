@@ -11,17 +11,26 @@
 #include <boost/asio/ssl/verify_context.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tlv::comm {
 
 struct TlsStreamSettings {
+    using ResolveHandler =
+        std::function<void(const boost::system::error_code& error, std::vector<boost::asio::ip::tcp::endpoint> endpoints)>;
+    // Looks up the server's addresses and calls the handler on the stream's I/O thread.
+    using Resolve = std::function<void(const std::string& host, std::uint16_t port, ResolveHandler handler)>;
+
     // The service's own authority (PEM), trusted beside the system's store; may be empty.
     std::string trustedAuthorityPem;
     netio::NetworkTimeouts proxyTimeouts;
     std::chrono::milliseconds dropReportPeriod = std::chrono::seconds(3);
+    // Empty: the system's resolver.
+    Resolve resolve;
 };
 
 // Connects to a server directly or through a proxy, verifies its certificate (chain against
@@ -41,7 +50,7 @@ public:
     void setProxy(std::optional<netio::ProxySettings> proxy) override { proxy_ = std::move(proxy); }
 
 private:
-    void onResolved(const boost::system::error_code& error, const boost::asio::ip::tcp::resolver::results_type& results);
+    void onResolved(const boost::system::error_code& error, const std::vector<boost::asio::ip::tcp::endpoint>& endpoints);
     void onTcpConnected(const boost::system::error_code& error);
     void onProxyResult(int code, std::shared_ptr<netio::TlsConnection> connection);
     void startHandshake();

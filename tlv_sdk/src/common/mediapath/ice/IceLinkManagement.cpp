@@ -88,6 +88,9 @@ void IceLinkManagement::onCheckSucceeded() {
 }
 
 void IceLinkManagement::nominate() {
+    if (!checker_) {
+        return;  // not started, or closed
+    }
     checker_->setUseCandidate(true);
     checker_->forgetMatchedTransaction();
     checker_->createCheck(request_);
@@ -97,6 +100,9 @@ void IceLinkManagement::nominate() {
 }
 
 void IceLinkManagement::startConsentFreshness() {
+    if (!checker_) {
+        return;  // not started, or closed
+    }
     retransmissionTimer_->cancel();
     retransmissionTimer_->setName("disabled");
     consentSender_ = std::make_shared<netio::ConsentFreshnessSender>(kMaxUnansweredConsentChecks);
@@ -104,6 +110,17 @@ void IceLinkManagement::startConsentFreshness() {
     consentSender_->checker = checker_;
     consentSender_->start();
     state_ = IceLinkState::ConsentRunning;
+}
+
+void IceLinkManagement::close() {
+    retransmissionTimer_->cancel();
+    if (consentSender_) {
+        consentSender_->stop();
+        consentSender_.reset();
+    }
+    checker_.reset();
+    responder_.reset();
+    state_ = IceLinkState::Idle;
 }
 
 }  // namespace tlv::comm

@@ -22,7 +22,7 @@ enum class IceLinkState : int {
     Nominating = 2,
     Nominated = 3,
     ConsentRunning = 4,
-    Idle = 5,  // created, not checking: packets are ignored
+    Idle = 5,  // created or closed, not checking: packets are ignored
 };
 
 // Drives the ICE work of one link: retransmits the connectivity check, answers the other
@@ -54,6 +54,8 @@ public:
     void handlePacket(const std::uint8_t* bytes, std::size_t length, const boost::asio::ip::udp::endpoint& source);
     void nominate();
     void startConsentFreshness();
+    // Stops everything for good: no more checks or consent requests, STUN is ignored.
+    void close();
 
     IceLinkState state() const { return state_; }
     const std::string& name() const { return name_; }

@@ -2,17 +2,20 @@
 
 #include "tlv_sdk/src/common/Log.h"
 
-#include <boost/asio/error.hpp>
-
 namespace tlv::comm {
 
-TlsSocket::TlsSocket(boost::asio::io_context& ioContext, std::shared_ptr<netio::PacketPool> pool,
-                     TlsStreamSettings settings, std::optional<netio::ProxySettings> proxy)
-    : ioContext_(ioContext),
+TlsSocket::TlsSocket(netio::LinkOwner& owner, std::shared_ptr<netio::PacketPool> pool, TlsStreamSettings settings,
+                     std::optional<netio::ProxySettings> proxy)
+    : ioContext_(owner.ioContext()),
       pool_(std::move(pool)),
       settings_(std::move(settings)),
       proxy_(std::move(proxy)),
-      delay_(ioContext) {}
+      delay_(owner.createDeadlineTimer()) {
+    delay_->setErrorHandler([this](int code) {
+        TLV_LOG_ERROR("Error in dalayed connection timer: " << code);
+        reportError(GeneralFailure);
+    });
+}
 
 TlsSocket::~TlsSocket() {
     *alive_ = false;
@@ -20,18 +23,8 @@ TlsSocket::~TlsSocket() {
 }
 
 void TlsSocket::connectDelayed(const std::string& host, std::uint16_t port, int delayMs) {
-    delay_.expires_after(std::chrono::milliseconds(delayMs));
-    std::weak_ptr<bool> alive = alive_;
-    delay_.async_wait([this, alive, host, port](const boost::system::error_code& error) {
-        if (alive.expired() || error == boost::asio::error::operation_aborted)
-            return;
-        if (error) {
-            TLV_LOG_ERROR("Error in dalayed connection timer: " << error.message());
-            reportError(GeneralFailure);
-            return;
-        }
-        onDelayExpired(host, port);
-    });
+    // The timer is the socket's own: its handler never runs after the socket is gone.
+    delay_->start([this, host, port] { onDelayExpired(host, port); }, delayMs);
 }
 
 void TlsSocket::onDelayExpired(const std::string& host, std::uint16_t port) {
@@ -74,7 +67,7 @@ void TlsSocket::send(netio::NetworkPacket packet) {
 }
 
 void TlsSocket::close() {
-    delay_.cancel();
+    delay_->cancel();
     if (stream_) {
         // Our own close is no failure to report.
         stream_->setClosedHandler(nullptr);

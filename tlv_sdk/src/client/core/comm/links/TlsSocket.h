@@ -2,11 +2,12 @@
 
 #include "tlv_sdk/src/client/core/comm/TlsRawStream.h"
 #include "tlv_sdk/src/client/core/comm/links/NetworkingElement.h"
+#include "tlv_sdk/src/common/mediapath/ice/LinkOwner.h"
 #include "tlv_sdk/src/common/mediapath/packet/PacketPool.h"
+#include "tlv_sdk/src/common/mediapath/timer/DeadlineTimer.h"
 #include "tlv_sdk/src/common/netio/ProxySettings.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -16,10 +17,10 @@
 namespace tlv::comm {
 
 // The bottom of a TURN-over-TLS media link: a TLS stream (optionally through a proxy) that
-// carries STUN messages and ChannelData frames whole. Runs on the io_context's thread.
+// carries STUN messages and ChannelData frames whole. Runs on the owner's io_context thread.
 class TlsSocket : public NetworkingElement {
 public:
-    TlsSocket(boost::asio::io_context& ioContext, std::shared_ptr<netio::PacketPool> pool, TlsStreamSettings settings,
+    TlsSocket(netio::LinkOwner& owner, std::shared_ptr<netio::PacketPool> pool, TlsStreamSettings settings,
               std::optional<netio::ProxySettings> proxy = std::nullopt);
     ~TlsSocket() override;
 
@@ -37,7 +38,7 @@ private:
     TlsStreamSettings settings_;
     std::optional<netio::ProxySettings> proxy_;
     std::shared_ptr<TlsRawStream> stream_;
-    boost::asio::steady_timer delay_;
+    std::unique_ptr<netio::DeadlineTimer> delay_;
     // Completions still queued after the socket is gone find this expired.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -6,7 +6,9 @@
 
 #include <stun/usages/turn.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tlv::comm {
 
@@ -17,14 +19,18 @@ constexpr int kUnauthorized = 401;
 constexpr int kStaleNonce = 438;
 }  // namespace
 
-TurnLinkElement::TurnLinkElement(asio::io_context& ioContext, std::shared_ptr<netio::PacketPool> pool,
-                                 netio::TimeScale refreshScale)
+TurnLinkElement::TurnLinkElement(netio::LinkOwner& owner, std::shared_ptr<netio::PacketPool> pool)
     : pool_(std::move(pool)),
-      refreshScale_(refreshScale),
-      retransmission_(RetransmissionTimer::create(ioContext)),
-      allocationRefresh_(ioContext),
-      channelRefresh_(ioContext) {
+      retransmission_(owner.createRetransmissionTimer()),
+      allocationRefresh_(owner.createDeadlineTimer()),
+      channelRefresh_(owner.createDeadlineTimer()) {
     retransmission_->setName("TURN");
+    for (auto* timer : {allocationRefresh_.get(), channelRefresh_.get()}) {
+        timer->setErrorHandler([this](int code) {
+            TLV_LOG_WARN("Timer error: " << code);
+            fail();
+        });
+    }
 }
 
 TurnLinkElement::~TurnLinkElement() {
@@ -163,7 +169,7 @@ void TurnLinkElement::onAllocated(StunMessage& message) {
         return;
     }
     retransmission_->cancel();
-    armRefresh(allocationRefresh_, refreshWaitSeconds(lifetime), &TurnLinkElement::refreshAllocation);
+    armRefresh(*allocationRefresh_, refreshWaitSeconds(lifetime), &TurnLinkElement::refreshAllocation);
     state_ = ChannelBindSent;
     refreshChannel();
 }
@@ -172,7 +178,7 @@ void TurnLinkElement::onChannelBound() {
     retransmission_->cancel();
     const bool first = state_ != ChannelBound;
     state_ = ChannelBound;
-    armRefresh(channelRefresh_, kChannelRefreshSeconds, &TurnLinkElement::refreshChannel);
+    armRefresh(*channelRefresh_, kChannelRefreshSeconds, &TurnLinkElement::refreshChannel);
     if (first)
         notifyConnected();
     else
@@ -189,7 +195,7 @@ void TurnLinkElement::onRefreshed(StunMessage& message) {
         return;
     }
     TLV_LOG_NOTE("TURN allocation refreshed, lifetime " << lifetime);
-    armRefresh(allocationRefresh_, refreshWaitSeconds(lifetime), &TurnLinkElement::refreshAllocation);
+    armRefresh(*allocationRefresh_, refreshWaitSeconds(lifetime), &TurnLinkElement::refreshAllocation);
     sendWaitingRefresh();
 }
 
@@ -205,24 +211,19 @@ std::uint32_t TurnLinkElement::refreshWaitSeconds(std::uint32_t lifetimeSeconds)
     return lifetimeSeconds > kRefreshMarginSeconds ? lifetimeSeconds - kRefreshMarginSeconds : 0;
 }
 
-void TurnLinkElement::armRefresh(asio::steady_timer& timer, std::uint32_t waitSeconds,
+void TurnLinkElement::armRefresh(netio::DeadlineTimer& timer, std::uint32_t waitSeconds,
                                  void (TurnLinkElement::*action)()) {
-    timer.expires_after(refreshScale_(std::int64_t{waitSeconds} * 1000));
-    std::weak_ptr<bool> alive = alive_;
-    timer.async_wait([this, alive, action](const boost::system::error_code& error) {
-        if (alive.expired() || error == asio::error::operation_aborted)
-            return;
-        if (error) {
-            TLV_LOG_WARN("Timer error: " << error.message());
-            fail();
-            return;
-        }
-        // Allocation and channel refreshes can fall due together; one request is out at a time.
-        if (retransmission_->pending())
-            waitingRefreshes_.push_back(action);
-        else
-            (this->*action)();
-    });
+    // The timers are the element's own: their handlers never run after it is gone.
+    timer.start(
+        [this, action] {
+            // Allocation and channel refreshes can fall due together; one request is out at a time.
+            if (retransmission_->pending())
+                waitingRefreshes_.push_back(action);
+            else
+                (this->*action)();
+        },
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{waitSeconds} * 1000,
+                                                         std::numeric_limits<std::int32_t>::max())));
 }
 
 // Each refresh is a new transaction: a server may treat a repeated transaction id as a retransmission.
@@ -254,8 +255,8 @@ void TurnLinkElement::fail() {
 
 void TurnLinkElement::close() {
     retransmission_->cancel();
-    allocationRefresh_.cancel();
-    channelRefresh_.cancel();
+    allocationRefresh_->cancel();
+    channelRefresh_->cancel();
     waitingRefreshes_.clear();
     if (transactions_)
         transactions_->forgetOpenRequest();
