@@ -2,6 +2,7 @@
 
 #include "zindle/common/NoFileNetworkAccessManager.h"
 
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QtDebug>
 
@@ -9,6 +10,12 @@ ChatPageNetworkAccess::ChatPageNetworkAccess(QObject *parent)
     : QNetworkAccessManager(parent)
     , m_isServiceHost([](const QString &) { return false; })
 {
+    if (NoFileNetworkAccessManager *shared = NoFileNetworkAccessManager::instance()) {
+        QNetworkCookieJar *cookies = shared->cookieJar();
+        setCookieJar(cookies);
+        // Shared: the jar stays the shared manager's.
+        cookies->setParent(shared);
+    }
 }
 
 void ChatPageNetworkAccess::setServiceHostCheck(HostCheck isServiceHost)
@@ -31,9 +38,12 @@ bool ChatPageNetworkAccess::isAllowed(Operation operation, const QUrl &url) cons
 QNetworkReply *ChatPageNetworkAccess::createRequest(Operation operation, const QNetworkRequest &request,
                                                     QIODevice *outgoingData)
 {
-    NoFileNetworkAccessManager *shared = NoFileNetworkAccessManager::instance();
-    if (shared && isAllowed(operation, request.url()))
-        return shared->get(request);
+    if (isAllowed(operation, request.url())) {
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(
+            operation, NoFileNetworkAccessManager::rewritten(request), outgoingData);
+        NoFileNetworkAccessManager::watch(reply);
+        return reply;
+    }
     qDebug() << "chat page may not load" << request.url();
     // A scheme nobody serves: the reply fails at once.
     return QNetworkAccessManager::createRequest(operation, QNetworkRequest(QUrl(QStringLiteral("refused:"))),

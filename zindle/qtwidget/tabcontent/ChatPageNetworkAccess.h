@@ -1,6 +1,6 @@
 // What the chat page may load: its own resources, the chat style-sheet override, and remote
-// images from the service's hosts only. Everything allowed is fetched by the client's shared
-// network access manager (its cookies and rules apply); anything else fails.
+// images from the service's hosts only; anything else fails. Allowed requests pass the rules of
+// the client's shared network access manager and use its cookies.
 #pragma once
 
 #include <QNetworkAccessManager>
