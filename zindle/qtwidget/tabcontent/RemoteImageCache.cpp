@@ -39,7 +39,8 @@ void RemoteImageCache::imageFinished()
         return;
     const QString name = reply->objectName();
     qDebug() << "emoticon reply of" << reply->size() << "bytes for" << name;
-    if (fileExtension(name) == "gif") {
+    if (fileExtension(name).toLower() == "gif") {
+        // The reply stays alive for the movie; both go once the frame is kept.
         auto *movie = new QMovie(reply);
         movie->start();
         movie->jumpToFrame(movie->frameCount() / 2);
