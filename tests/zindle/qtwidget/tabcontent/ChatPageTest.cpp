@@ -130,6 +130,17 @@ TEST_F(ChatPageTest, UpdateReplacesItsBlockAndAnUnknownIdAppends)
     EXPECT_TRUE(children[2].startsWith(QLatin1String("message_9 ")));
     EXPECT_TRUE(m_page.pageText().contains(QLatin1String("delivered")));
     EXPECT_FALSE(m_page.pageText().contains(QLatin1String("sending")));
+
+    // A first message replaced by the history that ends with it: every block takes its place.
+    m_page.view().onUpdateMessage(QStringLiteral("other"),
+                                  blockHtml({QStringLiteral("h1"), QStringLiteral("3"), march4 + 1000})
+                                      + blockHtml({QStringLiteral("h2"), QStringLiteral("4"), march4 + 1000}));
+    QStringList ids;
+    for (const QString &child : m_page.children())
+        ids << child.section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("message_1"), QStringLiteral("h1"), QStringLiteral("h2"),
+                                QStringLiteral("message_9")}));
+    EXPECT_EQ(m_page.js(QStringLiteral("document.getElementById('chat_text').childNodes.length")).toInt(), 4);
 }
 
 TEST_F(ChatPageTest, InfoLineReplacesOnlyATrailingPresenceLineOfThatUser)

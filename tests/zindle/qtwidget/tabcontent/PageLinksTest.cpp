@@ -1,5 +1,7 @@
 // What leaves the chat page: clicked links (only web and mail addresses, never run in the
 // page), the context menu, and which loads the page may make.
+#include "tests/support/HttpsStub.h"
+#include "tests/support/TestCa.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
@@ -11,6 +13,8 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebFrame>
 
@@ -131,6 +135,40 @@ TEST_F(PageLinksTest, ContextMenuOffersLinkActionsOnLinksAndCopyOnSelections)
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0], web->pageAction(QWebPage::Copy));
+}
+
+TEST_F(PageLinksTest, PageLoadsImagesFromTheServiceHostsOnly)
+{
+    QTemporaryDir dir;
+    TestCa ca(dir.path(), QStringLiteral("images"));
+    ASSERT_TRUE(ca.isValid());
+    const QSslConfiguration defaultTls = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration tls = defaultTls;
+    tls.setCaCertificates(QSslCertificate::fromPath(ca.caCertificatePath()));
+    QSslConfiguration::setDefaultConfiguration(tls);
+    HttpsStub stub(ca, dir.path() + QStringLiteral("/requests.jsonl"));
+    ASSERT_TRUE(stub.start());
+    m_page.view().webView()->networkAccess()->setServiceHostCheck(
+        [](const QString &host) { return host == QLatin1String("localhost"); });
+
+    // The same server under a name that is not the service's.
+    Block block{QStringLiteral("images")};
+    block.text = QStringLiteral("<img id='foreign' src='https://127.0.0.1:%1/foreign.png'>"
+                                "<img id='service' src='https://localhost:%1/service.png'>")
+                     .arg(stub.port());
+    m_page.view().onAppendMessage(blockHtml(block));
+    const auto requested = [&stub](const QString &path) {
+        for (const RecordedRequest &request : stub.requests())
+            if (request.path == path)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return requested(QStringLiteral("/service.png"))
+            && m_page.js(QStringLiteral("document.getElementById('service').complete && document.getElementById('foreign').complete")).toBool();
+    }));
+    EXPECT_FALSE(requested(QStringLiteral("/foreign.png")));
+    QSslConfiguration::setDefaultConfiguration(defaultTls);
 }
 
 TEST(ChatPageNetworkAccessTest, LoadsOnlyOwnResourcesAndImagesOfTheServiceHosts)
