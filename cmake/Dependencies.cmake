@@ -45,3 +45,6 @@ set_target_properties(jerasure::jerasure PROPERTIES IMPORTED_LOCATION ${JERASURE
 # Debian's interpreter, not a per-user one, so tests also run as other users.
 find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 find_program(OPENSSL_PROGRAM openssl REQUIRED)
+
+# The code prettifier of the chat page, from Debian's libjs-prettify, compiled into its resources.
+find_path(PRETTIFY_DIR prettify.js PATHS /usr/share/javascript/prettify NO_DEFAULT_PATH REQUIRED)

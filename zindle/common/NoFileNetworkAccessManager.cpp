@@ -56,8 +56,7 @@ NoFileNetworkAccessManager::NoFileNetworkAccessManager()
     qWarning() << "No cache dir";
 }
 
-QNetworkReply *NoFileNetworkAccessManager::createRequest(Operation operation, const QNetworkRequest &request,
-                                                         QIODevice *outgoingData)
+QNetworkRequest NoFileNetworkAccessManager::rewritten(const QNetworkRequest &request)
 {
     QNetworkRequest rewritten(request);
     QUrl url = rewritten.url();
@@ -74,11 +73,21 @@ QNetworkReply *NoFileNetworkAccessManager::createRequest(Operation operation, co
         rewritten.setRawHeader("Authorization", StagingCredentials::authorizationHeader());
     }
     rewritten.setUrl(url);
+    return rewritten;
+}
 
-    QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, rewritten, outgoingData);
+void NoFileNetworkAccessManager::watch(QNetworkReply *reply)
+{
     connect(reply, &QNetworkReply::errorOccurred, reply, [reply] { logFailedReply(reply); });
     connect(reply, &QNetworkReply::sslErrors, reply,
             [reply](const QList<QSslError> &errors) { TlsDiagnostics::logSslErrors(*reply, errors); });
+}
+
+QNetworkReply *NoFileNetworkAccessManager::createRequest(Operation operation, const QNetworkRequest &request,
+                                                         QIODevice *outgoingData)
+{
+    QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, rewritten(request), outgoingData);
+    watch(reply);
     return reply;
 }
 

@@ -22,6 +22,12 @@ public:
 
     ZinCookieJar *zinCookieJar() const { return m_cookieJar; }
 
+    // The rules every request of the client passes (also those of managers that share this
+    // one's cookie jar): the chat style-sheet override, no local files, staging credentials.
+    static QNetworkRequest rewritten(const QNetworkRequest &request);
+    // Logs the reply's failure and TLS errors.
+    static void watch(QNetworkReply *reply);
+
 protected:
     QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
                                  QIODevice *outgoingData) override;

@@ -176,6 +176,17 @@ APP_ICONS = {
     "zindle-disconnected": (GREY, (16, 24, 32)),
 }
 
+# Pictures of the chat page: the mark of a message not sent, the preview toggle and backgrounds.
+CHAT_PAGE = {
+    "icons/yield": [(disc(0.5, 0.5, 0.46), (240, 170, 30)), (capsule(0.5, 0.22, 0.5, 0.56, 0.07), WHITE),
+                    (disc(0.5, 0.76, 0.08), WHITE)],
+    "icons/arrow_drawer": [(capsule(0.2, 0.65, 0.5, 0.35, 0.07), GREY), (capsule(0.5, 0.35, 0.8, 0.65, 0.07), GREY)],
+    "icons/arrow_drawer_down": [(capsule(0.2, 0.35, 0.5, 0.65, 0.07), GREY), (capsule(0.5, 0.65, 0.8, 0.35, 0.07), GREY)],
+    "webbg/sidebar_header_bg": [(box(0, 0, 1, 1), (236, 236, 236)), (box(0, 0.9, 1, 1), (214, 214, 214))],
+    "webbg/at_bg": [(box(0, 0, 1, 1), (66, 130, 193))],
+    "webbg/preview_bg": [(box(0, 0, 1, 1), (248, 248, 248))],
+}
+
 EMOJI_RANGES = [(0x2600, 0x27BF), (0x1F300, 0x1F64F), (0x1F680, 0x1F6FF), (0x1F900, 0x1F9FF), (0x1FA70, 0x1FAFF)]
 
 
@@ -194,6 +205,8 @@ def main(out):
         write(f"filetype/{name}.png", png(32, render(32, page(colour))))
     for name, layers in PRESENCE.items():
         write(f"presence/{name}.png", png(16, render(16, layers)))
+    for name, layers in CHAT_PAGE.items():
+        write(f"{name}.png", png(16, render(16, layers)))
     for name, (colour, sizes) in APP_ICONS.items():
         for size in sizes:
             write(f"icons/hicolor/{size}x{size}/{name}.png", png(size, render(size, app_icon(colour))))

@@ -1,4 +1,4 @@
-#include "tlv_sdk/src/client/core/comm/ClientManagementStream.h"
+#include "tlv_sdk/src/client/core/comm/ManagementFrames.h"
 #include "tlv_sdk/src/client/core/comm/StdStreamerCommunicator.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/TaskProcessor.h"
@@ -353,7 +353,7 @@ TEST_F(CommunicatorTest, FailingQueuedSendEndsTheSession)
 
 TEST_F(CommunicatorTest, MessageLimitCountsTheWholeEnvelope)
 {
-    const std::size_t limit = ClientManagementStream::kMaxMessageSize;
+    const std::size_t limit = kMaxManagementMessageSize;
     struct Case {
         const char *name;
         std::size_t scopeLength;

@@ -2,6 +2,7 @@
 
 #include "tlv_sdk/src/client/core/comm/AuthExchange.h"
 #include "tlv_sdk/src/client/core/comm/ClientManagementStream.h"
+#include "tlv_sdk/src/client/core/comm/ManagementFrames.h"
 #include "tlv_sdk/src/client/core/comm/MediaEventConversion.h"
 #include "tlv_sdk/src/client/core/comm/OutgoingMessages.h"
 #include "tlv_sdk/src/client/core/comm/ReceivedUserEvents.h"
@@ -121,9 +122,9 @@ void StdStreamerCommunicator::sendMediaState(bool audio, bool video, bool screen
 void StdStreamerCommunicator::sendMessage(std::optional<std::int64_t> recipient, const std::string& data) {
     const ClientMessage message = textMessage(scopeId_, data, recipient);
     // The scope id and the recipient share the link's limit with the data.
-    if (message.ByteSizeLong() > ClientManagementStream::kMaxMessageSize) {
+    if (message.ByteSizeLong() > kMaxManagementMessageSize) {
         throw PluginException("Cannot broadcast a message as it is larger then the limit (" +
-                                  std::to_string(ClientManagementStream::kMaxMessageSize) + " bytes encoded)",
+                                  std::to_string(kMaxManagementMessageSize) + " bytes encoded)",
                               error_code::kInvalidArgument);
     }
     sendUnlessLost(message);

@@ -1,0 +1,317 @@
+// The chat page of a conversation widget in a real QtWebKit page: the skeleton, how blocks
+// go in (append, prepend, update, info lines, before the page has loaded), what the page
+// script does with them, and the bridge's hand-shakes.
+#include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
+#include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/Utils.h"
+#include "zindle/common/conversations/OneToOne.h"
+#include "zindle/qtwidget/tabcontent/ChatWebView.h"
+#include "zindle/qtwidget/tabcontent/WebBridge.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QWebFrame>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Wednesday, March 4, 2015, 12:00 UTC (tests run in UTC).
+const qint64 march4 = 1425470400000;
+const qint64 day = 24 * 3600 * 1000;
+
+class ChatPageTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Utils::initialize(); }
+
+    void SetUp() override
+    {
+        m_conversation = std::make_unique<OneToOne>(QStringLiteral("100_2@localhost"), nullptr);
+        m_page.show(m_conversation.get());
+        ASSERT_TRUE(m_page.waitForPage());
+    }
+
+    void append(const Block &block) { m_page.view().onAppendMessage(blockHtml(block)); }
+
+    std::unique_ptr<OneToOne> m_conversation;
+    ChatPageDriver m_page;
+};
+
+TEST_F(ChatPageTest, SkeletonRunsTheScriptsAndTheBuiltInStyleSheet)
+{
+    EXPECT_EQ(m_page.js(QStringLiteral("typeof onDomInserted")).toString(), QStringLiteral("function"));
+    EXPECT_EQ(m_page.js(QStringLiteral("typeof prettyPrint")).toString(), QStringLiteral("function"));
+    EXPECT_EQ(m_page.js(QStringLiteral("document.querySelector(\"link[href='qrc:/web/chat.css']\") !== null")).toBool(), true);
+    // The one-to-one typing line exists and the style sheet hides it.
+    EXPECT_EQ(m_page.find(QStringLiteral("#chat_state")).styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle),
+              QStringLiteral("none"));
+    EXPECT_EQ(m_page.find(QStringLiteral("div.chatText")).styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle),
+              QStringLiteral("block"));
+}
+
+struct JoinCase {
+    const char *name;
+    QString secondUser;
+    qint64 gap;
+    QString secondKind;
+    bool joined;
+};
+
+TEST_F(ChatPageTest, BlocksOfOneUserJoinWithinSixtySeconds)
+{
+    const JoinCase cases[] = {
+        {"same user at 60000 ms", QStringLiteral("2"), 60000, QString(), true},
+        {"same user at 60001 ms", QStringLiteral("2"), 60001, QString(), false},
+        {"other user", QStringLiteral("3"), 1000, QString(), false},
+        {"system message", QStringLiteral("2"), 1000, QStringLiteral(" systemMessage"), false},
+    };
+    qint64 time = march4;
+    int n = 0;
+    for (const JoinCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A user nobody wrote as before starts each case.
+        const QString first = QStringLiteral("first%1").arg(n);
+        const QString second = QStringLiteral("second%1").arg(n++);
+        append({first, QStringLiteral("u") + first, time});
+        const QString secondUser = c.secondUser == QLatin1String("2") ? QStringLiteral("u") + first : c.secondUser;
+        append({second, secondUser, time + c.gap, QStringLiteral("hi"), c.secondKind});
+        time += c.gap + 1000;
+
+        const QWebElement block = m_page.find(QLatin1Char('#') + second);
+        ASSERT_FALSE(block.isNull());
+        EXPECT_EQ(block.hasClass(QStringLiteral("chatBlockJoined")), c.joined);
+        EXPECT_EQ(block.hasClass(QStringLiteral("chatBlock")), !c.joined);
+        EXPECT_EQ(block.findFirst(QStringLiteral(".timeBlock")).isNull(), c.joined);
+        EXPECT_EQ(block.findFirst(QStringLiteral(".nameBlock")).toPlainText().isEmpty(), c.joined);
+    }
+}
+
+TEST_F(ChatPageTest, DateDividersSeparateCalendarDaysOnly)
+{
+    append({QStringLiteral("a"), QStringLiteral("2"), march4 - day + 1000});
+    append({QStringLiteral("b"), QStringLiteral("3"), march4});
+    append({QStringLiteral("c"), QStringLiteral("2"), march4 + 3600 * 1000});
+    append({QStringLiteral("d"), QStringLiteral("3"), march4 + 400 * day});
+    // History from further back goes in at the top: divided from the old top block too.
+    m_page.view().onPrependMessage(blockHtml({QStringLiteral("z"), QStringLiteral("2"), march4 - 3 * day}));
+
+    const QStringList children = m_page.children();
+    ASSERT_EQ(children.size(), 8) << children.join('\n').toStdString();
+    EXPECT_TRUE(children[0].startsWith(QLatin1String("z ")));
+    EXPECT_EQ(children[1], QStringLiteral(" dateDivider"));
+    EXPECT_TRUE(children[2].startsWith(QLatin1String("a ")));
+    EXPECT_EQ(children[3], QStringLiteral(" dateDivider"));
+    EXPECT_TRUE(children[4].startsWith(QLatin1String("b ")));
+    EXPECT_TRUE(children[5].startsWith(QLatin1String("c ")));
+    EXPECT_EQ(children[6], QStringLiteral(" dateDivider"));
+    EXPECT_EQ(m_page.js(QStringLiteral("document.getElementsByClassName('dateDivider')[1].textContent")).toString(),
+              QStringLiteral("Wednesday, March 4, 2015"));
+    EXPECT_EQ(m_page.js(QStringLiteral("document.getElementsByClassName('dateDivider')[2].textContent")).toString(),
+              QStringLiteral("Thursday, April 7, 2016"));
+}
+
+TEST_F(ChatPageTest, UpdateReplacesItsBlockAndAnUnknownIdAppends)
+{
+    append({QStringLiteral("message_1"), QStringLiteral("1"), march4, QStringLiteral("sending")});
+    append({QStringLiteral("other"), QStringLiteral("3"), march4 + 1000});
+    m_page.view().onUpdateMessage(QStringLiteral("message_1"),
+                                  blockHtml({QStringLiteral("message_1"), QStringLiteral("1"), march4, QStringLiteral("delivered")}));
+    m_page.view().onUpdateMessage(QStringLiteral("message_9"),
+                                  blockHtml({QStringLiteral("message_9"), QStringLiteral("1"), march4 + 2000, QStringLiteral("late")}));
+
+    const QStringList children = m_page.children();
+    ASSERT_EQ(children.size(), 3) << children.join('\n').toStdString();
+    EXPECT_TRUE(children[0].startsWith(QLatin1String("message_1 ")));
+    EXPECT_TRUE(children[1].startsWith(QLatin1String("other ")));
+    EXPECT_TRUE(children[2].startsWith(QLatin1String("message_9 ")));
+    EXPECT_TRUE(m_page.pageText().contains(QLatin1String("delivered")));
+    EXPECT_FALSE(m_page.pageText().contains(QLatin1String("sending")));
+
+    // A first message replaced by the history that ends with it: every block takes its place.
+    m_page.view().onUpdateMessage(QStringLiteral("other"),
+                                  blockHtml({QStringLiteral("h1"), QStringLiteral("3"), march4 + 1000})
+                                      + blockHtml({QStringLiteral("h2"), QStringLiteral("4"), march4 + 1000}));
+    QStringList ids;
+    for (const QString &child : m_page.children())
+        ids << child.section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("message_1"), QStringLiteral("h1"), QStringLiteral("h2"),
+                                QStringLiteral("message_9")}));
+    EXPECT_EQ(m_page.js(QStringLiteral("document.getElementById('chat_text').childNodes.length")).toInt(), 4);
+}
+
+TEST_F(ChatPageTest, InfoLineReplacesOnlyATrailingPresenceLineOfThatUser)
+{
+    const QString carol = QStringLiteral("100_3@localhost");
+    const QString dave = QStringLiteral("100_4@localhost");
+    auto info = [](const QString &jid, const QString &text) {
+        return blockHtml({jid, QString(), march4, text, QStringLiteral(" infoBlock"), true});
+    };
+    // The first child is never examined.
+    m_page.view().onAppendInfoMessage(carol, info(carol, QStringLiteral("carol joined")));
+    m_page.view().onAppendInfoMessage(carol, info(carol, QStringLiteral("carol left")));
+    EXPECT_EQ(m_page.children().size(), 2);
+
+    m_page.view().onAppendInfoMessage(dave, info(dave, QStringLiteral("dave joined")));
+    m_page.view().onAppendInfoMessage(carol, info(carol, QStringLiteral("carol joined again")));
+    EXPECT_FALSE(m_page.pageText().contains(QLatin1String("carol left")));
+
+    // Something else written after Dave's line keeps it.
+    append({QStringLiteral("m"), QStringLiteral("2"), march4});
+    m_page.view().onAppendInfoMessage(dave, info(dave, QStringLiteral("dave left")));
+    QStringList names;
+    for (const QString &child : m_page.children())
+        names << child.section(QLatin1Char(' '), 0, 0);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("presence_") + carol, QStringLiteral("presence_") + dave,
+                                  QStringLiteral("presence_") + carol, QStringLiteral("m"),
+                                  QStringLiteral("presence_") + dave}));
+}
+
+TEST_F(ChatPageTest, CorrectionHandShakeAnswersBeforeTheEmissionReturns)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    append({QStringLiteral("old"), QStringLiteral("2"), now - 1000, QStringLiteral("teh first")});
+    append({QStringLiteral("last"), QStringLiteral("2"), now, QStringLiteral("teh <b>second</b> teh")});
+    append({QStringLiteral("stale"), QStringLiteral("3"), now - 60000, QStringLiteral("teh stale")});
+
+    EXPECT_TRUE(m_conversation->dispatchNinjas("2", QStringLiteral("s/teh/the/")));
+    EXPECT_EQ(m_page.find(QStringLiteral("#last .msgText")).toPlainText(), QStringLiteral("the second teh"));
+    EXPECT_EQ(m_page.find(QStringLiteral("#last .msgText b")).isNull(), true);
+    EXPECT_EQ(m_page.find(QStringLiteral("#old .msgText")).toPlainText(), QStringLiteral("teh first"));
+
+    // Too old to correct, and a user without a block: both refused.
+    EXPECT_FALSE(m_conversation->dispatchNinjas("3", QStringLiteral("s/teh/the/")));
+    EXPECT_EQ(m_page.find(QStringLiteral("#stale .msgText")).toPlainText(), QStringLiteral("teh stale"));
+    EXPECT_FALSE(m_conversation->dispatchNinjas("7", QStringLiteral("s/teh/the/")));
+}
+
+TEST_F(ChatPageTest, TroubleSendingMarksTheBlockAndTheTypingLineToggles)
+{
+    append({QStringLiteral("message_5"), QStringLiteral("1"), march4, QStringLiteral("lost")});
+    emit m_conversation->messageNotSent(QStringLiteral("message_5"));
+    EXPECT_TRUE(m_page.find(QStringLiteral("#message_5 p.msgTextError")).hasClass(QStringLiteral("msgTextError")));
+    EXPECT_TRUE(m_page.find(QStringLiteral("#message_5 .msgText")).isNull());
+
+    QWebElement typing = m_page.find(QStringLiteral("#chat_state"));
+    emit m_conversation->othersChatStateChanged(QXmppMessage::Composing);
+    EXPECT_EQ(typing.styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle), QStringLiteral("block"));
+    EXPECT_TRUE(m_page.pageText().contains(QLatin1String("is typing...")));
+    emit m_conversation->othersChatStateChanged(QXmppMessage::Paused);
+    EXPECT_EQ(typing.styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle), QStringLiteral("none"));
+
+    // Clearing the page keeps the typing line working.
+    m_page.view().clearBacklog();
+    EXPECT_TRUE(m_page.children().isEmpty());
+    emit m_conversation->othersChatStateChanged(QXmppMessage::Composing);
+    EXPECT_EQ(typing.styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle), QStringLiteral("block"));
+}
+
+TEST_F(ChatPageTest, LongLinkTextsAreShortenedOutsideSystemMessages)
+{
+    const QString hundred(100, QLatin1Char('x'));
+    const QString hundredOne(101, QLatin1Char('y'));
+    auto link = [](const QString &text) { return QStringLiteral("<a href='https://localhost/'>") + text + QStringLiteral("</a>"); };
+    append({QStringLiteral("a"), QStringLiteral("2"), march4, link(hundred)});
+    append({QStringLiteral("b"), QStringLiteral("3"), march4, link(hundredOne)});
+    append({QStringLiteral("c"), QStringLiteral("4"), march4, link(hundredOne), QStringLiteral(" systemMessage")});
+    EXPECT_EQ(m_page.find(QStringLiteral("#a a")).toPlainText(), hundred);
+    EXPECT_EQ(m_page.find(QStringLiteral("#b a")).toPlainText(), QString(97, QLatin1Char('y')) + QStringLiteral("..."));
+    EXPECT_EQ(m_page.find(QStringLiteral("#c a")).toPlainText(), hundredOne);
+}
+
+TEST_F(ChatPageTest, AtTheTopMoreHistoryIsAskedOnceAndPrependingKeepsTheTopBlockInPlace)
+{
+    for (int i = 0; i < 40; ++i)
+        append({QStringLiteral("m%1").arg(i), QStringLiteral("%1").arg(i % 2 + 2), march4 + i * 120000});
+    // New blocks keep the view at the end.
+    ASSERT_TRUE(waitUntil([&] { return m_page.scrollMaximum() > 0 && m_page.scrollValue() == m_page.scrollMaximum(); }));
+
+    QSignalSpy more(&m_page.view(), &ZinWebView::moreBacklogRequested);
+    QWebFrame *frame = m_page.view().webView()->page()->mainFrame();
+    // The widget looks at the scroll position whenever the view gets an event.
+    QEvent poke(QEvent::User);
+    QCoreApplication::sendEvent(m_page.view().webView(), &poke);
+    frame->setScrollBarValue(Qt::Vertical, 0);
+    QCoreApplication::sendEvent(m_page.view().webView(), &poke);
+    QCoreApplication::sendEvent(m_page.view().webView(), &poke);
+    EXPECT_EQ(more.count(), 1);
+    const int topBefore = m_page.find(QStringLiteral("#m0")).geometry().top() - m_page.scrollValue();
+
+    QString history;
+    for (int i = 0; i < 20; ++i)
+        history += blockHtml({QStringLiteral("h%1").arg(i), QStringLiteral("9"), march4 - 7200000 + i * 120000});
+    m_page.view().onPrependMessage(history);
+    ASSERT_TRUE(waitUntil([&] { return m_page.scrollValue() > 0; }));
+    const int topAfter = m_page.find(QStringLiteral("#m0")).geometry().top() - m_page.scrollValue();
+    EXPECT_LE(std::abs(topAfter - topBefore), 30) << topBefore << " " << topAfter;
+    EXPECT_TRUE(m_page.children().first().startsWith(QLatin1String("h0 ")));
+    EXPECT_TRUE(m_page.find(QStringLiteral("a#oldspot")).isNull());
+
+    // Scrolled back to the top: asked again.
+    frame->setScrollBarValue(Qt::Vertical, 0);
+    QCoreApplication::sendEvent(m_page.view().webView(), &poke);
+    EXPECT_EQ(more.count(), 2);
+}
+
+TEST_F(ChatPageTest, TypingIntoThePageGoesToTheInputButPagingKeysScroll)
+{
+    for (int i = 0; i < 40; ++i)
+        append({QStringLiteral("m%1").arg(i), QStringLiteral("2"), march4 + i * 120000});
+    ChatWebView *web = m_page.view().webView();
+    web->setFocus();
+    QTest::keyClicks(web, QStringLiteral("hi"));
+    QTest::keyClick(web, Qt::Key_Left);
+    QTest::keyClick(web, Qt::Key_A);
+    EXPECT_EQ(m_page.view().input()->toPlainText(), QStringLiteral("hai"));
+
+    const int bottom = m_page.scrollValue();
+    QTest::keyClick(web, Qt::Key_PageUp);
+    ASSERT_TRUE(waitUntil([&] { return m_page.scrollValue() < bottom; }));
+    EXPECT_EQ(m_page.view().input()->toPlainText(), QStringLiteral("hai"));
+}
+
+// Nothing that comes before the page is ready is lost or reordered.
+TEST(ChatPageBeforeLoadTest, OperationsWaitForThePageInOrder)
+{
+    Utils::initialize();
+    OneToOne conversation(QStringLiteral("100_2@localhost"), nullptr);
+    ChatPageDriver page;
+    page.show(&conversation);
+    ASSERT_FALSE(page.view().isPageLoaded());
+    for (int i = 0; i < 12; ++i)
+        page.view().onAppendMessage(blockHtml({QStringLiteral("b%1").arg(i), QStringLiteral("%1").arg(i % 2), march4 + i}));
+    page.view().onUpdateMessage(QStringLiteral("b3"), blockHtml({QStringLiteral("b3"), QStringLiteral("1"), march4 + 3, QStringLiteral("updated")}));
+    page.view().onPrependMessage(blockHtml({QStringLiteral("top"), QStringLiteral("5"), march4 - 1}));
+    ASSERT_TRUE(page.waitForPage());
+
+    const QStringList children = page.children();
+    ASSERT_EQ(children.size(), 13) << children.join('\n').toStdString();
+    EXPECT_TRUE(children[0].startsWith(QLatin1String("top ")));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(children[i + 1].startsWith(QStringLiteral("b%1 ").arg(i))) << children[i + 1].toStdString();
+    EXPECT_TRUE(page.pageText().contains(QLatin1String("updated")));
+}
+
+TEST_F(ChatPageTest, SavedPageIsAPrivateFileInTheUsersCache)
+{
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    append({QStringLiteral("a"), QStringLiteral("2"), march4, QStringLiteral("private words")});
+    const QString path = m_page.view().saveWebPage();
+    qunsetenv("XDG_CACHE_HOME");
+
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(path.startsWith(cache.path() + QLatin1Char('/'))) << path.toStdString();
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFile::permissions(path) & others, QFile::Permissions());
+    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOwner | QFile::WriteOwner), QFile::ReadOwner | QFile::WriteOwner);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("private words"));
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#include "zindle/qtwidget/tabcontent/ChatWebView.h"
+
+#include "zindle/qtwidget/tabcontent/ChatPageNetworkAccess.h"
+#include "zindle/qtwidget/tabcontent/ZinWebView.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTextEdit>
+#include <QWebFrame>
+
+ChatWebView::ChatWebView(ZinWebView *owner)
+    : WebView(owner)
+    , m_owner(owner)
+    , m_networkAccess(new ChatPageNetworkAccess(this))
+{
+    page()->setNetworkAccessManager(m_networkAccess);
+}
+
+void ChatWebView::keyPressEvent(QKeyEvent *event)
+{
+    const bool pageKey = event->key() == Qt::Key_Control
+        || (event->key() == Qt::Key_C && event->modifiers() == Qt::ControlModifier)
+        || event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
+    if (pageKey) {
+        WebView::keyPressEvent(event);
+        return;
+    }
+    QTextEdit *input = m_owner->input();
+    input->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(input, event);
+}
+
+void ChatWebView::resizeEvent(QResizeEvent *event)
+{
+    WebView::resizeEvent(event);
+    if (page() && page()->mainFrame() && m_owner->isScrolledToBottom())
+        page()->mainFrame()->setScrollBarValue(Qt::Vertical, page()->mainFrame()->scrollBarMaximum(Qt::Vertical));
+}

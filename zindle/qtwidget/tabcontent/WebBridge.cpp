@@ -1,0 +1,55 @@
+#include "zindle/qtwidget/tabcontent/WebBridge.h"
+
+#include "zindle/common/conversations/Conversation.h"
+#include "zindle/qtwidget/tabcontent/ChatWebView.h"
+#include "zindle/qtwidget/tabcontent/ZinWebView.h"
+
+#include <QtDebug>
+
+WebBridge::WebBridge(ZinWebView *owner, QObject *parent)
+    : QObject(parent)
+    , m_owner(owner)
+{
+    setObjectName(QStringLiteral("WebBridge"));
+}
+
+void WebBridge::emitNinjaEdit(const QByteArray &userId, const QString &original, const QString &replacement)
+{
+    const QString id = QString::fromUtf8(userId.constData());
+    emit ninjaEdit(id, original, replacement);
+    qDebug() << "ninja edit" << id << original << replacement;
+}
+
+void WebBridge::emitRemoveLastPresence(const QString &jid)
+{
+    emit removeLastPresence(jid);
+    qDebug() << "removing last presence of" << jid;
+}
+
+void WebBridge::updateWebView()
+{
+    qDebug() << "posting a repaint event on webview";
+    if (m_owner)
+        m_owner->webView()->update();
+}
+
+void WebBridge::windowScroll()
+{
+    emit scrolled();
+}
+
+void WebBridge::debug(const QString &msg)
+{
+    qDebug() << "[WebBridge]" << msg;
+}
+
+void WebBridge::ninjaResult(bool win)
+{
+    if (m_owner && m_owner->conversation())
+        m_owner->conversation()->setNinjaOutcome(win ? 1 : 2);
+}
+
+void WebBridge::onMentionedNameClicked(const QString &mention)
+{
+    emit mentionedNameClicked(mention);
+}

@@ -1,0 +1,436 @@
+#include "zindle/qtwidget/tabcontent/ZinWebView.h"
+
+#include "zindle/common/HtmlEscape.h"
+#include "zindle/common/ServerConnection.h"
+#include "zindle/common/Utils.h"
+#include "zindle/common/conversations/Conversation.h"
+#include "zindle/common/conversations/OneToOne.h"
+#include "zindle/common/conversations/SessionRenderContext.h"
+#include "zindle/qtwidget/tabcontent/ChatPageNetworkAccess.h"
+#include "zindle/qtwidget/tabcontent/ChatPageSkeleton.h"
+#include "zindle/qtwidget/tabcontent/ChatWebView.h"
+#include "zindle/qtwidget/tabcontent/EmoticonSelector.h"
+#include "zindle/qtwidget/tabcontent/UploadProgressBar.h"
+#include "zindle/qtwidget/tabcontent/WebBridge.h"
+
+#include <QDesktopWidget>
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QStyleOption>
+#include <QTemporaryFile>
+#include <QTextEdit>
+#include <QTextStream>
+#include <QVBoxLayout>
+#include <QWebFrame>
+#include <QWebHitTestResult>
+#include <QWebSettings>
+#include <QtDebug>
+
+#include <memory>
+
+// The page's resources (script, style sheet, prettifier) live in this library; outside any
+// namespace, as the resource initialiser is.
+static void initChatPageResources()
+{
+    Q_INIT_RESOURCE(chatpage);
+}
+
+namespace {
+
+QHBoxLayout *tightRow()
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->setContentsMargins(0, 0, 0, 0);
+    return row;
+}
+
+// The blocks parsed into wrapper, in document order; wrapper itself stays where it is.
+QList<QWebElement> blocksOf(const QWebElement &wrapper)
+{
+    QList<QWebElement> blocks;
+    for (QWebElement child = wrapper.firstChild(); !child.isNull(); child = child.nextSibling())
+        blocks << child;
+    return blocks;
+}
+
+QVariantList asVariants(const QList<QWebElement> &blocks)
+{
+    QVariantList list;
+    list.reserve(blocks.size());
+    for (const QWebElement &block : blocks)
+        list << QVariant::fromValue(block);
+    return list;
+}
+
+} // namespace
+
+ZinWebView::ZinWebView(QWidget *parent)
+    : QWidget(parent)
+    , m_input(new QTextEdit)
+    , m_emoticonButton(new QPushButton)
+    , m_inputFrame(new QFrame)
+    , m_webView(new ChatWebView(this))
+    , m_bridge(new WebBridge(this, m_webView))
+{
+    initChatPageResources();
+    m_input->setObjectName(QStringLiteral("textInput"));
+    m_emoticonButton->setObjectName(QStringLiteral("insertEmoticon"));
+    m_inputFrame->setObjectName(QStringLiteral("chatInputFrame"));
+    m_inputFrame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    QHBoxLayout *innerRow = tightRow();
+    innerRow->addWidget(m_input);
+    innerRow->addWidget(m_emoticonButton);
+    QHBoxLayout *frameLayout = tightRow();
+    frameLayout->addLayout(innerRow);
+    m_inputFrame->setLayout(frameLayout);
+    QHBoxLayout *bottomRow = tightRow();
+    bottomRow->addWidget(m_inputFrame);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_webView);
+    column->addLayout(bottomRow);
+
+    QWebPage *page = m_webView->page();
+    QWebFrame *frame = page->mainFrame();
+    frame->setScrollBarValue(Qt::Vertical, frame->scrollBarMaximum(Qt::Vertical));
+    connect(frame, &QWebFrame::contentsSizeChanged, this, &ZinWebView::onWebFrameSizeChange);
+    connect(page, &QWebPage::linkClicked, this, &ZinWebView::onLinkClicked);
+    page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    m_lastScrollValue = frame->scrollBarValue(Qt::Vertical);
+    m_lastContentsSize = frame->contentsSize();
+
+    connect(m_bridge, &WebBridge::scrolled, this, &ZinWebView::updateScrolledToBottom);
+    connect(m_bridge, &WebBridge::mentionedNameClicked, this, &ZinWebView::mentionedNameClicked);
+    // The engine empties the page's window object on every load; the bridge goes back in each time.
+    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, &ZinWebView::publishBridge);
+    publishBridge();
+    connect(page, &QWebPage::loadStarted, this, [this] { m_pageLoaded = false; });
+    connect(page, &QWebPage::loadFinished, this, &ZinWebView::onLoadFinished);
+
+    connect(m_emoticonButton, &QPushButton::released, this, &ZinWebView::toggleEmoticonSelector);
+
+    m_input->installEventFilter(this);
+    m_webView->installEventFilter(this);
+    m_input->setFocus(Qt::OtherFocusReason);
+    setAutoFillBackground(false);
+
+    auto *save = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")), this);
+    save->setContext(Qt::WindowShortcut);
+    connect(save, &QShortcut::activated, this, &ZinWebView::saveWebPage);
+    auto *reload = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")), this);
+    reload->setContext(Qt::WindowShortcut);
+    connect(reload, &QShortcut::activated, this, &ZinWebView::reloadPage);
+}
+
+void ZinWebView::publishBridge()
+{
+    m_webView->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("WebBridge"), m_bridge);
+}
+
+void ZinWebView::setConversation(Conversation *conversation)
+{
+    m_conversation = conversation;
+    connect(conversation, &Conversation::ninjaEdit, m_bridge, &WebBridge::emitNinjaEdit);
+    connect(conversation, &Conversation::messageNotSent, m_bridge, &WebBridge::troubleSendingMessage);
+    auto hosts = std::make_shared<SessionRenderContext>(conversation->serverConnection());
+    m_webView->networkAccess()->setServiceHostCheck(
+        [hosts](const QString &host) { return hosts->isServiceHost(host); });
+
+    const qreal zoom = QApplication::desktop()->logicalDpiX() / 96.0;
+    qDebug() << "logicalDPI" << QApplication::desktop()->logicalDpiX() << "webkitDpi" << 96 << "zoomFactor" << zoom;
+    auto *oneToOne = qobject_cast<OneToOne *>(conversation);
+    m_webView->page()->mainFrame()->setHtml(buildPageHtml(oneToOne != nullptr), QUrl());
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::ZoomTextOnly, true);
+    m_webView->page()->mainFrame()->setZoomFactor(zoom);
+    if (oneToOne)
+        connect(oneToOne, &OneToOne::othersChatStateChanged, this, &ZinWebView::onChatStateChanged);
+}
+
+Conversation *ZinWebView::conversation() const
+{
+    return m_conversation;
+}
+
+EmoticonSelector *ZinWebView::emoticonSelector() const
+{
+    return m_emoticonSelector;
+}
+
+QString ZinWebView::buildPageHtml(bool oneToOne) const
+{
+    QString typingText;
+    if (oneToOne && m_conversation)
+        typingText = htmlEscape(tr("%1 is typing...").arg(m_conversation->name()));
+    return ChatPageSkeleton::html(font(), typingText);
+}
+
+void ZinWebView::focusInput()
+{
+    m_input->setFocus(Qt::OtherFocusReason);
+}
+
+void ZinWebView::onLoadFinished()
+{
+    m_pageLoaded = true;
+    while (m_pageLoaded && !m_waitingForPage.isEmpty())
+        m_waitingForPage.takeFirst()();
+}
+
+void ZinWebView::whenPageLoaded(std::function<void()> operation)
+{
+    if (m_pageLoaded)
+        operation();
+    else
+        m_waitingForPage << std::move(operation);
+}
+
+QWebElement ZinWebView::blockContainer() const
+{
+    return m_webView->page()->mainFrame()->findFirstElement(QStringLiteral("div.chatText"));
+}
+
+void ZinWebView::onAppendMessage(const QString &html)
+{
+    whenPageLoaded([this, html] { appendToPage(html); });
+}
+
+void ZinWebView::appendToPage(const QString &html)
+{
+    updateScrolledToBottom();
+    QWebElement container = blockContainer();
+    if (container.isNull()) {
+        qWarning() << "chat page has no block container";
+        return;
+    }
+    container.appendInside(QStringLiteral("<div></div>"));
+    QWebElement wrapper = container.lastChild();
+    wrapper.appendInside(html);
+    const QList<QWebElement> blocks = blocksOf(wrapper);
+    wrapper.removeFromDocument();
+    for (const QWebElement &block : blocks)
+        container.appendInside(block);
+    emit m_bridge->domInsertedList(asVariants(blocks));
+}
+
+void ZinWebView::onAppendInfoMessage(const QString &id, const QString &html)
+{
+    whenPageLoaded([this, id, html] {
+        qDebug() << "info line about" << id;
+        m_bridge->emitRemoveLastPresence(id);
+        appendToPage(html);
+    });
+}
+
+void ZinWebView::onPrependMessage(const QString &html)
+{
+    whenPageLoaded([this, html] { prependToPage(html); });
+}
+
+void ZinWebView::prependToPage(const QString &html)
+{
+    QWebFrame *frame = m_webView->page()->mainFrame();
+    const QWebHitTestResult top = frame->hitTestContent(QPoint(frame->contentsSize().width() / 2, 5));
+    QWebElement topElement = top.enclosingBlockElement();
+    topElement.prependInside(QStringLiteral("<a name='oldspot' id='oldspot' />"));
+    updateScrolledToBottom();
+
+    QWebElement container = blockContainer();
+    container.prependInside(QStringLiteral("<div></div>"));
+    QWebElement wrapper = container.firstChild();
+    wrapper.setInnerXml(html);
+    const QList<QWebElement> blocks = blocksOf(wrapper);
+    wrapper.removeFromDocument();
+    for (auto block = blocks.crbegin(); block != blocks.crend(); ++block)
+        container.prependInside(*block);
+    emit m_bridge->domInsertedList(asVariants(blocks));
+}
+
+void ZinWebView::onUpdateMessage(const QString &id, const QString &html)
+{
+    whenPageLoaded([this, id, html] { updateInPage(id, html); });
+}
+
+void ZinWebView::updateInPage(const QString &id, const QString &html)
+{
+    const QString selector = QLatin1Char('#') + id;
+    QWebElement old = m_webView->page()->mainFrame()->findFirstElement(selector);
+    if (old.isNull()) {
+        qDebug() << selector << "not found, appending" << html;
+        appendToPage(html);
+        return;
+    }
+    // Through a wrapper, so a replacement of several blocks keeps them all and no stray text.
+    old.appendOutside(QStringLiteral("<div></div>"));
+    QWebElement wrapper = old.nextSibling();
+    wrapper.setInnerXml(html);
+    const QList<QWebElement> blocks = blocksOf(wrapper);
+    for (const QWebElement &block : blocks)
+        wrapper.prependOutside(block);
+    wrapper.removeFromDocument();
+    old.removeFromDocument();
+    emit m_bridge->domInsertedList(asVariants(blocks));
+}
+
+void ZinWebView::clearBacklog()
+{
+    whenPageLoaded([this] { emit m_bridge->clearAllContent(); });
+}
+
+void ZinWebView::updateScrolledToBottom()
+{
+    const QWebFrame *frame = m_webView->page()->mainFrame();
+    m_scrolledToBottom = frame->scrollBarValue(Qt::Vertical) == frame->scrollBarMaximum(Qt::Vertical);
+}
+
+void ZinWebView::onWebFrameSizeChange(const QSize &size)
+{
+    QWebFrame *frame = m_webView->page()->mainFrame();
+    if (m_scrolledToBottom) {
+        frame->setScrollBarValue(Qt::Vertical, frame->scrollBarMaximum(Qt::Vertical));
+    } else if (m_lastScrollValue == 0 && size.height() > m_lastContentsSize.height()) {
+        // History came in above while the reader sat at the top: keep the old top in view.
+        QWebElement anchor = frame->findFirstElement(QStringLiteral("a#oldspot"));
+        frame->scrollToAnchor(QStringLiteral("oldspot"));
+        m_lastScrollValue = frame->scrollBarMaximum(Qt::Vertical);
+        anchor.removeFromDocument();
+    }
+    m_lastContentsSize = size;
+}
+
+bool ZinWebView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_webView) {
+        const QWebFrame *frame = m_webView->page()->mainFrame();
+        if (frame->scrollBarGeometry(Qt::Vertical).isValid()) {
+            const int value = frame->scrollBarValue(Qt::Vertical);
+            if (value != m_lastScrollValue) {
+                if (value == 0)
+                    emit moreBacklogRequested();
+                m_lastScrollValue = value;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZinWebView::onChatStateChanged(QXmppMessage::State state)
+{
+    const QString display = state == QXmppMessage::Composing ? QStringLiteral("block") : QStringLiteral("none");
+    QWebElement typing = m_webView->page()->mainFrame()->findFirstElement(QStringLiteral("#chat_state"));
+    if (typing.isNull() || typing.styleProperty(QStringLiteral("display"), QWebElement::InlineStyle) == display)
+        return;
+    typing.setStyleProperty(QStringLiteral("display"), display);
+    m_webView->update();
+}
+
+void ZinWebView::onLinkClicked(const QUrl &url)
+{
+    // Opens http, https and mailto links outside; the page itself never navigates.
+    Utils::encodedUrlString(url);
+}
+
+UploadProgressBar *ZinWebView::showUploadProgress()
+{
+    if (m_uploadProgress)
+        m_uploadProgress->deleteLater();
+    m_uploadProgress = new UploadProgressBar(this);
+    positionUploadProgress();
+    m_uploadProgress->show();
+    connect(m_uploadProgress, &UploadProgressBar::resized, this, &ZinWebView::positionUploadProgress);
+    return m_uploadProgress;
+}
+
+void ZinWebView::positionUploadProgress()
+{
+    if (!m_uploadProgress)
+        return;
+    const QRect page = m_webView->geometry();
+    const int scrollBarExtent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_uploadProgress->move(page.x() + page.width() - m_uploadProgress->width() - scrollBarExtent,
+                           page.y() + page.height() - m_uploadProgress->height());
+}
+
+void ZinWebView::toggleEmoticonSelector()
+{
+    qDebug() << "emoticon picker" << m_emoticonSelector;
+    if (m_emoticonSelector) {
+        m_emoticonSelector->deleteLater();
+        return;
+    }
+    m_emoticonSelector = new EmoticonSelector(this);
+    connect(m_emoticonSelector, &EmoticonSelector::emoticonRequested, this, &ZinWebView::onEmoticonRequested);
+    m_emoticonSelector->show();
+    positionEmoticonSelector();
+}
+
+void ZinWebView::onEmoticonRequested(const QString &emoticon)
+{
+    m_input->insertPlainText(emoticon);
+    m_input->setFocus(Qt::PopupFocusReason);
+}
+
+void ZinWebView::positionEmoticonSelector()
+{
+    if (!m_emoticonSelector || !m_emoticonSelector->isVisible())
+        return;
+    const QPoint button = m_emoticonButton->mapTo(this, QPoint(0, 0));
+    const int x = button.x() + m_emoticonButton->width() - m_emoticonSelector->frameGeometry().width();
+    // Overlaps the input frame's top edge by 8 pixels.
+    const int y = m_inputFrame->y() - m_emoticonSelector->frameGeometry().height() + 8;
+    qDebug() << "emoticon picker at" << x << y;
+    m_emoticonSelector->move(x, y);
+}
+
+void ZinWebView::paintEvent(QPaintEvent *)
+{
+    // Lets a style-sheet rule on ZinWebView paint the background.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+void ZinWebView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    positionUploadProgress();
+    positionEmoticonSelector();
+}
+
+QString ZinWebView::saveWebPage()
+{
+    // Page text is private: a new file only the user can read, in the user's own cache.
+    const QString directory = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!QDir().mkpath(directory)
+        || !QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        qWarning() << "cannot prepare" << directory << "for the saved page";
+        return QString();
+    }
+    QTemporaryFile file(directory + QStringLiteral("/zindle-page-XXXXXX.html"));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        qWarning() << "cannot save the page:" << file.errorString();
+        return QString();
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    stream << m_webView->page()->mainFrame()->toHtml();
+    stream.flush();
+    qDebug() << "page saved to" << file.fileName() << "status" << stream.status();
+    return stream.status() == QTextStream::Ok ? file.fileName() : QString();
+}
+
+void ZinWebView::reloadPage()
+{
+    qDebug() << "reloading the chat page";
+    QWebSettings::clearMemoryCaches();
+    m_webView->page()->triggerAction(QWebPage::ReloadAndBypassCache);
+}

@@ -1,0 +1,102 @@
+// The widget that shows one conversation: its chat page (a ChatWebView driven by the page
+// script through WebBridge) above the input row. Conversations push rendered blocks in
+// through the slots; the page script joins, divides and shortens them.
+//
+// Page operations that arrive before the page has loaded wait in order and run once it has.
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QSize>
+#include <QWebElement>
+#include <QWidget>
+#include <QXmppMessage.h>
+
+#include <functional>
+
+class ChatWebView;
+class Conversation;
+class EmoticonSelector;
+class QPushButton;
+class QTextEdit;
+class UploadProgressBar;
+class WebBridge;
+
+class ZinWebView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ZinWebView(QWidget *parent = nullptr);
+
+    // Binds the conversation (once) and loads its page.
+    void setConversation(Conversation *conversation);
+    Conversation *conversation() const;
+    QString buildPageHtml(bool oneToOne) const;
+
+    void focusInput();
+    bool isScrolledToBottom() const { return m_scrolledToBottom; }
+    bool isPageLoaded() const { return m_pageLoaded; }
+    QTextEdit *input() const { return m_input; }
+    ChatWebView *webView() const { return m_webView; }
+    WebBridge *bridge() const { return m_bridge; }
+    // The open picker; null when closed.
+    EmoticonSelector *emoticonSelector() const;
+    // A fresh progress bar over the page's bottom-right corner; it replaces an earlier one.
+    UploadProgressBar *showUploadProgress();
+
+signals:
+    // The page was scrolled to its very top.
+    void moreBacklogRequested();
+    void mentionedNameClicked(const QString &mentionName);
+
+public slots:
+    void onAppendMessage(const QString &html);
+    // id: the bare JID whose presence line html is; it replaces that user's trailing line.
+    void onAppendInfoMessage(const QString &id, const QString &html);
+    void onPrependMessage(const QString &html);
+    void onUpdateMessage(const QString &id, const QString &html);
+    void clearBacklog();
+    // Writes the page's HTML to a new private file in the user's cache directory; returns
+    // its path, empty when it could not be written.
+    QString saveWebPage();
+    void reloadPage();
+    void toggleEmoticonSelector();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void onWebFrameSizeChange(const QSize &size);
+    void updateScrolledToBottom();
+    void onLinkClicked(const QUrl &url);
+    void onChatStateChanged(QXmppMessage::State state);
+    void onEmoticonRequested(const QString &emoticon);
+    void positionUploadProgress();
+    void onLoadFinished();
+
+private:
+    void whenPageLoaded(std::function<void()> operation);
+    QWebElement blockContainer() const;
+    void appendToPage(const QString &html);
+    void prependToPage(const QString &html);
+    void updateInPage(const QString &id, const QString &html);
+    void positionEmoticonSelector();
+    void publishBridge();
+
+    bool m_scrolledToBottom = true;
+    QPointer<UploadProgressBar> m_uploadProgress;
+    QPointer<Conversation> m_conversation;
+    QPointer<EmoticonSelector> m_emoticonSelector;
+    QTextEdit *m_input;
+    QPushButton *m_emoticonButton;
+    QFrame *m_inputFrame;
+    ChatWebView *m_webView;
+    WebBridge *m_bridge;
+    int m_lastScrollValue = 0;
+    QSize m_lastContentsSize;
+    bool m_pageLoaded = false;
+    QList<std::function<void()>> m_waitingForPage;
+};
