@@ -10,6 +10,7 @@
 #include "zindle/qtwidget/TrustedAuthorities.h"
 #include "zindle/qtwidget/VersionReport.h"
 #include "zindle/qtwidget/ZinLogin.h"
+#include "zindle/qtwidget/ZinMainWindow.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -72,14 +73,28 @@ void trustAuthorities()
     TrustedAuthorities::install(authorities);
 }
 
+// A hidden main window and the sign-in dialog that hands it the session.
+ZinLogin *createSignIn()
+{
+    return new ZinLogin(new ZinMainWindow);
+}
+
 void createInitialWidgets()
 {
-    auto *login = new ZinLogin;
+    ZinLogin *login = createSignIn();
     const Settings *settings = Settings::instance();
     if (!settings->password().isEmpty() && !settings->userName().isEmpty())
         login->onSignInReleased();
     login->show();
     qDebug() << "created widgets";
+}
+
+void signInAgain(bool passwordChanged)
+{
+    ZinLogin *login = createSignIn();
+    if (passwordChanged)
+        login->showErrorLabel(QCoreApplication::translate("ZinLogin", "Password was changed. Please sign in."));
+    login->show();
 }
 
 } // namespace
@@ -112,6 +127,8 @@ int main(int argc, char *argv[])
     FontRule::apply(Settings::instance()->font());
     trustAuthorities();
     const SessionEnd sessionEnd;
+    ZinMainWindow::loadStyleSheet();
+    ZinMainWindow::setSignInStarter(signInAgain);
 
     QTimer::singleShot(0, &app, createInitialWidgets);
     const int result = QApplication::exec();

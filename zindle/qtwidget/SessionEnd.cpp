@@ -1,7 +1,7 @@
 #include "zindle/qtwidget/SessionEnd.h"
 
 #include "zindle/common/ServerConnection.h"
-#include "zindle/qtwidget/MainWindowHandOver.h"
+#include "zindle/qtwidget/ZinMainWindow.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -73,7 +73,7 @@ void SessionEnd::cleanup()
         connection->deleteLater();
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (isMainWindow(window))
+        if (qobject_cast<ZinMainWindow *>(window))
             window->deleteLater();
     }
     QCoreApplication::quit();

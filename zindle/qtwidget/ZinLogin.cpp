@@ -5,9 +5,9 @@
 #include "zindle/common/Settings.h"
 #include "zindle/common/Utils.h"
 #include "zindle/qtwidget/LoginDialogForm.h"
-#include "zindle/qtwidget/MainWindowHandOver.h"
 #include "zindle/qtwidget/QuickWindowContainer.h"
 #include "zindle/qtwidget/SingleInstance.h"
+#include "zindle/qtwidget/ZinMainWindow.h"
 #include "zindle/qtwidget/dialogs/ProxyConfigWidget.h"
 
 #include <QApplication>
@@ -31,9 +31,10 @@ enum Page { FormPage = 0, AnimationPage = 1 };
 
 } // namespace
 
-ZinLogin::ZinLogin()
+ZinLogin::ZinLogin(ZinMainWindow *mainWindow)
     : QDialog(nullptr)
     , ui(std::make_unique<LoginDialogForm>())
+    , mainWindow(mainWindow)
 {
     if (SingleInstance *instance = SingleInstance::current())
         instance->setActivationWindow(this);
@@ -136,7 +137,10 @@ void ZinLogin::onConnectionStateChanged()
     switch (connection->connectionState()) {
     case ServerConnection::LoadedState:
         disconnect(connection, nullptr, this, nullptr);
-        showMainWindow(connection);
+        qDebug() << "signed in, showing the main window";
+        if (SingleInstance *instance = SingleInstance::current())
+            instance->setActivationWindow(mainWindow);
+        mainWindow->setServerConnection(connection);
         deleteLater();
         break;
     case ServerConnection::ErrorState:

@@ -1,7 +1,7 @@
 // The sign-in window: e-mail and password, "Remember me", an animated page while a new
 // ServerConnection signs in, its errors, the prompt for a server certificate that fails
 // verification, the proxy dialog, and a hidden control (Alt+F12) choosing where the log goes.
-// A loaded session goes to showMainWindow and the dialog deletes itself.
+// A loaded session goes to the companion main window and the dialog deletes itself.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +15,7 @@ class QLabel;
 class ProxyConfigWidget;
 class QuickWindowContainer;
 class ServerConnection;
+class ZinMainWindow;
 struct LoginDialogForm;
 
 class ZinLogin : public QDialog
@@ -22,7 +23,7 @@ class ZinLogin : public QDialog
     Q_OBJECT
 
 public:
-    ZinLogin();
+    explicit ZinLogin(ZinMainWindow *mainWindow);
     ~ZinLogin() override;
 
 public slots:
@@ -45,6 +46,7 @@ private:
     void askAboutCertificate(ServerConnection *connection, const QList<QSslError> &errors, const QString &host);
 
     std::unique_ptr<LoginDialogForm> ui;
+    QPointer<ZinMainWindow> mainWindow;
     QLabel *errorLabel = nullptr;
     QPointer<QuickWindowContainer> animationContainer;
     QPointer<ProxyConfigWidget> proxyWidget;

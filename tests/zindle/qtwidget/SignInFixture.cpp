@@ -2,6 +2,7 @@
 
 #include "zindle/common/ServerConnection.h"
 #include "zindle/qtwidget/ZinLogin.h"
+#include "zindle/qtwidget/ZinMainWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +15,7 @@
 #include <QTimer>
 
 SignInFixture::SignInFixture()
-    : m_login(new ZinLogin)
+    : m_login(new ZinLogin(new ZinMainWindow))
 {
     m_login->show();
 }
@@ -22,9 +23,12 @@ SignInFixture::SignInFixture()
 SignInFixture::~SignInFixture()
 {
     delete m_login;
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows)
-        delete window;
+    // Deleting the main window also deletes its own top-level menus and pop-ups.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        windows.append(window);
+    for (const QPointer<QWidget> &window : windows)
+        delete window.data();
     const QList<ServerConnection *> connections = qApp->findChildren<ServerConnection *>();
     for (ServerConnection *connection : connections)
         delete connection;
@@ -53,7 +57,7 @@ bool SignInFixture::waitForSignedInWindow(int timeoutMs)
         [] {
             const QWidgetList windows = QApplication::topLevelWidgets();
             for (QWidget *window : windows) {
-                if (window->objectName() == QLatin1String("signedInWindow") && window->isVisible())
+                if (qobject_cast<ZinMainWindow *>(window) && window->isVisible())
                     return true;
             }
             return false;

@@ -5,6 +5,7 @@
 #include "zindle/common/Settings.h"
 #include "zindle/common/Utils.h"
 #include "zindle/qtwidget/ZinLogin.h"
+#include "zindle/qtwidget/ZinMainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -93,7 +94,8 @@ TEST_F(ZinLoginTest, RememberMeKeepsThePasswordForTheNextStart)
     EXPECT_EQ(Settings::instance()->password(), alicePassword);
     ASSERT_TRUE(m_fixture.waitForSignedInWindow());
 
-    ZinLogin next;
+    ZinMainWindow nextWindow;
+    ZinLogin next(&nextWindow);
     EXPECT_EQ(next.findChild<QLineEdit *>(QStringLiteral("passwordLineEdit"))->text(), alicePassword);
 }
 
