@@ -63,6 +63,8 @@ bool LocalMediaService::start()
         return false;
     QString line;
     while (readLine(line)) {
+        if (line.startsWith(QStringLiteral("media ")))
+            m_mediaPort = line.section(QLatin1Char(':'), -1).toUShort();
         if (line.startsWith(QStringLiteral("listening "))) {
             m_port = line.section(QLatin1Char(':'), -1).toUShort();
             return m_port != 0;

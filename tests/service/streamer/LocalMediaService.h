@@ -23,6 +23,8 @@ public:
 
     bool start();
     quint16 port() const { return m_port; }
+    // The UDP port of the media endpoint on the same host.
+    quint16 mediaPort() const { return m_mediaPort; }
     // The call-signing secret the service checks against.
     const std::string &secret() const { return m_secret; }
 
@@ -43,6 +45,7 @@ private:
     QStringList m_pending;
     std::string m_secret;
     quint16 m_port = 0;
+    quint16 m_mediaPort = 0;
 };
 
 // Hex HMAC-SHA256 of the signed text of call credentials (docs/call-credentials.md).

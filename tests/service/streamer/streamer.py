@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The local media service: a TLS listener on loopback speaking the framed
 ServerMessage/ClientMessage exchange with the engine, and the media endpoint (ICE-lite,
-DTLS-SRTP, forwarding by SSRC) whose address the sign-in answer names. Prints "listening <host>:<port>" when
-ready and one line per notable event; takes commands from a test as JSON lines on stdin
+DTLS-SRTP, forwarding by SSRC) whose address the sign-in answer names. Prints "media <host>:<port>" and
+"listening <host>:<port>" when ready and one line per notable event; takes commands from a test as JSON lines on stdin
 (see control.py)."""
 import argparse
 import asyncio
@@ -40,6 +40,7 @@ class Service:
         transport, self.media = await loop.create_datagram_endpoint(lambda: media.MediaEndpoint(self),
                                                                     local_addr=(host, 0))
         self.media_address = transport.get_extra_info("sockname")[:2]
+        self.report("media %s:%d" % self.media_address)
         server = await asyncio.start_server(self.accept, host, port, ssl=self.tls)
         bound = server.sockets[0].getsockname()
         self.report("listening %s:%d" % (bound[0], bound[1]))

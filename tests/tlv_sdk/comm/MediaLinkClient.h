@@ -16,7 +16,7 @@
 
 namespace tlv::test {
 
-// One client's media link to the media service, put together from the engine's pieces: a UDP
+// One client's media link to the media service (or to a peer), put together from the engine's pieces: a UDP
 // socket towards the server's candidate, ICE checks with nomination, DTLS-SRTP in the role the
 // description gives, and one SRTP session per direction. Runs on the io_context's thread.
 class MediaLinkClient {
@@ -33,6 +33,7 @@ public:
     bool secured() const { return secured_; }
     // ICE or DTLS gave up.
     bool failed() const { return failed_; }
+    boost::asio::ip::udp::endpoint localEndpoint() const { return socket_.localEndpoint(); }
     // Protects an RTP or RTCP packet and sends it.
     void send(std::vector<std::uint8_t> packet);
 
