@@ -56,9 +56,18 @@ LocalMediaService::~LocalMediaService()
     }
 }
 
+void LocalMediaService::runInside(const QStringList &launcher, const QString &host)
+{
+    m_launcher = launcher;
+    m_arguments << QStringLiteral("--host") << host;
+}
+
 bool LocalMediaService::start()
 {
-    m_process.start(QStringLiteral(PYTHON3), m_arguments);
+    if (m_launcher.isEmpty())
+        m_process.start(QStringLiteral(PYTHON3), m_arguments);
+    else
+        m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{QStringLiteral(PYTHON3)} + m_arguments);
     if (!m_process.waitForStarted(kWaitMs))
         return false;
     QString line;

@@ -21,6 +21,8 @@ public:
     LocalMediaService(const LocalMediaService &) = delete;
     LocalMediaService &operator=(const LocalMediaService &) = delete;
 
+    // Before start: runs the service through `launcher` (e.g. "ip netns exec NAME") on `host`.
+    void runInside(const QStringList &launcher, const QString &host);
     bool start();
     quint16 port() const { return m_port; }
     // The UDP port of the media endpoint on the same host.
@@ -41,6 +43,7 @@ private:
     QProcess m_process;
     QString m_directory;
     QStringList m_arguments;
+    QStringList m_launcher;
     QString m_output;
     QStringList m_pending;
     std::string m_secret;

@@ -3,6 +3,7 @@
 
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/comm/MediaLinkClient.h"
+#include "tests/tlv_sdk/comm/TwoHosts.h"
 #include "tests/tlv_sdk/mediapath/support/LoopbackUdp.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
@@ -93,6 +94,11 @@ protected:
     void connect(P2pEnd& first, P2pEnd& second) {
         first.setup(mediaService());
         second.setup(mediaService());
+        startBoth(first, second);
+    }
+
+    // Once both know their addresses, each starts towards the other; both must succeed.
+    void startBoth(P2pEnd& first, P2pEnd& second) {
         ASSERT_TRUE(runUntil([&]() { return first.reflexive && second.reflexive; }));
         first.transport.start(first.towards(second, true));
         second.transport.start(second.towards(first, false));
@@ -245,6 +251,31 @@ TEST_F(P2pTransportTest, DiscoveryBelievesOnlyTheServersAnswerToItsOwnRequest) {
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported.front().address(), boost::asio::ip::address_v4::loopback());
     EXPECT_EQ(reported.front(), alice.transport.serverReflexiveEndpoint());
+}
+
+// The two ends on two hosts, with the service on the first: each is seen under its own address.
+TEST_F(P2pTransportTest, TwoHostsGoPeerToPeer) {
+    test::TwoHosts hosts;
+    if (!hosts.create())
+        GTEST_SKIP() << "network namespaces cannot be made here: " << hosts.reason();
+    LocalMediaService remoteService(directory.path(), authority.serverCertificatePath(), authority.serverKeyPath());
+    remoteService.runInside({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), hosts.name(0)},
+                            QString::fromLatin1(test::TwoHosts::kFirstAddress));
+    ASSERT_TRUE(remoteService.start()) << remoteService.output().toStdString();
+    const udp::endpoint server(boost::asio::ip::make_address(test::TwoHosts::kFirstAddress), remoteService.mediaPort());
+
+    P2pEnd alice(ioContext, pool, "alic");
+    P2pEnd bob(ioContext, pool, "bobb");
+    for (int host = 0; host < 2; ++host) {
+        test::InsideNamespace inside(hosts.descriptor(host));
+        ASSERT_TRUE(inside.entered());
+        (host == 0 ? alice : bob).setup(server);
+    }
+    startBoth(alice, bob);
+    EXPECT_EQ(alice.reflexive->address().to_string(), test::TwoHosts::kFirstAddress);
+    EXPECT_EQ(bob.reflexive->address().to_string(), test::TwoHosts::kSecondAddress);
+    expectDelivered(alice, bob, {rtpPacket(0x1111, 1, Bytes(500, 0x44))});
+    expectDelivered(bob, alice, {rtpPacket(0x2222, 1, Bytes(20, 0x55))});
 }
 
 }  // namespace
