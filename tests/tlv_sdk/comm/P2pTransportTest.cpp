@@ -4,6 +4,7 @@
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/comm/MediaLinkClient.h"
 #include "tests/tlv_sdk/comm/TwoHosts.h"
+#include "tests/tlv_sdk/comm/interop/NicePeer.h"
 #include "tests/tlv_sdk/mediapath/support/LoopbackUdp.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
@@ -276,6 +277,37 @@ TEST_F(P2pTransportTest, TwoHostsGoPeerToPeer) {
     EXPECT_EQ(bob.reflexive->address().to_string(), test::TwoHosts::kSecondAddress);
     expectDelivered(alice, bob, {rtpPacket(0x1111, 1, Bytes(500, 0x44))});
     expectDelivered(bob, alice, {rtpPacket(0x2222, 1, Bytes(20, 0x55))});
+}
+
+// The peer is built from libnice and GStreamer's DTLS-SRTP elements, not from our code.
+TEST_F(P2pTransportTest, InteroperatesWithALibniceAndGStreamerPeer) {
+    test::NicePeer peer("nice", passwordOf("nice"));
+    ASSERT_TRUE(peer.start()) << peer.output().toStdString();
+    P2pEnd alice(ioContext, pool, "alic");
+    alice.setup(mediaService());
+    ASSERT_TRUE(runUntil([&]() { return alice.reflexive.has_value(); }));
+    peer.setRemote(alice.ufrag, passwordOf(alice.ufrag), alice.reflexive->address().to_string(), alice.reflexive->port(),
+                   alice.identity->fingerprint);
+    const udp::endpoint peerEndpoint(boost::asio::ip::make_address(peer.host()), peer.port());
+    alice.transport.start(description(alice.ufrag, alice.identity, "nice", peerEndpoint, peer.fingerprint(), true));
+    ASSERT_TRUE(runUntil([&]() {
+        peer.poll();
+        return !alice.results.empty() && peer.connected();
+    })) << peer.output().toStdString() << log.text();
+    ASSERT_EQ(alice.results, std::vector<bool>{true});
+
+    const Bytes packet = rtpPacket(0x4444, 10, Bytes(300, 0x66));
+    alice.send(packet);
+    ASSERT_TRUE(runUntil([&]() {
+        peer.poll();
+        return !peer.received().empty();
+    })) << peer.output().toStdString();
+    EXPECT_EQ(peer.received().front(), packet);
+
+    const Bytes answer = rtpPacket(0x5555, 20, Bytes(40, 0x77));
+    peer.send(answer);
+    ASSERT_TRUE(runUntil([&]() { return !alice.received.empty(); })) << peer.output().toStdString();
+    EXPECT_EQ(alice.received.front(), answer);
 }
 
 }  // namespace
