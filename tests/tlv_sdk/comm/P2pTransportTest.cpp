@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stun/usages/bind.h>
+#include <stun/stunagent.h>
 
 #include <cstring>
 #include <optional>
@@ -145,6 +145,22 @@ TEST_F(P2pTransportTest, TwoTransportsCarryMediaBothWaysAndIgnoreARepeatedStart)
     EXPECT_EQ(alice.results, std::vector<bool>{true});
 }
 
+TEST_F(P2pTransportTest, StoppedTransportsConnectAgainOnTheSameSocketAndAddress) {
+    P2pEnd alice(ioContext, pool, "alic");
+    P2pEnd bob(ioContext, pool, "bobb");
+    connect(alice, bob);
+    const udp::endpoint discovered = alice.transport.serverReflexiveEndpoint();
+    alice.transport.stop();
+    bob.transport.stop();
+    EXPECT_FALSE(alice.transport.active());
+
+    alice.results.clear();
+    bob.results.clear();
+    startBoth(alice, bob);
+    EXPECT_EQ(alice.transport.serverReflexiveEndpoint(), discovered);
+    expectDelivered(alice, bob, {rtpPacket(0x1111, 4, {7, 7})});
+}
+
 TEST_F(P2pTransportTest, PeerKeyedFromTheNegotiatedProfileReadsItsMedia) {
     // The peer keys SRTP from whatever profile its handshake agreed on, as any peer does.
     P2pEnd alice(ioContext, pool, "alic");
@@ -211,12 +227,12 @@ private:
         StunMessage forged;
         const StunTransactionId otherId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
         answer(request, forged, fakeAddress(1), &otherId);
-        send(socket, forged, from);
+        send(socket, from);
         answer(request, forged, fakeAddress(2), nullptr);
-        send(impostor, forged, from);
+        send(impostor, from);
         StunMessage genuine;
         answer(request, genuine, from, nullptr);
-        send(socket, genuine, from);
+        send(socket, from);
     }
 
     static udp::endpoint fakeAddress(std::uint16_t port) {
@@ -232,7 +248,8 @@ private:
         length_ = stun_agent_finish_message(&agent_, &response, nullptr, 0);
     }
 
-    void send(test::LoopbackUdp& from, StunMessage&, const udp::endpoint& to) {
+    // Sends the message built last.
+    void send(test::LoopbackUdp& from, const udp::endpoint& to) {
         from.peer = to;
         from.send(buffer_, length_);
     }

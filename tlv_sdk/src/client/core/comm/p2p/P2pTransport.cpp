@@ -267,13 +267,6 @@ void P2pTransport::stop() {
     releaseIce();
 }
 
-void P2pTransport::close() {
-    stop();
-    bindingIndicationTimer_.cancel();
-    discoveryTimer_->cancel();
-    socket_->close();
-}
-
 void P2pTransport::releaseIce() {
     if (ice_ && ice_->consentSender())
         ice_->consentSender()->stop();

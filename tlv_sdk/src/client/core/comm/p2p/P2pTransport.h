@@ -57,10 +57,9 @@ public:
     void start(const MediaEndpointDescription& peer);
     // Protects the packet and sends it to the peer; the packet always returns to the pool.
     void send(netio::NetworkPacket packet);
-    // Leaves the peer; the socket, the discovered address and the indications stay.
+    // Leaves the peer; the socket, the discovered address and the indications stay until
+    // the transport goes away.
     void stop();
-    // Closes the socket, which ends the indications.
-    void close();
 
     const Endpoint& serverReflexiveEndpoint() const { return serverReflexive_; }
     bool active() const { return active_; }
