@@ -34,8 +34,10 @@ struct Participant {
 
 class MediaForwardingTest : public LoopbackLinkTest {
 protected:
-    // Signs userId in, presenting `signalled` as its DTLS fingerprint, and starts its first media link.
-    void join(Participant& participant, std::int64_t userId, const std::string& signalled) {
+    // Signs userId in, presenting `signalled` as its DTLS fingerprint, and starts its first media
+    // link with the server's description as `adjust` leaves it.
+    void join(Participant& participant, std::int64_t userId, const std::string& signalled,
+              const std::function<void(MediaEndpointDescription&)>& adjust = {}) {
         ManagementLinkSettings settings;
         settings.tls.trustedAuthorityPem = readFile(authority.caCertificatePath());
         participant.link = std::make_unique<ClientManagementStream>(settings);
@@ -44,8 +46,10 @@ protected:
         contents.streamerPort = service.port();
         contents.fingerprint = signalled;
         participant.response = checkAuthReply(participant.link->authenticate(buildAuthRequestMessage(contents), kAuthTimeoutMs));
-        const auto servers = serverEndpointDescriptions(participant.response, contents.firstLinkIce,
-                                                        contents.secondLinkIce, identity);
+        auto servers = serverEndpointDescriptions(participant.response, contents.firstLinkIce,
+                                                  contents.secondLinkIce, identity);
+        if (adjust)
+            adjust(servers[0]);
         participant.media = std::make_unique<MediaLinkClient>(ioContext, pool, servers[0]);
         participant.media->start();
     }
@@ -115,6 +119,14 @@ TEST_F(MediaForwardingTest, ClientWhoseCertificateDiffersFromItsSignalledFingerp
     join(alice, 61, other.fingerprint);
     ASSERT_TRUE(runUntil([&]() { return alice.media->secured() || alice.media->failed(); }));
     EXPECT_TRUE(service.waitForLine(QStringLiteral("dtls user=61 link=0 failed fingerprint mismatch")));
+}
+
+TEST_F(MediaForwardingTest, ChecksSignedWithAWrongPasswordGoUnanswered) {
+    join(alice, 71, identity->fingerprint, [](MediaEndpointDescription& server) {
+        server.iceCredentials.remotePassword = "not-the-password-the-service-gave";
+    });
+    EXPECT_TRUE(service.waitForLine(QStringLiteral("check refused: integrity user=71 link=0")));
+    EXPECT_FALSE(alice.media->secured());
 }
 
 }  // namespace
