@@ -61,13 +61,24 @@ void LocalMediaService::stop()
     }
 }
 
+void LocalMediaService::runInside(const QStringList &launcher, const QString &host)
+{
+    m_launcher = launcher;
+    m_arguments << QStringLiteral("--host") << host;
+}
+
 bool LocalMediaService::start()
 {
-    m_process.start(QStringLiteral(PYTHON3), m_arguments);
+    if (m_launcher.isEmpty())
+        m_process.start(QStringLiteral(PYTHON3), m_arguments);
+    else
+        m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{QStringLiteral(PYTHON3)} + m_arguments);
     if (!m_process.waitForStarted(kWaitMs))
         return false;
     QString line;
     while (readLine(line)) {
+        if (line.startsWith(QStringLiteral("media ")))
+            m_mediaPort = line.section(QLatin1Char(':'), -1).toUShort();
         if (line.startsWith(QStringLiteral("listening "))) {
             m_port = line.section(QLatin1Char(':'), -1).toUShort();
             return m_port != 0;

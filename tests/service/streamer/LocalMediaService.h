@@ -21,10 +21,14 @@ public:
     LocalMediaService(const LocalMediaService &) = delete;
     LocalMediaService &operator=(const LocalMediaService &) = delete;
 
+    // Before start: runs the service through `launcher` (e.g. "ip netns exec NAME") on `host`.
+    void runInside(const QStringList &launcher, const QString &host);
     bool start();
     // Ends the service and with it every link; also done when the object goes away.
     void stop();
     quint16 port() const { return m_port; }
+    // The UDP port of the media endpoint on the same host.
+    quint16 mediaPort() const { return m_mediaPort; }
     // The call-signing secret the service checks against.
     const std::string &secret() const { return m_secret; }
 
@@ -41,10 +45,12 @@ private:
     QProcess m_process;
     QString m_directory;
     QStringList m_arguments;
+    QStringList m_launcher;
     QString m_output;
     QStringList m_pending;
     std::string m_secret;
     quint16 m_port = 0;
+    quint16 m_mediaPort = 0;
 };
 
 // Hex HMAC-SHA256 of the signed text of call credentials (docs/call-credentials.md).

@@ -1,7 +1,5 @@
 """One management link: TLS connection, framed messages, authentication, then events."""
 import asyncio
-import hashlib
-import secrets
 import ssl
 
 import framing
@@ -43,6 +41,7 @@ class Link:
             self.service.links.remove(self)
             if self.client:
                 self.service.scopes.leave(self.client)
+                self.service.media.remove_links(self.client)
             self.writer.close()
 
     async def handle(self, message):
@@ -71,21 +70,22 @@ class Link:
             return
         client = Client(self, details.userId, details.scopeId, service.scopes.next_ssrcs(),
                         (request.autopublishAudio, request.autopublishVideo, False))
-        self.fill_accepted(reply.authResponse, client)
+        media_links = service.media.add_links(client, request)
+        self.fill_accepted(reply.authResponse, client, media_links)
         self.send(reply)
         self.client = client
         service.scopes.join(client)
         service.report("auth ok user=%d scope=%s" % (client.user_id, client.scope_id))
 
-    def fill_accepted(self, response, client):
+    def fill_accepted(self, response, client, media_links):
         service = self.service
         response.result = self.pb.AuthResponse.AUTH_OK
-        for candidate, ice in ((response.firstLinkCandidate, response.firstLinkIce),
-                               (response.secondLinkCandidate, response.secondLinkIce)):
+        for media_link, candidate, ice in zip(media_links, (response.firstLinkCandidate, response.secondLinkCandidate),
+                                              (response.firstLinkIce, response.secondLinkIce)):
             candidate.address, candidate.port = service.media_address
-            ice.ufrag = secrets.token_hex(8)
-            ice.pwd = secrets.token_hex(12)
-        response.fingerprint = service.fingerprint
+            ice.ufrag = media_link.ufrag
+            ice.pwd = media_link.pwd
+        response.fingerprint = service.media.identity.fingerprint
         response.audioSsrc, response.videoSsrc, response.videoLowSsrc, response.screenSsrc = client.ssrcs
         response.setupRole = service.setup_role
 
@@ -103,10 +103,3 @@ class Link:
                 self.client.published = (event.audioPublished, event.videoPublished, event.screenPublished)
             self.service.scopes.relay(self.client, event)
 
-
-def certificate_fingerprint(path):
-    """The fingerprint text of a PEM certificate: "sha-256" and the digest's byte pairs."""
-    with open(path) as source:
-        der = ssl.PEM_cert_to_DER_cert(source.read())
-    digest = hashlib.sha256(der).hexdigest().upper()
-    return "sha-256 " + ":".join(digest[i:i + 2] for i in range(0, len(digest), 2))

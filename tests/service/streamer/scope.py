@@ -11,6 +11,7 @@ class Client:
         self.scope_id = scope_id
         self.ssrcs = ssrcs  # audio, video layer 0, video layer 1, screen
         self.published = published  # audio, video, screen
+        self.media_links = []  # by index: first, second (media.MediaLink)
 
 
 class Scopes:

@@ -1,16 +1,17 @@
 #!/usr/bin/python3
-"""The local media service, management side: a TLS listener on loopback speaking the framed
-ServerMessage/ClientMessage exchange with the engine. Prints "listening <host>:<port>" when
-ready and one line per notable event; takes commands from a test as JSON lines on stdin
+"""The local media service: a TLS listener on loopback speaking the framed
+ServerMessage/ClientMessage exchange with the engine, and the media endpoint (ICE-lite,
+DTLS-SRTP, forwarding by SSRC) whose address the sign-in answer names. Prints "media <host>:<port>" and
+"listening <host>:<port>" when ready and one line per notable event; takes commands from a test as JSON lines on stdin
 (see control.py)."""
 import argparse
 import asyncio
-import socket
 import ssl
 import sys
 
 import control
 import link
+import media
 import protocol
 import scope
 import signing
@@ -22,7 +23,6 @@ class Service:
         self.secret = signing.load_secret(args.secret_file)
         self.app_id = args.app_id
         self.setup_role = args.setup_role
-        self.fingerprint = link.certificate_fingerprint(args.cert)
         self.scopes = scope.Scopes(self.pb)
         self.links = []
         self.options = {"echoKeepAlive": True, "answerAuth": True}
@@ -36,10 +36,11 @@ class Service:
         print(line, flush=True)
 
     async def serve(self, host, port):
-        # Placeholder media endpoint until the media side exists: a reserved UDP port.
-        self.media_socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.media_socket.bind((host, 0))
-        self.media_address = (host, self.media_socket.getsockname()[1])
+        loop = asyncio.get_running_loop()
+        transport, self.media = await loop.create_datagram_endpoint(lambda: media.MediaEndpoint(self),
+                                                                    local_addr=(host, 0))
+        self.media_address = transport.get_extra_info("sockname")[:2]
+        self.report("media %s:%d" % self.media_address)
         server = await asyncio.start_server(self.accept, host, port, ssl=self.tls)
         bound = server.sockets[0].getsockname()
         self.report("listening %s:%d" % (bound[0], bound[1]))

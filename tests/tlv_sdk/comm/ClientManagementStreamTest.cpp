@@ -92,17 +92,8 @@ protected:
     ClientMessage authRequest(std::int64_t userId, std::int64_t appId = LocalMediaService::kAppId,
                               std::int64_t expiresIn = 600, const std::string &secret = {}) const
     {
-        AuthRequestContents contents;
-        contents.scopeId = kScope;
-        contents.userId = userId;
-        contents.appId = appId;
-        contents.expires = std::time(nullptr) + expiresIn;
-        contents.salt = "salt-" + std::to_string(userId);
-        contents.signature = signCallCredentials(secret.empty() ? service.secret() : secret, appId, kScope, userId,
-                                                 contents.expires, contents.salt);
-        contents.firstLinkIce = {"ufrag1", "password1", "", "", ""};
-        contents.secondLinkIce = {"ufrag2", "password2", "", "", ""};
-        contents.streamerHost = "localhost";
+        AuthRequestContents contents =
+            signedContents(secret.empty() ? service.secret() : secret, kScope, userId, appId, expiresIn);
         contents.streamerPort = service.port();
         return buildAuthRequestMessage(contents);
     }

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <ctime>
+
 namespace tlv::comm {
 namespace {
 
@@ -13,6 +15,22 @@ std::string readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+AuthRequestContents signedContents(const std::string &secret, const std::string &scope, std::int64_t userId,
+                                   std::int64_t appId, std::int64_t expiresIn)
+{
+    AuthRequestContents contents;
+    contents.scopeId = scope;
+    contents.userId = userId;
+    contents.appId = appId;
+    contents.expires = std::time(nullptr) + expiresIn;
+    contents.salt = "salt-" + std::to_string(userId);
+    contents.signature = signCallCredentials(secret, appId, scope, userId, contents.expires, contents.salt);
+    contents.firstLinkIce = {"ufrag1", "password1", "", "", ""};
+    contents.secondLinkIce = {"ufrag2", "password2", "", "", ""};
+    contents.streamerHost = "localhost";
+    return contents;
 }
 
 void LoopbackLinkTest::SetUp()

@@ -2,6 +2,7 @@
 
 #include "tests/service/streamer/LocalMediaService.h"
 #include "tests/support/TestCa.h"
+#include "tlv_sdk/src/client/core/comm/AuthExchange.h"
 #include "tlv_sdk/src/client/core/comm/TlsRawStream.h"
 
 #include <QTemporaryDir>
@@ -20,6 +21,11 @@
 namespace tlv::comm {
 
 std::string readFile(const QString &path);
+
+// Sign-in contents for userId in scope, signed for appId with the secret, expiring after expiresIn
+// seconds; both media links get fixed ICE credentials.
+AuthRequestContents signedContents(const std::string &secret, const std::string &scope, std::int64_t userId,
+                                   std::int64_t appId = LocalMediaService::kAppId, std::int64_t expiresIn = 600);
 
 // A test CA, the local media service with its server certificate, and a TLS stream whose I/O
 // the test runs itself on its own thread.

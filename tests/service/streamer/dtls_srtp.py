@@ -1,0 +1,149 @@
+"""DTLS-SRTP of one media link on the service's side: the handshake over memory buffers with
+the role opposite to the client's, the client's certificate checked against the fingerprint it
+signalled, then one SRTP session per direction."""
+from OpenSSL import SSL
+from aiortc.rtcdtlstransport import (DTLSv1_get_timeout, DTLSv1_handle_timeout, RTCCertificate,
+                                     certificate_digest, get_srtp_key_salt)
+from pylibsrtp import Error as SrtpError, Policy, Session
+
+KEYING_LABEL = b"EXTRACTOR-dtls_srtp"
+KEYING_LENGTH = 60
+PROFILES = {b"SRTP_AES128_CM_SHA1_80": Policy.SRTP_PROFILE_AES128_CM_SHA1_80,
+            b"SRTP_AES128_CM_SHA1_32": Policy.SRTP_PROFILE_AES128_CM_SHA1_32}
+
+
+class Identity:
+    """The service's DTLS certificate, one for all links; its fingerprint goes to every client."""
+
+    def __init__(self):
+        self.certificate = RTCCertificate.generateCertificate()
+        digest = self.certificate.getFingerprints()[0]
+        self.fingerprint = "%s %s" % (digest.algorithm, digest.value.upper())
+
+    def context(self):
+        context = self.certificate._create_ssl_context()
+        context.set_tlsext_use_srtp(b":".join(PROFILES))
+        return context
+
+
+def is_dtls(data):
+    return len(data) > 0 and 20 <= data[0] <= 63
+
+
+def is_rtcp(data):
+    return len(data) >= 4 and 200 <= data[1] <= 207
+
+
+class DtlsSrtp:
+    """send(bytes) puts a datagram on the link; on_result(ok, reason) is called once."""
+
+    def __init__(self, loop, identity, is_server, expected_fingerprint, send, on_result):
+        self.loop = loop
+        self.send = send
+        self.on_result = on_result
+        self.is_server = is_server
+        self.expected_fingerprint = (expected_fingerprint or "").strip()
+        self.connection = SSL.Connection(identity.context(), None)
+        if is_server:
+            self.connection.set_accept_state()
+        else:
+            self.connection.set_connect_state()
+        self.inbound = None
+        self.outbound = None
+        self.profile = None
+        self.done = False
+        self.timer = None
+
+    def start(self):
+        self._step()
+
+    def handle(self, data):
+        if self.done:
+            return
+        self.connection.bio_write(data)
+        self._step()
+
+    def close(self):
+        self.done = True
+        if self.timer:
+            self.timer.cancel()
+
+    def _step(self):
+        try:
+            self.connection.do_handshake()
+        except SSL.WantReadError:
+            self._flush()
+            self._arm_timer()
+            return
+        except SSL.Error as error:
+            self._flush()
+            self._finish(False, "handshake failed: %s" % error)
+            return
+        self._flush()
+        self._finish(*self._keys())
+
+    def _keys(self):
+        digest = "sha-256 " + certificate_digest(self.connection.get_peer_certificate()).upper()
+        if digest.lower() != self.expected_fingerprint.lower():
+            return False, "fingerprint mismatch"
+        selected = SSL._lib.SSL_get_selected_srtp_profile(self.connection._ssl)
+        name = SSL._ffi.string(selected.name) if selected != SSL._ffi.NULL else b""
+        if name not in PROFILES:
+            return False, "no SRTP profile"
+        material = self.connection.export_keying_material(KEYING_LABEL, KEYING_LENGTH)
+        # Key and salt 0 are the DTLS client's, 1 the server's.
+        local, remote = (1, 0) if self.is_server else (0, 1)
+        self.inbound = Session(self._policy(get_srtp_key_salt(material, remote), Policy.SSRC_ANY_INBOUND, name))
+        self.outbound = Session(self._policy(get_srtp_key_salt(material, local), Policy.SSRC_ANY_OUTBOUND, name))
+        self.profile = name.decode("ascii")
+        return True, self.profile
+
+    @staticmethod
+    def _policy(key, ssrc_type, profile):
+        policy = Policy(key=key, ssrc_type=ssrc_type, srtp_profile=PROFILES[profile])
+        policy.allow_repeat_tx = True
+        policy.window_size = 1024
+        return policy
+
+    def _finish(self, ok, reason):
+        self.done = True
+        if self.timer:
+            self.timer.cancel()
+        self.on_result(ok, reason)
+
+    def _flush(self):
+        while True:
+            try:
+                data = self.connection.bio_read(4096)
+            except SSL.WantReadError:
+                return
+            if not data:
+                return
+            self.send(data)
+
+    def _arm_timer(self):
+        if self.timer:
+            self.timer.cancel()
+        timeout = DTLSv1_get_timeout(self.connection)
+        if timeout is not None:
+            self.timer = self.loop.call_later(timeout, self._on_timer)
+
+    def _on_timer(self):
+        if self.done:
+            return
+        DTLSv1_handle_timeout(self.connection)
+        self._flush()
+        self._arm_timer()
+
+    # Media of an established link; both return None for a packet that fails its check.
+    def unprotect(self, data):
+        try:
+            return self.inbound.unprotect_rtcp(data) if is_rtcp(data) else self.inbound.unprotect(data)
+        except SrtpError:
+            return None
+
+    def protect(self, data):
+        try:
+            return self.outbound.protect_rtcp(data) if is_rtcp(data) else self.outbound.protect(data)
+        except SrtpError:
+            return None
