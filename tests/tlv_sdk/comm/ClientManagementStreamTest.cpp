@@ -6,6 +6,7 @@
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
 #include "tests/tlv_sdk/netio/TestSettings.h"
+#include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 
 namespace tlv::comm {
 namespace {
+
+using ::tlv::test::codeOf;
 
 using namespace std::chrono_literals;
 
@@ -68,16 +71,6 @@ const ServerMessage *findUserEvent(const std::vector<ServerMessage> &messages, U
             return &message;
     }
     return nullptr;
-}
-
-int codeOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const StratelException &error) {
-        return error.code();
-    }
-    return 0;
 }
 
 class ClientManagementStreamTest : public LoopbackLinkTest {

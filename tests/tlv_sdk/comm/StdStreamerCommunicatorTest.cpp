@@ -6,6 +6,7 @@
 #include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
 #include "tests/tlv_sdk/comm/ScriptedManagementStream.h"
+#include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 
 namespace tlv::comm {
 namespace {
+
+using ::tlv::test::codeOf;
 
 // Remembers every call, in order, as text.
 class RecordingListener : public StreamerEventListener {
@@ -67,16 +70,6 @@ private:
     std::mutex mutex_;
     std::vector<std::string> calls_;
 };
-
-int codeOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const StratelException &error) {
-        return error.code();
-    }
-    return 0;
-}
 
 class CommunicatorTest : public ::testing::Test {
 protected:

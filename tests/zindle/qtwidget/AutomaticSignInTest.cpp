@@ -1,6 +1,6 @@
 // The real program signs in at start-up with a stored user name and password, trusting the
 // local chat service through the extra authority setting.
-#include "tests/service/ChatService.h"
+#include "tests/service/ChatServiceTest.h"
 #include "tests/zindle/qtwidget/ZindleProgram.h"
 #include "zindle/common/Settings.h"
 
@@ -15,19 +15,9 @@ namespace {
 const QString email = QStringLiteral("alice@example.com");
 const QString password = QStringLiteral("alice-demo-pw");
 
-class AutomaticSignInTest : public ::testing::Test
+class AutomaticSignInTest : public ChatServiceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_service = new ChatService;
-        ASSERT_TRUE(s_service->start()) << s_service->errorText().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_service;
-        s_service = nullptr;
-    }
 
     // Settings the program reads from its home: the service as own server, and the account.
     void store(const QString &userName, const QString &storedPassword)
@@ -44,7 +34,7 @@ protected:
 
     void start(const QString &authority)
     {
-        m_program.setVariable(QStringLiteral("ZINDLE_XMPP_PORT"), QString::number(s_service->port()));
+        m_program.setVariable(QStringLiteral("ZINDLE_XMPP_PORT"), QString::number(service().port()));
         m_program.setVariable(QStringLiteral("ZINDLE_EXTRA_CA"), authority);
         m_program.start({QStringLiteral("--debug")});
         ASSERT_TRUE(m_program.waitForOutput(QStringLiteral("created widgets"))) << m_program.output().toStdString();
@@ -55,17 +45,14 @@ protected:
         const QString path = m_home.path() + QStringLiteral("/chat-ca.pem");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        for (const QSslCertificate &certificate : s_service->caCertificates())
+        for (const QSslCertificate &certificate : service().caCertificates())
             file.write(certificate.toPem());
         return path;
     }
 
-    static ChatService *s_service;
     ZindleHome m_home;
     ZindleProgram m_program{m_home};
 };
-
-ChatService *AutomaticSignInTest::s_service = nullptr;
 
 TEST_F(AutomaticSignInTest, StoredAccountSignsInAtStartUp)
 {

@@ -1,5 +1,6 @@
 // Signing in through the proxies the proxy page offers: tinyproxy (HTTP CONNECT) and danted
 // (SOCKS 5), both asking for credentials, so that only traffic through them can succeed.
+#include "tests/service/ChatServiceTest.h"
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
 #include "tests/zindle/qtwidget/SignInFixture.h"
 #include "zindle/common/Settings.h"
@@ -23,23 +24,14 @@ void PrintTo(const ProxyCase &row, std::ostream *out)
     *out << row.proxyType;
 }
 
-class ProxySignInTest : public ::testing::TestWithParam<ProxyCase>
+class ProxySignInTest : public ChatServiceTest, public ::testing::WithParamInterface<ProxyCase>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_service = new ChatService;
-        ASSERT_TRUE(s_service->start()) << s_service->errorText().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_service;
-        s_service = nullptr;
-    }
     void SetUp() override
     {
-        m_fixture.useService(*s_service);
-        m_fixture.environment.trustOnly(s_service->caCertificates());
+        ChatServiceTest::SetUp();
+        m_fixture.useService(service());
+        m_fixture.environment.trustOnly(service().caCertificates());
         const ProxyCredentials credentials{QStringLiteral("proxyuser"), QStringLiteral("proxy-pw")};
         ASSERT_TRUE(m_proxy.start(m_dir.path(), GetParam().engineType, credentials));
     }
@@ -59,13 +51,10 @@ protected:
             settings->setSocks5Password(password);
     }
 
-    static ChatService *s_service;
     QTemporaryDir m_dir;
     ProxyUnderTest m_proxy;
     SignInFixture m_fixture;
 };
-
-ChatService *ProxySignInTest::s_service = nullptr;
 
 TEST_P(ProxySignInTest, SignsInThroughTheProxy)
 {

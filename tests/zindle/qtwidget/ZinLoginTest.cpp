@@ -1,4 +1,5 @@
 // The sign-in dialog against the local chat service.
+#include "tests/service/ChatServiceTest.h"
 #include "tests/zindle/qtwidget/SignInFixture.h"
 #include "zindle/common/LogOptions.h"
 #include "zindle/common/ServerConnection.h"
@@ -21,30 +22,18 @@
 
 namespace {
 
-class ZinLoginTest : public ::testing::Test
+class ZinLoginTest : public ChatServiceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_service = new ChatService;
-        ASSERT_TRUE(s_service->start()) << s_service->errorText().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_service;
-        s_service = nullptr;
-    }
     void SetUp() override
     {
-        m_fixture.useService(*s_service);
-        m_fixture.environment.trustOnly(s_service->caCertificates());
+        ChatServiceTest::SetUp();
+        m_fixture.useService(service());
+        m_fixture.environment.trustOnly(service().caCertificates());
     }
 
-    static ChatService *s_service;
     SignInFixture m_fixture;
 };
-
-ChatService *ZinLoginTest::s_service = nullptr;
 
 TEST_F(ZinLoginTest, EmptyFieldsWarnAndConnectNowhere)
 {

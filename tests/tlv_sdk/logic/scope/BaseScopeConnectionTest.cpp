@@ -1,4 +1,5 @@
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
+#include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
 #include "tlv_sdk/src/common/StratelException.h"
@@ -11,6 +12,8 @@
 
 namespace tlv::logic::test {
 namespace {
+
+using ::tlv::test::codeOf;
 
 using namespace std::chrono_literals;
 
@@ -53,16 +56,6 @@ public:
     std::vector<std::pair<std::optional<std::int64_t>, std::string>> messages;
     std::vector<std::pair<boost::asio::ip::udp::endpoint, int>> announced;
 };
-
-int codeOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const StratelException &error) {
-        return error.code();
-    }
-    return 0;
-}
 
 class BaseScopeConnectionTest : public ::testing::Test {
 public:

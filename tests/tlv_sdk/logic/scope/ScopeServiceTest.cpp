@@ -3,6 +3,7 @@
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
+#include "tests/tlv_sdk/support/ErrorCode.h"
 
 #include "tlv_sdk/src/client/core/comm/ClientManagementStream.h"
 #include "tlv_sdk/src/client/core/comm/StdStreamerCommunicator.h"
@@ -17,22 +18,14 @@
 namespace tlv::logic::test {
 namespace {
 
+using ::tlv::test::codeOf;
+
 using namespace std::chrono_literals;
 
 const std::string kScope = "room-32";
 
 // Generous: the service's answer may take seconds on a busy machine.
 constexpr int kConnectionTimeoutMs = 20000;
-
-int codeOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const StratelException &error) {
-        return error.code();
-    }
-    return 0;
-}
 
 class ScopeServiceTest : public comm::LoopbackLinkTest {
 public:
