@@ -278,7 +278,7 @@ void ChatRoom::onMessageReceived(const QXmppMessage &message)
     } else if (!message.body().isEmpty()) {
         m_initialHistoryHtml += render(message, userId);
         // Live while the room still sends its history: shown with the history, told now.
-        if (!stamp.isValid() && message.id().isEmpty()) {
+        if (!stamp.isValid() && !isOwnEcho(message)) {
             QXmppMessage notification(message.from(), QString(), withoutTags(message.body()));
             sendNotification(message.from(), notification);
         }
@@ -324,15 +324,17 @@ void ChatRoom::infoMessage(const QString &jid, const QString &text)
     emit appendInfoMessage(jid, html);
 }
 
-bool ChatRoom::showsPresenceLines() const
+bool ChatRoom::showsPresenceLines(const QString &occupantJid) const
 {
-    return Settings::instance()->showPresenceMessages() && m_zinRoom && m_zinRoom->haveRoster();
+    // The user's own coming and going is no news to the user.
+    return Settings::instance()->showPresenceMessages() && m_zinRoom && m_zinRoom->haveRoster()
+        && occupantJid != m_mucRoom->jid() + QLatin1Char('/') + m_mucRoom->nickName();
 }
 
 void ChatRoom::someoneJoined(const QString &jid)
 {
     //: will be prefixed with a user nick
-    if (showsPresenceLines())
+    if (showsPresenceLines(jid))
         infoMessage(jid, tr(" joined the room."));
 }
 
@@ -340,7 +342,7 @@ void ChatRoom::someoneLeft(const QString &jid)
 {
     ServerConnection *hub = serverConnection();
     //: will be prefixed with a user nick
-    if (showsPresenceLines() && hub && hub->connectionState() != ServerConnection::DisconnectedState)
+    if (showsPresenceLines(jid) && hub && hub->connectionState() != ServerConnection::DisconnectedState)
         infoMessage(jid, tr(" left the room."));
 }
 

@@ -81,7 +81,7 @@ private:
     ZinMucRoom *addRoom(ZinMucManager *mucManager, const QString &nick);
     void setMucRoom(ZinMucRoom *room);
     bool historyComplete() const;
-    bool showsPresenceLines() const;
+    bool showsPresenceLines(const QString &occupantJid) const;
     QString render(const QXmppMessage &message, const QByteArray &userId) const;
     void onGuestAccessChanged(const QXmppMessage &message, const QDateTime &sortStamp);
 
