@@ -157,6 +157,11 @@ int RoomListModel::findRow(const ZinDiscoveryItem &item) const
     return row < m_items.size() && !roomLessThan(item, m_items.at(row)) ? row : -1;
 }
 
+ServerConnection *RoomListModel::serverConnection() const
+{
+    return m_serverConnection;
+}
+
 void RoomListModel::setServerConnection(ServerConnection *serverConnection)
 {
     clear();

@@ -49,7 +49,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    ServerConnection *serverConnection() const { return m_serverConnection; }
+    ServerConnection *serverConnection() const;
     // Binds the model to a connection and requests the room list.
     void setServerConnection(ServerConnection *serverConnection);
     void clear();
