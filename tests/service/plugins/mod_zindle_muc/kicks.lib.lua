@@ -21,7 +21,7 @@ return function(service)
 		end
 	end
 
-	module:context(service.directory.domain):hook("presence/full", function(event)
+	local function fill_in_actor(event)
 		local stanza = event.stanza;
 		local actor_jid = actors[stanza.attr.from];
 		if stanza.attr.type ~= "unavailable" or not actor_jid then return; end
@@ -36,5 +36,18 @@ return function(service)
 			item:add_direct_child(actor);
 		end
 		actor.attr.jid = actor.attr.jid or actor_jid;
-	end, 10);
+	end
+
+	-- The user's host may come up after the room host.
+	local domain = service.directory.domain;
+	local watching = false;
+	local function watch()
+		if watching or not prosody.hosts[domain] then return; end
+		watching = true;
+		module:context(domain):hook("presence/full", fill_in_actor, 10);
+	end
+	watch();
+	module:hook_global("host-activated", function(host)
+		if host == domain then watch(); end
+	end);
 end
