@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 ZinDiscoveryItem room(const QString &node, const QString &name, ZinDiscoveryItem::Privacy privacy, bool archived = false)
@@ -97,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Ages, LastActiveText,
                                            LastActiveCase{2 * 86400, "- Active: 2 days ago"},
                                            LastActiveCase{14 * 86400, "- Active: 2 weeks ago"},
                                            LastActiveCase{60 * 86400, "- Active: 2 months ago"},
-                                           LastActiveCase{364 * 86400, "- Active: 1 year ago"}));
+                                           LastActiveCase{364 * 86400, "- Active: 1 year ago"}),
+                         [](const ::testing::TestParamInfo<LastActiveCase> &info) {
+                             const qint64 seconds = info.param.secondsAgo;
+                             return (seconds < 0 ? std::string("in_") + std::to_string(-seconds) : std::to_string(seconds)) + "_s";
+                         });
 
 TEST(LastActiveTextTest, NoDateNoText)
 {
