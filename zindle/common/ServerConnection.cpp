@@ -509,6 +509,7 @@ void ServerConnection::readStartupResult(const QDomElement &query)
     const StartupResult startup = StartupResult::fromElement(query);
 
     m_fullName = startup.fullName;
+    m_mentionName = startup.mentionName;
     if (m_fullName.isEmpty())
         qWarning() << "User full name is empty. We will never connect";
     else if (m_connectionState == ConnectingState)
@@ -597,19 +598,11 @@ void ServerConnection::onMessageReceived(const QXmppMessage &message)
         qWarning() << "ignoring an invitation that does not come from a room:" << invitation.room;
         return;
     }
-    if (isMe(invitation.inviter)) {
-        qDebug() << "got invite from" << invitation.inviter << "for" << invitation.room;
-        emit autoJoin(invitation.room);
-        return;
-    }
-    if (!m_roomList->roomValue(invitation.room, RoomListModel::NameRole).isValid()) {
-        ZinDiscoveryItem item;
-        item.setJid(invitation.room);
-        item.setName(invitation.name);
-        item.setPrivacy(invitation.privacy);
-        item.setTopic(invitation.topic);
-        m_roomList->insertItem(item);
-    }
+    qDebug() << "got invite from" << invitation.inviter << "for" << invitation.room;
+    // The invitation's word does not list a room: the room host's list does.
+    if (!m_roomList->contains(invitation.room))
+        m_roomList->refresh();
+    // Joining is the user's choice, also for an invitation of the user's own.
     emit channelInvite(invitation.room, invitation.inviter, invitation.name, invitation.reason);
 }
 
@@ -668,11 +661,6 @@ QString ServerConnection::domain() const
 QString ServerConnection::wwwHost() const
 {
     return m_client->serviceConfiguration().zindleWwwHost();
-}
-
-QString ServerConnection::myMentionName() const
-{
-    return m_client->zinRosterManager()->getRosterEntry(m_client->configuration().jidBare()).mentionName();
 }
 
 bool ServerConnection::isMyMentionName(const QString &name) const

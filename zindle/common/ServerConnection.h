@@ -124,7 +124,8 @@ public:
     static QString emoticonPath();
     static EmoticonHash emoticons();
     QByteArray osVersion() const { return m_osVersion; }
-    QString myMentionName() const;
+    // From the start-up data: the roster never lists the own account.
+    QString myMentionName() const { return m_mentionName; }
     bool isMyMentionName(const QString &name) const;
     Q_INVOKABLE QString userJidsName(const QString &jid) const;
     // The JID a new room of that name gets; empty when the name has nothing usable.
@@ -175,7 +176,7 @@ signals:
     void passwordChanged();
     void connectionStateChanged();
     void oneToOneStarted(OneToOne *conversation);
-    // A room to open: from the start-up data's auto-join list or the user's own invitation.
+    // A room to open: from the start-up data's auto-join list.
     void autoJoin(const QString &jid);
     void focusOnJid(const QString &jid);
     void channelInvite(const QString &channelJid, const QString &invitingUserJid, const QString &channelName,
@@ -227,6 +228,7 @@ private:
     QString m_password;
     QByteArray m_osVersion;
     QString m_fullName;
+    QString m_mentionName;
     bool m_isAdmin = false;
     QByteArray m_userId;
     QByteArray m_groupId;

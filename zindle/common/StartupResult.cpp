@@ -18,6 +18,7 @@ StartupResult StartupResult::fromElement(const QDomElement &query)
 {
     StartupResult result;
     result.fullName = childText(query, "name");
+    result.mentionName = childText(query, "mention_name");
     result.isAdmin = childText(query, "is_admin") == QLatin1String("True");
 
     const QDomElement features = query.firstChildElement(QStringLiteral("features"));

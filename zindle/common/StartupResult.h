@@ -19,6 +19,8 @@ struct StartupResult {
     };
 
     QString fullName;
+    // The name others mention the user by ("@" + it).
+    QString mentionName;
     bool isAdmin = false;
     // A switch is on only when its text is "1"; a missing one is off.
     ServiceFeatures features;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QRegularExpression>
 #include <QXmlStreamWriter>
+#include <QXmppPingIq.h>
 
 #include <gtest/gtest.h>
 
@@ -282,16 +283,19 @@ TEST_F(OneToOneTest, NotificationsQueueUntilTheViewIsBound)
     EXPECT_EQ(view.received.size(), 4);
 }
 
-TEST_F(OneToOneTest, AnAtSignWithoutAMentionNameMentionsNobody)
+TEST_F(OneToOneTest, OnlyTheMentionNameFromTheStartUpDataMentions)
 {
     signIn(aliceEmail, alicePassword);
-    ASSERT_TRUE(m_session->myMentionName().isEmpty()); // the service lists no own roster entry
+    // The service lists no own roster entry: the name comes with the start-up data.
+    ASSERT_EQ(m_session->myMentionName(), QStringLiteral("alice"));
     OneToOne *conversation = m_session->startOneToOne(bobJid);
     ASSERT_TRUE(waitForInitialHistory(conversation));
     PageLog page(conversation);
     m_bob->client->sendPacket(chat(aliceJid, QStringLiteral("lunch @ noon")));
     ASSERT_TRUE(waitUntil([&] { return page.has(QStringLiteral("append:"), QStringLiteral("noon")); }));
     EXPECT_FALSE(conversation->wasMentioned());
+    m_bob->client->sendPacket(chat(aliceJid, QStringLiteral("see you @alice")));
+    EXPECT_TRUE(waitUntil([&] { return conversation->wasMentioned(); }));
 }
 
 TEST_F(OneToOneTest, GoneFromTheUsersOtherResourceClosesTheConversation)
@@ -384,3 +388,25 @@ TEST_F(OneToOneTest, CallElementsRaiseTheirSignalsAndAreConsumed)
 }
 
 } // namespace
+
+TEST_F(OneToOneTest, ALiveMessageShownWhileTheHistoryLoadsIsNotShownAgain)
+{
+    signIn(aliceEmail, alicePassword);
+    // The service answers Alice's next history request only after Bob's next message to her
+    // went out live, and the answer holds that message too.
+    ASSERT_TRUE(controlSession(QStringLiteral("<hold-history/>")));
+    OneToOne *conversation = m_session->startOneToOne(bobJid);
+    PageLog page(conversation);
+    // The service handles Alice's stanzas in order: once a later IQ is answered, it holds the
+    // history request.
+    QXmppPingIq ping;
+    ping.setTo(QStringLiteral("localhost"));
+    bool pinged = false;
+    QObject::connect(m_session.get(), &ServerConnection::iqReceived, m_session.get(),
+                     [&pinged, id = ping.id()](const QXmppIq &reply) { pinged |= reply.id() == id; });
+    m_session->sendPacket(ping);
+    ASSERT_TRUE(waitUntil([&] { return pinged; }));
+    m_bob->client->sendPacket(chat(aliceJid, QStringLiteral("while loading")));
+    ASSERT_TRUE(waitForInitialHistory(conversation));
+    EXPECT_EQ(page.entries.join(QString()).count(QStringLiteral("while loading")), 1) << page.entries.join(QStringLiteral("\n")).toStdString();
+}

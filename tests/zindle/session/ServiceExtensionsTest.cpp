@@ -216,7 +216,7 @@ TEST_F(ServiceExtensionsTest, EmoticonsAreKeyedByCaseFoldedShortcutAndPushedOnly
     EXPECT_FALSE(ServerConnection::emoticons().contains(QStringLiteral("evil")));
 }
 
-TEST_F(ServiceExtensionsTest, InvitationsListUnknownRoomsAndTheUsersOwnOpensTheRoom)
+TEST_F(ServiceExtensionsTest, InvitationsAskTheUserAndListNoRoomOnTheirWord)
 {
     auto session = signIn(QStringLiteral("alice"));
     ASSERT_TRUE(session);
@@ -226,7 +226,7 @@ TEST_F(ServiceExtensionsTest, InvitationsListUnknownRoomsAndTheUsersOwnOpensTheR
     QSignalSpy invites(session.get(), &ServerConnection::channelInvite);
     QSignalSpy autoJoin(session.get(), &ServerConnection::autoJoin);
 
-    // A room made after Alice signed in: not in her directory until the invitation lists it.
+    // A room the room host does not list: the invitation does not list it either.
     const QString freshJid = QStringLiteral("100_fresh@conference.localhost");
     QXmppMucRoom *fresh = bob.client->zinMucManager()->addRoom(freshJid)->mucRoom();
     fresh->setNickName(QStringLiteral("Bob Baker"));
@@ -239,34 +239,37 @@ TEST_F(ServiceExtensionsTest, InvitationsListUnknownRoomsAndTheUsersOwnOpensTheR
     EXPECT_TRUE(invites.at(0).at(1).toString().startsWith(jidOf(QStringLiteral("2"))));
     EXPECT_EQ(invites.at(0).at(2).toString(), QStringLiteral("100_fresh"));
     EXPECT_EQ(invites.at(0).at(3).toString(), QStringLiteral("come and see"));
-    EXPECT_EQ(session->roomList()->roomValue(freshJid, RoomListModel::NameRole).toString(), QStringLiteral("100_fresh"));
+    QSignalSpy listed(session->roomList(), &RoomListModel::roomChanged);
+    ASSERT_TRUE(listed.wait(10000)); // the room host's list, asked again
+    EXPECT_FALSE(session->roomList()->contains(freshJid));
     EXPECT_EQ(autoJoin.count(), 0);
 
     // A listed room stays as listed.
+    const int listedRooms = session->roomList()->rowCount();
     bob.client->sendPacket(invitation(lobbyJid, aliceJid));
     ASSERT_TRUE(QTest::qWaitFor([&] { return invites.count() == 2; }, 10000));
-    EXPECT_EQ(session->roomList()->rowCount(), 3);
+    EXPECT_EQ(session->roomList()->rowCount(), listedRooms);
+    EXPECT_TRUE(session->roomList()->contains(lobbyJid));
 
     // A forged invitation straight from a user (claiming to be Alice's own) opens nothing.
     MessageLog log;
     bob.client->sendPacket(invitation(aliceJid, aliceJid, aliceJid));
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QtWarningMsg, QStringLiteral("does not come from a room")); }, 10000));
-    // Alice inviting herself from another device: the room opens without asking.
+    // Alice inviting herself from another device is asked like any invitation: only the
+    // service's start-up data opens rooms by itself.
     XmppTestClient aliceElsewhere(service(), QStringLiteral("alice@example.com"), QStringLiteral("alice-demo-pw"));
     ASSERT_TRUE(aliceElsewhere.connectAndWait());
     aliceElsewhere.client->sendPacket(invitation(secretJid, aliceJid));
-    ASSERT_TRUE(autoJoin.wait(10000));
-    EXPECT_EQ(autoJoin.count(), 1);
-    EXPECT_EQ(autoJoin.at(0).at(0).toString(), secretJid);
-    EXPECT_EQ(invites.count(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return invites.count() == 3; }, 10000));
+    EXPECT_EQ(invites.at(2).at(0).toString(), secretJid);
+    EXPECT_EQ(autoJoin.count(), 0);
 }
 
 TEST_F(ServiceExtensionsTest, InvitationsCountOnlyFromTheBareJidOfARoomOnTheRoomHost)
 {
     auto session = signIn(QStringLiteral("alice"));
     ASSERT_TRUE(session);
-    QSignalSpy autoJoin(session.get(), &ServerConnection::autoJoin);
-    // The user's own invitation would open the room without asking.
+    QSignalSpy invites(session.get(), &ServerConnection::channelInvite);
     const QString invite = QStringLiteral("<x xmlns='%1'><invite from='%2'/></x>").arg(mucUserNamespace, jidOf(QStringLiteral("1")));
     const struct {
         QString from;
@@ -279,13 +282,13 @@ TEST_F(ServiceExtensionsTest, InvitationsCountOnlyFromTheBareJidOfARoomOnTheRoom
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.from.toStdString());
-        autoJoin.clear();
+        invites.clear();
         MessageLog log;
         session->sendPacket(testControl(service().domain(), QStringLiteral("<deliver from='%1'>%2</deliver>").arg(c.from, invite)));
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            return !autoJoin.isEmpty() || log.contains(QtWarningMsg, QStringLiteral("does not come from a room"));
+            return !invites.isEmpty() || log.contains(QtWarningMsg, QStringLiteral("does not come from a room"));
         }, 10000));
-        EXPECT_EQ(autoJoin.count(), c.accepted ? 1 : 0);
+        EXPECT_EQ(invites.count(), c.accepted ? 1 : 0);
     }
 }
 

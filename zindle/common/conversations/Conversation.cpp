@@ -204,6 +204,9 @@ void Conversation::processMessage(const QXmppMessage &message, const QString &se
 
 void Conversation::resetBacklog()
 {
+    // An answer still owed belongs to the old page: paging starts over.
+    endHistoryRequest();
+    m_backlogPage.clear();
     m_oldestStamp = QDateTime();
     m_startOfHistoryReached = false;
     emit clearBacklog();

@@ -28,6 +28,7 @@ class Conversation : public QObject
     Q_OBJECT
     Q_PROPERTY(QString jid READ jid NOTIFY jidChanged)
     Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+    Q_PROPERTY(QString iconQrc READ iconQrc NOTIFY iconQrcChanged)
     Q_PROPERTY(bool hasUnreadMessage READ hasUnreadMessage NOTIFY hasUnreadMessageChanged)
     Q_PROPERTY(bool wasMentioned READ wasMentioned NOTIFY wasMentionedChanged)
 
@@ -40,10 +41,15 @@ public:
     Conversation(const QString &jid, ServerConnection *serverConnection, QXmppMessage::Type messageType);
 
     QString jid() const { return m_jid; }
-    // The name the user sees for the conversation.
-    virtual QString name() const = 0;
+    // The service's numeric id of the room or user; 0 when not known.
+    virtual unsigned webId() const = 0;
     // Sends the text and returns the id its block is shown under.
     virtual QString sendMessage(const QString &text) = 0;
+    // The name the user sees for the conversation.
+    virtual QString name() const = 0;
+    // Resource URLs of the icon shown in lists, and of its fallback.
+    virtual QString iconQrc() const = 0;
+    virtual QString defaultIconQrc() const = 0;
     // Whether new messages alert the user without a mention.
     virtual bool notificationsEnabled() const = 0;
     virtual bool mentionsEveryone(const QString &body) const;
@@ -93,6 +99,7 @@ signals:
     void nameChanged();
     void hasUnreadMessageChanged();
     void wasMentionedChanged();
+    void iconQrcChanged();
     void refreshSidebar();
     void clearBacklog();
     // A sent message never came back from the service (lost on the way, or sent offline).

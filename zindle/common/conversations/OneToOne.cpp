@@ -5,10 +5,12 @@
 #include "zindle/common/Settings.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
+#include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/xmpp/ZinMessage.h"
 #include "zindle/xmpp/ZinXmppElements.h"
 #include "zindle/xmpp/ZinXmppNamespaces.h"
 
+#include <QXmppUtils.h>
 #include <QtDebug>
 
 namespace {
@@ -39,6 +41,26 @@ QString OneToOne::name() const
     else
         m_cachedName = rosterName;
     return m_cachedName;
+}
+
+unsigned OneToOne::webId() const
+{
+    const QString userPart = QXmppUtils::jidToUser(jid());
+    const QStringList parts = userPart.split(QLatin1Char('_'));
+    qDebug() << "web id of" << userPart << parts;
+    bool isNumber = false;
+    const unsigned id = parts.last().toUInt(&isNumber);
+    return isNumber ? id : 0;
+}
+
+QString OneToOne::iconQrc() const
+{
+    return QStringLiteral("qrc") + Utils::presenceIconPaths().value(RosterModel::availableStatus(jid()));
+}
+
+QString OneToOne::defaultIconQrc() const
+{
+    return QStringLiteral("qrc:/presence/offline.png");
 }
 
 bool OneToOne::notificationsEnabled() const
@@ -80,6 +102,8 @@ void OneToOne::onMessageReceived(const QXmppMessage &message, bool firstMessage)
     const QString name = fromMe ? hub->profiles()->myProfile().name() : hub->userJidsName(jid());
     const QByteArray userId = fromMe ? hub->userId() : Utils::userIdFromJid(jid());
     const QDateTime stamp = message.stamp();
+    const QDateTime serviceStamp = ZinMessage(message).zinStamp();
+    const QPair<QString, qint64> shownKey(sender, serviceStamp.isValid() ? serviceStamp.toMSecsSinceEpoch() : -1);
 
     if (firstMessage) {
         m_firstMessagePending = true;
@@ -93,13 +117,16 @@ void OneToOne::onMessageReceived(const QXmppMessage &message, bool firstMessage)
     } else if (stamp.isValid() && message.id().isEmpty() && historyRequestPending()) {
         const QString html = hub->parser()->messageToHtml(message, name, nullptr, userId);
         if (!m_initialBacklogDone) {
-            m_initialHistoryHtml += html;
-            m_lastHistoryBody = message.body();
+            if (!m_shownDuringHistory.contains(shownKey)) {
+                m_initialHistoryHtml += html;
+                m_lastHistoryBody = message.body();
+            }
         } else {
-            const QDateTime serviceStamp = ZinMessage(message).zinStamp();
             m_backlogPage.insert(serviceStamp.isValid() ? serviceStamp : stamp, html);
         }
     } else {
+        if (!m_initialBacklogDone && serviceStamp.isValid())
+            m_shownDuringHistory.insert(shownKey);
         processMessage(message, name, userId);
     }
     updateOldestStamp(stamp);
@@ -129,6 +156,7 @@ void OneToOne::historyAnswered()
     qDebug() << "initial history of" << jid() << "shown, first message pending:" << m_firstMessagePending;
     m_initialHistoryHtml.clear();
     m_firstMessageBody.clear();
+    m_shownDuringHistory.clear();
     emit initialBacklogReceived();
 }
 
@@ -141,6 +169,7 @@ void OneToOne::reloadHistory()
     m_firstMessagePending = false;
     m_ownChatState = QXmppMessage::Active;
     m_initialHistoryHtml.clear();
+    m_shownDuringHistory.clear();
     requestInitialHistory();
 }
 

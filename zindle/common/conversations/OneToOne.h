@@ -4,6 +4,8 @@
 #include "zindle/common/conversations/ChatStateSmoother.h"
 #include "zindle/common/conversations/Conversation.h"
 
+#include <QPair>
+#include <QSet>
 #include <QXmppElement.h>
 
 class OneToOne : public Conversation
@@ -16,8 +18,13 @@ public:
     // Tells the peer that the conversation was closed.
     ~OneToOne() override;
 
+    // The peer's id: the last part of the JID's user part.
+    unsigned webId() const override;
     // The peer's roster name.
     QString name() const override;
+    // The icon of the peer's presence.
+    QString iconQrc() const override;
+    QString defaultIconQrc() const override;
     QString sendMessage(const QString &text) override;
     bool notificationsEnabled() const override;
 
@@ -55,5 +62,8 @@ private:
     bool m_firstMessagePending = false;
     QString m_firstMessageBody;
     QString m_lastHistoryBody;
+    // Live messages shown while the initial history loads, by sender and service stamp: the
+    // history may bring them again.
+    QSet<QPair<QString, qint64>> m_shownDuringHistory;
     mutable QString m_cachedName;
 };

@@ -7,7 +7,9 @@
 --   <iq type='get' to='peer'><query xmlns='…/protocol/history' type='chat' before='ISO stamp'/></iq>
 -- History messages come before the result, oldest first, without id, with a delay stamp.
 -- Test control: <ignore-history/> drops the sender's next history request unanswered;
--- <drop-echo/> drops the copy of the sender's next message marked with the echo element.
+-- <drop-echo/> drops the copy of the sender's next message marked with the echo element;
+-- <hold-history/> answers the sender's next history request only after the next chat
+-- message to the sender has been stored.
 local st = require "util.stanza";
 local jid_lib = require "util.jid";
 local time = require "util.time";
@@ -22,6 +24,8 @@ return function(service)
 	local store = module:open_store("zindle_chat_history");
 	local last_stamp_ms = 0;
 	local ignore_next_request = {};
+	local hold_next_request = {};  -- session -> true, then the held request's answer
+	local held_answers = {};       -- bare JID -> functions answering held requests
 	local drop_next_echo = {};
 
 	local function pair_key(a, b)
@@ -41,8 +45,10 @@ return function(service)
 	local function keep(from, to, body)
 		local key = pair_key(from, to);
 		local messages = store:get(key) or {};
-		table.insert(messages, { from = from; to = to; body = body; stamp = next_stamp() });
+		local stamp = next_stamp();
+		table.insert(messages, { from = from; to = to; body = body; stamp = stamp });
 		store:set(key, messages);
+		return stamp;
 	end
 
 	local function copy_to_resources(origin, stanza, with_origin)
@@ -54,13 +60,28 @@ return function(service)
 		end
 	end
 
+	-- Held history requests of a user are answered once a message to that user is stored,
+	-- after that message has gone out live.
+	local function release_held_history(user)
+		local answers = held_answers[user];
+		if not answers then return; end
+		held_answers[user] = nil;
+		module:add_timer(0, function()
+			for _, answer in ipairs(answers) do answer(); end
+		end);
+	end
+
 	local function on_chat_message(event)
 		local origin, stanza = event.origin, event.stanza;
 		if stanza.attr.type ~= "chat" or origin.type ~= "c2s" then return; end
 		local body = stanza:get_child_text("body");
 		-- call signalling is no part of the chat's history
 		if body and body ~= "" and not stanza:get_child("x", call_xmlns) then
-			keep(jid_lib.bare(origin.full_jid), jid_lib.bare(stanza.attr.to), body);
+			local stamp = keep(jid_lib.bare(origin.full_jid), jid_lib.bare(stanza.attr.to), body);
+			-- the live message and its history copy carry the same service stamp
+			local service_tag = stanza:get_child("service", message_xmlns);
+			if service_tag then service_tag.attr.stamp = stamp; end
+			release_held_history(jid_lib.bare(stanza.attr.to));
 		end
 		local echo = stanza:get_child("x", echo_xmlns);
 		local echoed = echo ~= nil and echo:get_child("echo") ~= nil;
@@ -94,16 +115,7 @@ return function(service)
 			:tag("service", { xmlns = message_xmlns; stamp = message.stamp; sender = message.from }):up();
 	end
 
-	module:hook("iq-get/bare/" .. history_xmlns .. ":query", function(event)
-		local origin, stanza = event.origin, event.stanza;
-		if not origin.username or stanza.tags[1].attr.type ~= "chat" then
-			origin.send(st.error_reply(stanza, "cancel", "feature-not-implemented"));
-			return true;
-		end
-		if ignore_next_request[origin] then
-			ignore_next_request[origin] = nil;
-			return true;
-		end
+	local function answer_history(origin, stanza)
 		local query = stanza.tags[1];
 		local before = query.attr.before;
 		local limit = math.min(tonumber(query.attr.maxstanzas) or page_limit, page_limit);
@@ -116,6 +128,31 @@ return function(service)
 			origin.send(history_message(messages[i]));
 		end
 		origin.send(st.reply(stanza));
+	end
+
+	module:hook("iq-get/bare/" .. history_xmlns .. ":query", function(event)
+		local origin, stanza = event.origin, event.stanza;
+		if not origin.username or stanza.tags[1].attr.type ~= "chat" then
+			origin.send(st.error_reply(stanza, "cancel", "feature-not-implemented"));
+			return true;
+		end
+		if ignore_next_request[origin] then
+			ignore_next_request[origin] = nil;
+			return true;
+		end
+		if hold_next_request[origin] then
+			hold_next_request[origin] = nil;
+			local user = jid_lib.bare(origin.full_jid);
+			held_answers[user] = held_answers[user] or {};
+			table.insert(held_answers[user], function() answer_history(origin, stanza); end);
+			return true;
+		end
+		answer_history(origin, stanza);
+		return true;
+	end);
+
+	module:hook("zindle/test-control/hold-history", function(event)
+		hold_next_request[event.origin] = true;
 		return true;
 	end);
 

@@ -1,4 +1,4 @@
--- The start-up data of the signed-in account (an IQ get without "to"): name, admin flag,
+-- The start-up data of the signed-in account (an IQ get without "to"): name, mention name, admin flag,
 -- service features, API token, media application id, plan and the server-side preferences
 -- with the conversations to reopen and the one to focus. Accounts' "startup" records in the
 -- directory give the values as the texts to send (features default to "1"; "token": false
@@ -25,6 +25,7 @@ return function(service)
 		local startup = account.startup or {};
 		local reply = st.reply(stanza):tag("query", { xmlns = xmlns });
 		reply:text_tag("name", account.name or "");
+		reply:text_tag("mention_name", account.mention or "");
 		reply:text_tag("is_admin", startup.is_admin or "False");
 		reply:tag("features");
 		local features = startup.features or {};

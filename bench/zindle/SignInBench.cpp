@@ -1,0 +1,134 @@
+// Sign-in to Loaded (start-up data, roster of 500 contacts, directory of 50 rooms) against the
+// local chat service, beside a bare XMPP client's sign-in (TLS, SASL, resource binding, roster)
+// to the same server in the same iteration, as the reference. Counters give both times in
+// milliseconds and their ratio.
+#include "tests/service/ChatService.h"
+#include "tests/zindle/support/SessionFixture.h"
+#include "tests/zindle/support/XmppTestClient.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+#include <QXmppClient.h>
+#include <QXmppRosterManager.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int contacts = 500;
+constexpr int rooms = 50;
+
+// Alice and 500 people of her group; 50 rooms, a third of them private, every seventh archived.
+QByteArray largeDirectory()
+{
+    QJsonArray accounts;
+    for (int user = 1; user <= contacts + 1; ++user) {
+        accounts.append(QJsonObject{{QStringLiteral("email"), QStringLiteral("user%1@example.com").arg(user)},
+                                    {QStringLiteral("password"), QStringLiteral("pw-%1").arg(user)},
+                                    {QStringLiteral("group"), QStringLiteral("100")},
+                                    {QStringLiteral("user"), QString::number(user)},
+                                    {QStringLiteral("name"), QStringLiteral("Person %1").arg(user)},
+                                    {QStringLiteral("mention"), QStringLiteral("person%1").arg(user)}});
+    }
+    QJsonArray roomList;
+    for (int room = 1; room <= rooms; ++room) {
+        roomList.append(QJsonObject{{QStringLiteral("node"), QStringLiteral("100_room%1").arg(room)},
+                                    {QStringLiteral("name"), QStringLiteral("Room %1").arg(room)},
+                                    {QStringLiteral("id"), QString::number(room)},
+                                    {QStringLiteral("topic"), QStringLiteral("Topic %1").arg(room)},
+                                    {QStringLiteral("privacy"), room % 3 ? QStringLiteral("public") : QStringLiteral("private")},
+                                    {QStringLiteral("owner"), QStringLiteral("100_1@localhost")},
+                                    {QStringLiteral("archived"), room % 7 == 0}});
+    }
+    const QJsonObject directory{{QStringLiteral("domain"), QStringLiteral("localhost")},
+                                {QStringLiteral("muc_host"), QStringLiteral("conference.localhost")},
+                                {QStringLiteral("api_host"), QStringLiteral("api.localhost")},
+                                {QStringLiteral("www_host"), QStringLiteral("www.localhost")},
+                                {QStringLiteral("accounts"), accounts},
+                                {QStringLiteral("rooms"), roomList}};
+    return QJsonDocument(directory).toJson();
+}
+
+// The first sign-in of each round waits about a second more, whichever client makes it: each
+// round starts with an untimed one.
+void signOut(QXmppClient &client)
+{
+    client.disconnectFromServer();
+    waitUntil([&] { return client.state() == QXmppClient::DisconnectedState; }, 5000);
+}
+
+double bareSignInMs(const ChatService &service)
+{
+    QXmppClient client;
+    bool rosterReceived = false;
+    QObject::connect(client.findExtension<QXmppRosterManager>(), &QXmppRosterManager::rosterReceived,
+                     [&] { rosterReceived = true; });
+    const auto start = Clock::now();
+    client.connectToServer(service.clientConfiguration(QStringLiteral("user1@example.com"), QStringLiteral("pw-1")));
+    waitUntil([&] { return rosterReceived; }, 30000);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    signOut(client);
+    return ms;
+}
+
+double sessionSignInMs()
+{
+    auto session = SessionEnvironment::makeSession();
+    const auto start = Clock::now();
+    signInAndLoad(*session, QStringLiteral("user1@example.com"), QStringLiteral("pw-1"));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    signOut(*session->client());
+    return ms;
+}
+
+void BM_SignInToLoaded(benchmark::State &state)
+{
+    QTemporaryFile directoryFile;
+    directoryFile.open();
+    directoryFile.write(largeDirectory());
+    directoryFile.flush();
+    ChatService service;
+    ChatService::Options options;
+    options.directoryFile = directoryFile.fileName();
+    if (!service.start(options)) {
+        state.SkipWithError(service.errorText().toUtf8().constData());
+        return;
+    }
+    SessionEnvironment environment;
+    environment.setServicePort(service.port());
+    environment.trustOnly(service.caCertificates());
+
+    double bareTotal = 0;
+    double sessionTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bareSignInMs(service); // warm-up: see signOut
+        state.ResumeTiming();
+        const double bare = bareSignInMs(service);
+        const double session = sessionSignInMs();
+        bareTotal += bare;
+        sessionTotal += session;
+        state.SetIterationTime(session / 1000.0);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["bare_ms"] = bareTotal / iterations;
+    state.counters["session_ms"] = sessionTotal / iterations;
+    state.counters["ratio"] = sessionTotal / bareTotal;
+}
+BENCHMARK(BM_SignInToLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,78 @@
+-- Room history: the service keeps every room message with a millisecond stamp (strictly
+-- increasing), sends the newest ones on join (XEP-0045 history with XEP-0203 delays) and
+-- answers history requests to the room page by page, like one-to-one history:
+--   <iq type='get' to='room'><query xmlns='…/protocol/history' type='groupchat' maxstanzas='50'/></iq>
+--   <iq type='get' to='room'><query xmlns='…/protocol/history' type='groupchat' before='ISO stamp'/></iq>
+-- History messages come before the result, oldest first.
+local st = require "util.stanza";
+local time = require "util.time";
+
+local page_limit = 50;
+
+return function(service)
+	local history_xmlns = service.ns("/protocol/history");
+	local message_xmlns = service.ns("/protocol/message");
+	local kept = {}; -- room JID -> { { stanza = …, stamp = … } }, oldest first
+	local last_stamp_ms = 0;
+
+	local function next_stamp()
+		local now_ms = math.floor(time.now() * 1000);
+		if now_ms <= last_stamp_ms then now_ms = last_stamp_ms + 1; end
+		last_stamp_ms = now_ms;
+		return os.date("!%Y-%m-%dT%H:%M:%S", now_ms // 1000) .. string.format(".%03dZ", now_ms % 1000);
+	end
+
+	module:hook("muc-add-history", function(event)
+		local room = event.room;
+		local stamp = next_stamp();
+		local stanza = st.clone(event.stanza);
+		stanza.attr.to = "";
+		stanza:tag("delay", { xmlns = "urn:xmpp:delay", from = room.jid, stamp = stamp }):up();
+		-- the sort stamp of the history: as fine as the delay
+		local service_tag = stanza:get_child("service", message_xmlns);
+		if service_tag then service_tag.attr.stamp = stamp; end
+		kept[room.jid] = kept[room.jid] or {};
+		table.insert(kept[room.jid], { stanza = stanza; stamp = stamp });
+		return true;
+	end, 0); -- ahead of the room's own history
+
+	-- Sends entries first..last of the room's history to the JID.
+	local function each_entry(room_jid, first, last, to)
+		local entries = kept[room_jid] or {};
+		local i = first;
+		return function()
+			if i > last then return nil; end
+			local message = st.clone(entries[i].stanza);
+			message.attr.to = to;
+			i = i + 1;
+			return message;
+		end;
+	end
+
+	module:hook("muc-get-history", function(event)
+		local entries = kept[event.room.jid] or {};
+		local count = math.min(event.maxstanzas or #entries, #entries);
+		event.next_stanza = each_entry(event.room.jid, #entries - count + 1, #entries, event.to);
+		return true;
+	end, 0);
+
+	module:hook("iq-get/bare/" .. history_xmlns .. ":query", function(event)
+		local origin, stanza = event.origin, event.stanza;
+		local query = stanza.tags[1];
+		if query.attr.type ~= "groupchat" or not service.account_for_jid(stanza.attr.from or "") then
+			origin.send(st.error_reply(stanza, "cancel", "feature-not-implemented"));
+			return true;
+		end
+		local entries = kept[stanza.attr.to] or {};
+		local last = #entries;
+		if query.attr.before then
+			while last > 0 and entries[last].stamp >= query.attr.before do last = last - 1; end
+		end
+		local limit = math.min(tonumber(query.attr.maxstanzas) or page_limit, page_limit);
+		for message in each_entry(stanza.attr.to, math.max(1, last - limit + 1), last, stanza.attr.from) do
+			origin.send(message);
+		end
+		origin.send(st.reply(stanza));
+		return true;
+	end);
+end

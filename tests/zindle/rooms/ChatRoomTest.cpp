@@ -1,0 +1,202 @@
+// Room conversations of two signed-in sessions on the local chat service.
+#include "tests/zindle/rooms/TwoSessions.h"
+#include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/Settings.h"
+#include "zindle/common/roomnrostermodels/ParticipantsModel.h"
+#include "zindle/common/roomnrostermodels/RoomListModel.h"
+#include "zindle/xmpp/ZinMucManager.h"
+#include "zindle/xmpp/ZinMucRoom.h"
+#include "zindle/xmpp/ZinXmppClient.h"
+
+#include <QSignalSpy>
+#include <QXmppMucManager.h>
+#include <QXmppUtils.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ChatRoomTest : public TwoSessions
+{
+};
+
+TEST_F(ChatRoomTest, CreateJoinAndLeave)
+{
+    ChatRoom *created = createRoom(QStringLiteral("Made"));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->privacy(), ZinDiscoveryItem::Public);
+    // Bob's directory hears of it from the service.
+    ASSERT_TRUE(waitUntil([&] { return bob->roomList()->contains(created->jid()); }));
+    EXPECT_TRUE(bob->roomList()->roomValue(created->jid(), RoomListModel::NameRole).toString().startsWith(QStringLiteral("Made")));
+
+    ChatRoom *joined = joinAndWait(*bob, created->jid());
+    ASSERT_TRUE(joined);
+    EXPECT_TRUE(joined->isJoined());
+    ASSERT_TRUE(waitUntil([&] { return created->participants()->containsBareJid(bobJid); }));
+
+    delete joined; // closing the tab leaves the room
+    EXPECT_TRUE(waitUntil([&] { return !created->participants()->containsBareJid(bobJid); }));
+}
+
+TEST_F(ChatRoomTest, JoinTimeHistoryIsOneBlockWhileALiveMessageNotifiesAtOnce)
+{
+    ChatRoom *room = createRoom(QStringLiteral("History"));
+    ASSERT_TRUE(room);
+    QStringList echoed;
+    QObject::connect(room, &Conversation::updateMessage, [&](const QString &id, const QString &) { echoed << id; });
+    QString last;
+    for (const QString &text : {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")})
+        last = room->sendMessage(text);
+    ASSERT_TRUE(waitUntil([&] { return echoed.contains(last); }));
+
+    ChatRoom *bobsRoom = bob->roomList()->joinRoom(room->jid());
+    RoomPage page(bobsRoom);
+    RecordingView view;
+    bobsRoom->setView(&view);
+    ZinMucRoom *zinRoom = bob->client()->zinMucManager()->room(room->jid());
+    // A message from the room while its history is still coming.
+    QXmppMessage live(room->jid() + QStringLiteral("/Alice Archer"), QString(), QStringLiteral("<b>live</b> now"));
+    live.setType(QXmppMessage::GroupChat);
+    emit bobsRoom->mucRoom()->messageReceived(live);
+    EXPECT_EQ(view.received, QStringList{room->jid() + QStringLiteral("/Alice Archer live now")});
+    EXPECT_TRUE(page.appended.isEmpty());
+
+    ASSERT_TRUE(waitUntil([&] { return zinRoom->haveBacklog(); }));
+    ASSERT_EQ(page.appended.size(), 1) << page.appended.join(QStringLiteral("\n----\n")).toStdString();
+    for (const QString &text : {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third"), QStringLiteral("now")})
+        EXPECT_EQ(page.count(text), 1) << text.toStdString();
+}
+
+TEST_F(ChatRoomTest, OwnMessageIsShownOnceAndAMentionMarksTheRoom)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Mention"));
+    ASSERT_TRUE(room);
+    RoomPage page(room);
+    QStringList updated;
+    QObject::connect(room, &Conversation::updateMessage, [&](const QString &id, const QString &) { updated << id; });
+    const QString id = room->sendMessage(QStringLiteral("said once"));
+    ASSERT_TRUE(waitUntil([&] { return updated.contains(id); }));
+    EXPECT_EQ(page.count(QStringLiteral("said once")), 1);
+
+    // The mention name comes with the start-up data; the roster never lists the own account.
+    EXPECT_EQ(alice->myMentionName(), QStringLiteral("alice"));
+    ChatRoom *bobsRoom = joinAndWait(*bob, room->jid());
+    ASSERT_TRUE(bobsRoom);
+    bobsRoom->sendMessage(QStringLiteral("look here @alice"));
+    EXPECT_TRUE(waitUntil([&] { return room->wasMentioned(); }));
+}
+
+struct PresenceLineCase {
+    bool showPresence;
+    int expectedLines;
+};
+
+class ChatRoomPresenceLines : public ChatRoomTest, public ::testing::WithParamInterface<PresenceLineCase>
+{
+};
+
+TEST_P(ChatRoomPresenceLines, JoinAndLeaveLinesFollowThePreference)
+{
+    Settings::instance()->setShowPresenceMessages(GetParam().showPresence);
+    ChatRoom *room = createRoom(QStringLiteral("Presence"));
+    ASSERT_TRUE(room);
+    RoomPage page(room);
+    ChatRoom *bobsRoom = joinAndWait(*bob, room->jid());
+    ASSERT_TRUE(bobsRoom);
+    ASSERT_TRUE(waitUntil([&] { return room->participants()->containsBareJid(bobJid); }));
+    delete bobsRoom;
+    ASSERT_TRUE(waitUntil([&] { return !room->participants()->containsBareJid(bobJid); }));
+    EXPECT_EQ(page.infoLines.size(), GetParam().expectedLines);
+    if (GetParam().expectedLines == 2) {
+        EXPECT_TRUE(page.infoLines[0].contains(QStringLiteral("joined the room.")));
+        EXPECT_TRUE(page.infoLines[1].contains(QStringLiteral("left the room.")));
+    }
+    Settings::instance()->setShowPresenceMessages(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Preference, ChatRoomPresenceLines,
+                         ::testing::Values(PresenceLineCase{true, 2}, PresenceLineCase{false, 0}));
+
+TEST_F(ChatRoomTest, AKickByAnotherLeavesALineAndTheOwnKickIsSilent)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Kick"));
+    ASSERT_TRUE(room);
+    ChatRoom *bobsRoom = joinAndWait(*bob, room->jid());
+    ASSERT_TRUE(bobsRoom);
+    RoomPage bobsPage(bobsRoom);
+    ASSERT_TRUE(waitUntil([&] { return room->participants()->containsBareJid(bobJid); }));
+    room->kickUser(room->jid() + QStringLiteral("/Bob Baker"));
+    EXPECT_TRUE(waitUntil([&] { return !bobsPage.infoLines.filter(QStringLiteral("You have been kicked")).isEmpty(); }));
+
+    QPointer<ChatRoom> ownRoom = room;
+    RoomPage ownPage(room);
+    room->kickUser(room->jid() + QStringLiteral("/Alice Archer"));
+    ASSERT_TRUE(waitUntil([&] { return ownRoom.isNull(); }));
+    EXPECT_TRUE(ownPage.infoLines.isEmpty());
+}
+
+TEST_F(ChatRoomTest, AnInvitationOfTwoUsersIsOneMessage)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Invite"));
+    ASSERT_TRUE(room);
+    QList<QXmppMessage> sent;
+    QObject::connect(alice.get(), &ServerConnection::packetSent, [&](const QXmppStanza &stanza) {
+        if (const auto *message = dynamic_cast<const QXmppMessage *>(&stanza))
+            sent << *message;
+    });
+    QSignalSpy bobInvited(bob.get(), &ServerConnection::channelInvite);
+    room->inviteUsers({bobJid, carolJid}, QStringLiteral("come in"));
+    ASSERT_EQ(sent.size(), 1);
+    ASSERT_EQ(sent[0].extensions().size(), 1);
+    const QXmppElement x = sent[0].extensions().first();
+    const QXmppElement first = x.firstChildElement(QStringLiteral("invite"));
+    EXPECT_EQ(first.attribute(QStringLiteral("to")), bobJid);
+    EXPECT_EQ(first.nextSiblingElement(QStringLiteral("invite")).attribute(QStringLiteral("to")), carolJid);
+    EXPECT_EQ(first.nextSiblingElement(QStringLiteral("invite")).firstChildElement(QStringLiteral("reason")).value(),
+              QStringLiteral("come in"));
+
+    ASSERT_TRUE(waitUntil([&] { return bobInvited.count() == 1; }));
+    EXPECT_EQ(bobInvited[0][0].toString(), room->jid());
+    EXPECT_EQ(QXmppUtils::jidToBareJid(bobInvited[0][1].toString()), aliceJid);
+    // Bob is asked, not joined.
+    EXPECT_FALSE(bob->client()->zinMucManager()->room(room->jid()));
+}
+
+TEST_F(ChatRoomTest, ResettingTheHistoryForgetsARequestStillOwed)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Paging"));
+    ASSERT_TRUE(room);
+    room->retrieveMoreBacklog();
+    ASSERT_TRUE(room->historyRequestPending());
+    // A rejoin starts the page over; an answer owed to the old page must not block paging.
+    room->resetBacklog();
+    EXPECT_FALSE(room->historyRequestPending());
+}
+
+struct EveryoneCase {
+    QXmppPresence::AvailableStatusType status;
+    const char *body;
+    bool everyone;
+};
+
+class ChatRoomEveryone : public ChatRoomTest, public ::testing::WithParamInterface<EveryoneCase>
+{
+};
+
+TEST_P(ChatRoomEveryone, AllAlwaysAndHereOnlyWhileOnline)
+{
+    ChatRoom room(lobbyJid, ZinDiscoveryItem::Public, alice.get());
+    alice->setPresence(GetParam().status);
+    EXPECT_EQ(room.mentionsEveryone(QString::fromUtf8(GetParam().body)), GetParam().everyone) << GetParam().body;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, ChatRoomEveryone,
+                         ::testing::Values(EveryoneCase{QXmppPresence::Online, "hello @all", false},
+                                           EveryoneCase{QXmppPresence::Online, "hello @all ", true},
+                                           EveryoneCase{QXmppPresence::Online, "@all, look", true},
+                                           EveryoneCase{QXmppPresence::Online, "@here, look", true},
+                                           EveryoneCase{QXmppPresence::Away, "@here, look", false},
+                                           EveryoneCase{QXmppPresence::Away, "@ALL!", true},
+                                           EveryoneCase{QXmppPresence::Online, "mail@allison.example", false}));
+
+} // namespace

@@ -1,0 +1,103 @@
+// The whole sign-in to Loaded through the real start-up data, roster and room list; then the
+// service restarts behind a relay, and the session comes back with its rooms and chats.
+#include "tests/service/ChatService.h"
+#include "tests/zindle/rooms/TwoSessions.h"
+#include "tests/zindle/session/TcpRelay.h"
+#include "tests/zindle/support/SessionFixture.h"
+#include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/XmppClientSocket.h"
+#include "zindle/common/conversations/OneToOne.h"
+#include "zindle/common/roomnrostermodels/RoomListModel.h"
+#include "zindle/common/roomnrostermodels/RosterModel.h"
+#include "zindle/xmpp/ZinMucManager.h"
+#include "zindle/xmpp/ZinMucRoom.h"
+
+#include <QSslSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FullSignInTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_service.start()) << m_service.errorText().toStdString();
+        ASSERT_TRUE(m_relay.listen());
+        m_relay.setTarget(m_service.port());
+        m_environment.setServicePort(m_relay.port());
+        m_environment.trustOnly(m_service.caCertificates());
+    }
+    void TearDown() override { m_service.stop(); }
+
+    bool restartService(ServerConnection &session)
+    {
+        m_service.stop();
+        if (!waitUntil([&] { return !session.isConnected(); }) || !m_service.start())
+            return false;
+        m_relay.setTarget(m_service.port());
+        // The new service has a new CA; the socket keeps the authorities it was made with.
+        QSslSocket *socket = XmppClientSocket::of(*session.client());
+        QSslConfiguration tls = socket->sslConfiguration();
+        tls.setCaCertificates(m_service.caCertificates());
+        socket->setSslConfiguration(tls);
+        return waitForState(session, ServerConnection::LoadedState, 30000);
+    }
+
+    static bool historyShown(ServerConnection &session, const QString &roomJid)
+    {
+        return waitUntil([&] {
+            ZinMucRoom *room = session.client()->zinMucManager()->room(roomJid);
+            return room && room->haveBacklog();
+        });
+    }
+
+    ChatService m_service;
+    TcpRelay m_relay;
+    SessionEnvironment m_environment;
+};
+
+TEST_F(FullSignInTest, ReconnectRejoinsRoomsReloadsChatsAndShowsNothingTwice)
+{
+    auto session = SessionEnvironment::makeSession();
+    ASSERT_TRUE(signInAndLoad(*session, aliceEmail, alicePassword));
+    EXPECT_EQ(session->fullName(), QStringLiteral("Alice Archer"));
+    EXPECT_EQ(session->myMentionName(), QStringLiteral("alice"));
+    EXPECT_TRUE(session->roomList()->contains(lobbyJid));
+    EXPECT_GE(session->roster()->rowCount(), 2);
+
+    ChatRoom *room = session->roomList()->joinRoom(lobbyJid);
+    RoomPage roomPage(room);
+    ASSERT_TRUE(historyShown(*session, lobbyJid));
+    OneToOne *chat = session->startOneToOne(bobJid);
+    RoomPage chatPage(chat);
+    ASSERT_TRUE(waitUntil([&] { return chat->initialBacklogDone(); }));
+
+    ASSERT_TRUE(restartService(*session));
+    EXPECT_TRUE(session->roomList()->contains(lobbyJid));
+    ASSERT_TRUE(historyShown(*session, lobbyJid));
+    EXPECT_TRUE(room->isJoined());
+    ASSERT_TRUE(waitUntil([&] { return chat->initialBacklogDone(); }));
+    EXPECT_EQ(roomPage.cleared, 1); // the rejoin starts the page over
+    EXPECT_EQ(chatPage.cleared, 1); // reload
+
+    XmppTestClient bob(m_service, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
+    ASSERT_TRUE(bob.connectAndWait());
+    QXmppMessage fromBob(QString(), aliceJid, QStringLiteral("bob after restart"));
+    fromBob.setType(QXmppMessage::Chat);
+    bob.client->sendPacket(fromBob);
+    QStringList echoed;
+    QObject::connect(room, &Conversation::updateMessage, [&](const QString &id, const QString &) { echoed << id; });
+    const QString sent = room->sendMessage(QStringLiteral("room after restart"));
+    ASSERT_TRUE(waitUntil([&] { return chatPage.count(QStringLiteral("bob after restart")) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return echoed.contains(sent); }));
+
+    // A second reload of the chat shows its history again, each message once.
+    chat->reloadHistory();
+    ASSERT_TRUE(waitUntil([&] { return chat->initialBacklogDone(); }));
+    EXPECT_EQ(chatPage.count(QStringLiteral("bob after restart")), 1);
+    EXPECT_EQ(roomPage.count(QStringLiteral("room after restart")), 1);
+}
+
+} // namespace
