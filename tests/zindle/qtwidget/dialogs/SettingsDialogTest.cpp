@@ -210,7 +210,7 @@ TEST_F(SettingsDialogTest, SubscriptionLinkIsAnEscapedHttpsAddressOnTheWebHost)
     auto *text = control<QLabel>("subscriptionText");
     for (const Row &row : rows) {
         m_dialog->showSubscription(row.plan, QString::fromUtf8(row.host), row.isAdmin);
-        EXPECT_EQ(text->text(), QString::fromUtf8(row.text)) << row.host;
+        EXPECT_EQ(text->text().toStdString(), std::string(row.text)) << row.host;
         EXPECT_EQ(text->textFormat(), Qt::RichText);
     }
 }
