@@ -166,6 +166,9 @@ void SettingsDialog::testSound()
 
 void SettingsDialog::testSoundReady()
 {
+    // Confirmations reported together arrive queued after the first one ended the wait.
+    if (!m_testSoundConnection)
+        return;
     if (m_controller)
         m_controller->playTestSound();
     timeOutTestSound();
@@ -215,6 +218,10 @@ void SettingsDialog::releaseLocalVideo()
             auto connection = std::make_shared<QMetaObject::Connection>();
             *connection = connect(controller, &MediaDeviceController::localVideoStarted, controller,
                                   [controller, connection](const QString &sinkId) {
+                                      // Starts reported together arrive queued after the first
+                                      // one cut the connection.
+                                      if (!*connection)
+                                          return;
                                       qDebug() << "dereferencing local video after Settings instance destruction";
                                       if (controller)
                                           controller->derefLocalVideo(sinkId);
