@@ -211,11 +211,6 @@ void SettingsDialog::saveFontIfChanged()
     Settings::instance()->setFont(font);
 }
 
-void SettingsDialog::cancelled()
-{
-    deleteLater();
-}
-
 void SettingsDialog::idleEnabledChanged(int state)
 {
     ui->minutesSpinBox->setEnabled(state == Qt::Checked);

@@ -35,7 +35,6 @@ public:
 
 public slots:
     void saveSettings();
-    void cancelled();
     void onLocalVideoStarted(const QString &sinkId);
     void testSound();
     void testSoundReady();
