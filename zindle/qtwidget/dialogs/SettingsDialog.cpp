@@ -48,14 +48,6 @@ QString billingLink(const QUrl &url, const QString &caption)
     return QStringLiteral("<a href='%1'>%2</a>").arg(htmlEscape(url.toString(QUrl::FullyEncoded)), caption);
 }
 
-void openHttpsLink(const QString &link)
-{
-    if (QUrl(link).scheme() == QLatin1String("https"))
-        Utils::launchUrlString(link);
-    else
-        qWarning() << "not opening" << link;
-}
-
 } // namespace
 
 SettingsDialog::SettingsDialog(MediaDeviceController *controller)
@@ -68,7 +60,7 @@ SettingsDialog::SettingsDialog(MediaDeviceController *controller)
     m_testSoundTimeout.setSingleShot(true);
     m_testSoundTimeout.setInterval(defaultTestSoundTimeout);
     connect(&m_testSoundTimeout, &QTimer::timeout, this, &SettingsDialog::timeOutTestSound);
-    connect(ui->subscriptionText, &QLabel::linkActivated, this, openHttpsLink);
+    connect(ui->subscriptionText, &QLabel::linkActivated, this, &Utils::launchUrlString);
 
     loadGeneralSettings();
     removeAlternativeNotificationGroup();
