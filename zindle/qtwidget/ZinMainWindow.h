@@ -22,6 +22,7 @@ class QSplitter;
 class QStackedWidget;
 class QuickWindowContainer;
 class ServerConnection;
+class SettingsDialog;
 class SystemTray;
 class Updater;
 
@@ -133,6 +134,7 @@ private:
     QStackedWidget *m_pages;
     PresenceWidget *m_presence;
     QPointer<SystemTray> m_sysTray;
+    QPointer<SettingsDialog> m_settingsDialog;
     OSDManager *m_osd;
     CallManager *m_callManager;
     QHash<QString, QPointer<QWidget>> m_tabs;

@@ -6,6 +6,7 @@
 #include "tests/zindle/support/SessionFixture.h"
 #include "zindle/common/Settings.h"
 #include "zindle/qtwidget/SpellCheckLanguage.h"
+#include "zindle/qtwidget/dialogs/SettingsDialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -313,6 +314,35 @@ TEST_F(MainWindowTest, SignOutEndsPagesThenSessionThenWindowAndStartsAgain)
         EXPECT_TRUE(signIn->isVisible());
         ZinMainWindow::setSignInStarter(nullptr);
     }
+}
+
+TEST_F(MainWindowTest, SettingsAreOneDialogRaisedAgainUntilItCloses)
+{
+    ZinMainWindow window(m_calls);
+    showWindow(&window);
+    auto settingsDialogs = [] {
+        QList<SettingsDialog *> dialogs;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<SettingsDialog *>(widget))
+                dialogs << dialog;
+        }
+        return dialogs;
+    };
+    emit m_calls->openSettings();
+    ASSERT_EQ(settingsDialogs().size(), 1);
+    QPointer<SettingsDialog> first = settingsDialogs().first();
+    EXPECT_TRUE(first->isVisible());
+    first->hide();
+    emit m_calls->openSettings();
+    EXPECT_EQ(settingsDialogs(), QList<SettingsDialog *>({first.data()}));
+    EXPECT_TRUE(first->isVisible());
+
+    first->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(first.isNull());
+    emit m_calls->openSettings();
+    ASSERT_EQ(settingsDialogs().size(), 1);
+    delete settingsDialogs().first();
 }
 
 TEST_F(MainWindowTest, SpellCheckLanguageIsOneTheSpellerOffers)

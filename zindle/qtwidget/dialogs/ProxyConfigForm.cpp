@@ -1,5 +1,7 @@
 #include "zindle/qtwidget/dialogs/ProxyConfigForm.h"
 
+#include "zindle/qtwidget/dialogs/NamedWidget.h"
+
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,14 +16,6 @@ namespace {
 QString text(const char *source)
 {
     return QCoreApplication::translate("ProxyConfigWidget", source);
-}
-
-template <typename Widget>
-Widget *named(QWidget *parent, const char *name)
-{
-    auto *widget = new Widget(parent);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
 }
 
 struct ProxyFieldNames {

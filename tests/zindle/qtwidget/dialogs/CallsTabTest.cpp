@@ -1,0 +1,235 @@
+// The Calls tab against a media controller that reports from the engine's thread.
+#include "tests/zindle/qtwidget/dialogs/FakeMediaController.h"
+#include "tests/zindle/qtwidget/dialogs/SettingsDialogFixture.h"
+
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const DeviceList cameras{{"cam-a", "Front camera"}, {"cam-b", "Rear camera"}};
+const DeviceList microphones{{"mic-1", "Headset"}, {"mic-2", "Array"}};
+const DeviceList speakers{{"spk-1", "Speakers"}, {"spk-2", "Headphones"}};
+
+class CallsTabTest : public SettingsDialogFixture
+{
+protected:
+    void openWithController() { open(m_controller.get()); }
+
+    void sendLists(const DeviceList &webcams, const DeviceList &mics, const DeviceList &outputs)
+    {
+        m_controller->emitFromEngineThread([&](FakeMediaController &controller) {
+            emit controller.webcamList(webcams);
+            emit controller.speakerList(outputs);
+            emit controller.microphoneList(mics);
+        });
+        deliverQueued();
+    }
+
+    // The engine thread has finished: everything it emitted waits in the GUI thread's queue.
+    static void deliverQueued() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
+
+    static QStringList items(const QComboBox *combo)
+    {
+        QStringList texts;
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i) + QLatin1Char('=') + combo->itemData(i).toString();
+        return texts;
+    }
+
+    void destroyDialog()
+    {
+        delete m_dialog;
+        deliverQueued();
+    }
+
+    std::unique_ptr<FakeMediaController> m_controller = std::make_unique<FakeMediaController>();
+};
+
+TEST_F(CallsTabTest, FirstListsSelectTheStoredDeviceOrTheFirstAndApplyCameraAndMicrophone)
+{
+    store("webcam", "cam-b");
+    store("mic", "unplugged");
+    store("speaker", "spk-2");
+    openWithController();
+    EXPECT_EQ(m_controller->calls(), QStringList({"querySpeakers", "queryMicrophones", "queryWebcams", "startMicSignals"}));
+    sendLists(cameras, microphones, speakers);
+
+    auto *webcam = control<QComboBox>("webcamCombo");
+    auto *microphone = control<QComboBox>("microphoneCombo");
+    auto *speaker = control<QComboBox>("speakerCombo");
+    EXPECT_EQ(items(webcam), QStringList({"Front camera=cam-a", "Rear camera=cam-b"}));
+    EXPECT_EQ(webcam->currentData().toString(), QStringLiteral("cam-b"));
+    EXPECT_EQ(microphone->currentData().toString(), QStringLiteral("mic-1"));
+    EXPECT_EQ(speaker->currentData().toString(), QStringLiteral("spk-2"));
+    EXPECT_EQ(m_controller->calls(QStringLiteral("setWebcam")).last(), QStringLiteral("setWebcam cam-b"));
+    EXPECT_EQ(m_controller->calls(QStringLiteral("setMicrophone")).last(), QStringLiteral("setMicrophone mic-1"));
+    EXPECT_TRUE(m_controller->calls(QStringLiteral("setSpeaker")).isEmpty()) << "the speaker waits for Test Sound or OK";
+    EXPECT_EQ(m_controller->calls(QStringLiteral("refLocalVideo")), QStringList({"refLocalVideo 1"}));
+    EXPECT_EQ(stored("mic").toString(), QStringLiteral("unplugged")) << "a first list clears nothing";
+
+    speaker->setCurrentIndex(0);
+    EXPECT_TRUE(m_controller->calls(QStringLiteral("setSpeaker")).isEmpty());
+}
+
+TEST_F(CallsTabTest, EmptyListsShowTheirNotFoundTextsDisabled)
+{
+    openWithController();
+    struct Row {
+        const char *combo;
+        const char *firstText;
+        const char *laterText;
+    };
+    const Row rows[] = {
+        {"webcamCombo", "No webcams found.", "No webcams found."},
+        {"microphoneCombo", "No microphones found", "No microphones found."},
+        {"speakerCombo", "No speakers found.", "No speakers found."},
+    };
+    sendLists({}, {}, {});
+    for (const Row &row : rows) {
+        auto *combo = control<QComboBox>(row.combo);
+        EXPECT_EQ(items(combo), QStringList(QString::fromUtf8(row.firstText) + QLatin1Char('='))) << row.combo;
+        EXPECT_FALSE(combo->isEnabled()) << row.combo;
+    }
+    sendLists(cameras, microphones, speakers);
+    for (const Row &row : rows)
+        EXPECT_TRUE(control<QComboBox>(row.combo)->isEnabled()) << row.combo;
+    sendLists({}, {}, {});
+    for (const Row &row : rows) {
+        auto *combo = control<QComboBox>(row.combo);
+        EXPECT_EQ(items(combo), QStringList(QString::fromUtf8(row.laterText) + QLatin1Char('='))) << row.combo;
+        EXPECT_FALSE(combo->isEnabled()) << row.combo;
+    }
+    EXPECT_TRUE(m_controller->calls(QStringLiteral("refLocalVideo")).isEmpty())
+        << "only the first camera list references the camera";
+}
+
+TEST_F(CallsTabTest, LaterListWithoutTheStoredDeviceClearsIt)
+{
+    store("webcam", "cam-b");
+    store("mic", "mic-2");
+    openWithController();
+    sendLists(cameras, microphones, speakers);
+    sendLists({{"cam-b", "Rear camera"}, {"cam-c", "USB camera"}}, {{"mic-1", "Headset"}, {"mic-3", "USB"}}, speakers);
+
+    EXPECT_EQ(stored("webcam").toString(), QStringLiteral("cam-b"));
+    EXPECT_EQ(control<QComboBox>("webcamCombo")->currentData().toString(), QStringLiteral("cam-b"));
+    EXPECT_EQ(stored("mic").toString(), QString());
+    EXPECT_EQ(items(control<QComboBox>("microphoneCombo")), QStringList({"Headset=mic-1", "USB=mic-3"}));
+    EXPECT_EQ(control<QComboBox>("microphoneCombo")->currentData().toString(), QStringLiteral("mic-1"));
+    EXPECT_EQ(m_controller->calls(QStringLiteral("refLocalVideo")).size(), 1);
+}
+
+TEST_F(CallsTabTest, StartedLocalVideoIsReleasedWhenTheDialogCloses)
+{
+    openWithController();
+    sendLists(cameras, microphones, speakers);
+    m_controller->emitFromEngineThread([](FakeMediaController &controller) { emit controller.localVideoStarted("sink-7"); });
+    deliverQueued();
+    m_controller->forgetCalls();
+    destroyDialog();
+    EXPECT_EQ(m_controller->calls(), QStringList({"derefLocalVideo sink-7", "stopMicSignals"}));
+}
+
+TEST_F(CallsTabTest, PendingLocalVideoIsReleasedOnceItStartsAfterTheDialogWentAway)
+{
+    openWithController();
+    sendLists(cameras, microphones, speakers);
+    m_controller->forgetCalls();
+    destroyDialog();
+    EXPECT_EQ(m_controller->calls(), QStringList({"stopMicSignals"}));
+
+    for (int start = 0; start < 2; ++start) {
+        m_controller->emitFromEngineThread(
+            [](FakeMediaController &controller) { emit controller.localVideoStarted("sink-9"); });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_controller->calls(QStringLiteral("deref")).isEmpty(); }, 10000));
+    deliverQueued();
+    EXPECT_EQ(m_controller->calls(QStringLiteral("deref")), QStringList({"derefLocalVideo sink-9"}));
+}
+
+TEST_F(CallsTabTest, NothingIsReleasedWhenTheLastCameraListWasEmpty)
+{
+    openWithController();
+    sendLists(cameras, microphones, speakers);
+    sendLists({}, microphones, speakers);
+    m_controller->emitFromEngineThread([](FakeMediaController &controller) { emit controller.localVideoStarted("sink-3"); });
+    deliverQueued();
+    destroyDialog();
+    EXPECT_TRUE(m_controller->calls(QStringLiteral("deref")).isEmpty());
+}
+
+TEST_F(CallsTabTest, TwoPressesBeforeTheSpeakerIsConfirmedPlayOneSound)
+{
+    openWithController();
+    sendLists(cameras, microphones, speakers);
+    control<QComboBox>("speakerCombo")->setCurrentIndex(1);
+    m_dialog->testSound();
+    m_dialog->testSound();
+    EXPECT_EQ(m_controller->calls(QStringLiteral("setSpeaker")), QStringList({"setSpeaker spk-2"}));
+    EXPECT_FALSE(control<QPushButton>("testSoundButton")->isEnabled());
+
+    for (int confirmation = 0; confirmation < 2; ++confirmation)
+        m_controller->emitFromEngineThread([](FakeMediaController &controller) { emit controller.speakerChanged(); });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_controller->calls(QStringLiteral("play")).isEmpty(); }, 10000));
+    deliverQueued();
+    EXPECT_EQ(m_controller->calls(QStringLiteral("play")).size(), 1);
+    EXPECT_TRUE(control<QPushButton>("testSoundButton")->isEnabled());
+}
+
+TEST_F(CallsTabTest, UnconfirmedSpeakerChangeTimesOutAndTheButtonWorksAgain)
+{
+    openWithController();
+    m_dialog->setTestSoundTimeout(std::chrono::milliseconds(50));
+    sendLists(cameras, microphones, speakers);
+    auto *button = control<QPushButton>("testSoundButton");
+    button->click();
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([button] { return button->isEnabled(); }, 10000));
+
+    m_controller->emitFromEngineThread([](FakeMediaController &controller) { emit controller.speakerChanged(); });
+    deliverQueued();
+    EXPECT_TRUE(m_controller->calls(QStringLiteral("play")).isEmpty()) << "a late confirmation plays nothing";
+
+    button->click();
+    m_controller->emitFromEngineThread([](FakeMediaController &controller) { emit controller.speakerChanged(); });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_controller->calls(QStringLiteral("play")).isEmpty(); }, 10000));
+    EXPECT_EQ(m_controller->calls(QStringLiteral("setSpeaker")).size(), 2);
+}
+
+TEST_F(CallsTabTest, SavingStoresEveryIdAndAppliesOnlyTheFoundOnes)
+{
+    openWithController();
+    sendLists(cameras, {}, speakers);
+    control<QComboBox>("speakerCombo")->setCurrentIndex(1);
+    m_controller->forgetCalls();
+    accept();
+    EXPECT_EQ(stored("webcam").toString(), QStringLiteral("cam-a"));
+    EXPECT_EQ(stored("speaker").toString(), QStringLiteral("spk-2"));
+    EXPECT_EQ(stored("mic").toString(), QString());
+    EXPECT_EQ(m_controller->calls(QStringLiteral("set")), QStringList({"setWebcam cam-a", "setSpeaker spk-2"}));
+}
+
+TEST_F(CallsTabTest, MicrophoneLevelFillsTheMeter)
+{
+    openWithController();
+    auto *meter = control<QProgressBar>("levelMeter");
+    m_controller->emitFromEngineThread([](FakeMediaController &controller) { emit controller.micActivity(200); });
+    ASSERT_TRUE(QTest::qWaitFor([meter] { return meter->value() == 200; }, 10000));
+}
+
+TEST_F(CallsTabTest, ControllerGoneWhileOpenIsLeftAlone)
+{
+    openWithController();
+    sendLists(cameras, microphones, speakers);
+    m_controller.reset();
+    m_dialog->testSound();
+    accept();
+    EXPECT_EQ(stored("webcam").toString(), QStringLiteral("cam-a"));
+}
+
+} // namespace

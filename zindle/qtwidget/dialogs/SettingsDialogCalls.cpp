@@ -1,0 +1,233 @@
+// The Calls tab: device lists from the media controller, the local camera video, the microphone
+// level and the test sound.
+#include "zindle/qtwidget/dialogs/SettingsDialog.h"
+
+#include "zindle/common/Settings.h"
+#include "zindle/qtwidget/dialogs/SettingsDialogForm.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtDebug>
+
+#include <memory>
+
+struct SettingsDeviceKind
+{
+    QComboBox *SettingsDialogForm::*combo;
+    void (MediaDeviceController::*listSignal)(const DeviceList &);
+    QString (Settings::*storedId)() const;
+    void (Settings::*store)(const QString &);
+    const char *firstNotFoundText;
+    const char *laterNotFoundText;
+    bool isCamera;
+};
+
+namespace {
+
+// In the order their first-list handlers are connected.
+const SettingsDeviceKind deviceKinds[] = {
+    {&SettingsDialogForm::webcamCombo, &MediaDeviceController::webcamList, &Settings::webcam, &Settings::setWebcam,
+     QT_TRANSLATE_NOOP("SettingsDialog", "No webcams found."), QT_TRANSLATE_NOOP("SettingsDialog", "No webcams found."),
+     true},
+    {&SettingsDialogForm::speakerCombo, &MediaDeviceController::speakerList, &Settings::speaker, &Settings::setSpeaker,
+     QT_TRANSLATE_NOOP("SettingsDialog", "No speakers found."), QT_TRANSLATE_NOOP("SettingsDialog", "No speakers found."),
+     false},
+    {&SettingsDialogForm::microphoneCombo, &MediaDeviceController::microphoneList, &Settings::mic, &Settings::setMic,
+     QT_TRANSLATE_NOOP("SettingsDialog", "No microphones found"),
+     QT_TRANSLATE_NOOP("SettingsDialog", "No microphones found."), false},
+};
+
+QString currentDeviceId(const QComboBox *combo)
+{
+    return combo->currentData().toString();
+}
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("SettingsDialog", source);
+}
+
+} // namespace
+
+void SettingsDialog::connectFirstDeviceLists()
+{
+    if (!m_controller)
+        return;
+    connect(m_controller, &MediaDeviceController::localVideoStarted, this, &SettingsDialog::onLocalVideoStarted,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    for (const SettingsDeviceKind &kind : deviceKinds) {
+        connect(m_controller, kind.listSignal, this,
+                [this, &kind](const DeviceList &devices) { onFirstDeviceList(kind, devices); });
+    }
+}
+
+void SettingsDialog::requestDevices()
+{
+    if (m_controller) {
+        m_controller->querySpeakers();
+        m_controller->queryMicrophones();
+        m_controller->queryWebcams();
+        connect(m_controller, &MediaDeviceController::micActivity, ui->levelMeter, &QProgressBar::setValue);
+        m_controller->startMicSignals();
+    }
+    connect(ui->testSoundButton, &QPushButton::clicked, this, &SettingsDialog::testSound);
+    connect(ui->webcamCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &SettingsDialog::videoComboChanged);
+    connect(ui->microphoneCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &SettingsDialog::micComboChanged);
+}
+
+void SettingsDialog::fillDeviceCombo(const QPointer<QComboBox> &combo, const DeviceList &devices,
+                                     const QString &selectedId, const QString &notFoundText)
+{
+    qDebug() << combo << devices << selectedId;
+    if (!combo)
+        return;
+    if (devices.isEmpty()) {
+        combo->addItem(notFoundText);
+        combo->setEnabled(false);
+        return;
+    }
+    combo->setEnabled(true);
+    for (auto it = devices.cbegin(); it != devices.cend(); ++it)
+        combo->addItem(it.value(), it.key());
+    const int position = devices.keys().indexOf(selectedId);
+    if (position < 0)
+        qDebug() << selectedId << "not found in" << devices;
+    combo->setCurrentIndex(qMax(position, 0));
+}
+
+void SettingsDialog::onFirstDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices)
+{
+    fillDeviceCombo(ui.get()->*kind.combo, devices, (Settings::instance()->*kind.storedId)(),
+                    text(kind.firstNotFoundText));
+    if (!m_controller)
+        return;
+    if (kind.isCamera) {
+        m_lastCameraListEmpty = devices.isEmpty();
+        if (!devices.isEmpty()) {
+            qDebug() << "referencing local video";
+            m_controller->refLocalVideo(true);
+            m_localVideoReferenced = true;
+        }
+    }
+    // Later lists refresh the combo instead; the dialog is the list signal's only receiver.
+    disconnect(m_controller, kind.listSignal, nullptr, nullptr);
+    connect(m_controller, kind.listSignal, this,
+            [this, &kind](const DeviceList &laterDevices) { onLaterDeviceList(kind, laterDevices); });
+}
+
+void SettingsDialog::onLaterDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices)
+{
+    Settings *settings = Settings::instance();
+    if (!devices.contains((settings->*kind.storedId)()))
+        (settings->*kind.store)(QString());
+    QComboBox *combo = ui.get()->*kind.combo;
+    combo->clear();
+    fillDeviceCombo(combo, devices, (settings->*kind.storedId)(), text(kind.laterNotFoundText));
+    if (kind.isCamera)
+        m_lastCameraListEmpty = devices.isEmpty();
+}
+
+void SettingsDialog::onLocalVideoStarted(const QString &sinkId)
+{
+    qDebug() << sinkId << m_controller;
+    m_localVideoStarted = true;
+    m_localVideoSinkId = sinkId;
+}
+
+void SettingsDialog::videoComboChanged(int)
+{
+    if (m_controller)
+        m_controller->setWebcam(currentDeviceId(ui->webcamCombo));
+}
+
+void SettingsDialog::micComboChanged(int)
+{
+    if (m_controller)
+        m_controller->setMicrophone(currentDeviceId(ui->microphoneCombo));
+}
+
+void SettingsDialog::testSound()
+{
+    if (!m_controller)
+        return;
+    const QMetaObject::Connection connection =
+        connect(m_controller, &MediaDeviceController::speakerChanged, this, &SettingsDialog::testSoundReady,
+                Qt::UniqueConnection);
+    if (!connection)
+        return;
+    m_testSoundConnection = connection;
+    ui->testSoundButton->setEnabled(false);
+    m_testSoundTimeout.start();
+    m_controller->setSpeaker(currentDeviceId(ui->speakerCombo));
+}
+
+void SettingsDialog::testSoundReady()
+{
+    // Confirmations reported together arrive queued after the first one ended the wait.
+    if (!m_testSoundConnection)
+        return;
+    if (m_controller)
+        m_controller->playTestSound();
+    timeOutTestSound();
+}
+
+// A speaker change that is never confirmed must not keep the button dead.
+void SettingsDialog::timeOutTestSound()
+{
+    m_testSoundTimeout.stop();
+    disconnect(m_testSoundConnection);
+    ui->testSoundButton->setEnabled(true);
+}
+
+void SettingsDialog::saveDevices()
+{
+    Settings *settings = Settings::instance();
+    const QString camera = currentDeviceId(ui->webcamCombo);
+    const QString speaker = currentDeviceId(ui->speakerCombo);
+    const QString microphone = currentDeviceId(ui->microphoneCombo);
+    settings->setWebcam(camera);
+    settings->setSpeaker(speaker);
+    settings->setMic(microphone);
+    if (!m_controller)
+        return;
+    if (!camera.isEmpty())
+        m_controller->setWebcam(camera);
+    if (!speaker.isEmpty())
+        m_controller->setSpeaker(speaker);
+    if (!microphone.isEmpty())
+        m_controller->setMicrophone(microphone);
+}
+
+void SettingsDialog::releaseLocalVideo()
+{
+    if (!m_controller)
+        return;
+    if (m_lastCameraListEmpty) {
+        qDebug() << "last webcam list was empty, no dereferencing";
+    } else {
+        qDebug() << "local video referenced: " << m_localVideoReferenced << " local video started: "
+                 << m_localVideoStarted;
+        if (m_localVideoStarted) {
+            m_controller->derefLocalVideo(m_localVideoSinkId);
+        } else if (m_localVideoReferenced) {
+            // The start is still pending: release the camera once it is reported, dialog or not.
+            const QPointer<MediaDeviceController> controller = m_controller;
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = connect(controller, &MediaDeviceController::localVideoStarted, controller,
+                                  [controller, connection](const QString &sinkId) {
+                                      // Starts reported together arrive queued after the first
+                                      // one cut the connection.
+                                      if (!*connection)
+                                          return;
+                                      qDebug() << "dereferencing local video after Settings instance destruction";
+                                      if (controller)
+                                          controller->derefLocalVideo(sinkId);
+                                      QObject::disconnect(*connection);
+                                  });
+        }
+    }
+    m_controller->stopMicSignals();
+}
