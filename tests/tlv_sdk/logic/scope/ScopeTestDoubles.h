@@ -5,8 +5,10 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +74,7 @@ void comeUpAtOnce(TestTransport &transport);
 
 class RecordingStatsPublisher : public MediaStatsPublisher {
 public:
-    void setConnection(std::weak_ptr<BaseScopeConnection>) override { add("connection"); }
+    void setConnection(std::weak_ptr<ScopeMediaChannels>) override { add("connection"); }
     void setCommunicator(std::shared_ptr<comm::StreamerCommunicator>) override { add("communicator"); }
     void setTransportType(MediaType mediaType, MediaTransportType type) override;
     void startListenerStats(std::uint32_t intervalMs) override { add("listener " + std::to_string(intervalMs)); }
@@ -104,6 +106,7 @@ public:
     void onMediaConnTypeChanged(const std::string &scopeId, const std::string &mediaType,
                                 const std::string &transportType) override;
     void onMessage(const std::string &scopeId, std::int64_t sender, const std::string &data) override;
+    void onSpeechActivity(const std::string &, const media::ScopeSpeechInfo &) override {}
 
     std::vector<std::string> calls();
     // Waits until a call starting with `prefix` was made; false after a generous limit.
@@ -127,9 +130,52 @@ public:
     int setUps = 0;
     int releases = 0;
 
+    std::shared_ptr<StatsChannel> audioStatsChannel() override { return nullptr; }
+    std::shared_ptr<StatsChannel> videoStatsChannel() override { return nullptr; }
+    std::shared_ptr<SpeechChannel> speechChannel() override { return nullptr; }
+    std::vector<std::int64_t> remoteUserIds() const override { return {}; }
+
 protected:
     void setUpMedia(const ConnectionDescription &, const comm::AuthResult &) override;
     void releaseMedia() override { ++releases; }
+};
+
+class FakeSpeechChannel : public SpeechChannel {
+public:
+    void measureSpeechActivity(bool enabled) override { measuring = enabled; }
+    SpeechLevel speechLevel(std::int64_t userId) override { return levels[userId]; }
+
+    bool measuring = false;
+    std::map<std::int64_t, SpeechLevel> levels;
+};
+
+class FakeStatsChannel : public StatsChannel {
+public:
+    std::vector<media::MediaStats> uplinkStats() override;
+    std::vector<media::MediaStats> downlinkStats(std::int64_t userId) override;
+
+    std::vector<media::MediaStats> uplink;
+    std::map<std::int64_t, std::vector<media::MediaStats>> downlink;
+    // Both calls throw PluginException with this code, as a channel that is not ready.
+    std::optional<int> notReady;
+};
+
+// A scope's channels and users as the test sets them.
+class FakeScopeMedia : public ScopeMediaChannels {
+public:
+    const std::string &scopeId() const override { return id; }
+    std::shared_ptr<ScopeEventsListener> getEventsListener() const override;
+    std::shared_ptr<StatsChannel> audioStatsChannel() override { return audio; }
+    std::shared_ptr<StatsChannel> videoStatsChannel() override { return video; }
+    std::shared_ptr<SpeechChannel> speechChannel() override { return speech; }
+    std::vector<std::int64_t> remoteUserIds() const override { return {users.begin(), users.end()}; }
+
+    std::string id = "scope-1";
+    std::weak_ptr<ScopeEventsListener> listener;
+    std::shared_ptr<FakeStatsChannel> audio;
+    std::shared_ptr<FakeStatsChannel> video;
+    std::shared_ptr<FakeSpeechChannel> speech;
+    std::set<std::int64_t> users;
 };
 
 // Runs everything already queued on the processor.

@@ -121,6 +121,8 @@ void BaseScopeConnection::startPublishing() {
     statsPublisher_->startStreamerStats(kStreamerStatsIntervalMs);
     statsPublisher_->setTransportType(MEDIA_TYPE_AUDIO, mediaWait_->transportType(MEDIA_TYPE_AUDIO));
     statsPublisher_->setTransportType(MEDIA_TYPE_VIDEO, mediaWait_->transportType(MEDIA_TYPE_VIDEO));
+    speechMonitor_ = std::make_shared<SpeechActivityMonitor>(schedulerOf(taskProcessor_));
+    speechMonitor_->setConnection(shared_from_this());
 }
 
 void BaseScopeConnection::onTransportTypeChanged(MediaType mediaType, MediaTransportType type) {
@@ -181,6 +183,8 @@ void BaseScopeConnection::handleConnectionError(int code, const std::string& mes
 void BaseScopeConnection::disconnect() {
     TLV_LOG_NOTE("Scope with id: " << scopeId_ << " is about to be disconnected");
     statsPublisher_.reset();
+    // The monitor holds this connection; dropping it ends the cycle.
+    speechMonitor_.reset();
     closeTransport(audioTransport_);
     closeTransport(videoTransport_);
     releaseMedia();
@@ -216,6 +220,17 @@ void BaseScopeConnection::startMeasuringStatistics(std::int64_t intervalMs) {
 void BaseScopeConnection::stopMeasuringStatistics() {
     if (statsPublisher_) {
         statsPublisher_->stopListenerStats();
+    }
+}
+
+void BaseScopeConnection::monitorSpeechActivity(bool enabled) {
+    if (!speechMonitor_) {
+        return;
+    }
+    if (enabled) {
+        speechMonitor_->start();
+    } else {
+        speechMonitor_->stop();
     }
 }
 

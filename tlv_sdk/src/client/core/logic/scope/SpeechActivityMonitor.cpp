@@ -1,0 +1,95 @@
+#include "tlv_sdk/src/client/core/logic/scope/SpeechActivityMonitor.h"
+
+#include <exception>
+
+#include "tlv_sdk/src/common/Log.h"
+
+namespace tlv::logic {
+
+SpeechActivityMonitor::SpeechActivityMonitor(std::shared_ptr<ScopeScheduler> scheduler)
+    : scheduler_(std::move(scheduler)) {}
+
+SpeechActivityMonitor::~SpeechActivityMonitor() {
+    stop();
+}
+
+void SpeechActivityMonitor::setConnection(std::shared_ptr<ScopeMediaChannels> connection) {
+    connection_ = std::move(connection);
+}
+
+void SpeechActivityMonitor::start() {
+    if (timerId_ != 0) {
+        return;
+    }
+    const auto channel = connection_ ? connection_->speechChannel() : nullptr;
+    if (!channel) {
+        TLV_LOG_WARN("Cannot monitor speech activity without an audio channel");
+        return;
+    }
+    timerId_ = scheduler_->newTimerId();
+    channel->measureSpeechActivity(true);
+    scheduleTick();
+}
+
+void SpeechActivityMonitor::stop() {
+    if (timerId_ == 0) {
+        return;
+    }
+    scheduler_->cancel(timerId_);
+    timerId_ = 0;
+    if (const auto channel = connection_ ? connection_->speechChannel() : nullptr) {
+        channel->measureSpeechActivity(false);
+    }
+}
+
+void SpeechActivityMonitor::scheduleTick() {
+    const std::uint32_t timerId = timerId_;
+    scheduler_->runAfter(kTickIntervalMs, timerId, [self = weak_from_this(), timerId]() {
+        if (const auto monitor = self.lock()) {
+            monitor->tick(timerId);
+        }
+    });
+}
+
+void SpeechActivityMonitor::tick(std::uint32_t timerId) {
+    // A tick of a chain that was stopped, or restarted since, must not report.
+    if (timerId != timerId_) {
+        return;
+    }
+    try {
+        const auto channel = connection_->speechChannel();
+        if (!channel) {
+            throw std::runtime_error("the audio channel is gone");
+        }
+        const media::ScopeSpeechInfo info = collect(*channel);
+        connection_->getEventsListener()->onSpeechActivity(connection_->scopeId(), info);
+    } catch (const std::exception& error) {
+        // The connection is being taken down; its monitor ends with it.
+        TLV_LOG_WARN("Speech activity monitoring ends: " << error.what());
+        scheduler_->cancel(timerId_);
+        timerId_ = 0;
+        return;
+    }
+    // The listener may have stopped or restarted the monitor meanwhile.
+    if (timerId == timerId_) {
+        scheduleTick();
+    }
+}
+
+media::ScopeSpeechInfo SpeechActivityMonitor::collect(SpeechChannel& channel) const {
+    media::ScopeSpeechInfo info;
+    const auto enter = [&](std::int64_t userId) {
+        const SpeechLevel level = channel.speechLevel(userId);
+        info.activity[userId] = level.activity;
+        if (level.activeSpeaker) {
+            info.activeSpeakers.insert(userId);
+        }
+    };
+    enter(-1);
+    for (const std::int64_t userId : connection_->remoteUserIds()) {
+        enter(userId);
+    }
+    return info;
+}
+
+}  // namespace tlv::logic
