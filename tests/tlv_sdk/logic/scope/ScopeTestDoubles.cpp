@@ -173,4 +173,15 @@ std::shared_ptr<ScopeEventsListener> FakeScopeMedia::getEventsListener() const {
     throw PluginException("Cannot get listener as reference to it expired.", error_code::kInternal);
 }
 
+comm::AuthResult FakeCommunicator::connect(const ConnectionDescription &, const comm::StreamerEndpoint &)
+{
+    ++connects;
+    if (connectFailure)
+        connectFailure();
+    comm::AuthResult result;
+    result.audioLink.endpoint = {boost::asio::ip::make_address("127.0.0.1"), 4000};
+    result.videoLink.endpoint = {boost::asio::ip::make_address("127.0.0.1"), 4001};
+    return result;
+}
+
 }  // namespace tlv::logic::test

@@ -59,6 +59,37 @@ private:
     std::thread ioThread_;
 };
 
+// The streamer's side as the connection sees it: signs in at once (or fails as told) and
+// records what the connection sends.
+class FakeCommunicator : public comm::StreamerCommunicator {
+public:
+    comm::AuthResult connect(const ConnectionDescription &, const comm::StreamerEndpoint &) override;
+    void disconnect() override { ++disconnects; }
+    void sendMediaState(bool, bool, bool) override {}
+    void sendMediaEvent(comm::MediaEventInfo event) override { mediaEvents.push_back(std::move(event)); }
+    void sendMessage(std::optional<std::int64_t> recipient, const std::string &data) override
+    {
+        messages.emplace_back(recipient, data);
+    }
+    void announceEndpoint(const boost::asio::ip::udp::endpoint &endpoint, int link) override
+    {
+        announced.emplace_back(endpoint, link);
+    }
+    void setEventListener(std::shared_ptr<comm::StreamerEventListener> newListener) override
+    {
+        listener = std::move(newListener);
+    }
+    void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity>) override {}
+
+    std::function<void()> connectFailure;
+    int connects = 0;
+    int disconnects = 0;
+    std::shared_ptr<comm::StreamerEventListener> listener;
+    std::vector<comm::MediaEventInfo> mediaEvents;
+    std::vector<std::pair<std::optional<std::int64_t>, std::string>> messages;
+    std::vector<std::pair<boost::asio::ip::udp::endpoint, int>> announced;
+};
+
 // Makes TestTransports and keeps them for the test; `prepare` shapes each new one.
 struct TestTransports {
     comm::MediaTransportFactory factory();

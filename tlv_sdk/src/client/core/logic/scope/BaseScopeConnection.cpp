@@ -4,6 +4,7 @@
 
 #include "tlv_sdk/src/client/core/comm/StdStreamerCommunicator.h"
 #include "tlv_sdk/src/client/core/logic/scope/ScopeEventsProcessor.h"
+#include "tlv_sdk/src/client/core/logic/scope/StdMediaStatsPublisher.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
@@ -30,6 +31,11 @@ BaseScopeConnection::BaseScopeConnection(std::shared_ptr<utils::TaskProcessor> t
     if (!parts_.communicatorFactory) {
         parts_.communicatorFactory = [](std::shared_ptr<utils::TaskProcessor> processor) {
             return std::make_shared<comm::StdStreamerCommunicator>(std::move(processor));
+        };
+    }
+    if (!parts_.statsPublisherFactory) {
+        parts_.statsPublisherFactory = [](std::shared_ptr<utils::TaskProcessor> processor) {
+            return std::make_shared<StdMediaStatsPublisher>(schedulerOf(std::move(processor)));
         };
     }
 }

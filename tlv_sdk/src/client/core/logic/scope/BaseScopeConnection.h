@@ -27,7 +27,8 @@ struct ScopeConnectionParts {
     // Empty: a StdStreamerCommunicator on the scope's task processor.
     CommunicatorFactory communicatorFactory;
     comm::MediaTransportFactory transportFactory;  // required
-    StatsPublisherFactory statsPublisherFactory;   // required
+    // Empty: a StdMediaStatsPublisher on the scope's task processor.
+    StatsPublisherFactory statsPublisherFactory;
 };
 
 // Everything of a scope connection that does not depend on the media it carries: the
