@@ -152,25 +152,6 @@ private:
     std::vector<std::string> calls_;
 };
 
-// The base connection with media that only records its set-up and release.
-class TestScopeConnection : public BaseScopeConnection {
-public:
-    using BaseScopeConnection::BaseScopeConnection;
-
-    std::function<void()> setUpFailure;
-    int setUps = 0;
-    int releases = 0;
-
-    std::shared_ptr<StatsChannel> audioStatsChannel() override { return nullptr; }
-    std::shared_ptr<StatsChannel> videoStatsChannel() override { return nullptr; }
-    std::shared_ptr<SpeechChannel> speechChannel() override { return nullptr; }
-    std::vector<std::int64_t> remoteUserIds() const override { return {}; }
-
-protected:
-    void setUpMedia(const ConnectionDescription &, const comm::AuthResult &) override;
-    void releaseMedia() override { ++releases; }
-};
-
 class FakeSpeechChannel : public SpeechChannel {
 public:
     void measureSpeechActivity(bool enabled) override { measuring = enabled; }
@@ -189,6 +170,30 @@ public:
     std::map<std::int64_t, std::vector<media::MediaStats>> downlink;
     // Both calls throw PluginException with this code, as a channel that is not ready.
     std::optional<int> notReady;
+};
+
+// The base connection with media that only records its set-up and release.
+class TestScopeConnection : public BaseScopeConnection {
+public:
+    using BaseScopeConnection::BaseScopeConnection;
+
+    std::function<void()> setUpFailure;
+    int setUps = 0;
+    int releases = 0;
+
+    std::shared_ptr<StatsChannel> audioStatsChannel() override { return audioStats; }
+    std::shared_ptr<StatsChannel> videoStatsChannel() override { return videoStats; }
+    std::shared_ptr<SpeechChannel> speechChannel() override { return nullptr; }
+    std::vector<std::int64_t> remoteUserIds() const override { return {users.begin(), users.end()}; }
+
+    // What the media would hold; set before connecting.
+    std::shared_ptr<FakeStatsChannel> audioStats;
+    std::shared_ptr<FakeStatsChannel> videoStats;
+    std::set<std::int64_t> users;
+
+protected:
+    void setUpMedia(const ConnectionDescription &, const comm::AuthResult &) override;
+    void releaseMedia() override { ++releases; }
 };
 
 // A scope's channels and users as the test sets them.
