@@ -135,6 +135,16 @@ TEST_F(SpeechActivityMonitorTest, ChainEndsQuietlyOnceTheListenerIsGone)
     EXPECT_EQ(next->reports.size(), 1u);
 }
 
+// The connection owns its monitor; a monitor outliving it reports nothing.
+TEST_F(SpeechActivityMonitorTest, ChainEndsOnceTheConnectionIsGone)
+{
+    monitor->start();
+    media.reset();
+    scheduler->advance(3000);
+    EXPECT_TRUE(listener->reports.empty());
+    EXPECT_TRUE(scheduler->pendingDelays().empty());
+}
+
 TEST_F(SpeechActivityMonitorTest, DestroyedMonitorStopsMeasuring)
 {
     monitor->start();

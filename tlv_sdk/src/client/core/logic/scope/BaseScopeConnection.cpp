@@ -128,7 +128,7 @@ void BaseScopeConnection::startPublishing() {
     statsPublisher_->setTransportType(MEDIA_TYPE_AUDIO, mediaWait_->transportType(MEDIA_TYPE_AUDIO));
     statsPublisher_->setTransportType(MEDIA_TYPE_VIDEO, mediaWait_->transportType(MEDIA_TYPE_VIDEO));
     speechMonitor_ = std::make_shared<SpeechActivityMonitor>(schedulerOf(taskProcessor_));
-    speechMonitor_->setConnection(shared_from_this());
+    speechMonitor_->setConnection(weak_from_this());
 }
 
 void BaseScopeConnection::onTransportTypeChanged(MediaType mediaType, MediaTransportType type) {
@@ -189,7 +189,6 @@ void BaseScopeConnection::handleConnectionError(int code, const std::string& mes
 void BaseScopeConnection::disconnect() {
     TLV_LOG_NOTE("Scope with id: " << scopeId_ << " is about to be disconnected");
     statsPublisher_.reset();
-    // The monitor holds this connection; dropping it ends the cycle.
     speechMonitor_.reset();
     closeTransport(audioTransport_);
     closeTransport(videoTransport_);

@@ -1,6 +1,6 @@
 #include "tlv_sdk/src/client/core/logic/scope/SpeechActivityMonitor.h"
 
-#include <exception>
+#include <stdexcept>
 
 #include "tlv_sdk/src/common/Log.h"
 
@@ -13,7 +13,7 @@ SpeechActivityMonitor::~SpeechActivityMonitor() {
     stop();
 }
 
-void SpeechActivityMonitor::setConnection(std::shared_ptr<ScopeMediaChannels> connection) {
+void SpeechActivityMonitor::setConnection(std::weak_ptr<ScopeMediaChannels> connection) {
     connection_ = std::move(connection);
 }
 
@@ -21,7 +21,7 @@ void SpeechActivityMonitor::start() {
     if (timerId_ != 0) {
         return;
     }
-    const auto channel = connection_ ? connection_->speechChannel() : nullptr;
+    const auto channel = speechChannel();
     if (!channel) {
         TLV_LOG_WARN("Cannot monitor speech activity without an audio channel");
         return;
@@ -37,7 +37,7 @@ void SpeechActivityMonitor::stop() {
     }
     scheduler_->cancel(timerId_);
     timerId_ = 0;
-    if (const auto channel = connection_ ? connection_->speechChannel() : nullptr) {
+    if (const auto channel = speechChannel()) {
         channel->measureSpeechActivity(false);
     }
 }
@@ -57,12 +57,13 @@ void SpeechActivityMonitor::tick(std::uint32_t timerId) {
         return;
     }
     try {
-        const auto channel = connection_->speechChannel();
+        const auto connection = connection_.lock();
+        const auto channel = connection ? connection->speechChannel() : nullptr;
         if (!channel) {
-            throw std::runtime_error("the audio channel is gone");
+            throw std::runtime_error("the connection or its audio channel is gone");
         }
-        const media::ScopeSpeechInfo info = collect(*channel);
-        connection_->getEventsListener()->onSpeechActivity(connection_->scopeId(), info);
+        const media::ScopeSpeechInfo info = collect(*channel, *connection);
+        connection->getEventsListener()->onSpeechActivity(connection->scopeId(), info);
     } catch (const std::exception& error) {
         // The connection is being taken down; its monitor ends with it.
         TLV_LOG_WARN("Speech activity monitoring ends: " << error.what());
@@ -76,7 +77,12 @@ void SpeechActivityMonitor::tick(std::uint32_t timerId) {
     }
 }
 
-media::ScopeSpeechInfo SpeechActivityMonitor::collect(SpeechChannel& channel) const {
+std::shared_ptr<SpeechChannel> SpeechActivityMonitor::speechChannel() const {
+    const auto connection = connection_.lock();
+    return connection ? connection->speechChannel() : nullptr;
+}
+
+media::ScopeSpeechInfo SpeechActivityMonitor::collect(SpeechChannel& channel, const ScopeMediaChannels& connection) {
     media::ScopeSpeechInfo info;
     const auto enter = [&](std::int64_t userId) {
         const SpeechLevel level = channel.speechLevel(userId);
@@ -86,7 +92,7 @@ media::ScopeSpeechInfo SpeechActivityMonitor::collect(SpeechChannel& channel) co
         }
     };
     enter(-1);
-    for (const std::int64_t userId : connection_->remoteUserIds()) {
+    for (const std::int64_t userId : connection.remoteUserIds()) {
         enter(userId);
     }
     return info;

@@ -17,8 +17,8 @@ public:
     explicit SpeechActivityMonitor(std::shared_ptr<ScopeScheduler> scheduler);
     virtual ~SpeechActivityMonitor();
 
-    // The connection and its monitor hold each other until the connection drops the monitor.
-    void setConnection(std::shared_ptr<ScopeMediaChannels> connection);
+    // Held weakly: the connection owns its monitor.
+    void setConnection(std::weak_ptr<ScopeMediaChannels> connection);
     // Nothing while running.
     void start();
     // Nothing while stopped; a tick that was due no longer runs.
@@ -27,11 +27,12 @@ public:
 private:
     void scheduleTick();
     void tick(std::uint32_t timerId);
-    media::ScopeSpeechInfo collect(SpeechChannel& channel) const;
+    static media::ScopeSpeechInfo collect(SpeechChannel& channel, const ScopeMediaChannels& connection);
+    std::shared_ptr<SpeechChannel> speechChannel() const;
 
     std::shared_ptr<ScopeScheduler> scheduler_;
     std::uint32_t timerId_ = 0;
-    std::shared_ptr<ScopeMediaChannels> connection_;
+    std::weak_ptr<ScopeMediaChannels> connection_;
 };
 
 }  // namespace tlv::logic
