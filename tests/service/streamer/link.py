@@ -52,6 +52,8 @@ class Link:
             await self.authenticate(message.authRequest)
         elif message.type == pb.ClientMessage.USER_EVENT:
             self.on_user_event(message.userEvent)
+        elif message.type == pb.ClientMessage.MEDIA_EVENT:
+            self.on_media_event(message.mediaEvent)
 
     async def authenticate(self, request):
         service = self.service
@@ -88,6 +90,20 @@ class Link:
         response.fingerprint = service.media.identity.fingerprint
         response.audioSsrc, response.videoSsrc, response.videoLowSsrc, response.screenSsrc = client.ssrcs
         response.setupRole = service.setup_role
+
+    def on_media_event(self, event):
+        """Reports pushed statistics as "stats user=U media=M transport=T uplink=N downlink=N first=USER:SSRC:SECONDS"."""
+        if event.type != self.pb.MediaEvent.PUSH_STATS:
+            return
+        video = event.mediaType == self.pb.VIDEO
+        push = event.pushVideoStats if video else event.pushAudioStats
+        first = "-"
+        if push.downlink:
+            record = push.downlink[0]
+            first = "%d:%d:%d" % (record.userId, record.ssrc, record.timestamp)
+        self.service.report("stats user=%d media=%s transport=%d uplink=%d downlink=%d first=%s" % (
+            self.client.user_id, "video" if video else "audio", event.statsParam, len(push.uplink),
+            len(push.downlink), first))
 
     def on_user_event(self, event):
         pb = self.pb

@@ -17,46 +17,6 @@ using ::tlv::test::codeOf;
 
 using namespace std::chrono_literals;
 
-// The streamer's side as the connection sees it: signs in at once (or fails as told) and
-// records what the connection sends.
-class FakeCommunicator : public comm::StreamerCommunicator {
-public:
-    comm::AuthResult connect(const ConnectionDescription &, const comm::StreamerEndpoint &) override
-    {
-        ++connects;
-        if (connectFailure)
-            connectFailure();
-        comm::AuthResult result;
-        result.audioLink.endpoint = {boost::asio::ip::make_address("127.0.0.1"), 4000};
-        result.videoLink.endpoint = {boost::asio::ip::make_address("127.0.0.1"), 4001};
-        return result;
-    }
-    void disconnect() override { ++disconnects; }
-    void sendMediaState(bool, bool, bool) override {}
-    void sendMediaEvent(comm::MediaEventInfo event) override { mediaEvents.push_back(std::move(event)); }
-    void sendMessage(std::optional<std::int64_t> recipient, const std::string &data) override
-    {
-        messages.emplace_back(recipient, data);
-    }
-    void announceEndpoint(const boost::asio::ip::udp::endpoint &endpoint, int link) override
-    {
-        announced.emplace_back(endpoint, link);
-    }
-    void setEventListener(std::shared_ptr<comm::StreamerEventListener> newListener) override
-    {
-        listener = std::move(newListener);
-    }
-    void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity>) override {}
-
-    std::function<void()> connectFailure;
-    int connects = 0;
-    int disconnects = 0;
-    std::shared_ptr<comm::StreamerEventListener> listener;
-    std::vector<comm::MediaEventInfo> mediaEvents;
-    std::vector<std::pair<std::optional<std::int64_t>, std::string>> messages;
-    std::vector<std::pair<boost::asio::ip::udp::endpoint, int>> announced;
-};
-
 class BaseScopeConnectionTest : public ::testing::Test {
 public:
     BaseScopeConnectionTest()

@@ -107,7 +107,9 @@ TEST_F(ScopeServiceTest, CommunicatorSignInOutcomes)
 
 // One engine client of the scope, connecting on its own task processor.
 struct Client {
-    explicit Client(comm::StdStreamerCommunicator::StreamFactory streams)
+    // Without a publisher factory the connection publishes its statistics for real.
+    explicit Client(comm::StdStreamerCommunicator::StreamFactory streams,
+                    ScopeConnectionParts::StatsPublisherFactory publishers = recordingPublishers())
     {
         transports.prepare = comeUpAtOnce;
         ScopeConnectionParts parts;
@@ -115,9 +117,7 @@ struct Client {
             return std::make_shared<comm::StdStreamerCommunicator>(std::move(scopeProcessor), streams);
         };
         parts.transportFactory = transports.factory();
-        parts.statsPublisherFactory = [](std::shared_ptr<utils::TaskProcessor>) {
-            return std::make_shared<RecordingStatsPublisher>();
-        };
+        parts.statsPublisherFactory = std::move(publishers);
         connection = std::make_shared<TestScopeConnection>(processor, std::move(parts));
         connection->setEventsListener(listener);
         connection->setTlsIdentity(std::make_shared<netio::TlsIdentity>());
@@ -132,6 +132,11 @@ struct Client {
         done.get_future().wait();
         connection.reset();
         processor->stop(false);
+    }
+
+    static ScopeConnectionParts::StatsPublisherFactory recordingPublishers()
+    {
+        return [](std::shared_ptr<utils::TaskProcessor>) { return std::make_shared<RecordingStatsPublisher>(); };
     }
 
     int connect(const ConnectionDescription &description)
@@ -175,6 +180,104 @@ TEST_F(ScopeServiceTest, TwoClientsExchangeAMessageAndBothHearTheServiceEnd)
         EXPECT_EQ(client->listener->count("lost "), 1);
         EXPECT_FALSE(client->connection->isConnected());
     }
+}
+
+// What the service reported of the statistics events from one user: per medium the events
+// and their downlink records, and the first downlink record of the last video event.
+struct ReportedStats {
+    int events[2] = {0, 0};
+    int downlinks[2] = {0, 0};
+    QString lastVideoFirst;
+};
+
+ReportedStats reportedStats(const QString &output, std::int64_t userId)
+{
+    ReportedStats stats;
+    const QString prefix = QString("stats user=%1 ").arg(userId);
+    for (const QString &line : output.split('\n')) {
+        if (!line.startsWith(prefix))
+            continue;
+        const bool video = line.contains("media=video");
+        for (const QString &field : line.split(' ')) {
+            if (field.startsWith("downlink="))
+                stats.downlinks[video] += field.mid(9).toInt();
+            if (video && field.startsWith("first="))
+                stats.lastVideoFirst = field.mid(6);
+        }
+        ++stats.events[video];
+    }
+    return stats;
+}
+
+// Sixty remote users' statistics exceed one message of the management link: the streamer gets
+// them over several events, every 5 s, and the scope keeps its link. The users' channels are
+// fakes; the link and the service are real.
+TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
+{
+    constexpr int kUsers = 60;
+    Client client(streamFactory(), nullptr);
+    auto audio = std::make_shared<FakeStatsChannel>();
+    auto video = std::make_shared<FakeStatsChannel>();
+    media::MediaStats uplink;
+    uplink.ssrc = 5;
+    audio->uplink = {uplink};
+    video->uplink = {uplink, uplink};
+    for (std::int64_t user = 1; user <= kUsers; ++user) {
+        media::MediaStats downlink;
+        downlink.userId = user;
+        downlink.ssrc = 1000 + user;
+        downlink.direction = 1;
+        downlink.timestamp = 1'700'000'000'400'000;
+        downlink.width = 1280;
+        downlink.height = 720;
+        audio->downlink[user] = {downlink};
+        video->downlink[user] = {downlink, downlink};
+        client.connection->users.insert(user);
+    }
+    client.connection->audioStats = audio;
+    client.connection->videoStats = video;
+    ASSERT_EQ(client.connect(description(201)), 0);
+
+    // Two passes: the second shows that the first did not end the link.
+    for (int pass = 1; pass <= 2; ++pass) {
+        ReportedStats reported;
+        while (reported.downlinks[1] < pass * 2 * kUsers) {
+            ASSERT_TRUE(service.waitForLine("stats user=201 ")) << service.output().toStdString();
+            reported = reportedStats(service.output(), 201);
+            // Far more events than two passes need: video records are getting lost.
+            ASSERT_LT(reported.events[0] + reported.events[1], 10 * pass) << service.output().toStdString();
+        }
+        EXPECT_EQ(reported.downlinks[0], pass * kUsers);
+        EXPECT_EQ(reported.downlinks[1], pass * 2 * kUsers);
+        EXPECT_GT(reported.events[1], reported.events[0]);
+        EXPECT_TRUE(service.output().contains("stats user=201 media=audio transport=1 uplink=1 downlink=60 first=1:1001:1700000000"));
+    }
+    drain(*client.processor);
+    EXPECT_EQ(client.listener->count("lost "), 0);
+    EXPECT_TRUE(client.connection->isConnected());
+}
+
+// An event too large for the management link is dropped; the link stays and carries the next.
+TEST_F(ScopeServiceTest, OversizeMediaEventIsDroppedWithoutLosingTheLink)
+{
+    auto communicator = std::make_shared<comm::StdStreamerCommunicator>(processor, streamFactory());
+    communicator->setTlsIdentity(std::make_shared<netio::TlsIdentity>());
+    ASSERT_EQ(codeOf([&]() { communicator->connect(description(202), {"localhost", service.port()}); }), 0);
+
+    comm::MediaEventInfo oversize;
+    oversize.mediaType = MEDIA_TYPE_VIDEO;
+    oversize.type = comm::MEDIA_EVENT_PUSH_STATS;
+    oversize.videoDownlinkStats.resize(300, comm::VideoDownlinkStatsInfo{7, 1007, 1700000000});
+    comm::MediaEventInfo small = oversize;
+    small.videoDownlinkStats.resize(1);
+    communicator->sendMediaEvent(oversize);
+    communicator->sendMediaEvent(small);
+
+    EXPECT_TRUE(service.waitForLine("stats user=202 media=video transport=0 uplink=0 downlink=1 first=7:1007:1700000000"))
+        << service.output().toStdString();
+    EXPECT_FALSE(service.output().contains("downlink=300"));
+    drain(*processor);
+    communicator->disconnect();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
 
+#include "tlv_sdk/src/common/StratelException.h"
+
 #include <chrono>
 #include <future>
 
@@ -148,6 +150,38 @@ void drain(utils::TaskProcessor &processor)
     std::promise<void> done;
     processor.post([&done]() { done.set_value(); });
     done.get_future().wait();
+}
+
+std::vector<media::MediaStats> FakeStatsChannel::uplinkStats() {
+    if (notReady) {
+        throw PluginException("channel not ready", *notReady);
+    }
+    return uplink;
+}
+
+std::vector<media::MediaStats> FakeStatsChannel::downlinkStats(std::int64_t userId) {
+    if (notReady) {
+        throw PluginException("channel not ready", *notReady);
+    }
+    return downlink[userId];
+}
+
+std::shared_ptr<ScopeEventsListener> FakeScopeMedia::getEventsListener() const {
+    if (auto alive = listener.lock()) {
+        return alive;
+    }
+    throw PluginException("Cannot get listener as reference to it expired.", error_code::kInternal);
+}
+
+comm::AuthResult FakeCommunicator::connect(const ConnectionDescription &, const comm::StreamerEndpoint &)
+{
+    ++connects;
+    if (connectFailure)
+        connectFailure();
+    comm::AuthResult result;
+    result.audioLink.endpoint = {boost::asio::ip::make_address("127.0.0.1"), 4000};
+    result.videoLink.endpoint = {boost::asio::ip::make_address("127.0.0.1"), 4001};
+    return result;
 }
 
 }  // namespace tlv::logic::test

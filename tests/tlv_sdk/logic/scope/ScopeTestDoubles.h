@@ -5,8 +5,10 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,37 @@ private:
     std::thread ioThread_;
 };
 
+// The streamer's side as the connection sees it: signs in at once (or fails as told) and
+// records what the connection sends.
+class FakeCommunicator : public comm::StreamerCommunicator {
+public:
+    comm::AuthResult connect(const ConnectionDescription &, const comm::StreamerEndpoint &) override;
+    void disconnect() override { ++disconnects; }
+    void sendMediaState(bool, bool, bool) override {}
+    void sendMediaEvent(comm::MediaEventInfo event) override { mediaEvents.push_back(std::move(event)); }
+    void sendMessage(std::optional<std::int64_t> recipient, const std::string &data) override
+    {
+        messages.emplace_back(recipient, data);
+    }
+    void announceEndpoint(const boost::asio::ip::udp::endpoint &endpoint, int link) override
+    {
+        announced.emplace_back(endpoint, link);
+    }
+    void setEventListener(std::shared_ptr<comm::StreamerEventListener> newListener) override
+    {
+        listener = std::move(newListener);
+    }
+    void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity>) override {}
+
+    std::function<void()> connectFailure;
+    int connects = 0;
+    int disconnects = 0;
+    std::shared_ptr<comm::StreamerEventListener> listener;
+    std::vector<comm::MediaEventInfo> mediaEvents;
+    std::vector<std::pair<std::optional<std::int64_t>, std::string>> messages;
+    std::vector<std::pair<boost::asio::ip::udp::endpoint, int>> announced;
+};
+
 // Makes TestTransports and keeps them for the test; `prepare` shapes each new one.
 struct TestTransports {
     comm::MediaTransportFactory factory();
@@ -72,7 +105,7 @@ void comeUpAtOnce(TestTransport &transport);
 
 class RecordingStatsPublisher : public MediaStatsPublisher {
 public:
-    void setConnection(std::weak_ptr<BaseScopeConnection>) override { add("connection"); }
+    void setConnection(std::weak_ptr<ScopeMediaChannels>) override { add("connection"); }
     void setCommunicator(std::shared_ptr<comm::StreamerCommunicator>) override { add("communicator"); }
     void setTransportType(MediaType mediaType, MediaTransportType type) override;
     void startListenerStats(std::uint32_t intervalMs) override { add("listener " + std::to_string(intervalMs)); }
@@ -104,6 +137,7 @@ public:
     void onMediaConnTypeChanged(const std::string &scopeId, const std::string &mediaType,
                                 const std::string &transportType) override;
     void onMessage(const std::string &scopeId, std::int64_t sender, const std::string &data) override;
+    void onSpeechActivity(const std::string &, const media::ScopeSpeechInfo &) override {}
 
     std::vector<std::string> calls();
     // Waits until a call starting with `prefix` was made; false after a generous limit.
@@ -118,6 +152,26 @@ private:
     std::vector<std::string> calls_;
 };
 
+class FakeSpeechChannel : public SpeechChannel {
+public:
+    void measureSpeechActivity(bool enabled) override { measuring = enabled; }
+    SpeechLevel speechLevel(std::int64_t userId) override { return levels[userId]; }
+
+    bool measuring = false;
+    std::map<std::int64_t, SpeechLevel> levels;
+};
+
+class FakeStatsChannel : public StatsChannel {
+public:
+    std::vector<media::MediaStats> uplinkStats() override;
+    std::vector<media::MediaStats> downlinkStats(std::int64_t userId) override;
+
+    std::vector<media::MediaStats> uplink;
+    std::map<std::int64_t, std::vector<media::MediaStats>> downlink;
+    // Both calls throw PluginException with this code, as a channel that is not ready.
+    std::optional<int> notReady;
+};
+
 // The base connection with media that only records its set-up and release.
 class TestScopeConnection : public BaseScopeConnection {
 public:
@@ -127,9 +181,37 @@ public:
     int setUps = 0;
     int releases = 0;
 
+    std::shared_ptr<StatsChannel> audioStatsChannel() override { return audioStats; }
+    std::shared_ptr<StatsChannel> videoStatsChannel() override { return videoStats; }
+    std::shared_ptr<SpeechChannel> speechChannel() override { return nullptr; }
+    std::vector<std::int64_t> remoteUserIds() const override { return {users.begin(), users.end()}; }
+
+    // What the media would hold; set before connecting.
+    std::shared_ptr<FakeStatsChannel> audioStats;
+    std::shared_ptr<FakeStatsChannel> videoStats;
+    std::set<std::int64_t> users;
+
 protected:
     void setUpMedia(const ConnectionDescription &, const comm::AuthResult &) override;
     void releaseMedia() override { ++releases; }
+};
+
+// A scope's channels and users as the test sets them.
+class FakeScopeMedia : public ScopeMediaChannels {
+public:
+    const std::string &scopeId() const override { return id; }
+    std::shared_ptr<ScopeEventsListener> getEventsListener() const override;
+    std::shared_ptr<StatsChannel> audioStatsChannel() override { return audio; }
+    std::shared_ptr<StatsChannel> videoStatsChannel() override { return video; }
+    std::shared_ptr<SpeechChannel> speechChannel() override { return speech; }
+    std::vector<std::int64_t> remoteUserIds() const override { return {users.begin(), users.end()}; }
+
+    std::string id = "scope-1";
+    std::weak_ptr<ScopeEventsListener> listener;
+    std::shared_ptr<FakeStatsChannel> audio;
+    std::shared_ptr<FakeStatsChannel> video;
+    std::shared_ptr<FakeSpeechChannel> speech;
+    std::set<std::int64_t> users;
 };
 
 // Runs everything already queued on the processor.

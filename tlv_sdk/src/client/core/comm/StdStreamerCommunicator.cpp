@@ -137,7 +137,14 @@ void StdStreamerCommunicator::sendMediaEvent(MediaEventInfo event) {
                          << stateNumber(self.state_));
             return;
         }
-        self.stream_->sendMessage(mediaEventMessage(event));
+        const ClientMessage message = mediaEventMessage(event);
+        // An event the link would refuse is dropped: losing it must not end the link.
+        if (message.ByteSizeLong() > kMaxManagementMessageSize) {
+            TLV_LOG_WARN("Dropping a media event of " << message.ByteSizeLong() << " bytes encoded, above the limit of "
+                                                      << kMaxManagementMessageSize);
+            return;
+        }
+        self.stream_->sendMessage(message);
     });
 }
 

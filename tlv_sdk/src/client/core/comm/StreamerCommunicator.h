@@ -40,7 +40,8 @@ public:
                                const StreamerEndpoint& endpoint) = 0;
     virtual void disconnect() = 0;
     virtual void sendMediaState(bool audio, bool video, bool screen) = 0;
-    // Queued on the task processor.
+    // Queued on the task processor; an event too large for the management link is dropped
+    // with a warning.
     virtual void sendMediaEvent(MediaEventInfo event) = 0;
     // To one user of the scope, or to all without a recipient. Throws PluginException 1002
     // when the message would not fit the management link.

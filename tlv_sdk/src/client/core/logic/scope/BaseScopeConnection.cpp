@@ -4,6 +4,7 @@
 
 #include "tlv_sdk/src/client/core/comm/StdStreamerCommunicator.h"
 #include "tlv_sdk/src/client/core/logic/scope/ScopeEventsProcessor.h"
+#include "tlv_sdk/src/client/core/logic/scope/StdMediaStatsPublisher.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
@@ -30,6 +31,11 @@ BaseScopeConnection::BaseScopeConnection(std::shared_ptr<utils::TaskProcessor> t
     if (!parts_.communicatorFactory) {
         parts_.communicatorFactory = [](std::shared_ptr<utils::TaskProcessor> processor) {
             return std::make_shared<comm::StdStreamerCommunicator>(std::move(processor));
+        };
+    }
+    if (!parts_.statsPublisherFactory) {
+        parts_.statsPublisherFactory = [](std::shared_ptr<utils::TaskProcessor> processor) {
+            return std::make_shared<StdMediaStatsPublisher>(schedulerOf(std::move(processor)));
         };
     }
 }
@@ -121,6 +127,8 @@ void BaseScopeConnection::startPublishing() {
     statsPublisher_->startStreamerStats(kStreamerStatsIntervalMs);
     statsPublisher_->setTransportType(MEDIA_TYPE_AUDIO, mediaWait_->transportType(MEDIA_TYPE_AUDIO));
     statsPublisher_->setTransportType(MEDIA_TYPE_VIDEO, mediaWait_->transportType(MEDIA_TYPE_VIDEO));
+    speechMonitor_ = std::make_shared<SpeechActivityMonitor>(schedulerOf(taskProcessor_));
+    speechMonitor_->setConnection(weak_from_this());
 }
 
 void BaseScopeConnection::onTransportTypeChanged(MediaType mediaType, MediaTransportType type) {
@@ -181,6 +189,7 @@ void BaseScopeConnection::handleConnectionError(int code, const std::string& mes
 void BaseScopeConnection::disconnect() {
     TLV_LOG_NOTE("Scope with id: " << scopeId_ << " is about to be disconnected");
     statsPublisher_.reset();
+    speechMonitor_.reset();
     closeTransport(audioTransport_);
     closeTransport(videoTransport_);
     releaseMedia();
@@ -216,6 +225,17 @@ void BaseScopeConnection::startMeasuringStatistics(std::int64_t intervalMs) {
 void BaseScopeConnection::stopMeasuringStatistics() {
     if (statsPublisher_) {
         statsPublisher_->stopListenerStats();
+    }
+}
+
+void BaseScopeConnection::monitorSpeechActivity(bool enabled) {
+    if (!speechMonitor_) {
+        return;
+    }
+    if (enabled) {
+        speechMonitor_->start();
+    } else {
+        speechMonitor_->stop();
     }
 }
 

@@ -10,6 +10,8 @@
 #include "tlv_sdk/src/client/core/logic/scope/MediaLinkWait.h"
 #include "tlv_sdk/src/client/core/logic/scope/MediaStatsPublisher.h"
 #include "tlv_sdk/src/client/core/logic/scope/ScopeConnection.h"
+#include "tlv_sdk/src/client/core/logic/scope/ScopeMediaChannels.h"
+#include "tlv_sdk/src/client/core/logic/scope/SpeechActivityMonitor.h"
 #include "tlv_sdk/src/common/TaskProcessor.h"
 
 namespace tlv::logic {
@@ -25,13 +27,16 @@ struct ScopeConnectionParts {
     // Empty: a StdStreamerCommunicator on the scope's task processor.
     CommunicatorFactory communicatorFactory;
     comm::MediaTransportFactory transportFactory;  // required
-    StatsPublisherFactory statsPublisherFactory;   // required
+    // Empty: a StdMediaStatsPublisher on the scope's task processor.
+    StatsPublisherFactory statsPublisherFactory;
 };
 
 // Everything of a scope connection that does not depend on the media it carries: the
 // blocking connect (signalling, then both media links within a deadline), disconnect,
 // statistics, messages, allowed senders and the link callbacks turned into listener events.
-class BaseScopeConnection : public ScopeConnection, public std::enable_shared_from_this<BaseScopeConnection> {
+class BaseScopeConnection : public ScopeConnection,
+                            public ScopeMediaChannels,
+                            public std::enable_shared_from_this<BaseScopeConnection> {
 public:
     BaseScopeConnection(std::shared_ptr<utils::TaskProcessor> taskProcessor, ScopeConnectionParts parts);
     ~BaseScopeConnection() override;
@@ -41,19 +46,19 @@ public:
     void setEventsListener(std::weak_ptr<ScopeEventsListener> listener) override;
     void startMeasuringStatistics(std::int64_t intervalMs) override;
     void stopMeasuringStatistics() override;
+    void monitorSpeechActivity(bool enabled) override;
     void sendMessage(const std::string& message, std::optional<std::int64_t> recipient) override;
     void setAllowedSenders(const std::set<std::int64_t>& users, MediaType mediaType) override;
     void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity> identity) override;
     std::shared_ptr<comm::StreamerEventListener> createEventsProcessor() override;
 
-    // Throws PluginException 1006 once the listener is gone.
-    std::shared_ptr<ScopeEventsListener> getEventsListener() const;
+    std::shared_ptr<ScopeEventsListener> getEventsListener() const override;
     // The link to the streamer is lost: disconnect and tell the listener.
     void handleConnectionError(int code, const std::string& message);
     // Logs a warning and throws LogicException 1001.
     [[noreturn]] void throwNotConnected(const std::string& operation) const;
 
-    const std::string& scopeId() const { return scopeId_; }
+    const std::string& scopeId() const override { return scopeId_; }
     bool isConnected() const { return connected_; }
 
 protected:
@@ -80,6 +85,7 @@ private:
     std::shared_ptr<comm::MediaTransport> audioTransport_;
     std::shared_ptr<comm::MediaTransport> videoTransport_;
     std::shared_ptr<MediaStatsPublisher> statsPublisher_;
+    std::shared_ptr<SpeechActivityMonitor> speechMonitor_;
     std::weak_ptr<ScopeEventsListener> eventsListener_;
     std::string scopeId_;
     ScopeConnectionParts parts_;

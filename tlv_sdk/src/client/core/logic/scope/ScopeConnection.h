@@ -27,6 +27,8 @@ public:
     // Throws PluginException 1002 for an interval outside 1 ms .. 2^32 - 1 ms.
     virtual void startMeasuringStatistics(std::int64_t intervalMs) = 0;
     virtual void stopMeasuringStatistics() = 0;
+    // Starts or stops the reports of who speaks how loud.
+    virtual void monitorSpeechActivity(bool enabled) = 0;
     virtual void sendMessage(const std::string& message, std::optional<std::int64_t> recipient) = 0;
     virtual void setAllowedSenders(const std::set<std::int64_t>& users, MediaType mediaType) = 0;
     virtual void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity> identity) = 0;

@@ -7,6 +7,7 @@
 #include "tlv_sdk/src/client/core/logic/records/MediaStats.h"
 #include "tlv_sdk/src/client/core/logic/records/MediaTypes.h"
 #include "tlv_sdk/src/client/core/logic/records/UserEvent.h"
+#include "tlv_sdk/src/client/core/logic/scope/ScopeSpeechInfo.h"
 #include "tlv_sdk/src/client/core/media/QualityIssueType.h"
 
 namespace tlv::logic {
@@ -30,6 +31,7 @@ public:
     virtual void onMediaConnTypeChanged(const std::string& scopeId, const std::string& mediaType,
                                         const std::string& transportType) = 0;
     virtual void onMessage(const std::string& scopeId, std::int64_t senderUserId, const std::string& data) = 0;
+    virtual void onSpeechActivity(const std::string& scopeId, const media::ScopeSpeechInfo& speech) = 0;
 };
 
 }  // namespace tlv::logic
