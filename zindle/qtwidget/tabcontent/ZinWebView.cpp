@@ -6,6 +6,7 @@
 #include "zindle/common/conversations/Conversation.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/conversations/SessionRenderContext.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
 #include "zindle/qtwidget/tabcontent/ChatPageNetworkAccess.h"
 #include "zindle/qtwidget/tabcontent/ChatPageSkeleton.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
@@ -23,7 +24,6 @@
 #include <QStandardPaths>
 #include <QStyleOption>
 #include <QTemporaryFile>
-#include <QTextEdit>
 #include <QTextStream>
 #include <QVBoxLayout>
 #include <QWebFrame>
@@ -72,7 +72,7 @@ QVariantList asVariants(const QList<QWebElement> &blocks)
 
 ZinWebView::ZinWebView(QWidget *parent)
     : QWidget(parent)
-    , m_input(new QTextEdit)
+    , m_input(new ChatTextInput)
     , m_emoticonButton(new QPushButton)
     , m_inputFrame(new QFrame)
     , m_webView(new ChatWebView(this))
@@ -80,6 +80,7 @@ ZinWebView::ZinWebView(QWidget *parent)
 {
     initChatPageResources();
     m_input->setObjectName(QStringLiteral("textInput"));
+    m_input->setMultiLine(true);
     m_emoticonButton->setObjectName(QStringLiteral("insertEmoticon"));
     m_inputFrame->setObjectName(QStringLiteral("chatInputFrame"));
     m_inputFrame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -116,6 +117,8 @@ ZinWebView::ZinWebView(QWidget *parent)
     connect(page, &QWebPage::loadFinished, this, &ZinWebView::onLoadFinished);
 
     connect(m_emoticonButton, &QPushButton::released, this, &ZinWebView::toggleEmoticonSelector);
+    connect(m_input, &ChatTextInput::returnPressed, this, &ZinWebView::sendMessage);
+    connect(m_input, &QTextEdit::textChanged, this, &ZinWebView::onInputTextChanged);
 
     m_input->installEventFilter(this);
     m_webView->installEventFilter(this);

@@ -11,14 +11,15 @@
 #include <QWebElement>
 #include <QWidget>
 #include <QXmppMessage.h>
+#include <QXmppPresence.h>
 
 #include <functional>
 
+class ChatTextInput;
 class ChatWebView;
 class Conversation;
 class EmoticonSelector;
 class QPushButton;
-class QTextEdit;
 class UploadProgressBar;
 class WebBridge;
 
@@ -37,7 +38,7 @@ public:
     void focusInput();
     bool isScrolledToBottom() const { return m_scrolledToBottom; }
     bool isPageLoaded() const { return m_pageLoaded; }
-    QTextEdit *input() const { return m_input; }
+    ChatTextInput *input() const { return m_input; }
     ChatWebView *webView() const { return m_webView; }
     WebBridge *bridge() const { return m_bridge; }
     // The open picker; null when closed.
@@ -49,6 +50,10 @@ signals:
     // The page was scrolled to its very top.
     void moreBacklogRequested();
     void mentionedNameClicked(const QString &mentionName);
+    // Slash commands typed into the input.
+    void partSlashCommand(const QString &jid);
+    void statusSlashCommand(QXmppPresence::AvailableStatusType presence, const QString &statusText);
+    void topicSlashCommand(const QString &topic);
 
 public slots:
     void onAppendMessage(const QString &html);
@@ -62,6 +67,8 @@ public slots:
     QString saveWebPage();
     void reloadPage();
     void toggleEmoticonSelector();
+    // Sends the input's text or runs the slash command it starts with.
+    void sendMessage();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -74,6 +81,7 @@ private slots:
     void onLinkClicked(const QUrl &url);
     void onChatStateChanged(QXmppMessage::State state);
     void onEmoticonRequested(const QString &emoticon);
+    void onInputTextChanged();
     void positionUploadProgress();
     void onLoadFinished();
 
@@ -85,12 +93,18 @@ private:
     void updateInPage(const QString &id, const QString &html);
     void positionEmoticonSelector();
     void publishBridge();
+    // False when the text was to be sent but nothing went out.
+    bool sendOrRunCommand(const QString &text);
+    // After a send: empties the input, tells the peer we are active and shows the newest block.
+    void finishSending();
+    // Tells the user why nothing was sent; the input keeps its text.
+    void refuseToSend(const QString &reason);
 
     bool m_scrolledToBottom = true;
     QPointer<UploadProgressBar> m_uploadProgress;
     QPointer<Conversation> m_conversation;
     QPointer<EmoticonSelector> m_emoticonSelector;
-    QTextEdit *m_input;
+    ChatTextInput *m_input;
     QPushButton *m_emoticonButton;
     QFrame *m_inputFrame;
     ChatWebView *m_webView;
