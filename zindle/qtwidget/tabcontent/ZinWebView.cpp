@@ -7,6 +7,7 @@
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/conversations/SessionRenderContext.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/NickCompleter.h"
 #include "zindle/qtwidget/tabcontent/ChatPageNetworkAccess.h"
 #include "zindle/qtwidget/tabcontent/ChatPageSkeleton.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
@@ -361,6 +363,33 @@ void ZinWebView::positionUploadProgress()
                            page.y() + page.height() - m_uploadProgress->height());
 }
 
+void ZinWebView::setupNickCompleter(AutoCompleteSortProxyModel *model)
+{
+    m_nickCompleter = new NickCompleter(m_input, this);
+    m_nickCompleter->setTextEdit(m_input);
+    connect(m_nickCompleter, &NickCompleter::viewCreated, this, &ZinWebView::positionAutoCompleteWidget);
+    connect(m_nickCompleter, &NickCompleter::viewNeedsPositioning, this, &ZinWebView::positionAutoCompleteWidget);
+    m_nickCompleter->setModel(model);
+}
+
+void ZinWebView::setCompleterParticipants(ParticipantsModel *participants)
+{
+    m_nickCompleter->setParticipants(participants);
+}
+
+void ZinWebView::positionAutoCompleteWidget()
+{
+    QListView *popup = m_nickCompleter ? m_nickCompleter->view() : nullptr;
+    if (!popup)
+        return;
+    static const int rowHeight = popup->fontMetrics().height();
+    const int rows = qMin(popup->model()->rowCount(), 5);
+    qDebug() << "completer rows" << rows;
+    const int bottom = m_inputFrame->y() - 1;
+    popup->setGeometry(QRect(QPoint(m_inputFrame->x(), m_inputFrame->y() - rows * rowHeight - 20),
+                             QPoint(m_inputFrame->x() + m_inputFrame->width() - 1, bottom)));
+}
+
 void ZinWebView::toggleEmoticonSelector()
 {
     qDebug() << "emoticon picker" << m_emoticonSelector;
@@ -405,6 +434,7 @@ void ZinWebView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     positionUploadProgress();
+    positionAutoCompleteWidget();
     positionEmoticonSelector();
 }
 

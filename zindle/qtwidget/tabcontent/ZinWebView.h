@@ -15,10 +15,13 @@
 
 #include <functional>
 
+class AutoCompleteSortProxyModel;
 class ChatTextInput;
 class ChatWebView;
 class Conversation;
 class EmoticonSelector;
+class NickCompleter;
+class ParticipantsModel;
 class QPushButton;
 class UploadProgressBar;
 class WebBridge;
@@ -43,6 +46,10 @@ public:
     WebBridge *bridge() const { return m_bridge; }
     // The open picker; null when closed.
     EmoticonSelector *emoticonSelector() const;
+    // The mention completer of a room's input (made once); its popup sits above the input.
+    void setupNickCompleter(AutoCompleteSortProxyModel *model);
+    void setCompleterParticipants(ParticipantsModel *participants);
+    NickCompleter *nickCompleter() const { return m_nickCompleter; }
     // A fresh progress bar over the page's bottom-right corner; it replaces an earlier one.
     UploadProgressBar *showUploadProgress();
 
@@ -83,6 +90,7 @@ private slots:
     void onEmoticonRequested(const QString &emoticon);
     void onInputTextChanged();
     void positionUploadProgress();
+    void positionAutoCompleteWidget();
     void onLoadFinished();
 
 private:
@@ -104,6 +112,7 @@ private:
     QPointer<UploadProgressBar> m_uploadProgress;
     QPointer<Conversation> m_conversation;
     QPointer<EmoticonSelector> m_emoticonSelector;
+    NickCompleter *m_nickCompleter = nullptr;
     ChatTextInput *m_input;
     QPushButton *m_emoticonButton;
     QFrame *m_inputFrame;

@@ -4,12 +4,17 @@
 // with the reason shown.
 #include "tests/service/ChatService.h"
 #include "tests/zindle/qtwidget/tabcontent/OneToOnePage.h"
+#include "tests/zindle/roomnrostermodels/FedClient.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/ChatRoom.h"
 #include "zindle/common/conversations/OneToOne.h"
+#include "zindle/common/roomnrostermodels/AutoCompleteSortProxyModel.h"
+#include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/NickCompleter.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -116,6 +121,27 @@ TEST_F(SendPathTest, WithoutASessionNothingIsSentAndTheTextStays)
     EXPECT_EQ(box.title, QStringLiteral("Message not sent"));
     EXPECT_EQ(box.text, QStringLiteral("You are not signed in. The message was not sent."));
     EXPECT_EQ(view().input()->toPlainText(), QStringLiteral("hello?"));
+}
+
+TEST_F(SendPathTest, ARoomsInputOffersMentionsInAPopupAboveTheInput)
+{
+    ChatRoom room(QStringLiteral("lounge@conference.localhost"), ZinDiscoveryItem::Privacy(1), nullptr);
+    show(&room);
+    FedClient fed;
+    RosterModel roster(fed.rosterManager(), fed.serviceRoster());
+    fed.pushRoster({{QStringLiteral("alice@localhost"), QStringLiteral("Alice Smith"), QStringLiteral("alice")}});
+    view().setupNickCompleter(AutoCompleteSortProxyModel::create(&view(), &roster));
+    QTest::keyClicks(view().input(), QStringLiteral("hi @ali"));
+    QListView *popup = view().nickCompleter()->view();
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isVisible());
+    const QRect inputFrame = view().findChild<QFrame *>(QStringLiteral("chatInputFrame"))->geometry();
+    EXPECT_EQ(popup->geometry().bottom(), inputFrame.top() - 1);
+    EXPECT_EQ(popup->geometry().left(), inputFrame.left());
+    EXPECT_EQ(popup->geometry().width(), inputFrame.width());
+    EXPECT_LT(popup->geometry().top(), inputFrame.top() - 20);
+    QTest::keyClick(view().input(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view().input()->toPlainText() == QStringLiteral("hi @alice "); }));
 }
 
 // Alice writes to Bob through the widget on a private chat service of this test.
