@@ -7,6 +7,7 @@
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/conversations/SessionRenderContext.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/FileNameEditor.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/NickCompleter.h"
 #include "zindle/qtwidget/tabcontent/ChatPageNetworkAccess.h"
 #include "zindle/qtwidget/tabcontent/ChatPageSkeleton.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
@@ -74,6 +76,9 @@ QVariantList asVariants(const QList<QWebElement> &blocks)
 
 ZinWebView::ZinWebView(QWidget *parent)
     : QWidget(parent)
+    , m_imagePreview(new QLabel(this))
+    , m_fileNameEditor(new FileNameEditor(this))
+    , m_attachButton(new QPushButton)
     , m_input(new ChatTextInput)
     , m_emoticonButton(new QPushButton)
     , m_inputFrame(new QFrame)
@@ -84,16 +89,24 @@ ZinWebView::ZinWebView(QWidget *parent)
     m_input->setObjectName(QStringLiteral("textInput"));
     m_input->setMultiLine(true);
     m_emoticonButton->setObjectName(QStringLiteral("insertEmoticon"));
+    m_attachButton->setObjectName(QStringLiteral("attachButton"));
+    m_imagePreview->hide();
+    m_fileNameEditor->hide();
+    m_fileNameEditor->setFixedWidth(200);
+    m_fileNameEditor->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    setAcceptDrops(true);
     m_inputFrame->setObjectName(QStringLiteral("chatInputFrame"));
     m_inputFrame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     QHBoxLayout *innerRow = tightRow();
     innerRow->addWidget(m_input);
     innerRow->addWidget(m_emoticonButton);
+    innerRow->addWidget(m_attachButton);
     QHBoxLayout *frameLayout = tightRow();
     frameLayout->addLayout(innerRow);
     m_inputFrame->setLayout(frameLayout);
     QHBoxLayout *bottomRow = tightRow();
+    bottomRow->addWidget(m_fileNameEditor);
     bottomRow->addWidget(m_inputFrame);
     auto *column = new QVBoxLayout(this);
     column->setSpacing(0);
@@ -121,6 +134,11 @@ ZinWebView::ZinWebView(QWidget *parent)
     connect(m_emoticonButton, &QPushButton::released, this, &ZinWebView::toggleEmoticonSelector);
     connect(m_input, &ChatTextInput::returnPressed, this, &ZinWebView::sendMessage);
     connect(m_input, &QTextEdit::textChanged, this, &ZinWebView::onInputTextChanged);
+    connect(m_input, &ChatTextInput::imagePasted, this, &ZinWebView::onImagePasted);
+    connect(m_input, &ChatTextInput::filePasted, this, &ZinWebView::attachFile);
+    connect(m_attachButton, &QPushButton::released, this, &ZinWebView::onAttachFileButtonClicked);
+    connect(m_fileNameEditor, &FileNameEditor::cancelUpload, this, &ZinWebView::clearUploadStuff);
+    connect(m_fileNameEditor, &FileNameEditor::editingFinished, this, &ZinWebView::focusInput);
 
     m_input->installEventFilter(this);
     m_webView->installEventFilter(this);
@@ -433,6 +451,8 @@ void ZinWebView::paintEvent(QPaintEvent *)
 void ZinWebView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (m_imagePreview->isVisible())
+        positionImagePreview();
     positionUploadProgress();
     positionAutoCompleteWidget();
     positionEmoticonSelector();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QImage>
 #include <QPointer>
 #include <QSize>
 #include <QWebElement>
@@ -20,6 +21,8 @@ class ChatTextInput;
 class ChatWebView;
 class Conversation;
 class EmoticonSelector;
+class FileNameEditor;
+class QLabel;
 class NickCompleter;
 class ParticipantsModel;
 class QPushButton;
@@ -50,6 +53,9 @@ public:
     void setupNickCompleter(AutoCompleteSortProxyModel *model);
     void setCompleterParticipants(ParticipantsModel *participants);
     NickCompleter *nickCompleter() const { return m_nickCompleter; }
+    FileNameEditor *fileNameEditor() const { return m_fileNameEditor; }
+    QString pendingFilePath() const { return m_pendingFilePath; }
+    QImage pendingImage() const { return m_pendingImage; }
     // A fresh progress bar over the page's bottom-right corner; it replaces an earlier one.
     UploadProgressBar *showUploadProgress();
 
@@ -74,11 +80,19 @@ public slots:
     QString saveWebPage();
     void reloadPage();
     void toggleEmoticonSelector();
-    // Sends the input's text or runs the slash command it starts with.
+    // Sends the input's text or runs the slash command it starts with; a pending file or
+    // image is uploaded with the text as its description.
     void sendMessage();
+    // Makes the file the pending upload (files of 50 MiB and more are refused).
+    void attachFile(const QString &file);
+    void onAttachFileButtonClicked();
+    void onImagePasted(const QImage &image);
+    void clearUploadStuff();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -107,12 +121,24 @@ private:
     void finishSending();
     // Tells the user why nothing was sent; the input keeps its text.
     void refuseToSend(const QString &reason);
+    // Hands the pending file or image to the service's HTTP API; false when it did not.
+    bool startUpload(const QString &text);
+    void onUploadFailed(const QString &jid, const QString &errorText);
+    void prepareImageForUpload(const QImage &image);
+    void positionImagePreview();
 
     bool m_scrolledToBottom = true;
     QPointer<UploadProgressBar> m_uploadProgress;
     QPointer<Conversation> m_conversation;
     QPointer<EmoticonSelector> m_emoticonSelector;
     NickCompleter *m_nickCompleter = nullptr;
+    QString m_pendingFilePath;
+    QImage m_pendingImage;
+    // The description of the last upload, given back to the input when the upload fails.
+    QString m_lastUploadText;
+    QLabel *m_imagePreview;
+    FileNameEditor *m_fileNameEditor;
+    QPushButton *m_attachButton;
     ChatTextInput *m_input;
     QPushButton *m_emoticonButton;
     QFrame *m_inputFrame;

@@ -19,7 +19,13 @@ void ZinWebView::sendMessage()
         refuseToSend(tr("This room is archived. Messages cannot be sent to it."));
         return;
     }
-    if (text.trimmed().isEmpty()) {
+    const bool uploadPending = !m_pendingFilePath.isEmpty() || !m_pendingImage.isNull();
+    if (uploadPending && m_conversation) {
+        if (startUpload(text))
+            finishSending();
+        return;
+    }
+    if (text.trimmed().isEmpty() && !uploadPending) {
         finishSending();
         return;
     }
@@ -69,6 +75,7 @@ void ZinWebView::refuseToSend(const QString &reason)
 void ZinWebView::finishSending()
 {
     m_input->clear();
+    clearUploadStuff();
     if (auto *oneToOne = qobject_cast<OneToOne *>(m_conversation.data()))
         oneToOne->setMyChatState(QXmppMessage::Active);
     QWebFrame *frame = m_webView->page()->mainFrame();

@@ -11,9 +11,15 @@
 #include "zindle/common/roomnrostermodels/AutoCompleteSortProxyModel.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/FileNameEditor.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/FileNameLineEdit.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/NickCompleter.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -142,6 +148,96 @@ TEST_F(SendPathTest, ARoomsInputOffersMentionsInAPopupAboveTheInput)
     EXPECT_LT(popup->geometry().top(), inputFrame.top() - 20);
     QTest::keyClick(view().input(), Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view().input()->toPlainText() == QStringLiteral("hi @alice "); }));
+}
+
+TEST_F(SendPathTest, AttachedFilesBelowFiftyMebibytesWaitInTheFileNameEditor)
+{
+    OneToOne conversation(bobJid, nullptr);
+    show(&conversation);
+    QTemporaryDir dir;
+    const struct {
+        const char *name;
+        qint64 size;
+        bool accepted;
+    } cases[] = {{"just-below.bin", 52428799, true}, {"limit.bin", 52428800, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(c.size));
+        file.close();
+        std::unique_ptr<MessageBoxAnswer> box;
+        if (!c.accepted)
+            box = std::make_unique<MessageBoxAnswer>();
+        view().attachFile(path);
+        EXPECT_EQ(view().pendingFilePath(), c.accepted ? path : QString());
+        EXPECT_EQ(view().fileNameEditor()->isVisible(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(view().fileNameEditor()->text(), QString::fromUtf8(c.name));
+            EXPECT_EQ(view().fileNameEditor()->lineEdit()->size(), c.size);
+        } else {
+            EXPECT_EQ(box->title, QStringLiteral("Attachment is not allowed"));
+            EXPECT_EQ(box->text, QStringLiteral("File attachments must be less than 50 mb."));
+        }
+        view().clearUploadStuff();
+    }
+    view().attachFile(dir.filePath(QStringLiteral("missing.bin")));
+    EXPECT_FALSE(view().fileNameEditor()->isVisible());
+}
+
+TEST_F(SendPathTest, APastedImageWaitsAsUploadPngAndTheCloseButtonDropsIt)
+{
+    OneToOne conversation(bobJid, nullptr);
+    show(&conversation);
+    QImage screenshot(300, 200, QImage::Format_RGB32);
+    screenshot.fill(Qt::blue);
+    QApplication::clipboard()->setImage(screenshot);
+    view().input()->paste();
+    EXPECT_EQ(view().pendingImage().size(), QSize(300, 200));
+    EXPECT_TRUE(view().fileNameEditor()->isVisible());
+    EXPECT_EQ(view().fileNameEditor()->text(), QStringLiteral("upload.png"));
+    EXPECT_GT(view().fileNameEditor()->lineEdit()->size(), 0);
+    EXPECT_TRUE(view().input()->toPlainText().isEmpty());
+
+    QTest::mouseClick(view().findChild<QPushButton *>(QStringLiteral("fileEditorCloseButton")), Qt::LeftButton);
+    EXPECT_TRUE(view().pendingImage().isNull());
+    EXPECT_FALSE(view().fileNameEditor()->isVisible());
+}
+
+TEST_F(SendPathTest, DroppingAFileOnTheWidgetAttachesIt)
+{
+    OneToOne conversation(bobJid, nullptr);
+    show(&conversation);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("notes") == 5);
+    file.close();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint centre = view().rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view(), &drop);
+    EXPECT_EQ(view().pendingFilePath(), path);
+    EXPECT_EQ(view().fileNameEditor()->text(), QStringLiteral("notes.txt"));
+}
+
+TEST_F(SendPathTest, APendingUploadWithoutASessionKeepsTextAndFile)
+{
+    OneToOne conversation(bobJid, nullptr);
+    show(&conversation);
+    QImage screenshot(10, 10, QImage::Format_RGB32);
+    screenshot.fill(Qt::green);
+    view().onImagePasted(screenshot);
+    QTest::keyClicks(view().input(), QStringLiteral("look"));
+    MessageBoxAnswer box;
+    QTest::keyClick(view().input(), Qt::Key_Return);
+    EXPECT_EQ(box.text, QStringLiteral("You are not signed in. The message was not sent."));
+    EXPECT_EQ(view().input()->toPlainText(), QStringLiteral("look"));
+    EXPECT_FALSE(view().pendingImage().isNull());
 }
 
 // Alice writes to Bob through the widget on a private chat service of this test.

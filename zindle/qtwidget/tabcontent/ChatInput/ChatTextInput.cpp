@@ -181,6 +181,14 @@ bool ChatTextInput::showSpellingMenu(QContextMenuEvent *event)
     return true;
 }
 
+bool ChatTextInput::takeDropped(const QMimeData *source)
+{
+    if (!canInsertFromMimeData(source))
+        return false;
+    insertFromMimeData(source);
+    return true;
+}
+
 bool ChatTextInput::canInsertFromMimeData(const QMimeData *source) const
 {
     return source->hasImage() || source->hasText();

@@ -23,6 +23,8 @@ public:
     QString currentAutoComplete() const { return m_currentAutoComplete; }
     bool isMultiLine() const { return m_multiLine; }
     void setMultiLine(bool multiLine);
+    // Takes what was dropped on the conversation widget as if pasted; false when unusable.
+    bool takeDropped(const QMimeData *source);
     static int minimumInputHeight();
     static int maximumInputHeight();
 
