@@ -2,7 +2,6 @@
 
 #include "zindle/qtwidget/tabcontent/ChatInput/EmoticonSyntaxHighligher.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -10,8 +9,6 @@
 #include <QMimeData>
 #include <QShortcut>
 #include <QtDebug>
-
-#include <cmath>
 
 namespace {
 
