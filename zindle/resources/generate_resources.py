@@ -188,6 +188,13 @@ CHAT_PAGE = {
 }
 
 EMOJI_RANGES = [(0x2600, 0x27BF), (0x1F300, 0x1F64F), (0x1F680, 0x1F6FF), (0x1F900, 0x1F9FF), (0x1FA70, 0x1FAFF)]
+# Short names people type between colons (":smile:"), beside the full Unicode names.
+EMOJI_SHORT_NAMES = {
+    "SMILE": 0x1F604, "GRIN": 0x1F601, "JOY": 0x1F602, "WINK": 0x1F609, "BLUSH": 0x1F60A,
+    "SUNGLASSES": 0x1F60E, "CRY": 0x1F622, "ANGRY": 0x1F620, "THINKING": 0x1F914,
+    "HEART": 0x2764, "THUMBSUP": 0x1F44D, "THUMBSDOWN": 0x1F44E, "CLAP": 0x1F44F, "WAVE": 0x1F44B,
+    "FIRE": 0x1F525, "TADA": 0x1F389, "ROCKET": 0x1F680, "EYES": 0x1F440,
+}
 
 
 def main(out):
@@ -220,6 +227,7 @@ def main(out):
             name = unicodedata.name(chr(code), None)
             if name:
                 lines.append(f"{chr(code)} {name}\n")
+    lines += [f"{chr(code)} {name}\n" for name, code in EMOJI_SHORT_NAMES.items()]
     write("emoticons/emoji.txt", "".join(lines).encode("utf-8"))
 
     entries = "".join(f"    <file>{path}</file>\n" for path in files)

@@ -192,5 +192,7 @@ void OneToOne::sendChatState(QXmppMessage::State state)
     message.setTo(jid());
     message.setType(QXmppMessage::Chat);
     message.setState(state);
-    serverConnection()->sendPacket(message);
+    // The session may be gone before the conversation is.
+    if (const QPointer<ServerConnection> connection = serverConnection())
+        connection->sendPacket(message);
 }

@@ -1,11 +1,11 @@
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 
+#include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
 #include "zindle/qtwidget/tabcontent/ChatPageNetworkAccess.h"
 #include "zindle/qtwidget/tabcontent/ZinWebView.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QTextEdit>
 #include <QWebFrame>
 
 ChatWebView::ChatWebView(ZinWebView *owner)

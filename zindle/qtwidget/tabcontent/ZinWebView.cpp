@@ -6,6 +6,9 @@
 #include "zindle/common/conversations/Conversation.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/conversations/SessionRenderContext.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/FileNameEditor.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/NickCompleter.h"
 #include "zindle/qtwidget/tabcontent/ChatPageNetworkAccess.h"
 #include "zindle/qtwidget/tabcontent/ChatPageSkeleton.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
@@ -17,13 +20,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStyleOption>
 #include <QTemporaryFile>
-#include <QTextEdit>
 #include <QTextStream>
 #include <QVBoxLayout>
 #include <QWebFrame>
@@ -72,7 +76,10 @@ QVariantList asVariants(const QList<QWebElement> &blocks)
 
 ZinWebView::ZinWebView(QWidget *parent)
     : QWidget(parent)
-    , m_input(new QTextEdit)
+    , m_imagePreview(new QLabel(this))
+    , m_fileNameEditor(new FileNameEditor(this))
+    , m_attachButton(new QPushButton)
+    , m_input(new ChatTextInput)
     , m_emoticonButton(new QPushButton)
     , m_inputFrame(new QFrame)
     , m_webView(new ChatWebView(this))
@@ -80,17 +87,26 @@ ZinWebView::ZinWebView(QWidget *parent)
 {
     initChatPageResources();
     m_input->setObjectName(QStringLiteral("textInput"));
+    m_input->setMultiLine(true);
     m_emoticonButton->setObjectName(QStringLiteral("insertEmoticon"));
+    m_attachButton->setObjectName(QStringLiteral("attachButton"));
+    m_imagePreview->hide();
+    m_fileNameEditor->hide();
+    m_fileNameEditor->setFixedWidth(200);
+    m_fileNameEditor->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    setAcceptDrops(true);
     m_inputFrame->setObjectName(QStringLiteral("chatInputFrame"));
     m_inputFrame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     QHBoxLayout *innerRow = tightRow();
     innerRow->addWidget(m_input);
     innerRow->addWidget(m_emoticonButton);
+    innerRow->addWidget(m_attachButton);
     QHBoxLayout *frameLayout = tightRow();
     frameLayout->addLayout(innerRow);
     m_inputFrame->setLayout(frameLayout);
     QHBoxLayout *bottomRow = tightRow();
+    bottomRow->addWidget(m_fileNameEditor);
     bottomRow->addWidget(m_inputFrame);
     auto *column = new QVBoxLayout(this);
     column->setSpacing(0);
@@ -116,6 +132,13 @@ ZinWebView::ZinWebView(QWidget *parent)
     connect(page, &QWebPage::loadFinished, this, &ZinWebView::onLoadFinished);
 
     connect(m_emoticonButton, &QPushButton::released, this, &ZinWebView::toggleEmoticonSelector);
+    connect(m_input, &ChatTextInput::returnPressed, this, &ZinWebView::sendMessage);
+    connect(m_input, &QTextEdit::textChanged, this, &ZinWebView::onInputTextChanged);
+    connect(m_input, &ChatTextInput::imagePasted, this, &ZinWebView::onImagePasted);
+    connect(m_input, &ChatTextInput::filePasted, this, &ZinWebView::attachFile);
+    connect(m_attachButton, &QPushButton::released, this, &ZinWebView::onAttachFileButtonClicked);
+    connect(m_fileNameEditor, &FileNameEditor::cancelUpload, this, &ZinWebView::clearUploadStuff);
+    connect(m_fileNameEditor, &FileNameEditor::editingFinished, this, &ZinWebView::focusInput);
 
     m_input->installEventFilter(this);
     m_webView->installEventFilter(this);
@@ -358,6 +381,33 @@ void ZinWebView::positionUploadProgress()
                            page.y() + page.height() - m_uploadProgress->height());
 }
 
+void ZinWebView::setupNickCompleter(AutoCompleteSortProxyModel *model)
+{
+    m_nickCompleter = new NickCompleter(m_input, this);
+    m_nickCompleter->setTextEdit(m_input);
+    connect(m_nickCompleter, &NickCompleter::viewCreated, this, &ZinWebView::positionAutoCompleteWidget);
+    connect(m_nickCompleter, &NickCompleter::viewNeedsPositioning, this, &ZinWebView::positionAutoCompleteWidget);
+    m_nickCompleter->setModel(model);
+}
+
+void ZinWebView::setCompleterParticipants(ParticipantsModel *participants)
+{
+    m_nickCompleter->setParticipants(participants);
+}
+
+void ZinWebView::positionAutoCompleteWidget()
+{
+    QListView *popup = m_nickCompleter ? m_nickCompleter->view() : nullptr;
+    if (!popup)
+        return;
+    static const int rowHeight = popup->fontMetrics().height();
+    const int rows = qMin(popup->model()->rowCount(), 5);
+    qDebug() << "completer rows" << rows;
+    const int bottom = m_inputFrame->y() - 1;
+    popup->setGeometry(QRect(QPoint(m_inputFrame->x(), m_inputFrame->y() - rows * rowHeight - 20),
+                             QPoint(m_inputFrame->x() + m_inputFrame->width() - 1, bottom)));
+}
+
 void ZinWebView::toggleEmoticonSelector()
 {
     qDebug() << "emoticon picker" << m_emoticonSelector;
@@ -401,7 +451,10 @@ void ZinWebView::paintEvent(QPaintEvent *)
 void ZinWebView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (m_imagePreview->isVisible())
+        positionImagePreview();
     positionUploadProgress();
+    positionAutoCompleteWidget();
     positionEmoticonSelector();
 }
 

@@ -6,19 +6,26 @@
 #pragma once
 
 #include <QFrame>
+#include <QImage>
 #include <QPointer>
 #include <QSize>
 #include <QWebElement>
 #include <QWidget>
 #include <QXmppMessage.h>
+#include <QXmppPresence.h>
 
 #include <functional>
 
+class AutoCompleteSortProxyModel;
+class ChatTextInput;
 class ChatWebView;
 class Conversation;
 class EmoticonSelector;
+class FileNameEditor;
+class QLabel;
+class NickCompleter;
+class ParticipantsModel;
 class QPushButton;
-class QTextEdit;
 class UploadProgressBar;
 class WebBridge;
 
@@ -37,11 +44,18 @@ public:
     void focusInput();
     bool isScrolledToBottom() const { return m_scrolledToBottom; }
     bool isPageLoaded() const { return m_pageLoaded; }
-    QTextEdit *input() const { return m_input; }
+    ChatTextInput *input() const { return m_input; }
     ChatWebView *webView() const { return m_webView; }
     WebBridge *bridge() const { return m_bridge; }
     // The open picker; null when closed.
     EmoticonSelector *emoticonSelector() const;
+    // The mention completer of a room's input (made once); its popup sits above the input.
+    void setupNickCompleter(AutoCompleteSortProxyModel *model);
+    void setCompleterParticipants(ParticipantsModel *participants);
+    NickCompleter *nickCompleter() const { return m_nickCompleter; }
+    FileNameEditor *fileNameEditor() const { return m_fileNameEditor; }
+    QString pendingFilePath() const { return m_pendingFilePath; }
+    QImage pendingImage() const { return m_pendingImage; }
     // A fresh progress bar over the page's bottom-right corner; it replaces an earlier one.
     UploadProgressBar *showUploadProgress();
 
@@ -49,6 +63,10 @@ signals:
     // The page was scrolled to its very top.
     void moreBacklogRequested();
     void mentionedNameClicked(const QString &mentionName);
+    // Slash commands typed into the input.
+    void partSlashCommand(const QString &jid);
+    void statusSlashCommand(QXmppPresence::AvailableStatusType presence, const QString &statusText);
+    void topicSlashCommand(const QString &topic);
 
 public slots:
     void onAppendMessage(const QString &html);
@@ -62,9 +80,19 @@ public slots:
     QString saveWebPage();
     void reloadPage();
     void toggleEmoticonSelector();
+    // Sends the input's text or runs the slash command it starts with; a pending file or
+    // image is uploaded with the text as its description.
+    void sendMessage();
+    // Makes the file the pending upload (files of 50 MiB and more are refused).
+    void attachFile(const QString &file);
+    void onAttachFileButtonClicked();
+    void onImagePasted(const QImage &image);
+    void clearUploadStuff();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -74,7 +102,9 @@ private slots:
     void onLinkClicked(const QUrl &url);
     void onChatStateChanged(QXmppMessage::State state);
     void onEmoticonRequested(const QString &emoticon);
+    void onInputTextChanged();
     void positionUploadProgress();
+    void positionAutoCompleteWidget();
     void onLoadFinished();
 
 private:
@@ -85,12 +115,31 @@ private:
     void updateInPage(const QString &id, const QString &html);
     void positionEmoticonSelector();
     void publishBridge();
+    // False when the text was to be sent but nothing went out.
+    bool sendOrRunCommand(const QString &text);
+    // After a send: empties the input, tells the peer we are active and shows the newest block.
+    void finishSending();
+    // Tells the user why nothing was sent; the input keeps its text.
+    void refuseToSend(const QString &reason);
+    // Hands the pending file or image to the service's HTTP API; false when it did not.
+    bool startUpload(const QString &text);
+    void onUploadFailed(const QString &jid, const QString &errorText);
+    void prepareImageForUpload(const QImage &image);
+    void positionImagePreview();
 
     bool m_scrolledToBottom = true;
     QPointer<UploadProgressBar> m_uploadProgress;
     QPointer<Conversation> m_conversation;
     QPointer<EmoticonSelector> m_emoticonSelector;
-    QTextEdit *m_input;
+    NickCompleter *m_nickCompleter = nullptr;
+    QString m_pendingFilePath;
+    QImage m_pendingImage;
+    // The description of the last upload, given back to the input when the upload fails.
+    QString m_lastUploadText;
+    QLabel *m_imagePreview;
+    FileNameEditor *m_fileNameEditor;
+    QPushButton *m_attachButton;
+    ChatTextInput *m_input;
     QPushButton *m_emoticonButton;
     QFrame *m_inputFrame;
     ChatWebView *m_webView;

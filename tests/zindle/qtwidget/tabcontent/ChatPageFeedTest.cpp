@@ -2,9 +2,7 @@
 // chat service, Bob on a plain client. Rendered under Xvfb; the screenshot is kept in the
 // test's output folder.
 #include "tests/service/ChatServiceTest.h"
-#include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
-#include "tests/zindle/support/SessionFixture.h"
-#include "tests/zindle/support/XmppTestClient.h"
+#include "tests/zindle/qtwidget/tabcontent/OneToOnePage.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 
@@ -17,9 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString aliceJid = QStringLiteral("100_1@localhost");
-const QString bobJid = QStringLiteral("100_2@localhost");
 
 QXmppMessage chat(const QString &body)
 {
@@ -34,40 +29,19 @@ protected:
     void SetUp() override
     {
         ChatServiceTest::SetUp();
-        m_environment.setServicePort(service().port());
-        m_environment.trustOnly(service().caCertificates());
-        m_bob = std::make_unique<XmppTestClient>(service(), QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
-        ASSERT_TRUE(m_bob->connectAndWait());
-        m_session = SessionEnvironment::makeSession();
-        ASSERT_TRUE(signInAndLoad(*m_session, aliceEmail, alicePassword));
-        m_conversation = m_session->startOneToOne(bobJid);
-        ASSERT_TRUE(waitUntil([this] { return m_conversation->initialBacklogDone(); }));
-        m_page = std::make_unique<ChatPageDriver>();
-        m_page->show(m_conversation);
-        ASSERT_TRUE(m_page->waitForPage());
+        m_chat = std::make_unique<OneToOnePage>(service());
+        ASSERT_TRUE(m_chat->open());
+        m_bob = m_chat->bob.get();
+        m_conversation = m_chat->conversation;
+        m_page = m_chat->page.get();
     }
 
-    void TearDown() override
-    {
-        m_page.reset();
-        m_session.reset();
-    }
+    void TearDown() override { m_chat.reset(); }
 
-    bool controlSession(const QString &commandXml)
-    {
-        const RawIq iq = testControl(QStringLiteral("localhost"), commandXml);
-        bool answered = false;
-        QObject::connect(m_session.get(), &ServerConnection::iqReceived, m_session.get(),
-                         [&answered, id = iq.id()](const QXmppIq &reply) { answered |= reply.id() == id; });
-        m_session->sendPacket(iq);
-        return waitUntil([&] { return answered; });
-    }
-
-    SessionEnvironment m_environment;
-    std::unique_ptr<XmppTestClient> m_bob;
-    std::unique_ptr<ServerConnection> m_session;
+    std::unique_ptr<OneToOnePage> m_chat;
+    XmppTestClient *m_bob = nullptr;
     OneToOne *m_conversation = nullptr;
-    std::unique_ptr<ChatPageDriver> m_page;
+    ChatPageDriver *m_page = nullptr;
 };
 
 // Pixels other than the most common colour, and how many colours there are.
@@ -146,7 +120,7 @@ TEST_F(ChatPageFeedTest, TheServicesCopyReplacesTheBlockAndALostOneIsMarked)
     const QString first = m_conversation->sendMessage(QStringLiteral("copied back"));
     ASSERT_TRUE(waitUntil([&] { return !m_page->find(QLatin1Char('#') + first).isNull(); }));
 
-    ASSERT_TRUE(controlSession(QStringLiteral("<drop-echo/>")));
+    ASSERT_TRUE(m_chat->controlSession(QStringLiteral("<drop-echo/>")));
     m_conversation->setEchoTimeout(1000);
     const QString lost = m_conversation->sendMessage(QStringLiteral("never copied"));
     ASSERT_TRUE(waitUntil([&] { return !m_page->find(QLatin1Char('#') + lost + QStringLiteral(" p.msgTextError")).isNull(); }));

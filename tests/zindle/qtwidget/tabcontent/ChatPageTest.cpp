@@ -5,6 +5,7 @@
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/OneToOne.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 #include "zindle/qtwidget/tabcontent/WebBridge.h"
 

@@ -2,6 +2,7 @@
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
 #include "zindle/qtwidget/tabcontent/ElideLabel.h"
 #include "zindle/qtwidget/tabcontent/EmoticonSelector.h"
 #include "zindle/qtwidget/tabcontent/UploadProgressBar.h"
