@@ -39,6 +39,11 @@ QString ServiceWithApi::apiHost() const
     return QStringLiteral("localhost:%1").arg(m_stub->port());
 }
 
+QList<QSslCertificate> ServiceWithApi::authorities() const
+{
+    return m_service.caCertificates() + QSslCertificate::fromPath(caCertificatePath());
+}
+
 void ServiceWithApi::SetUp()
 {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -79,9 +84,7 @@ void ServiceWithApiTest::SetUp()
 {
     ASSERT_TRUE(service().isRunning()) << ServiceWithApi::instance().errorText().toStdString();
     m_environment.setServicePort(service().port());
-    QList<QSslCertificate> authorities = service().caCertificates();
-    authorities << QSslCertificate::fromPath(ServiceWithApi::instance().caCertificatePath());
-    m_environment.trustOnly(authorities);
+    m_environment.trustOnly(ServiceWithApi::instance().authorities());
 }
 
 std::unique_ptr<ServerConnection> ServiceWithApiTest::signIn(const QString &name)

@@ -24,6 +24,8 @@ public:
     HttpsStub &stub() { return *m_stub; }
     QString apiHost() const;
     QString caCertificatePath() const { return m_ca->caCertificatePath(); }
+    // What a client must trust: the service's authorities and the stub's.
+    QList<QSslCertificate> authorities() const;
     QString errorText() const { return m_errorText; }
 
 private:

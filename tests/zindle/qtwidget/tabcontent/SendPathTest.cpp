@@ -3,6 +3,7 @@
 // while the service is down is marked, and a message that cannot be sent stays in the input
 // with the reason shown.
 #include "tests/service/ChatService.h"
+#include "tests/zindle/qtwidget/tabcontent/MessageBoxAnswer.h"
 #include "tests/zindle/qtwidget/tabcontent/OneToOnePage.h"
 #include "tests/zindle/roomnrostermodels/FedClient.h"
 #include "zindle/common/Utils.h"
@@ -21,10 +22,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QListView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,31 +35,6 @@ void typeAndSend(ZinWebView &view, const QString &text)
     QTest::keyClicks(view.input(), text);
     QTest::keyClick(view.input(), Qt::Key_Return);
 }
-
-// Answers the next message box with OK and keeps what it said.
-class MessageBoxAnswer
-{
-public:
-    MessageBoxAnswer()
-    {
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            title = box->windowTitle();
-            text = box->text();
-            m_poll.stop();
-            box->button(QMessageBox::Ok)->click();
-        });
-        m_poll.start(10);
-    }
-
-    QString title;
-    QString text;
-
-private:
-    QTimer m_poll;
-};
 
 // The widget's own logic with conversations that have no session.
 class SendPathTest : public ::testing::Test
