@@ -1,8 +1,9 @@
 // Files and pasted images sent from the conversation widget of Alice's one-to-one conversation
 // with Bob: they go through the service's HTTP API (an HTTPS stub) with the progress bar moving
-// and reach Bob as a file message.
+// and reach Bob as a file message; a failed or refused upload is shown and keeps the text.
 #include "tests/support/HttpsStub.h"
 #include "tests/support/Multipart.h"
+#include "tests/zindle/qtwidget/tabcontent/MessageBoxAnswer.h"
 #include "tests/zindle/qtwidget/tabcontent/OneToOnePage.h"
 #include "tests/zindle/session/ServiceWithApi.h"
 #include "zindle/common/Utils.h"
@@ -10,8 +11,11 @@
 #include "zindle/qtwidget/tabcontent/ChatInput/FileNameEditor.h"
 #include "zindle/qtwidget/tabcontent/UploadProgressBar.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmppMessage.h>
@@ -134,6 +138,68 @@ TEST_F(UploadTest, AnAttachedFileIsUploadedWithItsTextAndReachesThePeer)
     EXPECT_EQ(description->body, QByteArray("the report"));
     EXPECT_EQ(parts.last().header("Content-Disposition"), QByteArray("file; name=\"Filedata\"; filename=\"report.bin\""));
     EXPECT_EQ(parts.last().body.size(), size);
+}
+
+TEST_F(UploadTest, AFailedUploadIsShownAndGivesItsTextBackToAnEmptyInput)
+{
+    const QString path = writeFile(QStringLiteral("notes.txt"), 100);
+    ASSERT_FALSE(path.isEmpty());
+    for (const HttpsStub::Reply &reply : {HttpsStub::Reply{500, "<response><file_id>f-1</file_id></response>", "text/xml"},
+                                          HttpsStub::Reply{200, "<response><file_id/></response>", "text/xml"}}) {
+        SCOPED_TRACE(reply.status);
+        ASSERT_TRUE(stub().setRoute(uploadPath, reply));
+        view().attachFile(path);
+        QTest::keyClicks(view().input(), QStringLiteral("did it arrive?"));
+        MessageBoxAnswer box;
+        QTest::keyClick(view().input(), Qt::Key_Return);
+        EXPECT_TRUE(view().input()->toPlainText().isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return !box.title.isEmpty(); }));
+        EXPECT_EQ(box.title, QStringLiteral("Upload failed"));
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("The file could not be uploaded: "))) << box.text.toStdString();
+        EXPECT_GT(box.text.size(), QStringLiteral("The file could not be uploaded: ").size());
+        EXPECT_EQ(view().input()->toPlainText(), QStringLiteral("did it arrive?"));
+        view().input()->clear();
+    }
+    EXPECT_FALSE(bobGotAFile());
+}
+
+TEST_F(UploadTest, AFailedUploadLeavesTextTypedMeanwhileAlone)
+{
+    ASSERT_TRUE(stub().setRoute(uploadPath, {500, "busy", "text/plain"}));
+    const QString path = writeFile(QStringLiteral("notes.txt"), 100);
+    ASSERT_FALSE(path.isEmpty());
+    view().attachFile(path);
+    QTest::keyClicks(view().input(), QStringLiteral("first"));
+    MessageBoxAnswer box;
+    QTest::keyClick(view().input(), Qt::Key_Return);
+    QTest::keyClicks(view().input(), QStringLiteral("typed meanwhile"));
+    ASSERT_TRUE(waitUntil([&] { return !box.title.isEmpty(); }));
+    EXPECT_EQ(view().input()->toPlainText(), QStringLiteral("typed meanwhile"));
+}
+
+TEST_F(UploadTest, AnOverSizePastedImageIsDroppedWithABoxAndTheTextKept)
+{
+    // Noise does not compress: this image's PNG is above 50 MiB.
+    QImage noise(3700, 3700, QImage::Format_ARGB32);
+    QRandomGenerator generator(20);
+    for (int y = 0; y < noise.height(); ++y)
+        generator.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.width());
+    QApplication::clipboard()->setImage(noise);
+    view().input()->paste();
+    ASSERT_FALSE(view().pendingImage().isNull());
+    const int earlierUploads = uploads().size();
+
+    QTest::keyClicks(view().input(), QStringLiteral("see the picture"));
+    MessageBoxAnswer box;
+    QTest::keyClick(view().input(), Qt::Key_Return);
+    EXPECT_EQ(box.title, QStringLiteral("Image upload is too large"));
+    EXPECT_EQ(box.text, QStringLiteral("File attachments must be less than 50 mb."));
+    EXPECT_EQ(view().input()->toPlainText(), QStringLiteral("see the picture"));
+    EXPECT_TRUE(view().pendingImage().isNull());
+    EXPECT_FALSE(view().fileNameEditor()->isVisible());
+    EXPECT_FALSE(view().findChild<UploadProgressBar *>());
+    QTest::qWait(200);
+    EXPECT_EQ(uploads().size(), earlierUploads);
 }
 
 } // namespace
