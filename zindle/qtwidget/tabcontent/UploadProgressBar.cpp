@@ -36,10 +36,8 @@ int UploadProgressBar::maximum() const
 void UploadProgressBar::uploadProgressUpdate(qint64 bytesSent, qint64 bytesTotal)
 {
     qDebug() << "upload progress" << bytesSent << "of" << bytesTotal;
-    // The request's headers and form fields make it end above the maximum, which the bar
-    // would ignore: it would never show full.
     if (bytesSent > 0)
-        m_progress->setValue(static_cast<int>(qMin<qint64>(bytesSent, m_progress->maximum())));
+        m_progress->setValue(static_cast<int>(bytesSent));
 }
 
 void UploadProgressBar::resizeEvent(QResizeEvent *event)
