@@ -1,10 +1,7 @@
-#include "tests/zindle/session/TcpRelay.h"
+#include "tests/zindle/session/RelayedChatService.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
-#include "zindle/common/XmppClientSocket.h"
 #include "zindle/common/conversations/OneToOne.h"
-
-#include <QSslSocket>
 
 #include <gtest/gtest.h>
 
@@ -20,23 +17,20 @@ class OneToOneRestartTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_service.start()) << m_service.errorText().toStdString();
-        ASSERT_TRUE(m_relay.listen());
-        m_relay.setTarget(m_service.port());
-        m_environment.setServicePort(m_relay.port());
-        m_environment.trustOnly(m_service.caCertificates());
+        ASSERT_TRUE(m_chat.start()) << m_chat.service.errorText().toStdString();
+        m_environment.setServicePort(m_chat.port());
+        m_environment.trustOnly(m_chat.service.caCertificates());
     }
 
-    void TearDown() override { m_service.stop(); }
+    void TearDown() override { m_chat.service.stop(); }
 
     std::unique_ptr<XmppTestClient> connectBob()
     {
-        auto bob = std::make_unique<XmppTestClient>(m_service, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
+        auto bob = std::make_unique<XmppTestClient>(m_chat.service, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
         return bob->connectAndWait() ? std::move(bob) : nullptr;
     }
 
-    ChatService m_service;
-    TcpRelay m_relay;
+    RelayedChatService m_chat;
     SessionEnvironment m_environment;
 };
 
@@ -63,18 +57,12 @@ TEST_F(OneToOneRestartTest, MessagesSentOfflineAreReportedAndHistoryHasNoDuplica
     Page page(conversation);
     ASSERT_TRUE(waitUntil([&] { return conversation->initialBacklogDone(); }));
 
-    m_service.stop();
+    m_chat.service.stop();
     ASSERT_TRUE(waitUntil([&] { return !session->isConnected(); }));
     const QString offline = conversation->sendMessage(QStringLiteral("sent while offline"));
     ASSERT_TRUE(waitUntil([&] { return page.notSent.contains(offline); }));
 
-    ASSERT_TRUE(m_service.start());
-    m_relay.setTarget(m_service.port());
-    QSslSocket *socket = XmppClientSocket::of(*session->client());
-    ASSERT_NE(socket, nullptr);
-    QSslConfiguration tls = socket->sslConfiguration();
-    tls.setCaCertificates(m_service.caCertificates());
-    socket->setSslConfiguration(tls);
+    ASSERT_TRUE(m_chat.startAgain(*session));
     ASSERT_TRUE(waitForState(*session, ServerConnection::LoadedState, 20000));
     ASSERT_TRUE(waitUntil([&] { return conversation->initialBacklogDone(); }));
 

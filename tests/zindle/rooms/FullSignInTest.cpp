@@ -2,17 +2,14 @@
 // service restarts behind a relay, and the session comes back with its rooms and chats.
 #include "tests/service/ChatService.h"
 #include "tests/zindle/rooms/TwoSessions.h"
-#include "tests/zindle/session/TcpRelay.h"
+#include "tests/zindle/session/RelayedChatService.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
-#include "zindle/common/XmppClientSocket.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/xmpp/ZinMucManager.h"
 #include "zindle/xmpp/ZinMucRoom.h"
-
-#include <QSslSocket>
 
 #include <gtest/gtest.h>
 
@@ -23,25 +20,17 @@ class FullSignInTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_service.start()) << m_service.errorText().toStdString();
-        ASSERT_TRUE(m_relay.listen());
-        m_relay.setTarget(m_service.port());
-        m_environment.setServicePort(m_relay.port());
-        m_environment.trustOnly(m_service.caCertificates());
+        ASSERT_TRUE(m_chat.start()) << m_chat.service.errorText().toStdString();
+        m_environment.setServicePort(m_chat.port());
+        m_environment.trustOnly(m_chat.service.caCertificates());
     }
-    void TearDown() override { m_service.stop(); }
+    void TearDown() override { m_chat.service.stop(); }
 
     bool restartService(ServerConnection &session)
     {
-        m_service.stop();
-        if (!waitUntil([&] { return !session.isConnected(); }) || !m_service.start())
+        m_chat.service.stop();
+        if (!waitUntil([&] { return !session.isConnected(); }) || !m_chat.startAgain(session))
             return false;
-        m_relay.setTarget(m_service.port());
-        // The new service has a new CA; the socket keeps the authorities it was made with.
-        QSslSocket *socket = XmppClientSocket::of(*session.client());
-        QSslConfiguration tls = socket->sslConfiguration();
-        tls.setCaCertificates(m_service.caCertificates());
-        socket->setSslConfiguration(tls);
         return waitForState(session, ServerConnection::LoadedState, 30000);
     }
 
@@ -53,8 +42,7 @@ protected:
         });
     }
 
-    ChatService m_service;
-    TcpRelay m_relay;
+    RelayedChatService m_chat;
     SessionEnvironment m_environment;
 };
 
@@ -82,7 +70,7 @@ TEST_F(FullSignInTest, ReconnectRejoinsRoomsReloadsChatsAndShowsNothingTwice)
     EXPECT_EQ(roomPage.cleared, 1); // the rejoin starts the page over
     EXPECT_EQ(chatPage.cleared, 1); // reload
 
-    XmppTestClient bob(m_service, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
+    XmppTestClient bob(m_chat.service, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
     ASSERT_TRUE(bob.connectAndWait());
     QXmppMessage fromBob(QString(), aliceJid, QStringLiteral("bob after restart"));
     fromBob.setType(QXmppMessage::Chat);
