@@ -127,6 +127,8 @@ TEST_F(ChatRoomTest, AKickByAnotherLeavesALineAndTheOwnKickIsSilent)
     ASSERT_TRUE(waitUntil([&] { return room->participants()->containsBareJid(bobJid); }));
     room->kickUser(room->jid() + QStringLiteral("/Bob Baker"));
     EXPECT_TRUE(waitUntil([&] { return !bobsPage.infoLines.filter(QStringLiteral("You have been kicked")).isEmpty(); }));
+    // Bob's departure reaches Alice's room with its own line; the own kick below must add none.
+    ASSERT_TRUE(waitUntil([&] { return !room->participants()->containsBareJid(bobJid); }));
 
     QPointer<ChatRoom> ownRoom = room;
     RoomPage ownPage(room);
