@@ -3,6 +3,7 @@
 // painted. Beside it, the reference: the same blocks set at once into a bare web page of the
 // same engine (no page script, no bridge) and painted. Counters give seconds for each step
 // and the growth of the process's resident memory.
+#include "bench/zindle/BenchRenderContext.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
@@ -26,17 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int historyCount = 1000;
 constexpr int liveCount = 10000;
 
-class BenchContext : public MessageRenderContext
-{
-public:
-    QByteArray ownUserId() const override { return "1"; }
-    bool isOwnMentionName(const QString &name) const override { return name == QLatin1String("me"); }
-    bool isKnownMentionName(const QString &name) const override { return name.toCaseFolded() == QLatin1String("alice"); }
-    bool isServiceSender(const QString &) const override { return false; }
-    bool isServiceHost(const QString &host) const override { return host == QLatin1String("localhost"); }
-    bool builtinEmoticonsEnabled() const override { return true; }
-};
-
 // A mix of senders, kinds and times: some blocks join, a few days get dividers.
 QStringList renderedBlocks(int count, qint64 firstMsecs)
 {
@@ -48,7 +38,7 @@ QStringList renderedBlocks(int count, qint64 firstMsecs)
         QStringLiteral("/code int main() { return 0; }"),
         QStringLiteral("two lines\nof text"),
     };
-    MessageParser parser(std::make_unique<BenchContext>());
+    MessageParser parser(std::make_unique<BenchRenderContext>());
     QStringList blocks;
     blocks.reserve(count);
     for (int i = 0; i < count; ++i) {

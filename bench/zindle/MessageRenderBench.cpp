@@ -1,5 +1,6 @@
 // Messages rendered per second for a realistic mix (plain text, mentions, links, emoticons,
 // code, rich text), beside the same bodies only HTML-escaped as the reference, in one run.
+#include "bench/zindle/BenchRenderContext.h"
 #include "zindle/common/HtmlEscape.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
@@ -10,17 +11,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class BenchContext : public MessageRenderContext
-{
-public:
-    QByteArray ownUserId() const override { return "1"; }
-    bool isOwnMentionName(const QString &name) const override { return name == QLatin1String("me"); }
-    bool isKnownMentionName(const QString &name) const override { return name.toCaseFolded() == QLatin1String("alice"); }
-    bool isServiceSender(const QString &) const override { return false; }
-    bool isServiceHost(const QString &host) const override { return host == QLatin1String("localhost"); }
-    bool builtinEmoticonsEnabled() const override { return true; }
-};
 
 QXmppMessage message(const QString &body, const QString &xhtml = QString())
 {
@@ -56,7 +46,7 @@ void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &text)
 
 void RenderMix(benchmark::State &state)
 {
-    MessageParser parser(std::make_unique<BenchContext>());
+    MessageParser parser(std::make_unique<BenchRenderContext>());
     for (auto _ : state) {
         for (const QXmppMessage &m : mix())
             benchmark::DoNotOptimize(parser.messageToHtml(m, QString(), nullptr, "2"));

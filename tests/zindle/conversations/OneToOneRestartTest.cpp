@@ -1,4 +1,4 @@
-#include "tests/zindle/session/RelayedChatService.h"
+#include "tests/zindle/session/RelayedServiceTest.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/conversations/OneToOne.h"
@@ -10,28 +10,14 @@ namespace {
 const QString aliceJid = QStringLiteral("100_1@localhost");
 const QString bobJid = QStringLiteral("100_2@localhost");
 
-// Alice's session reaches a private service through a relay, so the service can restart
-// behind the address she keeps.
-class OneToOneRestartTest : public ::testing::Test
+class OneToOneRestartTest : public RelayedServiceTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_chat.start()) << m_chat.service.errorText().toStdString();
-        m_environment.setServicePort(m_chat.port());
-        m_environment.trustOnly(m_chat.service.caCertificates());
-    }
-
-    void TearDown() override { m_chat.service.stop(); }
-
     std::unique_ptr<XmppTestClient> connectBob()
     {
         auto bob = std::make_unique<XmppTestClient>(m_chat.service, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
         return bob->connectAndWait() ? std::move(bob) : nullptr;
     }
-
-    RelayedChatService m_chat;
-    SessionEnvironment m_environment;
 };
 
 // Every block the page holds, by its text; a reload empties the page first.

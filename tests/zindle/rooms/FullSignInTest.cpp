@@ -2,7 +2,7 @@
 // service restarts behind a relay, and the session comes back with its rooms and chats.
 #include "tests/service/ChatService.h"
 #include "tests/zindle/rooms/TwoSessions.h"
-#include "tests/zindle/session/RelayedChatService.h"
+#include "tests/zindle/session/RelayedServiceTest.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/conversations/OneToOne.h"
@@ -15,17 +15,9 @@
 
 namespace {
 
-class FullSignInTest : public ::testing::Test
+class FullSignInTest : public RelayedServiceTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_chat.start()) << m_chat.service.errorText().toStdString();
-        m_environment.setServicePort(m_chat.port());
-        m_environment.trustOnly(m_chat.service.caCertificates());
-    }
-    void TearDown() override { m_chat.service.stop(); }
-
     bool restartService(ServerConnection &session)
     {
         m_chat.service.stop();
@@ -41,9 +33,6 @@ protected:
             return room && room->haveBacklog();
         });
     }
-
-    RelayedChatService m_chat;
-    SessionEnvironment m_environment;
 };
 
 TEST_F(FullSignInTest, ReconnectRejoinsRoomsReloadsChatsAndShowsNothingTwice)
