@@ -9,7 +9,7 @@
 #include <QtDebug>
 
 OSDView::OSDView(const QString &jid, const QString &user, const QString &message, QWidget *parent)
-    : m_jid(jid), m_parentWidget(parent)
+    : m_parentWidget(parent)
 {
     QSurfaceFormat surfaceFormat = format();
     surfaceFormat.setAlphaBufferSize(8);

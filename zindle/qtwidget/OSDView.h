@@ -15,8 +15,6 @@ public:
     // parent: the main window, whose activation the toast gives back after showing.
     OSDView(const QString &jid, const QString &user, const QString &message, QWidget *parent);
 
-    QString jid() const { return m_jid; }
-
     // How long the toast stays once shown, unless toasts are kept visible; 5 s by default.
     void setLifetime(std::chrono::milliseconds lifetime) { m_lifetime = lifetime; }
     void showOsd();
@@ -30,7 +28,6 @@ signals:
     void notificationClicked(const QString &jid);
 
 private:
-    QString m_jid;
     QPointer<QWidget> m_parentWidget;
     std::chrono::milliseconds m_lifetime = std::chrono::seconds(5);
 };
