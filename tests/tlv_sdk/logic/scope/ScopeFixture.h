@@ -32,20 +32,7 @@ protected:
         processor->stop(false);
     }
 
-    ScopeConnectionParts parts()
-    {
-        ScopeConnectionParts made;
-        made.communicatorFactory = [this](std::shared_ptr<utils::TaskProcessor>) {
-            communicator = std::make_shared<FakeCommunicator>();
-            return communicator;
-        };
-        made.transportFactory = transports.factory();
-        made.statsPublisherFactory = [this](std::shared_ptr<utils::TaskProcessor>) {
-            publisher = std::make_shared<RecordingStatsPublisher>();
-            return publisher;
-        };
-        return made;
-    }
+    ScopeConnectionParts parts() { return recordedParts(transports, communicator, publisher); }
 
     // Runs `call` on the task processor: "" when it returns, else "<code> <message>".
     std::string onScope(std::function<void()> call)

@@ -55,6 +55,25 @@ comm::MediaTransportFactory TestTransports::factory()
     };
 }
 
+ScopeConnectionParts recordedParts(TestTransports &transports, std::shared_ptr<FakeCommunicator> &communicator,
+                                   std::shared_ptr<RecordingStatsPublisher> &publisher,
+                                   const std::function<void(FakeCommunicator &)> *prepare)
+{
+    ScopeConnectionParts made;
+    made.communicatorFactory = [&communicator, prepare](std::shared_ptr<utils::TaskProcessor>) {
+        communicator = std::make_shared<FakeCommunicator>();
+        if (prepare && *prepare)
+            (*prepare)(*communicator);
+        return communicator;
+    };
+    made.transportFactory = transports.factory();
+    made.statsPublisherFactory = [&publisher](std::shared_ptr<utils::TaskProcessor>) {
+        publisher = std::make_shared<RecordingStatsPublisher>();
+        return publisher;
+    };
+    return made;
+}
+
 void comeUpAtOnce(TestTransport &transport) { transport.comesUpAs = MEDIA_TRANSPORT_TYPE_UDP_RELAY; }
 
 void RecordingStatsPublisher::setTransportType(MediaType mediaType, MediaTransportType type)

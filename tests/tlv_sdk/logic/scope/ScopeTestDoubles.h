@@ -128,6 +128,13 @@ private:
     std::vector<std::string> calls_;
 };
 
+// The parts of a connection under test: links from `transports`, and a fake communicator and
+// recording publisher per connect, stored in `communicator` and `publisher`; `*prepare`, when
+// set then, shapes each communicator. All three must outlive the connection.
+ScopeConnectionParts recordedParts(TestTransports &transports, std::shared_ptr<FakeCommunicator> &communicator,
+                                   std::shared_ptr<RecordingStatsPublisher> &publisher,
+                                   const std::function<void(FakeCommunicator &)> *prepare = nullptr);
+
 // Remembers every listener call as text, in a journal it may share with other doubles,
 // and lets the test wait for them. User records read "<id> a=1 v=0 s=0 video=<sink> screen=<sink>".
 class RecordingScopeListener : public ScopeEventsListener {

@@ -10,7 +10,6 @@ namespace tlv::logic {
 namespace {
 
 constexpr int kDefaultNativeWidth = 640;
-constexpr const char* kOperationPrefix = "tlv::logic::StdScopeConnection::";
 
 // The "nativeWidth" option: absent or negative gives the default.
 int nativeWidthOption(const std::map<std::string, std::string>& options) {
@@ -31,6 +30,11 @@ int nativeWidthOption(const std::map<std::string, std::string>& options) {
                              error_code::kInvalidArgument);
     }
     return width < 0 ? kDefaultNativeWidth : width;
+}
+
+// The rest of a settings key after the channel's section.
+std::string channelSettingKey(const std::vector<std::string>& keySections) {
+    return boost::algorithm::join(std::vector<std::string>(keySections.begin() + 1, keySections.end()), ".");
 }
 
 [[noreturn]] void throwUnsupportedMediaType(const std::string& mediaType) {
@@ -116,14 +120,18 @@ void StdScopeConnection::onMediaFailure(MediaType kind, int code) {
     BaseScopeConnection::onMediaFailure(kind, code);
 }
 
+void StdScopeConnection::requireConnected(const char* operation) const {
+    if (!isConnected()) {
+        throwNotConnected(std::string("tlv::logic::StdScopeConnection::") + operation);
+    }
+}
+
 void StdScopeConnection::sendMediaState() {
     communicator()->sendMediaState(audioPublished_, videoPublished_, screenPublished_);
 }
 
 void StdScopeConnection::publishAudio() {
-    if (!isConnected()) {
-        throwNotConnected(std::string(kOperationPrefix) + "publishAudio");
-    }
+    requireConnected("publishAudio");
     if (audioPublished_) {
         TLV_LOG_WARN("Trying to publish already published audio. Skipping");
         return;
@@ -137,9 +145,7 @@ void StdScopeConnection::publishAudio() {
 }
 
 void StdScopeConnection::publishVideo() {
-    if (!isConnected()) {
-        throwNotConnected(std::string(kOperationPrefix) + "publishVideo");
-    }
+    requireConnected("publishVideo");
     if (videoPublished_) {
         TLV_LOG_WARN("Trying to publish already published video. Skipping");
         return;
@@ -150,9 +156,7 @@ void StdScopeConnection::publishVideo() {
 }
 
 void StdScopeConnection::unpublishAudio() {
-    if (!isConnected()) {
-        throwNotConnected(std::string(kOperationPrefix) + "unpublishAudio");
-    }
+    requireConnected("unpublishAudio");
     if (!audioPublished_) {
         TLV_LOG_WARN("Trying to unpublish audio while audio isn't published. Skipping");
         return;
@@ -168,9 +172,7 @@ void StdScopeConnection::unpublishAudio() {
 }
 
 void StdScopeConnection::unpublishVideo() {
-    if (!isConnected()) {
-        throwNotConnected(std::string(kOperationPrefix) + "unpublishVideo");
-    }
+    requireConnected("unpublishVideo");
     if (!videoPublished_) {
         TLV_LOG_WARN("Trying to unpublish video while video isn't published. Skipping");
         return;
@@ -184,9 +186,7 @@ void StdScopeConnection::unpublishVideo() {
 }
 
 void StdScopeConnection::publish(const std::string& mediaType, const std::map<std::string, std::string>& options) {
-    if (!isConnected()) {
-        throwNotConnected(std::string(kOperationPrefix) + "publish");
-    }
+    requireConnected("publish");
     if (mediaType == "screen") {
         startScreenSharing(options);
     } else if (mediaType == "audio") {
@@ -199,9 +199,7 @@ void StdScopeConnection::publish(const std::string& mediaType, const std::map<st
 }
 
 void StdScopeConnection::unpublish(const std::string& mediaType) {
-    if (!isConnected()) {
-        throwNotConnected(std::string(kOperationPrefix) + "unpublish");
-    }
+    requireConnected("unpublish");
     if (mediaType == "screen") {
         stopScreenSharing();
     } else if (mediaType == "audio") {
@@ -313,15 +311,11 @@ media::Channel& StdScopeConnection::channelFor(const std::vector<std::string>& k
 }
 
 void StdScopeConnection::setCustomValue(const std::vector<std::string>& keySections, const std::string& value) {
-    media::Channel& channel = channelFor(keySections);
-    channel.setCustomValue(boost::algorithm::join(std::vector<std::string>(keySections.begin() + 1, keySections.end()), "."),
-                           value);
+    channelFor(keySections).setCustomValue(channelSettingKey(keySections), value);
 }
 
 std::string StdScopeConnection::getCustomValue(const std::vector<std::string>& keySections) {
-    media::Channel& channel = channelFor(keySections);
-    return channel.getCustomValue(
-        boost::algorithm::join(std::vector<std::string>(keySections.begin() + 1, keySections.end()), "."));
+    return channelFor(keySections).getCustomValue(channelSettingKey(keySections));
 }
 
 void StdScopeConnection::addRemoteUser(const UserEvent& user) {

@@ -57,6 +57,8 @@ protected:
     void onMediaFailure(MediaType kind, int code) override;
 
 private:
+    // Throws LogicException 1001 naming the operation in full while not connected.
+    void requireConnected(const char* operation) const;
     void startScreenSharing(const std::map<std::string, std::string>& options);
     void stopScreenSharing();
     void sendMediaState();
