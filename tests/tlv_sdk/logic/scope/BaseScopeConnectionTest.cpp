@@ -32,22 +32,7 @@ public:
         processor->stop(false);
     }
 
-    ScopeConnectionParts parts()
-    {
-        ScopeConnectionParts made;
-        made.communicatorFactory = [this](std::shared_ptr<utils::TaskProcessor>) {
-            communicator = std::make_shared<FakeCommunicator>();
-            if (prepareCommunicator)
-                prepareCommunicator(*communicator);
-            return communicator;
-        };
-        made.transportFactory = transports.factory();
-        made.statsPublisherFactory = [this](std::shared_ptr<utils::TaskProcessor>) {
-            publisher = std::make_shared<RecordingStatsPublisher>();
-            return publisher;
-        };
-        return made;
-    }
+    ScopeConnectionParts parts() { return recordedParts(transports, communicator, publisher, &prepareCommunicator); }
 
     void connect() { connection->connect(description, {"127.0.0.1", 9443}); }
 

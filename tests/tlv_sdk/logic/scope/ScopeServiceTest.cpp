@@ -2,11 +2,13 @@
 // The media links come from test transports until the real media transport exists.
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
+#include "tests/tlv_sdk/media/control/RecordingMediaController.h"
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
 #include "tests/tlv_sdk/support/ErrorCode.h"
 
 #include "tlv_sdk/src/client/core/comm/ClientManagementStream.h"
 #include "tlv_sdk/src/client/core/comm/StdStreamerCommunicator.h"
+#include "tlv_sdk/src/client/core/logic/scope/ScopeConnectionFactory.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
@@ -14,6 +16,7 @@
 
 #include <ctime>
 #include <future>
+#include <sstream>
 
 namespace tlv::logic::test {
 namespace {
@@ -105,11 +108,13 @@ TEST_F(ScopeServiceTest, CommunicatorSignInOutcomes)
     }
 }
 
-// One engine client of the scope, connecting on its own task processor.
+// One engine client of the scope, connecting on its own task processor: a standard connection
+// over recording media when given a media controller, else one with fake channels.
 struct Client {
     // Without a publisher factory the connection publishes its statistics for real.
     explicit Client(comm::StdStreamerCommunicator::StreamFactory streams,
-                    ScopeConnectionParts::StatsPublisherFactory publishers = recordingPublishers())
+                    ScopeConnectionParts::StatsPublisherFactory publishers = recordingPublishers(),
+                    std::shared_ptr<media::MediaController> media = nullptr)
     {
         transports.prepare = comeUpAtOnce;
         ScopeConnectionParts parts;
@@ -118,19 +123,21 @@ struct Client {
         };
         parts.transportFactory = transports.factory();
         parts.statsPublisherFactory = std::move(publishers);
-        connection = std::make_shared<TestScopeConnection>(processor, std::move(parts));
+        if (media) {
+            connection = std::dynamic_pointer_cast<BaseScopeConnection>(
+                createScopeConnectionFactory(std::move(parts))->createScopeConnection(std::move(media), processor));
+        } else {
+            fakeMedia = std::make_shared<TestScopeConnection>(processor, std::move(parts));
+            connection = fakeMedia;
+        }
         connection->setEventsListener(listener);
         connection->setTlsIdentity(std::make_shared<netio::TlsIdentity>());
     }
     ~Client()
     {
-        std::promise<void> done;
-        processor->post([this, &done]() {
-            connection->disconnect();
-            done.set_value();
-        });
-        done.get_future().wait();
+        run([this]() { connection->disconnect(); });
         connection.reset();
+        fakeMedia.reset();
         processor->stop(false);
     }
 
@@ -139,19 +146,25 @@ struct Client {
         return [](std::shared_ptr<utils::TaskProcessor>) { return std::make_shared<RecordingStatsPublisher>(); };
     }
 
-    int connect(const ConnectionDescription &description)
+    // Runs `call` on the scope's task processor; the code it throws, 0 when it returns.
+    int run(std::function<void()> call)
     {
         std::promise<int> result;
-        processor->post([&]() {
-            result.set_value(codeOf([&]() { connection->connect(description, {"localhost", description.streamerPort}); }));
-        });
+        processor->post([&]() { result.set_value(codeOf(call)); });
         return result.get_future().get();
+    }
+
+    int connect(const ConnectionDescription &description)
+    {
+        return run([&]() { connection->connect(description, {"localhost", description.streamerPort}); });
     }
 
     TestTransports transports;
     std::shared_ptr<RecordingScopeListener> listener = std::make_shared<RecordingScopeListener>();
     std::shared_ptr<utils::TaskProcessor> processor = std::make_shared<utils::TaskProcessor>("client scope");
-    std::shared_ptr<TestScopeConnection> connection;
+    std::shared_ptr<BaseScopeConnection> connection;
+    // The connection when it has fake channels.
+    std::shared_ptr<TestScopeConnection> fakeMedia;
 };
 
 TEST_F(ScopeServiceTest, TwoClientsExchangeAMessageAndBothHearTheServiceEnd)
@@ -180,6 +193,49 @@ TEST_F(ScopeServiceTest, TwoClientsExchangeAMessageAndBothHearTheServiceEnd)
         EXPECT_EQ(client->listener->count("lost "), 1);
         EXPECT_FALSE(client->connection->isConnected());
     }
+}
+
+// A second client joins, publishes its camera and leaves: the first attaches and detaches its
+// media and tells its listener, in that order, with the SSRCs the service gave the second.
+TEST_F(ScopeServiceTest, RemoteUserJoiningPublishingAndLeavingReachesTheListenerInOrder)
+{
+    auto firstMedia = std::make_shared<media::test::RecordingMediaController>();
+    auto secondMedia = std::make_shared<media::test::RecordingMediaController>();
+    Client first(streamFactory(), Client::recordingPublishers(), firstMedia);
+    Client second(streamFactory(), Client::recordingPublishers(), secondMedia);
+    ASSERT_EQ(first.connect(description(301)), 0);
+    ASSERT_EQ(second.connect(description(302)), 0);
+    ASSERT_TRUE(first.listener->waitFor("user room-32 joined 302"));
+    EXPECT_TRUE(second.listener->waitFor("user room-32 joined 301"));
+
+    ASSERT_EQ(second.run([&second]() { second.connection->publish("video", {}); }), 0);
+    ASSERT_TRUE(first.listener->waitFor("video-stream room-32 302"));
+    ASSERT_EQ(second.run([&second]() { second.connection->disconnect(); }), 0);
+    ASSERT_TRUE(first.listener->waitFor("user room-32 left 302"));
+
+    const auto users = [](Client &client) {
+        std::vector<std::string> calls;
+        for (const std::string &call : client.listener->calls()) {
+            if (call.rfind("user ", 0) == 0 || call.find("-stream ") != std::string::npos)
+                calls.push_back(call);
+        }
+        return calls;
+    };
+    EXPECT_EQ(users(first), (std::vector<std::string>{"user room-32 joined 302 a=0 v=0 s=0 video= screen=",
+                                                      "video-stream room-32 302 a=0 v=1 s=0 video=sink-1 screen=",
+                                                      "user room-32 left 302 a=0 v=0 s=0 video= screen="}));
+
+    // The second's SSRCs as its own channels were made with them.
+    const std::vector<std::string> made = secondMedia->journal->callsStartingWith({"controller.createVideoChannel "});
+    ASSERT_EQ(made.size(), 1u);
+    std::istringstream ssrcs(made[0].substr(std::string("controller.createVideoChannel ").size()));
+    std::string camera0, camera1;
+    ssrcs >> camera0 >> camera1;
+    EXPECT_EQ(firstMedia->journal->callsStartingWith({"video.", "controller.createVideoSink"}),
+              (std::vector<std::string>{"video.addReceiver 302", "controller.createVideoSink sink-1",
+                                        "video.addParticipant " + camera0 + " " + camera1 + " user=302 sink-1",
+                                        "video.removeParticipant " + camera0 + " " + camera1,
+                                        "video.removeReceiver 302"}));
 }
 
 // What the service reported of the statistics events from one user: per medium the events
@@ -232,10 +288,10 @@ TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
         downlink.height = 720;
         audio->downlink[user] = {downlink};
         video->downlink[user] = {downlink, downlink};
-        client.connection->users.insert(user);
+        client.fakeMedia->users.insert(user);
     }
-    client.connection->audioStats = audio;
-    client.connection->videoStats = video;
+    client.fakeMedia->audioStats = audio;
+    client.fakeMedia->videoStats = video;
     ASSERT_EQ(client.connect(description(201)), 0);
 
     // Two passes: the second shows that the first did not end the link.
