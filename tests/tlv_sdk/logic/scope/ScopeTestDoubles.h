@@ -185,6 +185,13 @@ public:
     std::shared_ptr<StatsChannel> videoStatsChannel() override { return videoStats; }
     std::shared_ptr<SpeechChannel> speechChannel() override { return nullptr; }
     std::vector<std::int64_t> remoteUserIds() const override { return {users.begin(), users.end()}; }
+    // Media of its own it has none.
+    void publish(const std::string &, const std::map<std::string, std::string> &) override {}
+    void unpublish(const std::string &) override {}
+    void audioCaptureDeviceChanged() override {}
+    void audioOutputDeviceChanged() override {}
+    void enableAudio() override {}
+    void disableAudio() override {}
 
     // What the media would hold; set before connecting.
     std::shared_ptr<FakeStatsChannel> audioStats;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -10,14 +11,14 @@
 #include "tlv_sdk/src/client/core/logic/records/ConnectionDescription.h"
 #include "tlv_sdk/src/client/core/logic/records/MediaTypes.h"
 #include "tlv_sdk/src/client/core/logic/scope/ScopeEventsListener.h"
+#include "tlv_sdk/src/common/CustomConfigurable.h"
 
 namespace tlv::logic {
 
 // This client's membership in one scope, driven from the service layer's logic thread.
-class ScopeConnection {
+// Its settings are the dotted-key properties of CustomConfigurable.
+class ScopeConnection : public CustomConfigurable {
 public:
-    virtual ~ScopeConnection() = default;
-
     // Signs in and brings up both media links; blocks, at most the description's
     // connectionTimeout for the links. Throws on failure, leaving the scope disconnected.
     virtual void connect(const ConnectionDescription& description, const comm::StreamerEndpoint& endpoint) = 0;
@@ -33,6 +34,15 @@ public:
     virtual void setAllowedSenders(const std::set<std::int64_t>& users, MediaType mediaType) = 0;
     virtual void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity> identity) = 0;
     virtual std::shared_ptr<comm::StreamerEventListener> createEventsProcessor() = 0;
+
+    // Local media by name: "audio", "video" or "screen" (with its options).
+    virtual void publish(const std::string& mediaType, const std::map<std::string, std::string>& options) = 0;
+    virtual void unpublish(const std::string& mediaType) = 0;
+    virtual void audioCaptureDeviceChanged() = 0;
+    virtual void audioOutputDeviceChanged() = 0;
+    // The global audio switch.
+    virtual void enableAudio() = 0;
+    virtual void disableAudio() = 0;
 };
 
 }  // namespace tlv::logic
