@@ -1,12 +1,14 @@
 // Scope connections and their communicators against the local media service over TLS.
 // The media links come from test transports until the real media transport exists.
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
+#include "tests/tlv_sdk/logic/manager/ManagerTestDoubles.h"
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
 #include "tests/tlv_sdk/support/ErrorCode.h"
 
 #include "tlv_sdk/src/client/core/comm/ClientManagementStream.h"
 #include "tlv_sdk/src/client/core/comm/StdStreamerCommunicator.h"
+#include "tlv_sdk/src/client/core/logic/manager/ScopeConnectionsManager.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
@@ -212,17 +214,17 @@ ReportedStats reportedStats(const QString &output, std::int64_t userId)
 // Sixty remote users' statistics exceed one message of the management link: the streamer gets
 // them over several events, every 5 s, and the scope keeps its link. The users' channels are
 // fakes; the link and the service are real.
-TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
+// Gives the client's scope `users` remote users (ids from 1), each with one audio and two
+// video streams, and one audio and two video streams of its own.
+void addRemoteUsersWithStats(Client &client, int users)
 {
-    constexpr int kUsers = 60;
-    Client client(streamFactory(), nullptr);
     auto audio = std::make_shared<FakeStatsChannel>();
     auto video = std::make_shared<FakeStatsChannel>();
     media::MediaStats uplink;
     uplink.ssrc = 5;
     audio->uplink = {uplink};
     video->uplink = {uplink, uplink};
-    for (std::int64_t user = 1; user <= kUsers; ++user) {
+    for (std::int64_t user = 1; user <= users; ++user) {
         media::MediaStats downlink;
         downlink.userId = user;
         downlink.ssrc = 1000 + user;
@@ -236,6 +238,13 @@ TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
     }
     client.connection->audioStats = audio;
     client.connection->videoStats = video;
+}
+
+TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
+{
+    constexpr int kUsers = 60;
+    Client client(streamFactory(), nullptr);
+    addRemoteUsersWithStats(client, kUsers);
     ASSERT_EQ(client.connect(description(201)), 0);
 
     // Two passes: the second shows that the first did not end the link.
@@ -254,6 +263,59 @@ TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
     }
     drain(*client.processor);
     EXPECT_EQ(client.listener->count("lost "), 0);
+    EXPECT_TRUE(client.connection->isConnected());
+}
+
+// Runs `work` on the processor's thread and waits for it; its exception comes back here.
+void runOn(utils::TaskProcessor &processor, const std::function<void()> &work)
+{
+    std::promise<void> done;
+    processor.post([&]() {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+}
+
+// Through the scope connections manager: a scope with sixty remote users publishes their
+// statistics to the application and the streamer, an allowed-senders event too large for the
+// management link is dropped, and the scope keeps its link all along.
+TEST_F(ScopeServiceTest, ManagerKeepsAScopeWhoseEventsExceedTheLinkLimit)
+{
+    constexpr int kUsers = 60;
+    Client client(streamFactory(), nullptr);
+    addRemoteUsersWithStats(client, kUsers);
+    auto dispatcher = std::make_shared<RecordingDispatcher>();
+    auto manager = std::make_shared<ScopeConnectionsManager>(dispatcher, schedulerOf(client.processor));
+    client.connection->setEventsListener(manager);
+    client.connection->setTlsIdentity(manager->tlsIdentity());
+    const ConnectionDescription described = description(203);
+    ASSERT_EQ(client.connect(described), 0);
+
+    std::set<std::int64_t> everybody;
+    for (std::int64_t user = 1; user <= 3000; ++user)
+        everybody.insert(user);
+    runOn(*client.processor, [&]() {
+        manager->registerConnection(std::make_shared<FakeResolver>(described, std::make_shared<std::vector<std::string>>()),
+                                    client.connection);
+        manager->startMeasuringStatistics(kScope, 1);
+        manager->setAllowedSenders(kScope, everybody, MEDIA_TYPE_VIDEO);
+    });
+
+    // A whole pass to the streamer, sent after the oversize event.
+    ReportedStats reported;
+    while (reported.downlinks[1] < 2 * kUsers) {
+        ASSERT_TRUE(service.waitForLine("stats user=203 ")) << service.output().toStdString();
+        reported = reportedStats(service.output(), 203);
+    }
+    runOn(*client.processor, [&]() { manager->sendMessage(kScope, "still here", std::nullopt); });
+    EXPECT_EQ(dispatcher->count("lost "), 0);
+    // At least one pass to the application: the own three streams and three of each user.
+    EXPECT_GE(dispatcher->count("stats room-32 "), 3 + 3 * kUsers);
     EXPECT_TRUE(client.connection->isConnected());
 }
 
