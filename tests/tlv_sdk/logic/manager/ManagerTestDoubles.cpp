@@ -8,11 +8,12 @@ namespace tlv::logic::test {
 
 namespace {
 
+// The sections as they arrived, joined by "/".
 std::string joined(const std::vector<std::string> &sections)
 {
     std::string key;
     for (const std::string &section : sections)
-        key += (key.empty() ? "" : ".") + section;
+        key += (key.empty() ? "" : "/") + section;
     return key;
 }
 
@@ -49,6 +50,11 @@ void FakeScopeConnection::publish(const std::string &mediaType, const std::map<s
     for (const auto &[name, value] : options)
         call += " " + name + "=" + value;
     add(call);
+}
+
+void FakeScopeConnection::reconfigureVideo(std::shared_ptr<const media::VideoStreamSettings> settings)
+{
+    add("reconfigure video " + std::to_string(settings->maxWidth) + "x" + std::to_string(settings->maxHeight));
 }
 
 void FakeScopeConnection::setCustomValue(const std::vector<std::string> &keySections, const std::string &value)

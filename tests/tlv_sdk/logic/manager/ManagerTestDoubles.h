@@ -34,8 +34,14 @@ public:
     void setAllowedSenders(const std::set<std::int64_t> &users, MediaType mediaType) override;
     void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity>) override {}
     std::shared_ptr<comm::StreamerEventListener> createEventsProcessor() override { return nullptr; }
+    void publishAudio() override { add("publish audio"); }
+    void publishVideo() override { add("publish video"); }
+    void unpublishAudio() override { add("unpublish audio"); }
+    void unpublishVideo() override { add("unpublish video"); }
     void publish(const std::string &mediaType, const std::map<std::string, std::string> &options) override;
     void unpublish(const std::string &mediaType) override { add("unpublish " + mediaType); }
+    void reconfigureVideo(std::shared_ptr<const media::VideoStreamSettings> settings) override;
+    void setFrameResizeListener(std::weak_ptr<render::FrameResizeEventListener>) override {}
     void audioCaptureDeviceChanged() override { add("capture device"); }
     void audioOutputDeviceChanged() override { add("output device"); }
     void enableAudio() override { add("enable audio"); }

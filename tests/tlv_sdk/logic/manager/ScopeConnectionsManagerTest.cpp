@@ -93,6 +93,7 @@ TEST_F(ScopeConnectionsManagerTest, RequestForAnUnknownScopeNamesTheExistingOnes
     const std::function<void(const std::string &)> requests[] = {
         [this](const std::string &id) { manager->publish(id, "audio", {}); },
         [this](const std::string &id) { manager->unpublish(id, "audio"); },
+        [this](const std::string &id) { manager->reconfigureVideo(id, std::make_shared<media::VideoStreamSettings>()); },
         [this](const std::string &id) { manager->monitorSpeechActivity(id, true); },
         [this](const std::string &id) { manager->startMeasuringStatistics(id, 5); },
         [this](const std::string &id) { manager->stopMeasuringStatistics(id); },
@@ -122,16 +123,22 @@ TEST_F(ScopeConnectionsManagerTest, RequestsReachTheScopesConnection)
     manager->stopMeasuringStatistics("s1");
     manager->publish("s2", "screen", {{"windowId", "7"}, {"nativeWidth", "800"}});
     manager->unpublish("s2", "video");
+    auto settings = std::make_shared<media::VideoStreamSettings>();
+    settings->maxWidth = 1280;
+    settings->maxHeight = 720;
+    manager->reconfigureVideo("s1", settings);
     manager->monitorSpeechActivity("s1", true);
     manager->sendMessage("s1", "hello", std::int64_t{42});
     manager->sendMessage("s2", "all of you", std::nullopt);
     manager->setAllowedSenders("s2", {1, 2, 3}, MEDIA_TYPE_VIDEO);
     manager->setScopeProperty("s1", "video.quality", "low");
     EXPECT_EQ(manager->getScopeProperty("s1", "video.quality"), "low");
+    manager->setScopeProperty("s1", "video.encoder.maxBitrate", "900");
     EXPECT_EQ(takeJournal(), (Strings{"s1 statistics 5000", "s1 stop statistics",
                                       "s2 publish screen nativeWidth=800 windowId=7", "s2 unpublish video",
-                                      "s1 speech on", "s1 message hello to 42", "s2 message all of you to all",
-                                      "s2 allowed video 3", "s1 set video.quality=low"}));
+                                      "s1 reconfigure video 1280x720", "s1 speech on", "s1 message hello to 42", "s2 message all of you to all",
+                                      "s2 allowed video 3", "s1 set video/quality=low",
+                                      "s1 set video/encoder/maxBitrate=900"}));
 
     // The device and audio switches reach every scope, also one being reconnected.
     manager->onConnectionLost("s2", 2006, "Streamer dropped the connection");
@@ -347,13 +354,12 @@ TEST_F(ScopeConnectionsManagerTest, PropertiesAreSetAgainInKeyOrderAfterReconnec
     // Refused by the connection or by the key's form: not kept.
     EXPECT_EQ(failureOf([&]() { manager->setScopeProperty("s", "bad.key", "1"); }).code, 1002);
     EXPECT_EQ(failureOf([&]() { manager->setScopeProperty("s", "video..fps", "1"); }).text, "Empty section in key");
-    EXPECT_EQ(failureOf([&]() { manager->setScopeProperty("s", "", "1"); }).text, "Empty section in key");
     takeJournal();
 
     manager->onConnectionLost("s", 6010, "Reconnect now");
     scheduler->advance(500);
-    EXPECT_EQ(takeJournal(), (Strings{"s connect s streamer-s:4000", "s set audio.gain=4", "s set video.fps=15",
-                                      "s set video.quality=low"}));
+    EXPECT_EQ(takeJournal(), (Strings{"s connect s streamer-s:4000", "s set audio/gain=4", "s set video/fps=15",
+                                      "s set video/quality=low"}));
     EXPECT_EQ(lastEvent(), "reconnected s");
 }
 

@@ -3,12 +3,14 @@
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/logic/manager/ManagerTestDoubles.h"
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
+#include "tests/tlv_sdk/media/control/RecordingMediaController.h"
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
 #include "tests/tlv_sdk/support/ErrorCode.h"
 
 #include "tlv_sdk/src/client/core/comm/ClientManagementStream.h"
 #include "tlv_sdk/src/client/core/comm/StdStreamerCommunicator.h"
 #include "tlv_sdk/src/client/core/logic/manager/ScopeConnectionsManager.h"
+#include "tlv_sdk/src/client/core/logic/scope/ScopeConnectionFactory.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
@@ -16,6 +18,7 @@
 
 #include <ctime>
 #include <future>
+#include <sstream>
 
 namespace tlv::logic::test {
 namespace {
@@ -107,11 +110,13 @@ TEST_F(ScopeServiceTest, CommunicatorSignInOutcomes)
     }
 }
 
-// One engine client of the scope, connecting on its own task processor.
+// One engine client of the scope, connecting on its own task processor: a standard connection
+// over recording media when given a media controller, else one with fake channels.
 struct Client {
     // Without a publisher factory the connection publishes its statistics for real.
     explicit Client(comm::StdStreamerCommunicator::StreamFactory streams,
-                    ScopeConnectionParts::StatsPublisherFactory publishers = recordingPublishers())
+                    ScopeConnectionParts::StatsPublisherFactory publishers = recordingPublishers(),
+                    std::shared_ptr<media::MediaController> media = nullptr)
     {
         transports.prepare = comeUpAtOnce;
         ScopeConnectionParts parts;
@@ -120,19 +125,21 @@ struct Client {
         };
         parts.transportFactory = transports.factory();
         parts.statsPublisherFactory = std::move(publishers);
-        connection = std::make_shared<TestScopeConnection>(processor, std::move(parts));
+        if (media) {
+            connection = std::dynamic_pointer_cast<BaseScopeConnection>(
+                createScopeConnectionFactory(std::move(parts))->createScopeConnection(std::move(media), processor));
+        } else {
+            fakeMedia = std::make_shared<TestScopeConnection>(processor, std::move(parts));
+            connection = fakeMedia;
+        }
         connection->setEventsListener(listener);
         connection->setTlsIdentity(std::make_shared<netio::TlsIdentity>());
     }
     ~Client()
     {
-        std::promise<void> done;
-        processor->post([this, &done]() {
-            connection->disconnect();
-            done.set_value();
-        });
-        done.get_future().wait();
+        run([this]() { connection->disconnect(); });
         connection.reset();
+        fakeMedia.reset();
         processor->stop(false);
     }
 
@@ -141,19 +148,25 @@ struct Client {
         return [](std::shared_ptr<utils::TaskProcessor>) { return std::make_shared<RecordingStatsPublisher>(); };
     }
 
-    int connect(const ConnectionDescription &description)
+    // Runs `call` on the scope's task processor; the code it throws, 0 when it returns.
+    int run(std::function<void()> call)
     {
         std::promise<int> result;
-        processor->post([&]() {
-            result.set_value(codeOf([&]() { connection->connect(description, {"localhost", description.streamerPort}); }));
-        });
+        processor->post([&]() { result.set_value(codeOf(call)); });
         return result.get_future().get();
+    }
+
+    int connect(const ConnectionDescription &description)
+    {
+        return run([&]() { connection->connect(description, {"localhost", description.streamerPort}); });
     }
 
     TestTransports transports;
     std::shared_ptr<RecordingScopeListener> listener = std::make_shared<RecordingScopeListener>();
     std::shared_ptr<utils::TaskProcessor> processor = std::make_shared<utils::TaskProcessor>("client scope");
-    std::shared_ptr<TestScopeConnection> connection;
+    std::shared_ptr<BaseScopeConnection> connection;
+    // The connection when it has fake channels.
+    std::shared_ptr<TestScopeConnection> fakeMedia;
 };
 
 TEST_F(ScopeServiceTest, TwoClientsExchangeAMessageAndBothHearTheServiceEnd)
@@ -184,6 +197,49 @@ TEST_F(ScopeServiceTest, TwoClientsExchangeAMessageAndBothHearTheServiceEnd)
     }
 }
 
+// A second client joins, publishes its camera and leaves: the first attaches and detaches its
+// media and tells its listener, in that order, with the SSRCs the service gave the second.
+TEST_F(ScopeServiceTest, RemoteUserJoiningPublishingAndLeavingReachesTheListenerInOrder)
+{
+    auto firstMedia = std::make_shared<media::test::RecordingMediaController>();
+    auto secondMedia = std::make_shared<media::test::RecordingMediaController>();
+    Client first(streamFactory(), Client::recordingPublishers(), firstMedia);
+    Client second(streamFactory(), Client::recordingPublishers(), secondMedia);
+    ASSERT_EQ(first.connect(description(301)), 0);
+    ASSERT_EQ(second.connect(description(302)), 0);
+    ASSERT_TRUE(first.listener->waitFor("user room-32 joined 302"));
+    EXPECT_TRUE(second.listener->waitFor("user room-32 joined 301"));
+
+    ASSERT_EQ(second.run([&second]() { second.connection->publish("video", {}); }), 0);
+    ASSERT_TRUE(first.listener->waitFor("video-stream room-32 302"));
+    ASSERT_EQ(second.run([&second]() { second.connection->disconnect(); }), 0);
+    ASSERT_TRUE(first.listener->waitFor("user room-32 left 302"));
+
+    const auto users = [](Client &client) {
+        std::vector<std::string> calls;
+        for (const std::string &call : client.listener->calls()) {
+            if (call.rfind("user ", 0) == 0 || call.find("-stream ") != std::string::npos)
+                calls.push_back(call);
+        }
+        return calls;
+    };
+    EXPECT_EQ(users(first), (std::vector<std::string>{"user room-32 joined 302 a=0 v=0 s=0 video= screen=",
+                                                      "video-stream room-32 302 a=0 v=1 s=0 video=sink-1 screen=",
+                                                      "user room-32 left 302 a=0 v=0 s=0 video= screen="}));
+
+    // The second's SSRCs as its own channels were made with them.
+    const std::vector<std::string> made = secondMedia->journal->callsStartingWith({"controller.createVideoChannel "});
+    ASSERT_EQ(made.size(), 1u);
+    std::istringstream ssrcs(made[0].substr(std::string("controller.createVideoChannel ").size()));
+    std::string camera0, camera1;
+    ssrcs >> camera0 >> camera1;
+    EXPECT_EQ(firstMedia->journal->callsStartingWith({"video.", "controller.createVideoSink"}),
+              (std::vector<std::string>{"video.addReceiver 302", "controller.createVideoSink sink-1",
+                                        "video.addParticipant " + camera0 + " " + camera1 + " user=302 sink-1",
+                                        "video.removeParticipant " + camera0 + " " + camera1,
+                                        "video.removeReceiver 302"}));
+}
+
 // What the service reported of the statistics events from one user: per medium the events
 // and their downlink records, and the first downlink record of the last video event.
 struct ReportedStats {
@@ -211,9 +267,6 @@ ReportedStats reportedStats(const QString &output, std::int64_t userId)
     return stats;
 }
 
-// Sixty remote users' statistics exceed one message of the management link: the streamer gets
-// them over several events, every 5 s, and the scope keeps its link. The users' channels are
-// fakes; the link and the service are real.
 // Gives the client's scope `users` remote users (ids from 1), each with one audio and two
 // video streams, and one audio and two video streams of its own.
 void addRemoteUsersWithStats(Client &client, int users)
@@ -234,12 +287,15 @@ void addRemoteUsersWithStats(Client &client, int users)
         downlink.height = 720;
         audio->downlink[user] = {downlink};
         video->downlink[user] = {downlink, downlink};
-        client.connection->users.insert(user);
+        client.fakeMedia->users.insert(user);
     }
-    client.connection->audioStats = audio;
-    client.connection->videoStats = video;
+    client.fakeMedia->audioStats = audio;
+    client.fakeMedia->videoStats = video;
 }
 
+// Sixty remote users' statistics exceed one message of the management link: the streamer gets
+// them over several events, every 5 s, and the scope keeps its link. The users' channels are
+// fakes; the link and the service are real.
 TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
 {
     constexpr int kUsers = 60;
@@ -266,21 +322,6 @@ TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
     EXPECT_TRUE(client.connection->isConnected());
 }
 
-// Runs `work` on the processor's thread and waits for it; its exception comes back here.
-void runOn(utils::TaskProcessor &processor, const std::function<void()> &work)
-{
-    std::promise<void> done;
-    processor.post([&]() {
-        try {
-            work();
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
-    });
-    done.get_future().get();
-}
-
 // Through the scope connections manager: a scope with sixty remote users publishes their
 // statistics to the application and the streamer, an allowed-senders event too large for the
 // management link is dropped, and the scope keeps its link all along.
@@ -299,12 +340,12 @@ TEST_F(ScopeServiceTest, ManagerKeepsAScopeWhoseEventsExceedTheLinkLimit)
     std::set<std::int64_t> everybody;
     for (std::int64_t user = 1; user <= 3000; ++user)
         everybody.insert(user);
-    runOn(*client.processor, [&]() {
+    ASSERT_EQ(client.run([&]() {
         manager->registerConnection(std::make_shared<FakeResolver>(described, std::make_shared<std::vector<std::string>>()),
                                     client.connection);
         manager->startMeasuringStatistics(kScope, 1);
         manager->setAllowedSenders(kScope, everybody, MEDIA_TYPE_VIDEO);
-    });
+    }), 0);
 
     // A whole pass to the streamer, sent after the oversize event.
     ReportedStats reported;
@@ -312,7 +353,7 @@ TEST_F(ScopeServiceTest, ManagerKeepsAScopeWhoseEventsExceedTheLinkLimit)
         ASSERT_TRUE(service.waitForLine("stats user=203 ")) << service.output().toStdString();
         reported = reportedStats(service.output(), 203);
     }
-    runOn(*client.processor, [&]() { manager->sendMessage(kScope, "still here", std::nullopt); });
+    EXPECT_EQ(client.run([&]() { manager->sendMessage(kScope, "still here", std::nullopt); }), 0);
     EXPECT_EQ(dispatcher->count("lost "), 0);
     // At least one pass to the application: the own three streams and three of each user.
     EXPECT_GE(dispatcher->count("stats room-32 "), 3 + 3 * kUsers);

@@ -74,68 +74,67 @@ void RecordingStatsPublisher::add(std::string call)
     calls_.push_back(std::move(call));
 }
 
+RecordingScopeListener::RecordingScopeListener(std::shared_ptr<tlv::test::CallJournal> journal)
+    : journal_(std::move(journal))
+{
+}
+
+std::string describe(const UserEvent &user)
+{
+    return std::to_string(user.userId) + " a=" + std::to_string(user.audioPublished) +
+           " v=" + std::to_string(user.videoPublished) + " s=" + std::to_string(user.screenPublished) +
+           " video=" + user.videoSinkId + " screen=" + user.screenSinkId;
+}
+
+void RecordingScopeListener::onUserEvent(const std::string &scopeId, const UserEvent &user)
+{
+    journal_->add("user " + scopeId + (user.isConnected ? " joined " : " left ") + describe(user));
+}
+
+void RecordingScopeListener::onVideoStreamEvent(const std::string &scopeId, const UserEvent &user)
+{
+    journal_->add("video-stream " + scopeId + " " + describe(user));
+}
+
+void RecordingScopeListener::onAudioStreamEvent(const std::string &scopeId, const UserEvent &user)
+{
+    journal_->add("audio-stream " + scopeId + " " + describe(user));
+}
+
+void RecordingScopeListener::onScreenStreamEvent(const std::string &scopeId, const UserEvent &user)
+{
+    journal_->add("screen-stream " + scopeId + " " + describe(user));
+}
+
 void RecordingScopeListener::onConnectionLost(const std::string &scopeId, int code, const std::string &message)
 {
-    add("lost " + scopeId + " " + std::to_string(code) + " " + message);
+    journal_->add("lost " + scopeId + " " + std::to_string(code) + " " + message);
 }
 
 void RecordingScopeListener::onMediaStreamFailure(const std::string &scopeId, MediaType mediaType, int code,
                                                   const std::string &message)
 {
-    add("failure " + scopeId + " " + mediaTypeToString(mediaType) + " " + std::to_string(code) + " " + message);
+    journal_->add("failure " + scopeId + " " + mediaTypeToString(mediaType) + " " + std::to_string(code) + " " + message);
 }
 
 void RecordingScopeListener::onMediaIssue(const std::string &scopeId, MediaType mediaType, bool active,
                                           QualityIssueType issue, const std::string &message,
                                           std::optional<std::int64_t> userId)
 {
-    add("issue " + scopeId + " " + mediaTypeToString(mediaType) + (active ? " on " : " off ") +
-        std::to_string(static_cast<int>(issue)) + " " + message + (userId ? " user" : ""));
+    journal_->add("issue " + scopeId + " " + mediaTypeToString(mediaType) + (active ? " on " : " off ") +
+                  std::to_string(static_cast<int>(issue)) + " " + message +
+                  (userId ? " user=" + std::to_string(*userId) : ""));
 }
 
 void RecordingScopeListener::onMediaConnTypeChanged(const std::string &scopeId, const std::string &mediaType,
                                                     const std::string &transportType)
 {
-    add("type " + scopeId + " " + mediaType + " " + transportType);
+    journal_->add("type " + scopeId + " " + mediaType + " " + transportType);
 }
 
 void RecordingScopeListener::onMessage(const std::string &scopeId, std::int64_t sender, const std::string &data)
 {
-    add("message " + scopeId + " " + std::to_string(sender) + " " + data);
-}
-
-std::vector<std::string> RecordingScopeListener::calls()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-}
-
-bool RecordingScopeListener::waitFor(const std::string &prefix)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&]() {
-        for (const std::string &call : calls_) {
-            if (call.rfind(prefix, 0) == 0)
-                return true;
-        }
-        return false;
-    });
-}
-
-int RecordingScopeListener::count(const std::string &prefix)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    int found = 0;
-    for (const std::string &call : calls_)
-        found += call.rfind(prefix, 0) == 0 ? 1 : 0;
-    return found;
-}
-
-void RecordingScopeListener::add(std::string call)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(std::move(call));
-    changed_.notify_all();
+    journal_->add("message " + scopeId + " " + std::to_string(sender) + " " + data);
 }
 
 void TestScopeConnection::setUpMedia(const ConnectionDescription &, const comm::AuthResult &)
@@ -171,6 +170,11 @@ std::shared_ptr<ScopeEventsListener> FakeScopeMedia::getEventsListener() const {
         return alive;
     }
     throw PluginException("Cannot get listener as reference to it expired.", error_code::kInternal);
+}
+
+void FakeCommunicator::sendMediaState(bool audio, bool video, bool screen)
+{
+    mediaStates.push_back(std::to_string(audio) + " " + std::to_string(video) + " " + std::to_string(screen));
 }
 
 comm::AuthResult FakeCommunicator::connect(const ConnectionDescription &, const comm::StreamerEndpoint &)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/tlv_sdk/support/CallJournal.h"
+
 #include "tlv_sdk/src/client/core/comm/MediaTransport.h"
 #include "tlv_sdk/src/client/core/logic/scope/BaseScopeConnection.h"
 
@@ -26,8 +28,8 @@ public:
     void connect(const comm::MediaEndpointDescription &server, const TransportSettings &settings,
                  TransportTypeListener listener) override;
     void stop() override;
-    void startP2p(const comm::MediaEndpointDescription &) override {}
-    void stopP2p() override {}
+    void startP2p(const comm::MediaEndpointDescription &peer) override { p2pPeers.push_back(peer.endpoint); }
+    void stopP2p() override { ++p2pStops; }
     void renegotiateKeys() override {}
     void setMediaPacketHandler(MediaPacketHandler) override {}
     void setErrorHandler(ErrorHandler handler) override { errorHandler_ = std::move(handler); }
@@ -50,6 +52,8 @@ public:
     const MediaType mediaType;
     comm::MediaEndpointDescription server;
     int stops = 0;
+    std::vector<boost::asio::ip::udp::endpoint> p2pPeers;
+    int p2pStops = 0;
 
 private:
     std::function<void(bool)> problemHandler_;
@@ -65,7 +69,8 @@ class FakeCommunicator : public comm::StreamerCommunicator {
 public:
     comm::AuthResult connect(const ConnectionDescription &, const comm::StreamerEndpoint &) override;
     void disconnect() override { ++disconnects; }
-    void sendMediaState(bool, bool, bool) override {}
+    // Recorded as "audio video screen" flags, e.g. "1 0 0".
+    void sendMediaState(bool audio, bool video, bool screen) override;
     void sendMediaEvent(comm::MediaEventInfo event) override { mediaEvents.push_back(std::move(event)); }
     void sendMessage(std::optional<std::int64_t> recipient, const std::string &data) override
     {
@@ -86,6 +91,7 @@ public:
     int disconnects = 0;
     std::shared_ptr<comm::StreamerEventListener> listener;
     std::vector<comm::MediaEventInfo> mediaEvents;
+    std::vector<std::string> mediaStates;
     std::vector<std::pair<std::optional<std::int64_t>, std::string>> messages;
     std::vector<std::pair<boost::asio::ip::udp::endpoint, int>> announced;
 };
@@ -111,6 +117,7 @@ public:
     void startListenerStats(std::uint32_t intervalMs) override { add("listener " + std::to_string(intervalMs)); }
     void stopListenerStats() override { add("listener stop"); }
     void startStreamerStats(std::uint32_t intervalMs) override { add("streamer " + std::to_string(intervalMs)); }
+    void pushStatsToStreamer() override { add("push"); }
 
     std::vector<std::string> calls();
 
@@ -121,47 +128,51 @@ private:
     std::vector<std::string> calls_;
 };
 
-// Remembers every listener call as text and lets the test wait for them.
+// Remembers every listener call as text, in a journal it may share with other doubles,
+// and lets the test wait for them. User records read "<id> a=1 v=0 s=0 video=<sink> screen=<sink>".
 class RecordingScopeListener : public ScopeEventsListener {
 public:
+    explicit RecordingScopeListener(
+        std::shared_ptr<tlv::test::CallJournal> journal = std::make_shared<tlv::test::CallJournal>());
+
     void onConnectionLost(const std::string &scopeId, int code, const std::string &message) override;
     void onMediaStreamFailure(const std::string &scopeId, MediaType mediaType, int code,
                               const std::string &message) override;
     void onMediaIssue(const std::string &scopeId, MediaType mediaType, bool active, QualityIssueType issue,
                       const std::string &message, std::optional<std::int64_t> userId) override;
-    void onUserEvent(const std::string &, const UserEvent &) override {}
-    void onVideoStreamEvent(const std::string &, const UserEvent &) override {}
-    void onAudioStreamEvent(const std::string &, const UserEvent &) override {}
-    void onScreenStreamEvent(const std::string &, const UserEvent &) override {}
+    // "user <scope> joined|left <record>"
+    void onUserEvent(const std::string &scopeId, const UserEvent &user) override;
+    // "<medium>-stream <scope> <record>"
+    void onVideoStreamEvent(const std::string &scopeId, const UserEvent &user) override;
+    void onAudioStreamEvent(const std::string &scopeId, const UserEvent &user) override;
+    void onScreenStreamEvent(const std::string &scopeId, const UserEvent &user) override;
     void onMediaStats(const std::string &, const media::MediaStats &) override {}
     void onMediaConnTypeChanged(const std::string &scopeId, const std::string &mediaType,
                                 const std::string &transportType) override;
     void onMessage(const std::string &scopeId, std::int64_t sender, const std::string &data) override;
     void onSpeechActivity(const std::string &, const media::ScopeSpeechInfo &) override {}
 
-    std::vector<std::string> calls();
+    std::vector<std::string> calls() { return journal_->calls(); }
     // Waits until a call starting with `prefix` was made; false after a generous limit.
-    bool waitFor(const std::string &prefix);
-    int count(const std::string &prefix);
+    bool waitFor(const std::string &prefix) { return journal_->waitFor(prefix); }
+    int count(const std::string &prefix) { return journal_->count(prefix); }
 
 private:
-    void add(std::string call);
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> calls_;
+    std::shared_ptr<tlv::test::CallJournal> journal_;
 };
 
-class FakeSpeechChannel : public SpeechChannel {
+std::string describe(const UserEvent &user);
+
+class FakeSpeechChannel : public media::SpeechChannel {
 public:
     void measureSpeechActivity(bool enabled) override { measuring = enabled; }
-    SpeechLevel speechLevel(std::int64_t userId) override { return levels[userId]; }
+    media::SpeechLevel speechLevel(std::int64_t userId) override { return levels[userId]; }
 
     bool measuring = false;
-    std::map<std::int64_t, SpeechLevel> levels;
+    std::map<std::int64_t, media::SpeechLevel> levels;
 };
 
-class FakeStatsChannel : public StatsChannel {
+class FakeStatsChannel : public media::StatsChannel {
 public:
     std::vector<media::MediaStats> uplinkStats() override;
     std::vector<media::MediaStats> downlinkStats(std::int64_t userId) override;
@@ -181,17 +192,10 @@ public:
     int setUps = 0;
     int releases = 0;
 
-    std::shared_ptr<StatsChannel> audioStatsChannel() override { return audioStats; }
-    std::shared_ptr<StatsChannel> videoStatsChannel() override { return videoStats; }
-    std::shared_ptr<SpeechChannel> speechChannel() override { return nullptr; }
+    std::shared_ptr<media::StatsChannel> audioStatsChannel() override { return audioStats; }
+    std::shared_ptr<media::StatsChannel> videoStatsChannel() override { return videoStats; }
+    std::shared_ptr<media::SpeechChannel> speechChannel() override { return nullptr; }
     std::vector<std::int64_t> remoteUserIds() const override { return {users.begin(), users.end()}; }
-    // Media of its own it has none.
-    void publish(const std::string &, const std::map<std::string, std::string> &) override {}
-    void unpublish(const std::string &) override {}
-    void audioCaptureDeviceChanged() override {}
-    void audioOutputDeviceChanged() override {}
-    void enableAudio() override {}
-    void disableAudio() override {}
 
     // What the media would hold; set before connecting.
     std::shared_ptr<FakeStatsChannel> audioStats;
@@ -208,9 +212,9 @@ class FakeScopeMedia : public ScopeMediaChannels {
 public:
     const std::string &scopeId() const override { return id; }
     std::shared_ptr<ScopeEventsListener> getEventsListener() const override;
-    std::shared_ptr<StatsChannel> audioStatsChannel() override { return audio; }
-    std::shared_ptr<StatsChannel> videoStatsChannel() override { return video; }
-    std::shared_ptr<SpeechChannel> speechChannel() override { return speech; }
+    std::shared_ptr<media::StatsChannel> audioStatsChannel() override { return audio; }
+    std::shared_ptr<media::StatsChannel> videoStatsChannel() override { return video; }
+    std::shared_ptr<media::SpeechChannel> speechChannel() override { return speech; }
     std::vector<std::int64_t> remoteUserIds() const override { return {users.begin(), users.end()}; }
 
     std::string id = "scope-1";

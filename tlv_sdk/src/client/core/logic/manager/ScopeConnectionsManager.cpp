@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "tlv_sdk/src/client/core/logic/manager/PropertyKey.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/netio/TlsIdentity.h"
@@ -154,6 +155,11 @@ void ScopeConnectionsManager::unpublish(const std::string& scopeId, const std::s
     getConnection(scopeId).unpublish(mediaType);
 }
 
+void ScopeConnectionsManager::reconfigureVideo(const std::string& scopeId,
+                                               std::shared_ptr<const media::VideoStreamSettings> settings) {
+    getConnection(scopeId).reconfigureVideo(std::move(settings));
+}
+
 void ScopeConnectionsManager::monitorSpeechActivity(const std::string& scopeId, bool enabled) {
     getConnection(scopeId).monitorSpeechActivity(enabled);
 }
@@ -177,12 +183,12 @@ void ScopeConnectionsManager::setAllowedSenders(const std::string& scopeId, cons
 }
 
 std::string ScopeConnectionsManager::getScopeProperty(const std::string& scopeId, const std::string& key) {
-    return getConnection(scopeId).getProperty(key);
+    return getConnection(scopeId).getCustomValue(propertyKeySections(key));
 }
 
 void ScopeConnectionsManager::setScopeProperty(const std::string& scopeId, const std::string& key,
                                                const std::string& value) {
-    getConnection(scopeId).setProperty(key, value);
+    getConnection(scopeId).setCustomValue(propertyKeySections(key), value);
     scopes_.at(scopeId).properties[key] = value;
 }
 
@@ -322,7 +328,7 @@ void ScopeConnectionsManager::reconnected(const std::string& scopeId, ScopeEntry
     entry.active = true;
     for (const auto& [key, value] : entry.properties) {
         try {
-            entry.connection->setProperty(key, value);
+            entry.connection->setCustomValue(propertyKeySections(key), value);
         } catch (const std::exception& error) {
             TLV_LOG_WARN("Failed to set scope property " << key << " again after reconnecting: " << error.what());
         }

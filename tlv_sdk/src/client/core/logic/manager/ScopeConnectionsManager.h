@@ -58,6 +58,7 @@ public:
     void publish(const std::string& scopeId, const std::string& mediaType,
                  const std::map<std::string, std::string>& options);
     void unpublish(const std::string& scopeId, const std::string& mediaType);
+    void reconfigureVideo(const std::string& scopeId, std::shared_ptr<const media::VideoStreamSettings> settings);
     void monitorSpeechActivity(const std::string& scopeId, bool enabled);
     void startMeasuringStatistics(const std::string& scopeId, int intervalSeconds);
     void stopMeasuringStatistics(const std::string& scopeId);

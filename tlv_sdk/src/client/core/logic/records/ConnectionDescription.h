@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tlv_sdk/src/client/core/logic/records/TransportSettings.h"
@@ -33,6 +34,9 @@ struct ConnectionDescription {
     TransportSettings transportSettings;
     // Describes the user's device to the streamer.
     std::string userDevice = "Unknown";
+    // Where a recording of the scope would go; this engine does not record, and refuses
+    // a description that asks for it.
+    std::optional<std::string> recordingTarget;
 };
 
 }  // namespace tlv::logic

@@ -13,6 +13,7 @@ namespace tlv::logic {
 namespace {
 
 constexpr std::uint32_t kStreamerStatsIntervalMs = 5000;
+constexpr const char* kNotConfigurable = "Current class instance is not configured to work with passed parameter type";
 constexpr const char* kListenerGone =
     "Cannot dispatch error notification to higher layer as listener's weak pointer already expired.";
 
@@ -92,7 +93,7 @@ std::shared_ptr<comm::MediaTransport> BaseScopeConnection::startTransport(MediaT
     transport->setErrorHandler([processor, self, wait, mediaType, attempt](int code) {
         if (wait->linkFailed(attempt, code) == MediaLinkWait::Failure::AfterTheWait) {
             postToConnection(*processor, self, [mediaType, code](BaseScopeConnection& connection) {
-                connection.onMediaLinkFailure(mediaType, code);
+                connection.onMediaFailure(mediaType, code);
             });
         }
     });
@@ -142,7 +143,7 @@ void BaseScopeConnection::onTransportTypeChanged(MediaType mediaType, MediaTrans
         false);
 }
 
-void BaseScopeConnection::onMediaLinkFailure(MediaType mediaType, int code) {
+void BaseScopeConnection::onMediaFailure(MediaType mediaType, int code) {
     reportToListener(
         [this, mediaType, code](ScopeEventsListener& listener) {
             listener.onMediaStreamFailure(scopeId_, mediaType, code, "Media failed");
@@ -167,6 +168,12 @@ void BaseScopeConnection::postToConnection(utils::TaskProcessor& processor,
             work(*target);
         }
     });
+}
+
+std::function<void(BaseScopeConnection::Work)> BaseScopeConnection::poster() {
+    return [processor = taskProcessor_, self = weak_from_this()](Work work) {
+        postToConnection(*processor, self, std::move(work));
+    };
 }
 
 void BaseScopeConnection::reportToListener(std::function<void(ScopeEventsListener&)> call, bool logWhenGone) {
@@ -197,12 +204,59 @@ void BaseScopeConnection::disconnect() {
         communicator_->disconnect();
         communicator_.reset();
     }
+    remoteUsers_.clear();
     connected_ = false;
     TLV_LOG_NOTE("Scope disconnected");
 }
 
 void BaseScopeConnection::setEventsListener(std::weak_ptr<ScopeEventsListener> listener) {
     eventsListener_ = std::move(listener);
+}
+
+void BaseScopeConnection::setFrameResizeListener(std::weak_ptr<render::FrameResizeEventListener> listener) {
+    frameResizeListener_ = std::move(listener);
+}
+
+void BaseScopeConnection::setCustomValue(const std::vector<std::string>&, const std::string&) {
+    throw LogicException(kNotConfigurable, error_code::kInvalidArgument);
+}
+
+std::string BaseScopeConnection::getCustomValue(const std::vector<std::string>&) {
+    throw LogicException(kNotConfigurable, error_code::kInvalidArgument);
+}
+
+std::shared_ptr<comm::MediaTransport> BaseScopeConnection::mediaTransport(MediaType mediaType) const {
+    switch (mediaType) {
+    case MEDIA_TYPE_AUDIO:
+        return audioTransport_;
+    case MEDIA_TYPE_VIDEO:
+        return videoTransport_;
+    default:
+        return nullptr;
+    }
+}
+
+std::shared_ptr<RemoteUserState> BaseScopeConnection::findRemoteUser(std::int64_t userId) const {
+    const auto found = remoteUsers_.find(userId);
+    return found == remoteUsers_.end() ? nullptr : found->second;
+}
+
+void BaseScopeConnection::rememberRemoteUser(std::shared_ptr<RemoteUserState> user) {
+    const std::int64_t userId = user->userId;
+    remoteUsers_[userId] = std::move(user);
+}
+
+void BaseScopeConnection::forgetRemoteUser(std::int64_t userId) {
+    remoteUsers_.erase(userId);
+}
+
+std::vector<std::int64_t> BaseScopeConnection::remoteUserIds() const {
+    std::vector<std::int64_t> ids;
+    ids.reserve(remoteUsers_.size());
+    for (const auto& entry : remoteUsers_) {
+        ids.push_back(entry.first);
+    }
+    return ids;
 }
 
 void BaseScopeConnection::startMeasuringStatistics(std::int64_t intervalMs) {

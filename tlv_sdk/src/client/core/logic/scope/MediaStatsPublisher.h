@@ -21,6 +21,8 @@ public:
     virtual void startListenerStats(std::uint32_t intervalMs) = 0;
     virtual void stopListenerStats() = 0;
     virtual void startStreamerStats(std::uint32_t intervalMs) = 0;
+    // One report to the streamer now, before a stream stops.
+    virtual void pushStatsToStreamer() = 0;
 };
 
 }  // namespace tlv::logic

@@ -3,13 +3,15 @@
 #include <memory>
 
 #include "tlv_sdk/src/client/core/comm/StreamerEventListener.h"
+#include "tlv_sdk/src/client/core/logic/scope/RemoteUserState.h"
 
 namespace tlv::logic {
 
 class BaseScopeConnection;
 
 // Turns what the streamer pushes into the scope connection's actions and listener events,
-// on the scope's task processor. Remote users' media is handled by the standard connection.
+// on the scope's task processor: keeps the table of remote users, attaches and detaches
+// their media, switches the links to and from peer-to-peer and routes media events.
 class ScopeEventsProcessor : public comm::StreamerEventListener {
 public:
     explicit ScopeEventsProcessor(std::weak_ptr<BaseScopeConnection> connection);
@@ -26,6 +28,8 @@ public:
 private:
     // Throws PluginException 1006 once the connection is gone.
     std::shared_ptr<BaseScopeConnection> lockConnection() const;
+    static void attach(BaseScopeConnection& connection, UserEvent& user);
+    static void detach(BaseScopeConnection& connection, const RemoteUserState& state);
 
     std::weak_ptr<BaseScopeConnection> connection_;
 };

@@ -77,15 +77,15 @@ void SpeechActivityMonitor::tick(std::uint32_t timerId) {
     }
 }
 
-std::shared_ptr<SpeechChannel> SpeechActivityMonitor::speechChannel() const {
+std::shared_ptr<media::SpeechChannel> SpeechActivityMonitor::speechChannel() const {
     const auto connection = connection_.lock();
     return connection ? connection->speechChannel() : nullptr;
 }
 
-media::ScopeSpeechInfo SpeechActivityMonitor::collect(SpeechChannel& channel, const ScopeMediaChannels& connection) {
+media::ScopeSpeechInfo SpeechActivityMonitor::collect(media::SpeechChannel& channel, const ScopeMediaChannels& connection) {
     media::ScopeSpeechInfo info;
     const auto enter = [&](std::int64_t userId) {
-        const SpeechLevel level = channel.speechLevel(userId);
+        const media::SpeechLevel level = channel.speechLevel(userId);
         info.activity[userId] = level.activity;
         if (level.activeSpeaker) {
             info.activeSpeakers.insert(userId);

@@ -27,8 +27,8 @@ public:
 private:
     void scheduleTick();
     void tick(std::uint32_t timerId);
-    static media::ScopeSpeechInfo collect(SpeechChannel& channel, const ScopeMediaChannels& connection);
-    std::shared_ptr<SpeechChannel> speechChannel() const;
+    static media::ScopeSpeechInfo collect(media::SpeechChannel& channel, const ScopeMediaChannels& connection);
+    std::shared_ptr<media::SpeechChannel> speechChannel() const;
 
     std::shared_ptr<ScopeScheduler> scheduler_;
     std::uint32_t timerId_ = 0;

@@ -91,7 +91,7 @@ void StdMediaStatsPublisher::pushStatsToListener() {
     publishChannelStats(connection->videoStatsChannel().get(), *connection);
 }
 
-void StdMediaStatsPublisher::publishChannelStats(StatsChannel* channel, ScopeMediaChannels& connection) {
+void StdMediaStatsPublisher::publishChannelStats(media::StatsChannel* channel, ScopeMediaChannels& connection) {
     if (!channel) {
         return;
     }
@@ -126,7 +126,7 @@ void StdMediaStatsPublisher::pushStatsToStreamer() {
     pushMediumStats(MEDIA_TYPE_VIDEO, connection->videoStatsChannel().get(), *connection, *communicator);
 }
 
-void StdMediaStatsPublisher::pushMediumStats(MediaType mediaType, StatsChannel* channel,
+void StdMediaStatsPublisher::pushMediumStats(MediaType mediaType, media::StatsChannel* channel,
                                              ScopeMediaChannels& connection,
                                              comm::StreamerCommunicator& communicator) {
     if (!channel) {

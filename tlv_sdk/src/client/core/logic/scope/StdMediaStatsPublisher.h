@@ -24,9 +24,9 @@ public:
     void startStreamerStats(std::uint32_t intervalMs) override;
     void stopStreamerStats();
 
+    void pushStatsToStreamer() override;
     // One publishing pass now.
     void pushStatsToListener();
-    void pushStatsToStreamer();
 
 private:
     // One of the two publishing timers; id 0 while stopped.
@@ -43,8 +43,8 @@ private:
     void schedule(TimerMember timer);
     // The timer's pass, unless the timer was stopped or restarted since `id` was scheduled.
     void runPass(TimerMember timer, std::uint32_t id);
-    void publishChannelStats(StatsChannel* channel, ScopeMediaChannels& connection);
-    void pushMediumStats(MediaType mediaType, StatsChannel* channel, ScopeMediaChannels& connection,
+    void publishChannelStats(media::StatsChannel* channel, ScopeMediaChannels& connection);
+    void pushMediumStats(MediaType mediaType, media::StatsChannel* channel, ScopeMediaChannels& connection,
                          comm::StreamerCommunicator& communicator);
 
     std::shared_ptr<ScopeScheduler> scheduler_;
