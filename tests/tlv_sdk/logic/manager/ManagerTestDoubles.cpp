@@ -2,6 +2,8 @@
 
 #include "tlv_sdk/src/common/StratelException.h"
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace tlv::logic::test {
@@ -135,14 +137,27 @@ public:
         return events_;
     }
 
+    bool waitFor(const std::string &prefix) const
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&]() {
+            return std::any_of(events_.begin(), events_.end(),
+                               [&](const std::string &event) { return event.rfind(prefix, 0) == 0; });
+        });
+    }
+
 private:
     void add(std::string event)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(std::move(event));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            events_.push_back(std::move(event));
+        }
+        changed_.notify_all();
     }
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     std::vector<std::string> events_;
 };
 
@@ -156,6 +171,11 @@ void RecordingDispatcher::dispatch(Event event)
 std::vector<std::string> RecordingDispatcher::events() const
 {
     return listener_->events();
+}
+
+bool RecordingDispatcher::waitFor(const std::string &prefix) const
+{
+    return listener_->waitFor(prefix);
 }
 
 int RecordingDispatcher::count(const std::string &prefix) const

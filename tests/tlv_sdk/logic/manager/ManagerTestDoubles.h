@@ -5,6 +5,7 @@
 #include "tlv_sdk/src/client/core/logic/manager/StreamerResolver.h"
 #include "tlv_sdk/src/client/core/logic/scope/ScopeConnection.h"
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -87,6 +88,8 @@ public:
     void dispatch(Event event) override;
     std::vector<std::string> events() const;
     int count(const std::string &prefix) const;
+    // Waits until an event starting with `prefix` arrived; false after a generous limit.
+    bool waitFor(const std::string &prefix) const;
 
 private:
     class Listener;

@@ -360,6 +360,51 @@ TEST_F(ScopeServiceTest, ManagerKeepsAScopeWhoseEventsExceedTheLinkLimit)
     EXPECT_TRUE(client.connection->isConnected());
 }
 
+// The streamer asks for a prompt reconnection: the manager signs the scope in again at the same
+// streamer, and the application hears of the loss and of the return. A user replaced by another
+// sign-in with the same id is dropped for good.
+TEST_F(ScopeServiceTest, ManagerReconnectsWhenTheStreamerAsksAndDropsAReplacedUser)
+{
+    Client client(streamFactory());
+    auto dispatcher = std::make_shared<RecordingDispatcher>();
+    // The smallest delays: 0 ms for a prompt reconnection.
+    auto manager =
+        std::make_shared<ScopeConnectionsManager>(dispatcher, schedulerOf(client.processor), []() { return 0u; });
+    client.connection->setEventsListener(manager);
+    client.connection->setTlsIdentity(manager->tlsIdentity());
+    const ConnectionDescription described = description(204);
+    ASSERT_EQ(client.connect(described), 0);
+    auto resolutions = std::make_shared<std::vector<std::string>>();
+    ASSERT_EQ(client.run([&]() {
+        manager->registerConnection(std::make_shared<FakeResolver>(described, resolutions), client.connection);
+    }), 0);
+    const auto serverError = [](int code, const std::string &text) {
+        return R"({"op": "send", "user": 204, "message": "type: USER_EVENT userEvent { type: SERVER_ERROR errCode: )" +
+               std::to_string(code) + R"( errMessage: \")" + text + R"(\" }"})";
+    };
+    const auto lossesAndReturns = [&dispatcher]() {
+        std::vector<std::string> events;
+        for (const std::string &event : dispatcher->events())
+            if (event.rfind("type ", 0) != 0)
+                events.push_back(event);
+        return events;
+    };
+
+    ASSERT_GT(service.command(QString::fromStdString(serverError(6010, "Reconnect now"))), 0);
+    ASSERT_TRUE(dispatcher->waitFor("reconnected room-32"));
+    EXPECT_EQ(lossesAndReturns(), (std::vector<std::string>{"lost room-32 retry 6010 Reconnect now", "reconnected room-32"}));
+    EXPECT_TRUE(resolutions->empty());
+    EXPECT_EQ(client.run([&]() { manager->sendMessage(kScope, "back again", std::nullopt); }), 0);
+    EXPECT_TRUE(client.connection->isConnected());
+
+    ASSERT_GT(service.command(QString::fromStdString(serverError(2015, "Replaced"))), 0);
+    ASSERT_TRUE(dispatcher->waitFor("lost room-32 final 2015 Replaced"));
+    bool present = true;
+    EXPECT_EQ(client.run([&]() { present = manager->hasScope(kScope); }), 0);
+    EXPECT_FALSE(present);
+    EXPECT_FALSE(client.connection->isConnected());
+}
+
 // An event too large for the management link is dropped; the link stays and carries the next.
 TEST_F(ScopeServiceTest, OversizeMediaEventIsDroppedWithoutLosingTheLink)
 {
