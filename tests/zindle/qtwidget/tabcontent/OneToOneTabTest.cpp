@@ -1,9 +1,8 @@
 // The one-to-one tab on the local chat service: the peer's profile and presence, the mail
 // link, the call buttons and the refusal for an offline peer, the toast decision and a
 // screenshot.
-#include "tests/zindle/qtwidget/tabcontent/FakeTabHost.h"
 #include "tests/zindle/qtwidget/tabcontent/TabScreenshot.h"
-#include "tests/zindle/rooms/TwoSessions.h"
+#include "tests/zindle/qtwidget/tabcontent/TabSessions.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/ProfileManager.h"
 #include "zindle/common/Settings.h"
@@ -22,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QVBoxLayout>
 #include <QWebFrame>
 #include <QWebPage>
 
@@ -51,38 +49,18 @@ QMessageBox *shownMessageBox()
     return nullptr;
 }
 
-class OneToOneTabTest : public TwoSessions
+class OneToOneTabTest : public TabSessions
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        TwoSessions::SetUpTestSuite();
-        Utils::initialize();
-    }
-
-    void TearDown() override
-    {
-        m_hosts.clear();
-        TwoSessions::TearDown();
-    }
-
-    // The conversation's tab in a window of its own, shown, with its page loaded.
     OneOnOneView *openTab(ServerConnection &session, const QString &peer)
     {
-        m_hosts.push_back(std::make_unique<FakeTabHost>());
-        FakeTabHost *host = m_hosts.back().get();
-        auto *tab = new OneOnOneView(session.startOneToOne(peer), &session);
-        tab->setObjectName(peer);
-        (new QVBoxLayout(host))->addWidget(tab);
-        tab->addToolbarButtons(host);
-        host->resize(900, 600);
-        host->show();
-        return waitUntil([tab] { return tab->webView()->isPageLoaded(); }) ? tab : nullptr;
+        OneOnOneView *tab = nullptr;
+        const bool shown =
+            showTab([&](QWidget *) { return tab = new OneOnOneView(session.startOneToOne(peer), &session); });
+        return shown ? tab : nullptr;
     }
 
     FakeTabHost *hostOf(OneOnOneView *tab) { return static_cast<FakeTabHost *>(tab->window()); }
-
-    std::vector<std::unique_ptr<FakeTabHost>> m_hosts;
 };
 
 // Presence is read from the roster of the session signed in last, Bob's: the tabs that show

@@ -1,9 +1,8 @@
 // The room tab on the local chat service: topic, people list, shared files and links, the
 // guest link, completion by privacy, notifications, archiving and a screenshot.
-#include "tests/zindle/qtwidget/tabcontent/FakeTabHost.h"
 #include "tests/zindle/qtwidget/tabcontent/MenuChoice.h"
 #include "tests/zindle/qtwidget/tabcontent/TabScreenshot.h"
-#include "tests/zindle/rooms/TwoSessions.h"
+#include "tests/zindle/qtwidget/tabcontent/TabSessions.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/roomnrostermodels/AutoCompleteSortProxyModel.h"
 #include "zindle/common/roomnrostermodels/ParticipantsModel.h"
@@ -20,7 +19,6 @@
 #include "zindle/qtwidget/tabcontent/ZinTabBar.h"
 #include "zindle/qtwidget/tabcontent/ZinWebView.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
@@ -29,29 +27,18 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
-#include <QVBoxLayout>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWheelEvent>
-#include <QXmlStreamWriter>
 
 namespace {
-
-QString stanzaXml(const QXmppStanza &stanza)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QXmlStreamWriter writer(&buffer);
-    stanza.toXml(&writer);
-    return QString::fromUtf8(buffer.data());
-}
 
 // Sidebar queries a session sends, by kind: the first page or newer items, and older pages.
 struct SidebarQueries {
     explicit SidebarQueries(ServerConnection &session)
     {
         QObject::connect(&session, &ServerConnection::packetSent, &session, [this](const QXmppStanza &stanza) {
-            const QString xml = stanzaXml(stanza);
+            const QString xml = serialized(stanza);
             for (auto type : {SidebarModel::FileSidebar, SidebarModel::LinkSidebar}) {
                 if (xml.contains(SidebarModel::queryNamespace(type)))
                     (xml.contains(QStringLiteral("before=")) ? older : latest)[type] += 1;
@@ -62,34 +49,14 @@ struct SidebarQueries {
     QHash<int, int> older;
 };
 
-class RoomTabTest : public TwoSessions
+class RoomTabTest : public TabSessions
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        TwoSessions::SetUpTestSuite();
-        Utils::initialize();
-    }
-
-    void TearDown() override
-    {
-        m_hosts.clear();
-        TwoSessions::TearDown();
-    }
-
-    // The room's tab in a window of its own, shown, with its page loaded.
     ChatView *openTab(ServerConnection &session, ChatRoom *room)
     {
-        m_hosts.push_back(std::make_unique<FakeTabHost>());
-        FakeTabHost *host = m_hosts.back().get();
-        auto *layout = new QVBoxLayout(host);
-        auto *tab = new ChatView(room, &session, host);
-        tab->setObjectName(room->jid());
-        layout->addWidget(tab);
-        tab->addToolbarButtons(host);
-        host->resize(1000, 640);
-        host->show();
-        return waitUntil([tab] { return tab->webView()->isPageLoaded(); }) ? tab : nullptr;
+        ChatView *tab = nullptr;
+        const bool shown = showTab([&](QWidget *window) { return tab = new ChatView(room, &session, window); });
+        return shown ? tab : nullptr;
     }
 
     static int rowOf(QAbstractItemModel *model, const QString &jid)
@@ -101,7 +68,6 @@ protected:
         return -1;
     }
 
-    std::vector<std::unique_ptr<FakeTabHost>> m_hosts;
 };
 
 TEST_F(RoomTabTest, TopicIsShownEditedAndSeenChangedByTheOtherClient)
