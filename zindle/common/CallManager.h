@@ -3,7 +3,10 @@
 // ever active.
 #pragma once
 
+#include "zindle/common/CallRequest.h"
+
 #include <QObject>
+#include <QString>
 
 class CallManager : public QObject
 {
@@ -13,6 +16,20 @@ public:
     using QObject::QObject;
 
     virtual bool hasActiveCall() const { return false; }
+
+public slots:
+    // A one-to-one call to the JID.
+    virtual void placeCall(const QString &jid, CallNotificationWindow::Result request)
+    {
+        Q_UNUSED(jid)
+        Q_UNUSED(request)
+    }
+    // The group video of the room JID.
+    virtual void joinGroupVideo(const QString &jid, CallNotificationWindow::Result request)
+    {
+        Q_UNUSED(jid)
+        Q_UNUSED(request)
+    }
 
 signals:
     // true when a call becomes active, false when it ends.
