@@ -9,11 +9,11 @@
 #include "zindle/qtwidget/QuickWindowContainer.h"
 #include "zindle/qtwidget/ZinMainWindow.h"
 #include "zindle/qtwidget/ZinTextHelper.h"
+#include "zindle/qtwidget/tabcontent/RosterListView.h"
 #include "zindle/qtwidget/tabcontent/WebView.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QQmlContext>
 #include <QSortFilterProxyModel>
 #include <QStyle>
@@ -38,7 +38,7 @@ QSortFilterProxyModel *nameFilter(QAbstractItemModel *source, int nameRole, QObj
 
 Lobby::Lobby(ZinMainWindow *mainWindow)
     : QSplitter(mainWindow), m_mainWindow(mainWindow), m_container(new QuickWindowContainer()),
-      m_searchField(new QLineEdit()), m_peopleView(new QListView())
+      m_searchField(new QLineEdit()), m_peopleView(new RosterListView(RosterListView::PlainList, false))
 {
     setObjectName(QStringLiteral("lobby"));
     setHandleWidth(0);
@@ -55,7 +55,6 @@ Lobby::Lobby(ZinMainWindow *mainWindow)
     setCollapsible(1, false);
     refresh();
 
-    m_peopleView->setContextMenuPolicy(Qt::NoContextMenu);
     m_peopleView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_peopleView->setObjectName(QStringLiteral("lobbyRoster"));
     qDebug() << "lobby splitter sizes" << sizes();
@@ -165,6 +164,7 @@ void Lobby::setServerConnection(ServerConnection *connection)
 
     m_peopleProxy = nameFilter(connection->roster(), UserNameRole, this);
     m_peopleView->setModel(m_peopleProxy);
+    m_peopleView->profileManager = connection->profiles();
 
     const QUrl announcement = announcementUrl(connection->wwwHost());
     if (announcement.isValid() && !announcement.host().isEmpty())

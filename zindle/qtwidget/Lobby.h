@@ -10,11 +10,11 @@
 #include <QSplitter>
 
 class QLineEdit;
-class QListView;
 class QModelIndex;
 class QSortFilterProxyModel;
 class QuickWindowContainer;
 class RoomListModel;
+class RosterListView;
 class ServerConnection;
 class WebView;
 class ZinMainWindow;
@@ -37,7 +37,7 @@ public:
     void renameRoom(const QString &jid);
 
     QuickWindowContainer *roomView() const { return m_container; }
-    QListView *peopleView() const { return m_peopleView; }
+    RosterListView *peopleView() const { return m_peopleView; }
     QLineEdit *searchField() const { return m_searchField; }
     WebView *announcement() const { return m_announcement; }
 
@@ -66,7 +66,7 @@ private:
     ZinMainWindow *m_mainWindow;
     QuickWindowContainer *m_container;
     QLineEdit *m_searchField;
-    QListView *m_peopleView;
+    RosterListView *m_peopleView;
     WebView *m_announcement = nullptr;
     QPointer<RoomListModel> m_roomModel;
     QSortFilterProxyModel *m_roomProxy = nullptr;

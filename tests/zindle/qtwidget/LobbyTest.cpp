@@ -8,6 +8,7 @@
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/common/Settings.h"
 #include "zindle/qtwidget/Lobby.h"
+#include "zindle/qtwidget/tabcontent/RosterListView.h"
 #include "zindle/qtwidget/OSDManager.h"
 #include "zindle/qtwidget/OSDView.h"
 #include "zindle/qtwidget/QuickWindowContainer.h"
