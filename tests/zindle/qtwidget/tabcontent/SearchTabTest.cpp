@@ -39,7 +39,8 @@ namespace {
 QTemporaryDir *directoryDir = nullptr;
 
 // The service's demo directory, served on the service's own web host, with Carol's start-up
-// data lacking a token: her client has to ask for one before it has session cookies.
+// data lacking a token (her client has to ask for one before it has session cookies) and Dave,
+// whose tokens have expired when he gets them.
 QString writeDirectory()
 {
     QFile demo(ChatService::serviceDirectory() + QStringLiteral("/directory.json"));
@@ -57,6 +58,12 @@ QString writeDirectory()
             accounts.replace(i, account);
         }
     }
+    accounts.append(QJsonObject{{QStringLiteral("email"), QStringLiteral("dave@example.com")},
+                                {QStringLiteral("password"), QStringLiteral("dave-demo-pw")},
+                                {QStringLiteral("group"), QStringLiteral("100")},
+                                {QStringLiteral("user"), QStringLiteral("4")},
+                                {QStringLiteral("name"), QStringLiteral("Dave Dunn")},
+                                {QStringLiteral("token_lifetime"), -100}});
     directory.insert(QStringLiteral("accounts"), accounts);
     QFile file(directoryDir->filePath(QStringLiteral("directory.json")));
     if (!file.open(QIODevice::WriteOnly))
@@ -167,15 +174,24 @@ protected:
 
 TEST_F(SearchTabTest, PageIsOnlyForTheSessionCookiesOfATokenTheServiceIssued)
 {
+    const QUrl url = searchUrl(QStringLiteral("anything"));
+    const auto tokenCookie = [&url] {
+        for (const QNetworkCookie &cookie : NoFileNetworkAccessManager::instance()->zinCookieJar()->cookiesForUrl(url)) {
+            if (cookie.name() == "auth-token")
+                return cookie.value();
+        }
+        return QByteArray();
+    };
+    // Dave's client sets the cookies of the token he got, which has expired.
+    auto dave = signIn(QStringLiteral("dave@example.com"), QStringLiteral("dave-demo-pw"));
+    ASSERT_TRUE(dave);
+    const QByteArray expired = tokenCookie();
     // Carol's tab fetches her token; her cookies then hold it.
     ASSERT_TRUE(search(QStringLiteral("anything")));
-    const QUrl url = searchUrl(QStringLiteral("anything"));
-    QByteArray token;
-    for (const QNetworkCookie &cookie : NoFileNetworkAccessManager::instance()->zinCookieJar()->cookiesForUrl(url)) {
-        if (cookie.name() == "auth-token")
-            token = cookie.value();
-    }
+    const QByteArray token = tokenCookie();
     ASSERT_FALSE(token.isEmpty());
+    ASSERT_FALSE(expired.isEmpty());
+    ASSERT_NE(token, expired);
 
     const struct {
         const char *name;
@@ -186,6 +202,7 @@ TEST_F(SearchTabTest, PageIsOnlyForTheSessionCookiesOfATokenTheServiceIssued)
         {"unknown token", "auth-token=made-up; auth-uid=3", 403},
         {"token of another user id", "auth-token=" + token + "; auth-uid=1", 403},
         {"token without user id", "auth-token=" + token, 403},
+        {"expired token", "auth-token=" + expired + "; auth-uid=4", 403},
         {"token and its user id", "auth-token=" + token + "; auth-uid=3", 200},
     };
     QNetworkAccessManager plain;
