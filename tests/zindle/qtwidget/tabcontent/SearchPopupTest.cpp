@@ -1,8 +1,13 @@
 // A tab's search popup: where it opens, that it is never doubled, what submits and what closes
 // it, and the search page address made of the typed text.
 #include "tests/zindle/qtwidget/tabcontent/FakeTabHost.h"
+#include "tests/zindle/roomnrostermodels/FedClient.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
+#include "zindle/common/roomnrostermodels/AutoCompleteSortProxyModel.h"
+#include "zindle/common/roomnrostermodels/ParticipantsModel.h"
+#include "zindle/common/roomnrostermodels/RosterModel.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/NickCompleter.h"
 #include "zindle/qtwidget/tabcontent/SearchPageUrl.h"
 #include "zindle/qtwidget/tabcontent/SearchPopup.h"
 #include "zindle/qtwidget/tabcontent/TabContent.h"
@@ -11,6 +16,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -32,6 +38,36 @@ public:
     }
     QString tabId() const override { return QStringLiteral("uid-7"); }
     void onMessageNotification(const QString &, const QString &, bool) override {}
+};
+
+// A room tab whose mention completer knows the names of a room fed to an unconnected client.
+class RoomTab : public OneToOneTab
+{
+public:
+    explicit RoomTab(QWidget *viewParent)
+        : m_roster(m_fed.rosterManager(), m_fed.serviceRoster())
+        , m_participants(&m_roster, ZinDiscoveryItem::Public)
+        , m_completer(this, viewParent)
+    {
+        const QString room = QStringLiteral("r@conference.localhost");
+        m_fed.pushRoster({{QStringLiteral("alice@localhost"), QStringLiteral("Alice Smith"), QStringLiteral("alice")},
+                          {QStringLiteral("alan@localhost"), QStringLiteral("Alan Turing"), QStringLiteral("alan")}});
+        m_participants.setRoom(m_fed.room(room));
+        for (const char *nick : {"alice", "alan"}) {
+            const QString name = QString::fromLatin1(nick);
+            m_fed.receiveOccupant(room + QLatin1Char('/') + name, name + QStringLiteral("@localhost/x"),
+                                  QXmppMucItem::ParticipantRole);
+        }
+        m_completer.setModel(AutoCompleteSortProxyModel::create(this, &m_roster));
+        m_completer.setParticipants(&m_participants);
+    }
+    NickCompleter *nickCompleter() const override { return const_cast<NickCompleter *>(&m_completer); }
+
+private:
+    FedClient m_fed;
+    RosterModel m_roster;
+    ParticipantsModel m_participants;
+    NickCompleter m_completer;
 };
 
 class SearchPopupTest : public ::testing::Test
@@ -144,6 +180,36 @@ TEST_F(SearchPopupTest, EscapeOrTheFocusGoingElsewhereClosesWithoutSearching)
         EXPECT_TRUE(waitUntil([&] { return m_search->popup() == nullptr; }));
     }
     EXPECT_EQ(views.count(), 0);
+}
+
+TEST_F(SearchPopupTest, TheMentionListSitsUnderThePopupAndMayTakeTheFocus)
+{
+    auto *roomTab = new RoomTab(&m_host);
+    m_host.layout()->replaceWidget(m_tab, roomTab);
+    delete m_tab;
+    m_tab = roomTab;
+    m_search = new TabSearch(roomTab);
+    QApplication::processEvents();
+
+    SearchPopup *popup = openPopup();
+    ASSERT_TRUE(popup);
+    QTest::keyClicks(popup->focusWidget(), QStringLiteral("@al"));
+    QListView *list = roomTab->nickCompleter()->view();
+    ASSERT_TRUE(list);
+    const QRect placed(list->mapToGlobal(QPoint(0, 0)), list->size());
+    EXPECT_EQ(placed.topLeft(), popup->mapToGlobal(QPoint(0, popup->height() + 1)));
+    EXPECT_EQ(placed.width(), popup->width());
+    EXPECT_EQ(placed.height(), 5 * list->fontMetrics().height() + 20);
+
+    list->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(m_search->popup());
+
+    // The list goes with the popup.
+    QPointer<QListView> guardedList = list;
+    popup->deleteLater();
+    EXPECT_TRUE(waitUntil([&] { return !guardedList; }));
 }
 
 TEST(SearchPageUrlTest, KeepsEveryTypedCharacterOfTheText)
