@@ -82,8 +82,9 @@ Result askTransport(const std::function<void(std::function<void(Result)>)>& ask)
 
 class MediaTransportTest : public LoopbackLinkTest {
 protected:
-    void signIn(Participant& participant, std::int64_t userId) {
-        participant.session.signIn(service, readFile(authority.caCertificatePath()), kScope, userId,
+    void signIn(Participant& participant, std::int64_t userId) { signIn(participant, userId, service); }
+    void signIn(Participant& participant, std::int64_t userId, const LocalMediaService& to) {
+        participant.session.signIn(to, readFile(authority.caCertificatePath()), kScope, userId,
                                    participant.identity->fingerprint, participant.identity);
     }
     void join(Participant& participant, std::int64_t userId) {
@@ -291,6 +292,23 @@ TEST_F(MediaTransportTest, TwoTransportsGoPeerToPeerAndBackToTheRelay) {
     EXPECT_TRUE(log.contains(logging::NOTE, "[audio] DTLS renegotiation finished. Setting media keys."));
     expectDelivered(alice, bob, {Bytes(64, 0x43)});
     EXPECT_TRUE(alice.recorder->snapshot().errors.empty());
+}
+
+TEST_F(MediaTransportTest, ServiceThatStartsTheHandshakeIsServedByTheTransport) {
+    LocalMediaService activeService(directory.path(), authority.serverCertificatePath(), authority.serverKeyPath());
+    activeService.takeActiveDtlsRole();
+    ASSERT_TRUE(activeService.start()) << activeService.output().toStdString();
+    Participant alice;
+    Participant bob;
+    for (Participant* participant : {&alice, &bob}) {
+        signIn(*participant, participant == &alice ? 251 : 252, activeService);
+        EXPECT_FALSE(participant->session.servers[0].dtlsActive);
+        participant->connect(participant->session.servers[0]);
+    }
+    ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY)) << log.text();
+    ASSERT_TRUE(bob.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY)) << log.text();
+    expectDelivered(alice, bob, {Bytes(160, 0x61), Bytes(900, 0x62)});
+    expectDelivered(bob, alice, {Bytes(40, 0x63)});
 }
 
 // Host 1 cannot reach the service's media endpoint on host 0 directly (the service listens on
