@@ -125,6 +125,20 @@ protected:
         EXPECT_EQ(withoutProbes(to.recorder->snapshot().received), packets);
     }
 
+    // Both join through the service, learn their reflexive addresses and go to the direct path.
+    void goPeerToPeer(Participant& alice, Participant& bob, std::int64_t firstUserId) {
+        join(alice, firstUserId);
+        join(bob, firstUserId + 1);
+        for (Participant* participant : {&alice, &bob}) {
+            ASSERT_TRUE(participant->recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY));
+            ASSERT_TRUE(participant->recorder->waitFor([](const auto& record) { return !record.reflexive.empty(); }));
+        }
+        alice.transport->startP2p(alice.towards(bob, "alic", "bobb", true));
+        bob.transport->startP2p(bob.towards(alice, "bobb", "alic", false));
+        ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_P2P)) << log.text();
+        ASSERT_TRUE(bob.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_P2P)) << log.text();
+    }
+
     // A description of the service's link whose endpoint answers nothing: a closed loopback port.
     MediaEndpointDescription unreachableServer() {
         MediaEndpointDescription server;
@@ -264,16 +278,7 @@ TEST_F(MediaTransportTest, ListenersOfOwnersThatAreGoneAreNeverCalled) {
 TEST_F(MediaTransportTest, TwoTransportsGoPeerToPeerAndBackToTheRelay) {
     Participant alice;
     Participant bob;
-    join(alice, 231);
-    join(bob, 232);
-    for (Participant* participant : {&alice, &bob}) {
-        ASSERT_TRUE(participant->recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY));
-        ASSERT_TRUE(participant->recorder->waitFor([](const auto& record) { return !record.reflexive.empty(); }));
-    }
-    alice.transport->startP2p(alice.towards(bob, "alic", "bobb", true));
-    bob.transport->startP2p(bob.towards(alice, "bobb", "alic", false));
-    ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_P2P)) << log.text();
-    ASSERT_TRUE(bob.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_P2P)) << log.text();
+    goPeerToPeer(alice, bob, 231);
     expectDelivered(alice, bob, {Bytes(300, 0x41), {7}});
     expectDelivered(bob, alice, {Bytes(20, 0x42)});
     EXPECT_EQ(askTransport<MediaTransportType>([&](auto answer) { alice.transport->getTransportType(answer); }),
@@ -292,6 +297,22 @@ TEST_F(MediaTransportTest, TwoTransportsGoPeerToPeerAndBackToTheRelay) {
     EXPECT_TRUE(log.contains(logging::NOTE, "[audio] DTLS renegotiation finished. Setting media keys."));
     expectDelivered(alice, bob, {Bytes(64, 0x43)});
     EXPECT_TRUE(alice.recorder->snapshot().errors.empty());
+}
+
+// A peer that stops answering loses consent: its partner goes back to the relay by itself.
+TEST_F(MediaTransportTest, PeerThatFallsSilentSendsItsPartnerBackToTheRelay) {
+    Participant alice;
+    Participant bob;
+    goPeerToPeer(alice, bob, 261);
+    alice.transport->stopP2p();
+    ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY));
+    // Consent gives up after fifty unanswered requests, half a second apart.
+    ASSERT_TRUE(bob.recorder->waitFor(
+        [](const auto& record) { return record.types.back() == MEDIA_TRANSPORT_TYPE_UDP_RELAY; }, 120s))
+        << log.text();
+    EXPECT_TRUE(log.contains(logging::WARN, "[audio] p2p connection failure. UDP transport switched back to relay"));
+    expectDelivered(bob, alice, {Bytes(100, 0x71)});
+    EXPECT_TRUE(bob.recorder->snapshot().errors.empty());
 }
 
 TEST_F(MediaTransportTest, ServiceThatStartsTheHandshakeIsServedByTheTransport) {
