@@ -208,6 +208,7 @@ void RMediaTransport::addLink(const CandidateLinkRecipe& recipe) {
 }
 
 void RMediaTransport::testNextLink() {
+    // Links closed after the choice, or after every link failed, may still report.
     if (state_ != TestingLinks || current_)
         return;
     std::stable_partition(candidates_.begin(), candidates_.end(),
