@@ -23,6 +23,8 @@ public:
 
     // Before start: runs the service through `launcher` (e.g. "ip netns exec NAME") on `host`.
     void runInside(const QStringList &launcher, const QString &host);
+    // Before start: the service starts the DTLS handshake of every media link, and says so.
+    void takeActiveDtlsRole() { m_arguments << QStringLiteral("--setup-role") << QStringLiteral("active"); }
     bool start();
     // Ends the service and with it every link; also done when the object goes away.
     void stop();

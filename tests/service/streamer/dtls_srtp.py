@@ -8,6 +8,9 @@ from pylibsrtp import Error as SrtpError, Policy, Session
 
 KEYING_LABEL = b"EXTRACTOR-dtls_srtp"
 KEYING_LENGTH = 60
+# OpenSSL 3 serves a renegotiation the client starts only when asked to (its own option bit 8).
+ALLOW_CLIENT_RENEGOTIATION = 1 << 8
+HANDSHAKE_FINISHED = b"SSL negotiation finished successfully"
 PROFILES = {b"SRTP_AES128_CM_SHA1_80": Policy.SRTP_PROFILE_AES128_CM_SHA1_80,
             b"SRTP_AES128_CM_SHA1_32": Policy.SRTP_PROFILE_AES128_CM_SHA1_32}
 
@@ -23,6 +26,8 @@ class Identity:
     def context(self):
         context = self.certificate._create_ssl_context()
         context.set_tlsext_use_srtp(b":".join(PROFILES))
+        # Clients rekey a link with a renegotiation, e.g. when they come back from a direct path.
+        context.set_options(ALLOW_CLIENT_RENEGOTIATION)
         return context
 
 
@@ -35,7 +40,8 @@ def is_rtcp(data):
 
 
 class DtlsSrtp:
-    """send(bytes) puts a datagram on the link; on_result(ok, reason) is called once."""
+    """send(bytes) puts a datagram on the link; on_result(ok, reason) is called after the
+    handshake and again after every renegotiation the client starts."""
 
     def __init__(self, loop, identity, is_server, expected_fingerprint, send, on_result):
         self.loop = loop
@@ -52,19 +58,42 @@ class DtlsSrtp:
         self.outbound = None
         self.profile = None
         self.done = False
+        self.established = False
+        self.client_random = None
         self.timer = None
 
     def start(self):
         self._step()
 
     def handle(self, data):
+        if self.established:
+            self.connection.bio_write(data)
+            self._serve_renegotiation()
+            return
         if self.done:
             return
         self.connection.bio_write(data)
         self._step()
 
+    def _serve_renegotiation(self):
+        try:
+            # No application data travels here: reading only drives the client's new handshake.
+            self.connection.recv(4096)
+        except SSL.WantReadError:
+            pass
+        except SSL.Error as error:
+            self._flush()
+            self.established = False
+            self._finish(False, "renegotiation failed: %s" % error)
+            return
+        self._flush()
+        if (self.connection.client_random() != self.client_random
+                and self.connection.get_state_string() == HANDSHAKE_FINISHED):
+            self._finish(*self._keys())
+
     def close(self):
         self.done = True
+        self.established = False
         if self.timer:
             self.timer.cancel()
 
@@ -96,6 +125,8 @@ class DtlsSrtp:
         self.inbound = Session(self._policy(get_srtp_key_salt(material, remote), Policy.SSRC_ANY_INBOUND, name))
         self.outbound = Session(self._policy(get_srtp_key_salt(material, local), Policy.SSRC_ANY_OUTBOUND, name))
         self.profile = name.decode("ascii")
+        self.established = True
+        self.client_random = self.connection.client_random()
         return True, self.profile
 
     @staticmethod

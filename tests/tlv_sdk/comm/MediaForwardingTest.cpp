@@ -4,6 +4,7 @@
 
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/comm/MediaLinkClient.h"
+#include "tests/tlv_sdk/comm/SignedInLink.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,15 @@ namespace {
 using test::MediaLinkClient;
 using test::rtpPacket;
 
-constexpr unsigned kAuthTimeoutMs = 20000;
 constexpr auto kProbeInterval = std::chrono::milliseconds(20);
 const std::string kScope = "room-31";
 
 // One signed-in client with the first of its media links to the service.
 struct Participant {
-    AuthResponse response;
-    std::unique_ptr<ClientManagementStream> link;
+    SignedInLink session;
     std::unique_ptr<MediaLinkClient> media;
 
-    ~Participant() {
-        media.reset();
-        if (link)
-            link->close();
-    }
+    const AuthResponse& response() const { return session.response; }
 };
 
 class MediaForwardingTest : public LoopbackLinkTest {
@@ -38,19 +33,11 @@ protected:
     // link with the server's description as `adjust` leaves it.
     void join(Participant& participant, std::int64_t userId, const std::string& signalled,
               const std::function<void(MediaEndpointDescription&)>& adjust = {}) {
-        ManagementLinkSettings settings;
-        settings.tls.trustedAuthorityPem = readFile(authority.caCertificatePath());
-        participant.link = std::make_unique<ClientManagementStream>(settings);
-        participant.link->connect("localhost", service.port());
-        AuthRequestContents contents = signedContents(service.secret(), kScope, userId);
-        contents.streamerPort = service.port();
-        contents.fingerprint = signalled;
-        participant.response = checkAuthReply(participant.link->authenticate(buildAuthRequestMessage(contents), kAuthTimeoutMs));
-        auto servers = serverEndpointDescriptions(participant.response, contents.firstLinkIce,
-                                                  contents.secondLinkIce, identity);
+        participant.session.signIn(service, readFile(authority.caCertificatePath()), kScope, userId, signalled, identity);
+        MediaEndpointDescription server = participant.session.servers[0];
         if (adjust)
-            adjust(servers[0]);
-        participant.media = std::make_unique<MediaLinkClient>(ioContext, pool, servers[0]);
+            adjust(server);
+        participant.media = std::make_unique<MediaLinkClient>(ioContext, pool, server);
         participant.media->start();
     }
 
@@ -84,19 +71,19 @@ TEST_F(MediaForwardingTest, SrtpFromOneClientArrivesDecryptedAndByteIdenticalAtT
     ASSERT_TRUE(runUntil([&]() { return (alice.media->secured() && bob.media->secured()) || alice.media->failed() || bob.media->failed(); }));
     ASSERT_TRUE(alice.media->secured() && bob.media->secured()) << serviceOutput();
 
-    ASSERT_TRUE(probeUntilReceived(*alice.media, *bob.media, rtpPacket(alice.response.audiossrc(), 1, {0xAA}))) << serviceOutput();
+    ASSERT_TRUE(probeUntilReceived(*alice.media, *bob.media, rtpPacket(alice.response().audiossrc(), 1, {0xAA}))) << serviceOutput();
     bob.media->received.clear();
     const std::vector<std::vector<std::uint8_t>> sent{
-        rtpPacket(alice.response.audiossrc(), 100, std::vector<std::uint8_t>(160, 0x11)),
-        rtpPacket(alice.response.videossrc(), 7, std::vector<std::uint8_t>(1200, 0x5C)),
-        rtpPacket(alice.response.audiossrc(), 101, {})};
+        rtpPacket(alice.response().audiossrc(), 100, std::vector<std::uint8_t>(160, 0x11)),
+        rtpPacket(alice.response().videossrc(), 7, std::vector<std::uint8_t>(1200, 0x5C)),
+        rtpPacket(alice.response().audiossrc(), 101, {})};
     for (const auto& packet : sent)
         alice.media->send(packet);
     ASSERT_TRUE(runUntil([&]() { return bob.media->received.size() >= sent.size(); }));
     EXPECT_EQ(bob.media->received, sent);
 
     // And the other way round.
-    const auto answer = rtpPacket(bob.response.audiossrc(), 9, {1, 2, 3, 4});
+    const auto answer = rtpPacket(bob.response().audiossrc(), 9, {1, 2, 3, 4});
     ASSERT_TRUE(probeUntilReceived(*bob.media, *alice.media, answer));
     EXPECT_EQ(alice.media->received.front(), answer);
 }
@@ -106,8 +93,8 @@ TEST_F(MediaForwardingTest, MediaUnderAnotherClientsSsrcIsNotForwarded) {
     join(bob, 52, identity->fingerprint);
     ASSERT_TRUE(runUntil([&]() { return alice.media->secured() && bob.media->secured(); }));
 
-    const auto ownSsrc = rtpPacket(alice.response.audiossrc(), 2, {0x22});
-    alice.media->send(rtpPacket(bob.response.audiossrc(), 1, {0x11}));
+    const auto ownSsrc = rtpPacket(alice.response().audiossrc(), 2, {0x22});
+    alice.media->send(rtpPacket(bob.response().audiossrc(), 1, {0x11}));
     ASSERT_TRUE(probeUntilReceived(*alice.media, *bob.media, ownSsrc));
     for (const auto& packet : bob.media->received)
         EXPECT_EQ(packet, ownSsrc);

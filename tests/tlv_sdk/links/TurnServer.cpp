@@ -93,6 +93,8 @@ bool TurnServer::start()
     } else {
         arguments << "--no-tls";
     }
+    if (!m_extraListeningAddress.isEmpty())
+        arguments << "--listening-ip=" + m_extraListeningAddress;
     if (m_staleNonceSeconds > 0)
         arguments << QStringLiteral("--stale-nonce=%1").arg(m_staleNonceSeconds);
     m_process = std::make_unique<PeerProcess>("turnserver", arguments);

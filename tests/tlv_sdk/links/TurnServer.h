@@ -22,6 +22,8 @@ public:
 
     // staleNonceSeconds > 0 makes every nonce expire that soon.
     explicit TurnServer(int staleNonceSeconds = 0, const TestCa *authority = nullptr);
+    // Before start: listen on this address too (the relayed side stays on loopback).
+    void listenAlsoOn(const QString &address) { m_extraListeningAddress = address; }
     bool start();
     quint16 port() const { return m_port; }
     quint16 tlsPort() const { return m_tlsPort; }
@@ -31,6 +33,7 @@ private:
     QTemporaryDir m_directory;
     quint16 m_port = 0;
     quint16 m_tlsPort = 0;
+    QString m_extraListeningAddress;
     int m_staleNonceSeconds;
     const TestCa *m_authority;
     std::unique_ptr<PeerProcess> m_process;

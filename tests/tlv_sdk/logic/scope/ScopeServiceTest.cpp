@@ -1,5 +1,6 @@
 // Scope connections and their communicators against the local media service over TLS.
-// The media links come from test transports until the real media transport exists.
+// The media links come from test transports, or from the real media transport where the test
+// says so.
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/logic/manager/ManagerTestDoubles.h"
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
@@ -110,20 +111,25 @@ TEST_F(ScopeServiceTest, CommunicatorSignInOutcomes)
     }
 }
 
+enum class MediaLinks { Test, Real };
+
 // One engine client of the scope, connecting on its own task processor: a standard connection
 // over recording media when given a media controller, else one with fake channels.
 struct Client {
     // Without a publisher factory the connection publishes its statistics for real.
     explicit Client(comm::StdStreamerCommunicator::StreamFactory streams,
                     ScopeConnectionParts::StatsPublisherFactory publishers = recordingPublishers(),
-                    std::shared_ptr<media::MediaController> media = nullptr)
+                    std::shared_ptr<media::MediaController> media = nullptr,
+                    MediaLinks links = MediaLinks::Test)
     {
         transports.prepare = comeUpAtOnce;
         ScopeConnectionParts parts;
         parts.communicatorFactory = [streams](std::shared_ptr<utils::TaskProcessor> scopeProcessor) {
             return std::make_shared<comm::StdStreamerCommunicator>(std::move(scopeProcessor), streams);
         };
-        parts.transportFactory = transports.factory();
+        // Left empty, the connection makes its own media transports.
+        if (links == MediaLinks::Test)
+            parts.transportFactory = transports.factory();
         parts.statsPublisherFactory = std::move(publishers);
         if (media) {
             connection = std::dynamic_pointer_cast<BaseScopeConnection>(
@@ -238,6 +244,35 @@ TEST_F(ScopeServiceTest, RemoteUserJoiningPublishingAndLeavingReachesTheListener
                                         "video.addParticipant " + camera0 + " " + camera1 + " user=302 sink-1",
                                         "video.removeParticipant " + camera0 + " " + camera1,
                                         "video.removeReceiver 302"}));
+}
+
+TEST_F(ScopeServiceTest, TwoClientsBringUpBothRealMediaLinksAndHearTheServiceEnd)
+{
+    Client first(streamFactory(), Client::recordingPublishers(), nullptr, MediaLinks::Real);
+    Client second(streamFactory(), Client::recordingPublishers(), nullptr, MediaLinks::Real);
+    // connect returns only once both media links are up.
+    ASSERT_EQ(first.connect(description(111)), 0);
+    ASSERT_EQ(second.connect(description(112)), 0);
+    for (Client *client : {&first, &second}) {
+        EXPECT_TRUE(client->listener->waitFor("type room-32 audio MEDIA_TRANSPORT_TYPE_UDP_RELAY"));
+        EXPECT_TRUE(client->listener->waitFor("type room-32 video MEDIA_TRANSPORT_TYPE_UDP_RELAY"));
+    }
+    // The service finishes its side of a handshake first; a command's answer shows it has printed up to now.
+    ASSERT_GT(service.command(R"({"op": "set"})"), 0);
+    for (const char *line : {"dtls user=111 link=0 ok", "dtls user=111 link=1 ok", "dtls user=112 link=0 ok",
+                             "dtls user=112 link=1 ok"})
+        EXPECT_TRUE(service.output().contains(QString::fromLatin1(line))) << line;
+
+    first.processor->post([&first]() { first.connection->sendMessage("over real links", std::int64_t{112}); });
+    EXPECT_TRUE(second.listener->waitFor("message room-32 111 over real links"));
+
+    service.stop();
+    for (Client *client : {&first, &second}) {
+        EXPECT_TRUE(client->listener->waitFor("lost room-32 2006 Streamer dropped the connection"));
+        drain(*client->processor);
+        EXPECT_EQ(client->listener->count("lost "), 1);
+        EXPECT_FALSE(client->connection->isConnected());
+    }
 }
 
 // What the service reported of the statistics events from one user: per medium the events

@@ -36,7 +36,7 @@ public:
     void setMediaPacketHandler(MediaPacketHandler) override {}
     void setErrorHandler(ErrorHandler handler) override { errorHandler_ = std::move(handler); }
     void setServerReflexiveHandler(ServerReflexiveHandler handler) override { reflexiveHandler_ = std::move(handler); }
-    void addTransportTypeListener(TransportTypeListener) override {}
+    void addTransportTypeListener(std::weak_ptr<const void>, TransportTypeListener) override {}
     void getTransportType(TransportTypeListener) override {}
     void getMaxPacketSize(MaxPacketSizeHandler) override {}
 

@@ -40,7 +40,9 @@ public:
     virtual void setErrorHandler(ErrorHandler handler) = 0;
     // Hears the public endpoint of the link, to be announced to the streamer.
     virtual void setServerReflexiveHandler(ServerReflexiveHandler handler) = 0;
-    virtual void addTransportTypeListener(TransportTypeListener listener) = 0;
+    // `listener` is called only while `owner` lives, and never after: a channel that goes
+    // away without telling the transport is safe.
+    virtual void addTransportTypeListener(std::weak_ptr<const void> owner, TransportTypeListener listener) = 0;
     // Calls `handler` once with the current type.
     virtual void getTransportType(TransportTypeListener handler) = 0;
     virtual void getMaxPacketSize(MaxPacketSizeHandler handler) = 0;
@@ -49,6 +51,6 @@ public:
 // Makes the transport of one media type. `frozenStatusHandler` hears true when the link's
 // connection problem starts and false when it ends.
 using MediaTransportFactory = std::function<std::shared_ptr<MediaTransport>(
-    MediaType mediaType, std::function<void(bool frozen)> frozenStatusHandler)>;
+    tlv::MediaType mediaType, std::function<void(bool frozen)> frozenStatusHandler)>;
 
 }  // namespace tlv::comm

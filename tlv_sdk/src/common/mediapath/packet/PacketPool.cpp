@@ -14,6 +14,9 @@ bool PacketPool::allocate(std::uint16_t payloadLength, NetworkPacket& packet) {
     {
         boost::mutex::scoped_lock lock(mutex_);
         chunk = chunks_.malloc();
+        if (chunk != nullptr) {
+            ++inUse_;
+        }
     }
     if (chunk == nullptr) {
         return false;
@@ -33,8 +36,14 @@ void PacketPool::release(NetworkPacket& packet) {
     {
         boost::mutex::scoped_lock lock(mutex_);
         chunks_.free(chunk);
+        --inUse_;
     }
     packet = NetworkPacket{};
+}
+
+std::size_t PacketPool::chunksInUse() {
+    boost::mutex::scoped_lock lock(mutex_);
+    return inUse_;
 }
 
 }  // namespace tlv::netio

@@ -5,6 +5,7 @@
 #include <boost/pool/pool.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tlv::netio {
@@ -32,11 +33,14 @@ public:
 
     // Bytes of every chunk: a packet's payload may grow up to the end of its chunk.
     std::uint32_t chunkSize() const { return chunkSize_; }
+    // Chunks handed out and not yet released: a leak shows here.
+    std::size_t chunksInUse();
 
 private:
     const std::uint32_t chunkSize_;
     boost::pool<> chunks_;
     boost::mutex mutex_;
+    std::size_t inUse_ = 0;
 };
 
 }  // namespace tlv::netio

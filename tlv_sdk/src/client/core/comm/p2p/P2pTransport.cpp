@@ -147,26 +147,30 @@ void P2pTransport::start(const MediaEndpointDescription& peer) {
     releaseDtls();
     releaseIce();
     peer_ = peer;
-    ice_ = std::make_unique<IceLinkManagement>(linkOwner_, "p2p");
-    ice_->send = [this](const std::uint8_t* bytes, std::size_t length) {
-        socket_->sendBytesTo(bytes, length, peer_.endpoint);
-    };
-    ice_->errorHandler = [this](int) { reportResult(false); };
-    ice_->consentStateHandler = [this](int state) { onFrozen(state != 0); };
-    ice_->startChecks(peer_.iceCredentials, peer_.iceControlling, timing_.peerChecks,
-                      [this](bool succeeded) { onIceResult(succeeded); });
+    IceLinkParams params;
+    params.remoteEndpoint = peer_.endpoint;
+    params.credentials = std::make_shared<netio::IceCredentials>(peer_.iceCredentials);
+    params.controlling = peer_.iceControlling;
+    params.aggressive = true;
+    params.retransmission = timing_.peerChecks;
+    ice_ = std::make_unique<IceLinkElement>(linkOwner_, MEDIA_TRANSPORT_TYPE_UDP_P2P, pool_, params);
+    ice_->setConnectedCallback([this] { onIceResult(); });
+    ice_->setSendCallback([this](netio::NetworkPacket packet) { socket_->sendTo(packet, peer_.endpoint); });
+    ice_->setErrorCallback([this](int) { reportResult(false); });
+    ice_->setFrozenStatusCallback([this](bool frozen) { onFrozen(frozen); });
+    // The socket is not the link's lower element: discovery and the indications share it, and
+    // it stays open when the link closes.
+    ice_->start();
     // Aggressive: every check from now on nominates the pair.
-    ice_->nominate();
+    ice_->management().nominate();
 }
 
-void P2pTransport::onIceResult(bool succeeded) {
-    if (!succeeded) {
+void P2pTransport::onIceResult() {
+    if (ice_->state() != IceLinkElement::Selected) {
         reportResult(false);
         return;
     }
-    if (ice_->state() != IceLinkState::Nominated)
-        return;
-    ice_->startConsentFreshness();
+    ice_->management().startConsentFreshness();
     startDtls();
 }
 
@@ -228,7 +232,7 @@ void P2pTransport::onPeerPacket(const std::uint8_t* bytes, unsigned length, cons
     if (!ice_ || sender != peer_.endpoint)
         return;
     if (looksLikeStun(bytes, length)) {
-        ice_->handlePacket(bytes, length, sender);
+        ice_->receive(bytes, length);
         return;
     }
     if (isDtls(bytes, length)) {
@@ -250,8 +254,7 @@ void P2pTransport::onPeerPacket(const std::uint8_t* bytes, unsigned length, cons
     }
     if (mediaPacketHandler_)
         mediaPacketHandler_(packet, static_cast<unsigned>(packetLength));
-    if (ice_->consentSender())
-        ice_->consentSender()->onResponse();
+    ice_->onMediaReceived();
 }
 
 void P2pTransport::onFrozen(bool frozen) {
@@ -268,8 +271,8 @@ void P2pTransport::stop() {
 }
 
 void P2pTransport::releaseIce() {
-    if (ice_ && ice_->consentSender())
-        ice_->consentSender()->stop();
+    if (ice_)
+        ice_->close();
     ice_.reset();
 }
 

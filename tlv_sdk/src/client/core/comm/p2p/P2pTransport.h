@@ -1,11 +1,11 @@
 #pragma once
 
 #include "tlv_sdk/src/client/core/comm/MediaEndpointDescription.h"
+#include "tlv_sdk/src/client/core/comm/links/IceLinkElement.h"
 #include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
 #include "tlv_sdk/src/client/core/comm/p2p/P2pTiming.h"
 #include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpTransport.h"
 #include "tlv_sdk/src/common/mediapath/ice/AsioLinkOwner.h"
-#include "tlv_sdk/src/common/mediapath/ice/IceLinkManagement.h"
 #include "tlv_sdk/src/common/mediapath/packet/PacketPool.h"
 #include "tlv_sdk/src/common/mediapath/srtp/SrtpSession.h"
 #include "tlv_sdk/src/common/mediapath/timer/RetransmissionTimer.h"
@@ -71,7 +71,7 @@ private:
     void sendBindingIndication();
     void scheduleBindingIndication();
     void onPeerPacket(const std::uint8_t* bytes, unsigned length, const Endpoint& sender);
-    void onIceResult(bool succeeded);
+    void onIceResult();
     void startDtls();
     void onDtlsResult(const std::optional<netio::DtlsSrtpResult>& result);
     void onFrozen(bool frozen);
@@ -85,7 +85,7 @@ private:
     const P2pTiming timing_;
     netio::AsioLinkOwner linkOwner_;
     std::shared_ptr<UdpSocket> socket_;
-    std::unique_ptr<IceLinkManagement> ice_;
+    std::unique_ptr<IceLinkElement> ice_;
     ServerReflexiveHandler serverReflexiveHandler_;
     Endpoint server_;
     Endpoint serverReflexive_;

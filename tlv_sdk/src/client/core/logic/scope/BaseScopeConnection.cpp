@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "tlv_sdk/src/client/core/comm/StdStreamerCommunicator.h"
+#include "tlv_sdk/src/client/core/comm/transport/RMediaTransport.h"
 #include "tlv_sdk/src/client/core/logic/scope/ScopeEventsProcessor.h"
 #include "tlv_sdk/src/client/core/logic/scope/StdMediaStatsPublisher.h"
 #include "tlv_sdk/src/common/Log.h"
@@ -33,6 +34,9 @@ BaseScopeConnection::BaseScopeConnection(std::shared_ptr<utils::TaskProcessor> t
         parts_.communicatorFactory = [](std::shared_ptr<utils::TaskProcessor> processor) {
             return std::make_shared<comm::StdStreamerCommunicator>(std::move(processor));
         };
+    }
+    if (!parts_.transportFactory) {
+        parts_.transportFactory = &comm::createMediaTransport;
     }
     if (!parts_.statsPublisherFactory) {
         parts_.statsPublisherFactory = [](std::shared_ptr<utils::TaskProcessor> processor) {

@@ -31,7 +31,8 @@ struct ScopeConnectionParts {
 
     // Empty: a StdStreamerCommunicator on the scope's task processor.
     CommunicatorFactory communicatorFactory;
-    comm::MediaTransportFactory transportFactory;  // required
+    // Empty: an RMediaTransport per media type.
+    comm::MediaTransportFactory transportFactory;
     // Empty: a StdMediaStatsPublisher on the scope's task processor.
     StatsPublisherFactory statsPublisherFactory;
 };

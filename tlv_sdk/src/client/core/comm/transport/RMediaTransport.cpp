@@ -1,0 +1,444 @@
+#include "tlv_sdk/src/client/core/comm/transport/RMediaTransport.h"
+
+#include "tlv_sdk/src/common/Log.h"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tlv::comm {
+namespace {
+
+constexpr RetransmissionParams kUdpIceChecks{300, 4, 10};
+constexpr RetransmissionParams kUdpTurnRequests{300, 4, 8};
+constexpr RetransmissionParams kTlsRequests{500, 0, 10};
+constexpr int kTurnStartStepMs = 20;
+
+// Errors before the owner installs its handler, or after stop, only reach the log.
+MediaTransport::ErrorHandler loggingErrorHandler(const std::string& prefix) {
+    return [prefix](int code) { TLV_LOG_ERROR(prefix << "Unhandled error in RMediaTransport. Error code: " << code); };
+}
+
+bool isDtls(const std::uint8_t* bytes, unsigned length) {
+    return length > 0 && bytes[0] >= 20 && bytes[0] <= 63;
+}
+
+// A pool buffer on its way to the I/O thread. Whatever does not hand it on returns it to the
+// pool, also when the queued work is dropped unrun because the transport stopped.
+class HeldPacket {
+public:
+    HeldPacket(std::shared_ptr<netio::PacketPool> pool, netio::NetworkPacket packet)
+        : pool_(std::move(pool)), packet_(packet) {}
+    HeldPacket(HeldPacket&& other) noexcept : pool_(std::move(other.pool_)), packet_(other.take()) {}
+    HeldPacket(const HeldPacket&) = delete;
+    HeldPacket& operator=(const HeldPacket&) = delete;
+    HeldPacket& operator=(HeldPacket&&) = delete;
+    ~HeldPacket() {
+        if (pool_)
+            pool_->release(packet_);
+    }
+
+    netio::NetworkPacket take() {
+        const netio::NetworkPacket packet = packet_;
+        packet_ = {};
+        return packet;
+    }
+
+private:
+    std::shared_ptr<netio::PacketPool> pool_;
+    netio::NetworkPacket packet_;
+};
+
+}  // namespace
+
+RMediaTransport::RMediaTransport(tlv::MediaType mediaType, std::function<void(bool frozen)> frozenStatusHandler,
+                                 RMediaTransportOptions options)
+    : mediaType_(mediaType),
+      logPrefix_("[" + mediaTypeToString(mediaType) + "] "),
+      frozenStatusHandler_(std::move(frozenStatusHandler)),
+      turnTls_(std::move(options.turnTls)),
+      work_(boost::asio::make_work_guard(ioContext_)),
+      linkOwner_(ioContext_),
+      pool_(options.pool ? std::move(options.pool) : std::make_shared<netio::PacketPool>(kBufferSize)),
+      errorHandler_(loggingErrorHandler(logPrefix_)),
+      server_{{}, boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::any(), 0), true, nullptr, {}, false},
+      p2p_(std::make_unique<P2pTransport>(ioContext_, pool_, [this](bool frozen) { onConnectionFrozen(frozen); },
+                                          options.p2pTiming)) {}
+
+RMediaTransport::~RMediaTransport() {
+    if (ioThread_.joinable())
+        stop();
+}
+
+void RMediaTransport::post(std::function<void()> work) {
+    boost::asio::post(ioContext_, std::move(work));
+}
+
+void RMediaTransport::sendPacket(const std::uint8_t* data, int length) {
+    // The buffer must also hold the SRTP tag behind the packet and the link headers in front.
+    if (length <= 0 || length > static_cast<int>(pool_->chunkSize() - netio::PacketPool::kHeadroom - kSrtpTagRoom)) {
+        TLV_LOG_WARN(logPrefix_ << "Refusing a media packet of " << length << " bytes");
+        return;
+    }
+    netio::NetworkPacket packet;
+    if (!pool_->allocate(static_cast<std::uint16_t>(length + kSrtpTagRoom), packet)) {
+        TLV_LOG_WARN(logPrefix_ << "No packet buffer for a media packet of " << length << " bytes");
+        return;
+    }
+    std::memcpy(packet.data, data, static_cast<std::size_t>(length));
+    packet.length = static_cast<std::uint16_t>(length);
+    boost::asio::post(ioContext_, [this, held = HeldPacket(pool_, packet)]() mutable { encodeAndSend(held.take()); });
+}
+
+void RMediaTransport::connect(const MediaEndpointDescription& server, const logic::TransportSettings& settings,
+                              TransportTypeListener listener) {
+    post([this, server, settings, listener] { doConnect(server, settings, listener); });
+    ioThread_ = std::thread([this] { ioLoop(); });
+}
+
+void RMediaTransport::stop() {
+    post([this] { onStop(); });
+    if (!ioThread_.joinable()) {
+        TLV_LOG_WARN(logPrefix_ << "Media transport thread is already dead");
+        return;
+    }
+    ioThread_.join();
+}
+
+void RMediaTransport::startP2p(const MediaEndpointDescription& peer) {
+    post([this, peer] { startP2pImpl(peer); });
+}
+
+void RMediaTransport::stopP2p() {
+    post([this] { stopP2pImpl(); });
+}
+
+void RMediaTransport::renegotiateKeys() {
+    post([this] { renegotiateImpl(); });
+}
+
+void RMediaTransport::setMediaPacketHandler(MediaPacketHandler handler) {
+    post([this, handler] {
+        mediaPacketHandler_ = handler;
+        p2p_->setMediaPacketHandler([handler](const std::uint8_t* bytes, unsigned length) {
+            if (handler)
+                handler(bytes, static_cast<int>(length));
+        });
+    });
+}
+
+void RMediaTransport::setErrorHandler(ErrorHandler handler) {
+    post([this, handler] { errorHandler_ = handler; });
+}
+
+void RMediaTransport::setServerReflexiveHandler(ServerReflexiveHandler handler) {
+    // Posted like the other handlers: the I/O thread may be reading it.
+    post([this, handler] { serverReflexiveHandler_ = handler; });
+}
+
+void RMediaTransport::addTransportTypeListener(std::weak_ptr<const void> owner, TransportTypeListener listener) {
+    listeners_.add(std::move(owner), std::move(listener));
+}
+
+void RMediaTransport::getTransportType(TransportTypeListener handler) {
+    post([this, handler] { handler(currentType()); });
+}
+
+void RMediaTransport::getMaxPacketSize(MaxPacketSizeHandler handler) {
+    post([handler] {
+        if (handler)
+            handler(kMaxPacketSize);
+    });
+}
+
+MediaTransportType RMediaTransport::currentType() const {
+    if (state_ == Relayed && current_)
+        return current_->ice->transportType();
+    if (state_ == PeerToPeer)
+        return MEDIA_TRANSPORT_TYPE_UDP_P2P;
+    return MEDIA_TRANSPORT_TYPE_NOT_CONNECTED;
+}
+
+void RMediaTransport::ioLoop() {
+    try {
+        ioContext_.run();
+    } catch (const std::exception& error) {
+        TLV_LOG_ERROR(logPrefix_ << "Exception in io_service: " << error.what());
+        errorHandler_(kPathFailed);
+    }
+}
+
+void RMediaTransport::doConnect(const MediaEndpointDescription& server, const logic::TransportSettings& settings,
+                                TransportTypeListener listener) {
+    // The owner of the transport gave this listener: it lives as long as the transport.
+    addTransportTypeListener(weak_from_this(), std::move(listener));
+    settings_ = settings;
+    server_ = server;
+    buildLinks();
+}
+
+void RMediaTransport::buildLinks() {
+    state_ = TestingLinks;
+    addLink({MEDIA_TRANSPORT_TYPE_UDP_RELAY, kUdpIceChecks, std::nullopt, {}, 0});
+    int delayMs = kTurnStartStepMs;
+    for (const logic::TurnServerDescription& turn : settings_.turnServers) {
+        if (turn.type == 0)
+            addLink({MEDIA_TRANSPORT_TYPE_UDP_RELAY, kUdpIceChecks, turn, kUdpTurnRequests, delayMs});
+        else if (turn.type == 2)
+            addLink({MEDIA_TRANSPORT_TYPE_TCP_RELAY, kTlsRequests, turn, kTlsRequests, delayMs});
+        delayMs += kTurnStartStepMs;
+    }
+}
+
+void RMediaTransport::addLink(const CandidateLinkRecipe& recipe) {
+    const LinkContext context{linkOwner_, pool_, turnTls_, settings_.proxy};
+    CandidateLink link = buildCandidateLink(context, server_, recipe);
+    link.ice->setPacketCallback([this](const std::uint8_t* bytes, unsigned length) { onLinkPacket(bytes, length); });
+    link.ice->setConnectedCallback([this] { testNextLink(); });
+    link.ice->setErrorCallback([this](int code) { onLinkError(code); });
+    link.ice->setFrozenStatusCallback([this](bool frozen) { onConnectionFrozen(frozen); });
+    TLV_LOG_NOTE(logPrefix_ << "Candidate link " << candidates_.size() << ": "
+                            << (recipe.turnServer ? "TURN " + recipe.turnServer->host + ":" +
+                                                        std::to_string(recipe.turnServer->port)
+                                                  : std::string("direct"))
+                            << ", " << mediaTransportTypeToString(recipe.transportType));
+    candidates_.push_back(link);
+    candidates_.back().start();
+}
+
+void RMediaTransport::testNextLink() {
+    // Links closed after the choice, or after every link failed, may still report.
+    if (state_ != TestingLinks || current_)
+        return;
+    std::stable_partition(candidates_.begin(), candidates_.end(),
+                          [](const CandidateLink& link) { return link.ice->state() != IceLinkElement::Failed; });
+    if (candidates_.empty()) {
+        TLV_LOG_WARN(logPrefix_ << "No more links to test left. Reporting connection failure");
+        state_ = Idle;
+        errorHandler_(kPathFailed);
+        return;
+    }
+    CandidateLink& first = candidates_.front();
+    switch (first.ice->state()) {
+    case IceLinkElement::Selected:
+        current_ = first;
+        candidates_.erase(candidates_.begin());
+        closeCandidateLinks();
+        startRelayDtls();
+        break;
+    case IceLinkElement::ChecksPassed:
+        first.ice->nominate();
+        break;
+    case IceLinkElement::Failed:
+        TLV_LOG_WARN(logPrefix_ << "All transports failed");
+        state_ = Idle;
+        errorHandler_(kPathFailed);
+        break;
+    default:
+        break;
+    }
+}
+
+void RMediaTransport::closeCandidateLinks() {
+    for (CandidateLink& link : candidates_)
+        link.close();
+}
+
+void RMediaTransport::startRelayDtls() {
+    dtls_ = netio::DtlsSrtpTransport::create(ioContext_, !server_.dtlsActive);
+    if (server_.identity)
+        dtls_->setIdentity(server_.identity->certificate.get(), server_.identity->key.get());
+    dtls_->setVerifyDigest(server_.remoteFingerprint);
+    dtls_->resultHandler = [this](std::optional<netio::DtlsSrtpResult> result) { onDtlsResult(result); };
+    dtls_->send = [this](const std::uint8_t* bytes, std::size_t length) { sendDtlsData(bytes, length); };
+    dtls_->label = "[relay:" + mediaTypeToString(mediaType_) + "] ";
+    dtls_->start();
+}
+
+void RMediaTransport::sendDtlsData(const std::uint8_t* bytes, std::size_t length) {
+    netio::NetworkPacket packet;
+    if (!current_ || length + kSrtpTagRoom > pool_->chunkSize() ||
+        !pool_->allocate(static_cast<std::uint16_t>(length + kSrtpTagRoom), packet)) {
+        TLV_LOG_WARN(logPrefix_ << "DTLS datagram of " << length << " bytes not sent");
+        return;
+    }
+    std::memcpy(packet.data, bytes, length);
+    packet.length = static_cast<std::uint16_t>(length);
+    current_->ice->send(packet);
+}
+
+void RMediaTransport::onDtlsResult(const std::optional<netio::DtlsSrtpResult>& result) {
+    const char* word = state_ == TestingLinks ? "negotiation" : "renegotiation";
+    renegotiating_ = false;
+    if (!result) {
+        fail(std::string("DTLS ") + word + " failed");
+        return;
+    }
+    TLV_LOG_NOTE(logPrefix_ << "DTLS " << word << " finished. Setting media keys. Connection type is "
+                            << mediaTransportTypeToString(current_->ice->transportType()));
+    try {
+        outbound_.init(result->profile, result->localKey, true);
+        inbound_.init(result->profile, result->remoteKey, false);
+    } catch (const std::exception& error) {
+        fail(std::string("Failed to key SRTP: ") + error.what());
+        return;
+    }
+    if (state_ == TestingLinks) {
+        state_ = Relayed;
+        setupP2p();
+        current_->ice->management().startConsentFreshness();
+    }
+    listeners_.notify(current_->ice->transportType());
+}
+
+void RMediaTransport::fail(const std::string& reason) {
+    TLV_LOG_ERROR(logPrefix_ << reason);
+    state_ = Idle;
+    errorHandler_(kPathFailed);
+}
+
+void RMediaTransport::renegotiateImpl() {
+    TLV_LOG_NOTE(logPrefix_ << "Rekeying relay media connection using DTLS-SRTP");
+    if (!dtls_) {
+        TLV_LOG_WARN(logPrefix_ << "No relay DTLS to rekey. Skipping request");
+        return;
+    }
+    if (renegotiating_) {
+        TLV_LOG_WARN(logPrefix_ << "Renegotiation is already in process. Skipping request");
+        return;
+    }
+    renegotiating_ = true;
+    dtls_->renegotiate();
+}
+
+void RMediaTransport::encodeAndSend(netio::NetworkPacket packet) {
+    if (state_ == PeerToPeer) {
+        p2p_->send(packet);
+        return;
+    }
+    if (state_ != Relayed) {
+        TLV_LOG_WARN(logPrefix_ << "RMediaTransport is in wrong state " << state_);
+        pool_->release(packet);
+        return;
+    }
+    if (renegotiating_) {
+        pool_->release(packet);
+        return;
+    }
+    int length = packet.length;
+    // The tag goes behind the payload, into the room sendPacket left there.
+    const int status = outbound_.protect(packet.data, length, packet.capacity - packet.headroom);
+    if (status != 0) {
+        TLV_LOG_WARN(logPrefix_ << "Failed to encode media packet; err code: " << status);
+        pool_->release(packet);
+        return;
+    }
+    packet.length = static_cast<std::uint16_t>(length);
+    current_->ice->send(packet);
+}
+
+void RMediaTransport::onLinkPacket(const std::uint8_t* bytes, unsigned length) {
+    if (isDtls(bytes, length)) {
+        if (dtls_)
+            dtls_->handlePacket(bytes, length);
+        return;
+    }
+    if (state_ != Relayed) {
+        TLV_LOG_WARN(logPrefix_ << "Unexpected media packet in state " << state_);
+        return;
+    }
+    // Decrypted in place: the link's receive buffer is free until its next receive.
+    auto* packet = const_cast<std::uint8_t*>(bytes);
+    int packetLength = static_cast<int>(length);
+    const int status = inbound_.unprotect(packet, packetLength);
+    if (status != 0) {
+        TLV_LOG_WARN(logPrefix_ << "Failed to decode media packet; err code: " << status);
+        return;
+    }
+    if (mediaPacketHandler_)
+        mediaPacketHandler_(packet, packetLength);
+    current_->ice->onMediaReceived();
+}
+
+void RMediaTransport::onLinkError(int code) {
+    TLV_LOG_ERROR(logPrefix_ << "Media link failed with code " << code);
+    errorHandler_(kPathFailed);
+}
+
+void RMediaTransport::onConnectionFrozen(bool frozen) {
+    TLV_LOG_NOTE(logPrefix_ << "Connection frozen status: " << frozen);
+    if (frozenStatusHandler_)
+        frozenStatusHandler_(frozen);
+}
+
+void RMediaTransport::setupP2p() {
+    p2p_->setResultHandler([this](bool succeeded) { onP2pResult(succeeded); });
+    p2p_->setLogPrefix("[p2p:" + mediaTypeToString(mediaType_) + "] ");
+    p2p_->setup(
+        [this](const boost::asio::ip::udp::endpoint& endpoint) {
+            if (serverReflexiveHandler_)
+                serverReflexiveHandler_(endpoint);
+        },
+        server_.endpoint);
+}
+
+void RMediaTransport::startP2pImpl(const MediaEndpointDescription& peer) {
+    if (state_ == PeerToPeer) {
+        // Media flows on the peer path already: nothing has failed.
+        TLV_LOG_NOTE(logPrefix_ << "Peer-to-peer mode is already active, start ignored");
+        return;
+    }
+    p2p_->start(peer);
+}
+
+void RMediaTransport::onP2pResult(bool succeeded) {
+    if (succeeded) {
+        state_ = PeerToPeer;
+        listeners_.notify(MEDIA_TRANSPORT_TYPE_UDP_P2P);
+        return;
+    }
+    if (state_ == PeerToPeer) {
+        TLV_LOG_WARN(logPrefix_ << "p2p connection failure. UDP transport switched back to relay");
+        renegotiateImpl();
+        state_ = Relayed;
+    } else {
+        TLV_LOG_NOTE(logPrefix_ << "p2p connectivity checks failed. Keeping old state");
+    }
+    // Not from inside the peer path's own callback: stopping it releases what is calling.
+    post([this] {
+        if (state_ != PeerToPeer)
+            p2p_->stop();
+    });
+}
+
+void RMediaTransport::stopP2pImpl() {
+    if (state_ == PeerToPeer) {
+        renegotiateImpl();
+        state_ = Relayed;
+    }
+    p2p_->stop();
+}
+
+void RMediaTransport::onStop() {
+    errorHandler_ = loggingErrorHandler(logPrefix_);
+    if (dtls_) {
+        dtls_->resultHandler = nullptr;
+        dtls_->send = nullptr;
+        dtls_->close();
+        dtls_.reset();
+    }
+    closeCandidateLinks();
+    if (current_)
+        current_->close();
+    p2p_->stop();
+    work_.reset();
+    ioContext_.stop();
+    state_ = Idle;
+}
+
+std::shared_ptr<MediaTransport> createMediaTransport(tlv::MediaType mediaType, std::function<void(bool frozen)> frozenStatusHandler) {
+    return std::make_shared<RMediaTransport>(mediaType, std::move(frozenStatusHandler));
+}
+
+}  // namespace tlv::comm
