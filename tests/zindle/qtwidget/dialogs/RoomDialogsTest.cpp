@@ -152,7 +152,8 @@ TEST_F(RoomDialogsTest, CreateHandsOverTheValuesAndTheRoomReachesAnotherClient)
         ASSERT_TRUE(waitUntil([&] { return bob->roomList()->contains(jid); }));
         EXPECT_EQ(bob->roomList()->roomValue(jid, RoomListModel::PrivacyRole).toInt(), int(c.listed));
         EXPECT_EQ(bob->roomList()->roomValue(jid, RoomListModel::NameRole).toString(), name);
-        // Now taken: the open dialog warns as soon as the name is typed again.
+        // Once Alice's directory lists it too, the open dialog warns as soon as the name is typed again.
+        ASSERT_TRUE(waitUntil([&] { return alice->roomList()->contains(jid); }));
         form.typeName(name);
         EXPECT_TRUE(form.warns());
     }
