@@ -2,8 +2,8 @@
 // page. The menu bar stays hidden: the menus exist for their actions' shortcuts and for the
 // room pages' room menu button.
 //
-// Pages and the lobby's room administration live in libraries of their own; the window calls
-// them by slot name (see callPage), so it depends on no page class. A page's kind follows from
+// Pages live in a library of their own; the window calls them by slot name (see callPage), so
+// it depends on no page class. A page's kind follows from
 // its key: the lobby, "searchie" for the search page, a room JID for a room page, else a
 // one-to-one page.
 #include "zindle/qtwidget/ZinMainWindow.h"
@@ -38,7 +38,7 @@ void setUpAction(QAction *action, const QString &text, const QKeySequence &key =
 
 const QString searchPageKey = QStringLiteral("searchie");
 
-// Calls a page's (or the lobby's) slot of that name; Qt warns when it has none.
+// Calls a page's slot of that name; Qt warns when the page has none.
 template <typename... Arguments>
 void callPage(QObject *page, const char *slot, Arguments... arguments)
 {
@@ -173,19 +173,19 @@ void ZinMainWindow::toggleRoomArchiveStatus()
 void ZinMainWindow::changePrivacy()
 {
     if (QWidget *page = roomPage())
-        callPage(m_lobby, "changePrivacy", Q_ARG(QString, page->objectName()));
+        m_lobby->changePrivacy(page->objectName());
 }
 
 void ZinMainWindow::deleteRoom()
 {
     if (QWidget *page = roomPage())
-        callPage(m_lobby, "deleteRoom", Q_ARG(QString, page->objectName()));
+        m_lobby->deleteRoom(page->objectName());
 }
 
 void ZinMainWindow::renameRoom()
 {
     if (QWidget *page = roomPage())
-        callPage(m_lobby, "renameRoom", Q_ARG(QString, page->objectName()));
+        m_lobby->renameRoom(page->objectName());
 }
 
 void ZinMainWindow::searchRoom()

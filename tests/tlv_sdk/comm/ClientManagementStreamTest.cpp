@@ -280,8 +280,9 @@ TEST_P(ProxiedLinkTest, ConnectsThroughTheProxy)
     link.setProxy(netio::ProxySettings{proxyCase.type, "127.0.0.1", proxy.port(), given.username.toStdString(),
                                        given.password.toStdString()});
     EXPECT_EQ(codeOf([&]() { link.connect("localhost", service.port()); }), proxyCase.connectCode);
-    if (proxyCase.connectCode == 0)
+    if (proxyCase.connectCode == 0) {
         EXPECT_EQ(checkAuthReply(link.authenticate(authRequest(30), kAuthTimeoutMs)).result(), AuthResponse::AUTH_OK);
+    }
     link.close();
 }
 

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,29 @@ public slots:
         if (RoomPage *shown = page(jid))
             show(shown);
     }
+};
+
+// Notes the title of the next modal dialog and cancels it.
+class ModalCancel
+{
+public:
+    ModalCancel()
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog)
+                return;
+            m_poll.stop();
+            title = dialog->windowTitle();
+            QMetaObject::invokeMethod(dialog, "reject");
+        });
+        m_poll.start(10);
+    }
+
+    QString title;
+
+private:
+    QTimer m_poll;
 };
 
 struct Actions {
@@ -271,6 +295,32 @@ TEST_F(MainWindowDialogsTest, ArchivingSwitchesTheActionTextAtOnceAndTellsThePag
     // The lobby's menu invites to a room by its address, whatever page is current.
     window->openInviteDialogByJid(jid);
     EXPECT_EQ(page->calls.last(), QStringLiteral("showInviteDialog"));
+}
+
+TEST_F(MainWindowDialogsTest, PrivacyRenameAndDeleteAskThroughTheLobbyForTheCurrentRoom)
+{
+    const QString name = QStringLiteral("Administered ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString jid = alice->roomJidForName(name);
+    createThroughTheDialog(name, false);
+    ASSERT_TRUE(waitUntil([&] { return alice->roomList()->contains(jid); }));
+
+    const struct {
+        QString action;
+        QString title;
+    } cancelled[] = {
+        {QStringLiteral("Change &Privacy..."), QStringLiteral("Change Room Privacy")},
+        {QStringLiteral("&Rename..."), QStringLiteral("Rename the room '%1'").arg(name)},
+    };
+    for (const auto &c : cancelled) {
+        SCOPED_TRACE(c.action.toStdString());
+        ModalCancel answer;
+        roomAction(*window, c.action)->trigger();
+        EXPECT_EQ(answer.title, c.title);
+    }
+    MessageBoxAnswer confirm;
+    roomAction(*window, QStringLiteral("&Delete"))->trigger();
+    EXPECT_EQ(confirm.title, QStringLiteral("Delete Room"));
+    EXPECT_TRUE(waitUntil([&] { return !alice->roomList()->contains(jid); }));
 }
 
 TEST_F(MainWindowDialogsTest, ASecondOpenerCallRaisesTheOpenDialog)
