@@ -28,19 +28,28 @@ QRecursiveMutex &logLock()
     return *lock;
 }
 
-// The file may hold message text: created (or reset, when an earlier run left it) owner-only.
-void openLogFile(LogOptions &options)
+// Log files may hold message text: created (or reset, when one was left there) owner-only.
+// Null when the file cannot be opened for writing.
+std::unique_ptr<QFile> openOwnerOnly(const QString &fileName)
 {
-    const QByteArray path = QFile::encodeName(LogHandler::logFilePath());
+    const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return;
+        return nullptr;
     ::fchmod(fd, 0600);
     auto file = std::make_unique<QFile>();
     if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return;
+        return nullptr;
     }
+    return file;
+}
+
+void openLogFile(LogOptions &options)
+{
+    auto file = openOwnerOnly(LogHandler::logFilePath());
+    if (!file)
+        return;
     options.stream = std::make_unique<QTextStream>(file.get());
     options.file = std::move(file);
 }
@@ -99,6 +108,21 @@ QString LogHandler::logFilePath()
     if (directory.isEmpty())
         directory = QDir::homePath();
     return directory + QLatin1Char('/') + QStringLiteral("zindlelog.txt");
+}
+
+QString LogHandler::aboutLog()
+{
+    QMutexLocker locker(&logLock());
+    return Utils::logBuffer();
+}
+
+bool LogHandler::saveAboutLog(const QString &fileName)
+{
+    auto file = openOwnerOnly(fileName);
+    if (!file)
+        return false;
+    QTextStream(file.get()) << aboutLog();
+    return file->flush() && file->error() == QFileDevice::NoError;
 }
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)

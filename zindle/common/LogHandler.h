@@ -18,6 +18,11 @@ QString formatLine(QtMsgType type, const QMessageLogContext &context, const QStr
 // "zindlelog.txt" in the first desktop location, or in the home directory when there is none.
 QString logFilePath();
 
+// A copy of the in-memory log as it is now; other threads may be adding lines.
+QString aboutLog();
+// Writes that copy to an owner-only file; false when the file cannot be written.
+bool saveAboutLog(const QString &fileName);
+
 } // namespace LogHandler
 
 // Installed with qInstallMessageHandler; a fatal message aborts once its line is written.

@@ -11,8 +11,11 @@
 
 #include <functional>
 
+class AboutDialog;
 class CallManager;
+class CreateRoomDialog;
 class IdleTime;
+class JoinRoomDialog;
 class Lobby;
 class OSDManager;
 class PresenceWidget;
@@ -89,10 +92,17 @@ public slots:
     // The dialogs and the room menu's operations.
     void openJoinDialog();
     void openCreateRoomDialog();
+    // privacy: 1 open, 2 private.
+    void onCreateRoomRequested(const QString &name, const QString &topic, int privacy);
     void openSettingsDialog();
     void openAboutDialog();
     void openInviteDialog();
-    void openInviteDialogByJid(const QString &jid);
+    // The room page stored for jid, or the current page when jid is empty.
+    void openInviteDialogByJid(const QString &jid = QString());
+    // Enables the room actions for the current page; right after creating a room the user
+    // administers it before the directory says so.
+    void currentTabChanged(bool justCreated = false);
+    void onZindleRelaunched();
     void changeSubject();
     void toggleRoomArchiveStatus();
     void changePrivacy();
@@ -126,6 +136,9 @@ private:
     void saveWindowState();
     void restoreWindowState();
     void closeAndQuit();
+    // The room page stored for jid, or the current page when jid is empty; null when that is
+    // not a room page.
+    QWidget *roomPage(const QString &jid = QString()) const;
 
     QPointer<ServerConnection> m_connection;
     Lobby *m_lobby;
@@ -136,6 +149,9 @@ private:
     PresenceWidget *m_presence;
     QPointer<SystemTray> m_sysTray;
     QPointer<SettingsDialog> m_settingsDialog;
+    QPointer<JoinRoomDialog> m_joinDialog;
+    QPointer<CreateRoomDialog> m_createRoomDialog;
+    QPointer<AboutDialog> m_aboutDialog;
     OSDManager *m_osd;
     CallManager *m_callManager;
     QHash<QString, QPointer<QWidget>> m_tabs;

@@ -1,36 +1,123 @@
-// The dialogs and room operations the window's menus, tray and presence selector open. Those
-// not built yet only note a request in the debug log.
+// The dialogs the window's menus, tray, lobby and presence selector open. Each exists at most
+// once: asking again shows and raises the open one.
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "zindle/common/ServerConnection.h"
+#include "zindle/common/conversations/ChatRoom.h"
+#include "zindle/common/roomnrostermodels/RoomListModel.h"
+#include "zindle/common/roomnrostermodels/RosterModel.h"
+#include "zindle/common/roomnrostermodels/TabModel.h"
+#include "zindle/qtwidget/dialogs/AboutDialog.h"
+#include "zindle/qtwidget/dialogs/CreateRoomDialog.h"
+#include "zindle/qtwidget/dialogs/JoinRoomDialog.h"
 #include "zindle/qtwidget/dialogs/SettingsDialog.h"
 
+#include <QMessageBox>
 #include <QtDebug>
 
-void ZinMainWindow::openJoinDialog() { qDebug() << "join dialog requested"; }
-void ZinMainWindow::openCreateRoomDialog() { qDebug() << "create-room dialog requested"; }
+namespace {
 
-// At most one settings dialog; asking again raises it.
+void bringForward(QWidget *dialog)
+{
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void showInformation(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+// Pages are made and made current by the window's session wiring, reached by name so that
+// this part of the window depends on no page class.
+void activateConversation(ZinMainWindow *window, const QString &jid)
+{
+    QMetaObject::invokeMethod(window, "onChannelActivated", Q_ARG(QString, jid));
+}
+
+QWidget *createRoomPage(ZinMainWindow *window, ChatRoom *room)
+{
+    QWidget *page = nullptr;
+    QMetaObject::invokeMethod(window, "createChatView", Q_RETURN_ARG(QWidget *, page), Q_ARG(ChatRoom *, room));
+    return page;
+}
+
+} // namespace
+
+void ZinMainWindow::openJoinDialog()
+{
+    qDebug() << "join dialog requested";
+    if (!m_connection)
+        return;
+    if (!m_joinDialog) {
+        m_joinDialog = new JoinRoomDialog(this, m_connection->roster(), m_connection->roomList());
+        TabModel *tabs = m_connection->tabModel();
+        for (auto signal : {&JoinRoomDialog::joinChatRoom, &JoinRoomDialog::oneToOneInitiated}) {
+            connect(m_joinDialog, signal, this, [this](const QString &jid) { activateConversation(this, jid); });
+            connect(m_joinDialog, signal, tabs, &TabModel::saveAutoJoins);
+        }
+    }
+    bringForward(m_joinDialog);
+}
+
+void ZinMainWindow::openCreateRoomDialog()
+{
+    qDebug() << "create-room dialog requested";
+    if (!ServerConnection::serviceFeatures().createRooms) {
+        showInformation(this, tr("Room creation is not allowed"), tr("Only administrators can create rooms."));
+        return;
+    }
+    if (!m_createRoomDialog) {
+        m_createRoomDialog = new CreateRoomDialog(m_connection);
+        connect(m_createRoomDialog, &CreateRoomDialog::createRoom, this, &ZinMainWindow::onCreateRoomRequested);
+    }
+    bringForward(m_createRoomDialog);
+}
+
+void ZinMainWindow::onCreateRoomRequested(const QString &name, const QString &topic, int privacy)
+{
+    if (!m_connection)
+        return;
+    ChatRoom *room = m_connection->createRoom(name, topic, static_cast<ZinDiscoveryItem::Privacy>(privacy));
+    if (!room) {
+        showInformation(this, tr("Room not created"), tr("A room with that name already exists."));
+        return;
+    }
+    const QString jid = room->jid();
+    QWidget *page = createRoomPage(this, room);
+    m_connection->tabModel()->saveAutoJoins();
+    activateConversation(this, jid);
+    currentTabChanged(true);
+    if (page && privacy == CreateRoomDialog::Private)
+        openInviteDialogByJid(jid);
+}
+
 void ZinMainWindow::openSettingsDialog()
 {
+    qDebug() << "settings dialog requested";
     if (!m_settingsDialog) {
         // The session's media controller offers no device operations, so the Calls tab shows
         // none and applies nothing.
         m_settingsDialog = new SettingsDialog(nullptr);
     }
-    m_settingsDialog->show();
-    m_settingsDialog->raise();
-    m_settingsDialog->activateWindow();
+    bringForward(m_settingsDialog);
     if (m_connection)
         m_settingsDialog->showSubscription(m_connection->plan(), m_connection->wwwHost(), m_connection->isAdmin());
 }
 
-void ZinMainWindow::openAboutDialog() { qDebug() << "about dialog requested"; }
-void ZinMainWindow::openInviteDialog() { qDebug() << "invite dialog requested"; }
-void ZinMainWindow::openInviteDialogByJid(const QString &jid) { qDebug() << "invite dialog requested for" << jid; }
-void ZinMainWindow::changeSubject() { qDebug() << "topic change requested"; }
-void ZinMainWindow::toggleRoomArchiveStatus() { qDebug() << "archive toggle requested"; }
-void ZinMainWindow::changePrivacy() { qDebug() << "privacy change requested"; }
-void ZinMainWindow::deleteRoom() { qDebug() << "room deletion requested"; }
-void ZinMainWindow::renameRoom() { qDebug() << "room rename requested"; }
-void ZinMainWindow::searchRoom() { qDebug() << "room search requested"; }
+void ZinMainWindow::openAboutDialog()
+{
+    qDebug() << "about dialog requested";
+    if (!m_aboutDialog)
+        m_aboutDialog = new AboutDialog();
+    bringForward(m_aboutDialog);
+}
+
+void ZinMainWindow::onZindleRelaunched()
+{
+    show();
+    activateWindow();
+    raise();
+}

@@ -1,11 +1,22 @@
-// The window's menus and keyboard shortcuts. The menu bar stays hidden: the menus exist for
-// their actions' shortcuts and for the room pages' room menu button.
+// The window's menus and keyboard shortcuts, and the room menu's operations on the current
+// page. The menu bar stays hidden: the menus exist for their actions' shortcuts and for the
+// room pages' room menu button.
+//
+// Pages live in a library of their own; the window calls them by slot name (see callPage), so
+// it depends on no page class. A page's kind follows from
+// its key: the lobby, "searchie" for the search page, a room JID for a room page, else a
+// one-to-one page.
 #include "zindle/qtwidget/ZinMainWindow.h"
+
+#include "zindle/common/ServerConnection.h"
+#include "zindle/common/roomnrostermodels/RoomListModel.h"
+#include "zindle/qtwidget/Lobby.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QtDebug>
 
 namespace {
@@ -23,6 +34,15 @@ void setUpAction(QAction *action, const QString &text, const QKeySequence &key =
 {
     action->setText(text);
     action->setShortcut(key);
+}
+
+const QString searchPageKey = QStringLiteral("searchie");
+
+// Calls a page's slot of that name; Qt warns when the page has none.
+template <typename... Arguments>
+void callPage(QObject *page, const char *slot, Arguments... arguments)
+{
+    QMetaObject::invokeMethod(page, slot, arguments...);
 }
 
 } // namespace
@@ -66,6 +86,7 @@ void ZinMainWindow::createMenus()
     connect(m_deleteAction, &QAction::triggered, this, &ZinMainWindow::deleteRoom);
     connect(m_renameAction, &QAction::triggered, this, &ZinMainWindow::renameRoom);
     m_roomMenuAction->setMenu(roomMenu);
+    connect(m_pages, &QStackedWidget::currentChanged, this, [this] { currentTabChanged(); });
     connect(roomMenu, &QMenu::aboutToHide, this, &ZinMainWindow::loadStyleSheetIn25ms);
 
     m_searchAction->setShortcut(QKeySequence::Find);
@@ -101,4 +122,88 @@ void ZinMainWindow::createShortcuts()
     for (int digit = Qt::Key_1; digit <= Qt::Key_9; ++digit)
         digits << QKeySequence(Qt::ALT + digit) << QKeySequence(Qt::CTRL + digit);
     shortcuts(digits, &ZinMainWindow::onChannelShortcut);
+}
+
+QWidget *ZinMainWindow::roomPage(const QString &jid) const
+{
+    QWidget *page = jid.isEmpty() ? m_pages->currentWidget() : m_tabs.value(jid).data();
+    if (!page || !m_connection || !m_connection->isRoomJid(page->objectName()))
+        return nullptr;
+    return page;
+}
+
+void ZinMainWindow::currentTabChanged(bool justCreated)
+{
+    QWidget *page = m_pages->currentWidget();
+    // The lobby and the search page keep the state the actions had.
+    if (!page || page == m_lobby || page->objectName() == searchPageKey)
+        return;
+    const QString jid = page->objectName();
+    m_topicAction->setEnabled(roomPage() != nullptr);
+    RoomListModel *rooms = m_connection ? m_connection->roomList() : nullptr;
+    const bool admin = justCreated || (rooms && rooms->isRoomAdmin(jid));
+    const bool open = rooms && rooms->isPublic(jid);
+    m_inviteAction->setEnabled(admin || open);
+    for (QAction *action : {m_archiveAction, m_privacyAction, m_deleteAction, m_renameAction})
+        action->setEnabled(admin);
+    callPage(page, "focusInput");
+    const bool archived = rooms && rooms->roomValue(jid, RoomListModel::ArchivedRole).toBool();
+    m_archiveAction->setText(archived ? tr("Un&archive") : tr("&Archive"));
+}
+
+void ZinMainWindow::changeSubject()
+{
+    qDebug() << "topic change requested";
+    if (QWidget *page = roomPage())
+        callPage(page, "editTopic");
+}
+
+void ZinMainWindow::toggleRoomArchiveStatus()
+{
+    QWidget *page = roomPage();
+    if (!page)
+        return;
+    const QString jid = page->objectName();
+    const bool archived = m_connection->roomList()->roomValue(jid, RoomListModel::ArchivedRole).toBool();
+    m_connection->roomList()->setArchived(jid, !archived);
+    m_archiveAction->setText(archived ? tr("&Archive") : tr("Un&archive"));
+    callPage(page, "setRoomArchived", Q_ARG(bool, !archived));
+}
+
+void ZinMainWindow::changePrivacy()
+{
+    if (QWidget *page = roomPage())
+        m_lobby->changePrivacy(page->objectName());
+}
+
+void ZinMainWindow::deleteRoom()
+{
+    if (QWidget *page = roomPage())
+        m_lobby->deleteRoom(page->objectName());
+}
+
+void ZinMainWindow::renameRoom()
+{
+    if (QWidget *page = roomPage())
+        m_lobby->renameRoom(page->objectName());
+}
+
+void ZinMainWindow::searchRoom()
+{
+    qDebug() << "room search requested";
+    QWidget *page = m_pages->currentWidget();
+    if (page && page != m_lobby && page->objectName() != searchPageKey)
+        callPage(page, "openSearch");
+}
+
+void ZinMainWindow::openInviteDialog()
+{
+    qDebug() << "invite dialog requested";
+    openInviteDialogByJid();
+}
+
+void ZinMainWindow::openInviteDialogByJid(const QString &jid)
+{
+    if (QWidget *page = roomPage(jid))
+        callPage(page, "showInviteDialog");
 }
