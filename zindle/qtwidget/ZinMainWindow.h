@@ -12,12 +12,16 @@
 #include <functional>
 
 class CallManager;
+class CallNotificationWindow;
 class IdleTime;
 class Lobby;
 class OSDManager;
 class PresenceWidget;
+class QAbstractButton;
 class QAction;
+class QLabel;
 class QMenu;
+class QMessageBox;
 class QSplitter;
 class QStackedWidget;
 class QuickWindowContainer;
@@ -47,6 +51,13 @@ public:
     void setServerConnection(ServerConnection *connection);
     // A conversation page, keyed by its object name (the conversation's bare JID).
     void addConversationPage(QWidget *page);
+    QWidget *conversationPage(const QString &jid) const { return m_tabs.value(jid); }
+    // The window that rings for an incoming call; null while nobody calls.
+    CallNotificationWindow *callNotification() const;
+    // The box of the last room invitation; null before the first.
+    QMessageBox *inviteBox() const { return m_inviteBox; }
+    // The "disconnected" banner; null while online.
+    QLabel *offlineBanner() const;
 
     // The file "zindle.css" beside the program when it exists, else the built-in sheet.
     static void loadStyleSheet();
@@ -79,12 +90,21 @@ public slots:
     void setSystemIdleState(bool idle);
     void setIsOnline(bool isOnline);
     void checkForUpdates();
+    void onChannelActivated(const QString &jid);
+    void onFocusedJid(const QString &jid);
     void onChannelShortcut();
     void closeChannel(const QString &jid);
     void closeCurrentChannel();
     void onTabRemoved(QObject *page);
     void onOnlineChanged(bool online);
+    void updateDisconnectMessage();
     void onAuthorizationFailure();
+    void onChannelInvite(const QString &channelJid, const QString &invitingUserJid, const QString &channelName,
+                         const QString &reason);
+    void onInvitationButtonClicked(QAbstractButton *button);
+    void oneToOneRung(const QString &jid);
+    // Flashes the taskbar entry (when the user wants it) and puts the tray icon into attention.
+    void flashTaskbar();
 
     // The dialogs and the room menu's operations.
     void openJoinDialog();
@@ -125,6 +145,10 @@ private:
     void saveWindowState();
     void restoreWindowState();
     void closeAndQuit();
+    void connectSession(ServerConnection *connection);
+    void connectSideTabs();
+    // Ring windows are reused: a new ring first drops what the previous one wired.
+    CallNotificationWindow *ringWindowFor(const QString &jid, const QString &status);
 
     QPointer<ServerConnection> m_connection;
     Lobby *m_lobby;
@@ -151,4 +175,10 @@ private:
     IdleTime *m_idleTime;
     QTimer *m_focusReturnTimer;
     bool m_isOnline = false;
+    QPointer<CallNotificationWindow> m_callNotification;
+    QList<QMetaObject::Connection> m_ringConnections;
+    QString m_lastCurrentJid;
+    QMessageBox *m_inviteBox = nullptr;
+    QString m_pendingInviteJid;
+    QPointer<QLabel> m_offlineBanner;
 };
