@@ -7,7 +7,7 @@
 #include "zindle/common/ProfileManager.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
-#include "zindle/qtwidget/CallNotificationWindow.h"
+#include "zindle/common/CallNotificationWindow.h"
 
 #include <QtDebug>
 

@@ -4,7 +4,7 @@
 #include "tests/zindle/qtwidget/SignedInWindow.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/conversations/OneToOneManager.h"
-#include "zindle/qtwidget/CallNotificationWindow.h"
+#include "zindle/common/CallNotificationWindow.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "zindle/qtwidget/CallNotificationWindow.h"
+#include "zindle/common/CallNotificationWindow.h"
 
 CallNotificationWindow::CallNotificationWindow() = default;
 
