@@ -4,6 +4,8 @@
 // answers go nowhere.
 #pragma once
 
+#include "zindle/common/CallNotificationWindow.h"
+
 #include <QObject>
 #include <QString>
 
@@ -47,6 +49,19 @@ public slots:
     virtual void callError(const QString &jid, const QString &errorString) { Q_UNUSED(jid) Q_UNUSED(errorString) }
     virtual void theyHungUp(const QString &jid) { Q_UNUSED(jid) }
     virtual void theyDeclined(const QString &jid) { Q_UNUSED(jid) }
+    // A one-to-one call to the JID. Requests use the ring window's answers: AcceptVideo asks for
+    // video, any other value for audio only.
+    virtual void placeCall(const QString &jid, CallNotificationWindow::Result request)
+    {
+        Q_UNUSED(jid)
+        Q_UNUSED(request)
+    }
+    // The group video of the room JID.
+    virtual void joinGroupVideo(const QString &jid, CallNotificationWindow::Result request)
+    {
+        Q_UNUSED(jid)
+        Q_UNUSED(request)
+    }
 
 signals:
     // true when a call becomes active, false when it ends.
