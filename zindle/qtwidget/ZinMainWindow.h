@@ -112,6 +112,7 @@ public slots:
     void openSettingsDialog();
     void openAboutDialog();
     void openInviteDialog();
+    void openInviteDialogByJid(const QString &jid);
     void changeSubject();
     void toggleRoomArchiveStatus();
     void changePrivacy();

@@ -27,6 +27,7 @@ void ZinMainWindow::openSettingsDialog()
 
 void ZinMainWindow::openAboutDialog() { qDebug() << "about dialog requested"; }
 void ZinMainWindow::openInviteDialog() { qDebug() << "invite dialog requested"; }
+void ZinMainWindow::openInviteDialogByJid(const QString &jid) { qDebug() << "invite dialog requested for" << jid; }
 void ZinMainWindow::changeSubject() { qDebug() << "topic change requested"; }
 void ZinMainWindow::toggleRoomArchiveStatus() { qDebug() << "archive toggle requested"; }
 void ZinMainWindow::changePrivacy() { qDebug() << "privacy change requested"; }

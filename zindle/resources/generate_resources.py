@@ -187,6 +187,44 @@ CHAT_PAGE = {
     "webbg/preview_bg": [(box(0, 0, 1, 1), (248, 248, 248))],
 }
 
+# Pictures of the main window's lobby and side tab list: search field, button borders, tab close
+# marks and fades, room and lobby icons.
+TAB_BACKGROUND = (49, 57, 71)
+TAB_CURRENT = (36, 43, 55)
+PEOPLE = [(disc(0.36, 0.34, 0.14), None), (half_disc(0.36, 0.86, 0.26), None),
+          (disc(0.68, 0.38, 0.12), None), (half_disc(0.7, 0.86, 0.2), None)]
+LOCK = [(ring(0.5, 0.38, 0.17, 0.09), None), (box(0.24, 0.44, 0.76, 0.86, 0.06), None)]
+
+
+def coloured(layers, colour):
+    return [(sdf, colour) for sdf, _ in layers]
+
+
+def cross(colour):
+    return [(capsule(0.25, 0.25, 0.75, 0.75, 0.07), colour), (capsule(0.25, 0.75, 0.75, 0.25, 0.07), colour)]
+
+
+def fade(colour):
+    return [(box(x / 8, 0, (x + 1) / 8, 1), tuple(round(c * x / 7 + 90 * (1 - x / 7)) for c in colour))
+            for x in range(8)]
+
+
+SHELL = {
+    "icons/lobby_search": [(ring(0.42, 0.42, 0.24, 0.08), GREY), (capsule(0.6, 0.6, 0.84, 0.84, 0.06), GREY)],
+    "button_border/send": [(box(0.02, 0.02, 0.98, 0.98, 0.3), (90, 150, 210))],
+    "button_border/send-hover": [(box(0.02, 0.02, 0.98, 0.98, 0.3), (110, 170, 230))],
+    "button_border/send-pushed": [(box(0.02, 0.02, 0.98, 0.98, 0.3), (60, 120, 180))],
+    "icons/close_light": cross((177, 179, 182)),
+    "icons/close_dark": cross(WHITE),
+    "icons/tabview-gradient": fade(TAB_BACKGROUND),
+    "icons/tabview-gradient-selected": fade(TAB_CURRENT),
+    "icons/people_dark": coloured(PEOPLE, (70, 70, 70)),
+    "icons/lock_white_background": [(box(0, 0, 1, 1, 0.2), WHITE)] + coloured(LOCK, (70, 70, 70)),
+    "icons/people": coloured(PEOPLE, (200, 200, 200)),
+    "icons/lock": coloured(LOCK, (200, 200, 200)),
+    "icons/lobby": [(box(0.14, 0.2, 0.86, 0.84, 0.08), (200, 200, 200)), (box(0.24, 0.32, 0.76, 0.72), TAB_BACKGROUND)],
+}
+
 EMOJI_RANGES = [(0x2600, 0x27BF), (0x1F300, 0x1F64F), (0x1F680, 0x1F6FF), (0x1F900, 0x1F9FF), (0x1FA70, 0x1FAFF)]
 # Short names people type between colons (":smile:"), beside the full Unicode names.
 EMOJI_SHORT_NAMES = {
@@ -213,6 +251,8 @@ def main(out):
     for name, layers in PRESENCE.items():
         write(f"presence/{name}.png", png(16, render(16, layers)))
     for name, layers in CHAT_PAGE.items():
+        write(f"{name}.png", png(16, render(16, layers)))
+    for name, layers in SHELL.items():
         write(f"{name}.png", png(16, render(16, layers)))
     for name, (colour, sizes) in APP_ICONS.items():
         for size in sizes:
