@@ -18,6 +18,8 @@ public:
 
     // The window's search action; every tab's search button triggers it.
     virtual QAction *searchAction() const = 0;
+    // The action whose menu holds the room operations; room tabs put it on a button.
+    virtual QAction *roomMenuAction() const { return nullptr; }
     // Opens the conversation of the person a mention in a chat page names.
     virtual void onMentionNameClicked(const QString &mentionName) = 0;
     // Whether the window is the active window, so the user may be looking at a tab.
