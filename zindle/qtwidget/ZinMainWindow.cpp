@@ -119,6 +119,10 @@ ZinMainWindow::ZinMainWindow(CallManager *callManager)
 ZinMainWindow::~ZinMainWindow()
 {
     qDebug() << "deleting" << this;
+    // The pages go with the page stack after this window's members: they must not report back.
+    for (const QPointer<QWidget> &page : qAsConst(m_tabs))
+        if (page)
+            page->disconnect(this);
     delete m_sideTabs;
 }
 

@@ -5,7 +5,9 @@
 
 #include "zindle/common/CallManager.h"
 #include "zindle/common/ServerConnection.h"
+#include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/Settings.h"
+#include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/qtwidget/Lobby.h"
@@ -54,6 +56,7 @@ void ZinMainWindow::setServerConnection(ServerConnection *connection)
     m_presence->setServerConnection(connection);
     m_presence->setCallManager(m_callManager);
     m_callManager->setProfile(connection);
+    restoreAutoJoins();
     emit modelReady();
     setFocusPolicy(Qt::ClickFocus);
     show();
@@ -64,9 +67,12 @@ void ZinMainWindow::connectSession(ServerConnection *connection)
 {
     connect(connection, &ServerConnection::autoJoin, this, &ZinMainWindow::onChannelActivated);
     connect(connection, &ServerConnection::focusOnJid, this, &ZinMainWindow::onFocusedJid);
+    connect(connection, &ServerConnection::oneToOneStarted, this, &ZinMainWindow::oneToOneStarted);
+    connect(connection->roomList(), &RoomListModel::roomChanged, this, &ZinMainWindow::onRoomChanged);
     connect(connection, &ServerConnection::channelInvite, this, &ZinMainWindow::onChannelInvite);
     connect(connection, &ServerConnection::onlineChanged, this, &ZinMainWindow::onOnlineChanged);
     connect(connection, &ServerConnection::onlineChanged, this, &ZinMainWindow::setIsOnline);
+    connect(connection, &ServerConnection::connectionStateChanged, this, &ZinMainWindow::returnToLastConversation);
     connect(connection, &ServerConnection::oneToOneRinging, this, &ZinMainWindow::oneToOneRung);
     connect(connection, &ServerConnection::callError, m_callManager, &CallManager::callError);
     connect(connection, &ServerConnection::theyHungUp, m_callManager, &CallManager::theyHungUp);
@@ -134,7 +140,8 @@ void ZinMainWindow::onOnlineChanged(bool online)
             m_offlineBanner->deleteLater();
         if (m_sysTray)
             m_sysTray->unsetDisconnected();
-        emit setCurrentRoom(tabs->setCurrentConversation(m_lastCurrentJid));
+        m_returnPending = true;
+        returnToLastConversation();
         return;
     }
     if (!m_offlineBanner) {
@@ -150,6 +157,15 @@ void ZinMainWindow::onOnlineChanged(bool online)
     if (m_sysTray)
         m_sysTray->indicateDisconnected();
     m_lastCurrentJid = tabs->currentJid();
+}
+
+void ZinMainWindow::returnToLastConversation()
+{
+    // The new session's start-up data focuses conversations of its own: the return comes after.
+    if (!m_returnPending || !m_connection || m_connection->connectionState() != ServerConnection::LoadedState)
+        return;
+    m_returnPending = false;
+    emit setCurrentRoom(m_connection->tabModel()->setCurrentConversation(m_lastCurrentJid));
 }
 
 void ZinMainWindow::updateDisconnectMessage()

@@ -6,6 +6,7 @@
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/qtwidget/Lobby.h"
+#include "zindle/qtwidget/tabcontent/TabContent.h"
 
 #include <QMessageBox>
 #include <QShortcut>
@@ -39,7 +40,7 @@ void ZinMainWindow::onChannelActivated(const QString &jid)
     } else {
         if (!m_tabs.value(jid)) {
             if (m_connection->isRoomJid(jid)) {
-                m_connection->roomList()->joinRoom(jid);
+                createChatView(m_connection->roomList()->joinRoom(jid));
             } else if (!ServerConnection::serviceFeatures().oneToOneChat) {
                 QMessageBox::information(this, tr("One to one chats are not allowed"),
                                          tr("Your administrator has turned off one to one chatting."));
@@ -84,16 +85,24 @@ void ZinMainWindow::onChannelShortcut()
 void ZinMainWindow::closeChannel(const QString &jid)
 {
     const QPointer<QWidget> page = m_tabs.value(jid);
-    if (page && m_connection)
-        page->deleteLater();
+    if (!page || !m_connection)
+        return;
+    TabModel *tabs = m_connection->tabModel();
+    tabs->removeConversation(page);
+    // The service keeps the list of conversations to open at the next sign-in.
+    if (qobject_cast<TabContent *>(page))
+        tabs->saveAutoJoins();
+    page->deleteLater();
 }
 
 void ZinMainWindow::closeCurrentChannel()
 {
     qDebug() << "closeCurrentChannel";
     QWidget *page = m_pages->currentWidget();
-    if (page && page != m_lobby)
-        closeChannel(page->objectName());
+    if (auto *conversationPage = qobject_cast<TabContent *>(page))
+        closeChannel(conversationPage->jid());
+    else if (page && page != m_lobby)
+        page->deleteLater(); // the search page, whose row goes with it
 }
 
 void ZinMainWindow::onTabRemoved(QObject *page)

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -64,8 +65,12 @@ TEST_F(MainWindowRecoveryTest, OfflineBannerReconnectsAndTheWindowReturnsToTheCo
     EXPECT_FALSE(window->isOnline());
 
     // Between the session's own attempts, the link starts one at once.
-    window->onChannelActivated(QStringLiteral("lobby"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->connectionState() == ServerConnection::ErrorState; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const ServerConnection::ConnectionState state = alice->connectionState();
+            return state == ServerConnection::ErrorState || state == ServerConnection::DisconnectedState;
+        },
+        10000));
     alice->connectivityManager()->cancelReconnectionTimer();
     const quint64 attempts = alice->connectionAttempt();
     emit banner->linkActivated(QStringLiteral("#reconnect"));
@@ -82,6 +87,8 @@ TEST_F(MainWindowRecoveryTest, OfflineBannerReconnectsAndTheWindowReturnsToTheCo
     EXPECT_EQ(alice->tabModel()->currentJid(), bobJid);
     ASSERT_FALSE(currentRoom.isEmpty());
     EXPECT_EQ(currentRoom.last().at(0).toInt(), alice->tabModel()->setCurrentConversation(bobJid));
+    // The side tab list follows the row and shows its page.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->pages()->currentWidget() == window->conversationPage(bobJid); }));
 }
 
 TEST_F(MainWindowRecoveryTest, APasswordChangedOnTheServiceSignsTheUserOut)
