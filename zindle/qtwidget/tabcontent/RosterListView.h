@@ -3,7 +3,7 @@
 // card.
 #pragma once
 
-#include "zindle/common/CallRequest.h"
+#include "zindle/common/CallNotificationWindow.h"
 
 #include <QListView>
 #include <QPointer>

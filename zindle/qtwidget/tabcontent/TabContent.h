@@ -3,7 +3,7 @@
 // and keeps the splitter handle where the user last put it in any tab.
 #pragma once
 
-#include "zindle/common/CallRequest.h"
+#include "zindle/common/CallNotificationWindow.h"
 #include "zindle/common/conversations/ConversationView.h"
 
 #include <QSplitter>
