@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 
@@ -35,6 +36,7 @@ class QSplitter;
 class QStackedWidget;
 class QuickWindowContainer;
 class ServerConnection;
+class SearchTabOpener;
 class SettingsDialog;
 class SystemTray;
 class TabContent;
@@ -59,13 +61,17 @@ public:
     ~ZinMainWindow() override;
 
     void setServerConnection(ServerConnection *connection);
-    // A room's page; none without a session or a room.
-    ChatView *createChatView(ChatRoom *room);
+    // A room's page; none without a session or a room. Invokable: the room dialogs reach it by name.
+    Q_INVOKABLE QWidget *createChatView(ChatRoom *room);
+    // Shows the search tab loading url, made on the first search.
+    void createSearchView(const QUrl &url);
     bool isForegroundWindow() const override;
     void showNotification(const QString &jid, const QString &title, const QString &message, const QImage &image,
                           int tag) override;
     // A conversation page, keyed by its object name (the conversation's bare JID).
     void addConversationPage(QWidget *page);
+    // Keys a page already in the stack by its object name until it is destroyed.
+    void registerPage(QWidget *page);
     QWidget *conversationPage(const QString &jid) const { return m_tabs.value(jid); }
     // The window that rings for an incoming call; null while nobody calls.
     CallNotificationWindow *callNotification() const;
@@ -204,6 +210,7 @@ private:
     QPointer<JoinRoomDialog> m_joinDialog;
     QPointer<CreateRoomDialog> m_createRoomDialog;
     QPointer<AboutDialog> m_aboutDialog;
+    QPointer<SearchTabOpener> m_searchTabs;
     OSDManager *m_osd;
     CallManager *m_callManager;
     QHash<QString, QPointer<QWidget>> m_tabs;

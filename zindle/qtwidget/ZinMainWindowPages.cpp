@@ -12,7 +12,8 @@
 #include "zindle/qtwidget/PresenceWidget.h"
 #include "zindle/qtwidget/tabcontent/ChatView.h"
 #include "zindle/qtwidget/tabcontent/OneOnOneView.h"
-#include "zindle/qtwidget/tabcontent/RosterListView.h" // ChatView.h returns one from a guarded pointer
+#include "zindle/qtwidget/tabcontent/SearchResultsView.h"
+#include "zindle/qtwidget/tabcontent/SearchTabOpener.h"
 
 #include <QStackedWidget>
 #include <QtDebug>
@@ -34,7 +35,7 @@ void ZinMainWindow::restoreAutoJoins()
     }
 }
 
-ChatView *ZinMainWindow::createChatView(ChatRoom *room)
+QWidget *ZinMainWindow::createChatView(ChatRoom *room)
 {
     if (!m_connection || !room)
         return nullptr;
@@ -63,8 +64,21 @@ void ZinMainWindow::oneToOneStarted(OneToOne *conversation)
     emit tabAdded(page);
 }
 
+void ZinMainWindow::createSearchView(const QUrl &url)
+{
+    if (!m_connection)
+        return;
+    if (!m_searchTabs)
+        m_searchTabs = new SearchTabOpener(m_pages, m_connection->tabModel());
+    const bool made = !m_searchTabs->view();
+    SearchResultsView *view = m_searchTabs->open(url, m_connection->httpApi());
+    if (made)
+        registerPage(view);
+}
+
 void ZinMainWindow::wirePage(TabContent *page)
 {
+    connect(page, &TabContent::openSearchView, this, &ZinMainWindow::createSearchView);
     connect(page, &TabContent::partSlashCommand, this, &ZinMainWindow::closeChannel);
     connect(page, &TabContent::statusSlashCommand, m_presence, &PresenceWidget::statusChange);
     connect(page, &QSplitter::splitterMoved, this, &ZinMainWindow::rosterSidebarResized);

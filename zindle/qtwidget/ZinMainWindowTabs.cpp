@@ -22,6 +22,11 @@ const QString lobbyKey = QStringLiteral("lobby");
 void ZinMainWindow::addConversationPage(QWidget *page)
 {
     m_pages->addWidget(page);
+    registerPage(page);
+}
+
+void ZinMainWindow::registerPage(QWidget *page)
+{
     m_tabs.insert(page->objectName(), page);
     connect(page, &QObject::destroyed, this, &ZinMainWindow::onTabRemoved);
 }

@@ -10,11 +10,14 @@
 #include "zindle/qtwidget/SystemTray.h"
 #include "zindle/qtwidget/tabcontent/ChatView.h"
 #include "zindle/qtwidget/tabcontent/OneOnOneView.h"
-#include "zindle/qtwidget/tabcontent/RosterListView.h"
+#include "zindle/qtwidget/dialogs/InviteDialog.h"
+#include "zindle/qtwidget/tabcontent/SearchPopup.h"
+#include "zindle/qtwidget/tabcontent/SearchResultsView.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/xmpp/ZinMucManager.h"
 #include "zindle/xmpp/ZinMucRoom.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QProcess>
 #include <QPushButton>
@@ -210,6 +213,38 @@ TEST_F(MainWindowSessionTest, ClosingARoomPublishesTheAutoJoinListClosingTheSear
     EXPECT_EQ(window->conversationPage(QStringLiteral("searchie")), nullptr);
     QTest::qWait(500);
     EXPECT_EQ(publishedAutoJoins(stub()).size(), afterClosing);
+}
+
+// The room menu and the search button act on the real room page: Find opens the page's search
+// popup, whose search becomes the one search tab; Invite shows the room's invite dialog once.
+TEST_F(MainWindowSessionTest, RoomMenuActionsReachTheRoomPageAndItsSearchOpensTheSearchTab)
+{
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->onChannelActivated(secretJid);
+    auto *room = qobject_cast<ChatView *>(window->conversationPage(secretJid));
+    ASSERT_NE(room, nullptr);
+    ASSERT_EQ(window->pages()->currentWidget(), room);
+
+    window->searchAction()->trigger();
+    SearchPopup *popup = window->findChild<SearchPopup *>();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClicks(popup->focusWidget(), QStringLiteral("budget"));
+    QTest::keyClick(popup->focusWidget(), Qt::Key_Return);
+    auto *search = qobject_cast<SearchResultsView *>(window->conversationPage(QStringLiteral("searchie")));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(window->pages()->currentWidget(), search);
+    EXPECT_TRUE(isOpen(*alice, QStringLiteral("searchie")));
+    EXPECT_TRUE(search->searchUrl.toString().contains(QStringLiteral("budget")));
+
+    window->onChannelActivated(secretJid);
+    for (int asked = 0; asked < 2; ++asked)
+        window->openInviteDialogByJid(secretJid);
+    int shown = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        shown += qobject_cast<InviteDialog *>(top) && top->isVisible();
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(MainWindowSessionTest, ARoomMessageToastsOnlyWhenTheUserIsNotLookingAtItsPage)

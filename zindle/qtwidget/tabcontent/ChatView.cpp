@@ -7,6 +7,7 @@
 #include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/common/roomnrostermodels/UserRoles.h"
 #include "zindle/common/Utils.h"
+#include "zindle/qtwidget/dialogs/InviteDialog.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/NickCompleter.h"
 #include "zindle/qtwidget/tabcontent/LinkMarkup.h"
 #include "zindle/qtwidget/tabcontent/RosterListView.h"
@@ -236,4 +237,12 @@ void ChatView::updateGuestUrlNotice(const QString &guestUrl)
     }
     m_guestUrlNotice->setText(QStringLiteral("<div align='center'>%1<br />%2</div>")
                                   .arg(tr("Anyone can access this room at"), anchorHtml(guestUrl, guestUrl)));
+}
+
+void ChatView::showInviteDialog()
+{
+    if (!m_inviteDialog && m_connection)
+        m_inviteDialog = new InviteDialog(m_room, m_connection->roster());
+    if (m_inviteDialog)
+        m_inviteDialog->show();
 }

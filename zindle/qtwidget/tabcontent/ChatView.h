@@ -4,17 +4,18 @@
 // messageReceived for the window's toasts.
 #pragma once
 
+#include "zindle/common/conversations/ChatRoom.h"
+#include "zindle/qtwidget/tabcontent/RosterListView.h"
 #include "zindle/qtwidget/tabcontent/TabContent.h"
 
-#include <QPointer>
 #include <QLabel>
-#include "zindle/common/conversations/ChatRoom.h"
+#include <QPointer>
 
+class InviteDialog;
 class QCheckBox;
 class QModelIndex;
 class QPushButton;
 class QVBoxLayout;
-class RosterListView;
 class RosterModel;
 class ServerConnection;
 class Sidebar;
@@ -33,8 +34,6 @@ public:
     NickCompleter *nickCompleter() const override { return m_roomCompleter; }
     void onMessageNotification(const QString &from, const QString &message, bool fineToShowNotification) override;
 
-    void editTopic();
-    void setRoomArchived(bool archived);
     void refreshAdminStatus();
     // The room conversation's serial number, 0 when the room is gone.
     int roomOsdTag() const;
@@ -47,6 +46,12 @@ public:
     QLabel *guestUrlNotice() const { return m_guestUrlNotice; }
     QCheckBox *guestAccessCheckBox() const { return m_guestAccessCheckBox; }
     QPushButton *joinVideoButton() const { return m_joinVideoButton; }
+
+public slots:
+    void editTopic();
+    void setRoomArchived(bool archived);
+    // Shows the room's invite dialog, made when none of this tab is alive.
+    void showInviteDialog();
 
 signals:
     // participant: the toast's title, "sender's name - room name".
@@ -79,4 +84,5 @@ private:
     NickCompleter *m_roomCompleter;
     Sidebar *m_sidebar = nullptr;
     QPointer<RosterListView> m_peopleList;
+    QPointer<InviteDialog> m_inviteDialog;
 };

@@ -1,6 +1,7 @@
 #include "zindle/qtwidget/tabcontent/TabContent.h"
 
 #include "zindle/qtwidget/tabcontent/TabHost.h"
+#include "zindle/qtwidget/tabcontent/TabSearch.h"
 #include "zindle/qtwidget/tabcontent/ZinWebView.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@ int TabContent::s_sharedSplitterPosition = -1;
 TabContent::TabContent(const QString &jid, const QString &wwwHost)
     : m_webView(new ZinWebView)
     , m_toolbar(new QWidget)
+    , m_search(new TabSearch(this))
     , m_jid(jid)
     , m_wwwHost(wwwHost)
 {
@@ -24,6 +26,7 @@ TabContent::TabContent(const QString &jid, const QString &wwwHost)
     setHandleWidth(0);
     // Call requests may cross threads on their way to the call flow.
     qRegisterMetaType<CallNotificationWindow::Result>();
+    connect(m_search, &TabSearch::openSearchView, this, &TabContent::openSearchView);
     connect(m_webView, &ZinWebView::partSlashCommand, this, &TabContent::partSlashCommand);
     connect(m_webView, &ZinWebView::statusSlashCommand, this, &TabContent::statusSlashCommand);
 }
@@ -53,6 +56,11 @@ void TabContent::addToolbarButtons(TabHost *host)
 void TabContent::focusInput()
 {
     m_webView->focusInput();
+}
+
+void TabContent::openSearch()
+{
+    m_search->openSearch();
 }
 
 void TabContent::moveSplitter(int pos, int index)

@@ -8,10 +8,12 @@
 
 #include <QSplitter>
 #include <QString>
+#include <QUrl>
 #include <QXmppPresence.h>
 
 class NickCompleter;
 class TabHost;
+class TabSearch;
 class ZinWebView;
 
 class TabContent : public QSplitter, public ConversationView
@@ -34,13 +36,18 @@ public:
     ZinWebView *webView() const { return m_webView; }
     QWidget *toolbar() const { return m_toolbar; }
 
-    void focusInput();
     // Moves handle index to pos; tabs shown for the first time afterwards take the same place.
     void moveSplitter(int pos, int index);
     // The handle position last set through moveSplitter, -1 while never moved.
     static int sharedSplitterPosition() { return s_sharedSplitterPosition; }
 
+public slots:
+    void focusInput();
+    // Opens the search popup over the chat page; a submitted search asks for openSearchView.
+    void openSearch();
+
 signals:
+    void openSearchView(const QUrl &searchUrl);
     void partSlashCommand(const QString &jid);
     void statusSlashCommand(QXmppPresence::AvailableStatusType presence, const QString &statusText);
     void callRequested(const QString &jid, CallNotificationWindow::Result request);
@@ -55,6 +62,7 @@ private:
 
     ZinWebView *m_webView;
     QWidget *m_toolbar;
+    TabSearch *m_search;
     const QString m_jid;
     const QString m_wwwHost;
     bool m_splitterRestored = false;

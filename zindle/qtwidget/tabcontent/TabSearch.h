@@ -2,11 +2,12 @@
 // when it is submitted, asks for the search page of the typed text.
 #pragma once
 
+#include "zindle/qtwidget/tabcontent/SearchPopup.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
-class SearchPopup;
 class TabContent;
 
 class TabSearch : public QObject
