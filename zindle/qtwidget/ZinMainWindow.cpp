@@ -95,11 +95,13 @@ ZinMainWindow::ZinMainWindow(CallManager *callManager)
     connect(m_presence, &PresenceWidget::signOut, this, &ZinMainWindow::signOut);
     createLayout();
     connect(m_lobby, &Lobby::createRoom, this, &ZinMainWindow::openCreateRoomDialog);
+    connect(m_lobby, &Lobby::channelActivated, this, &ZinMainWindow::onChannelActivated);
 
     createMenus();
     createShortcuts();
     menuBar()->hide();
 
+    connect(m_osd, &OSDManager::notificationClicked, this, &ZinMainWindow::onChannelActivated);
     connect(m_callManager, &CallManager::openSettings, this, &ZinMainWindow::openSettingsDialog);
     Sonnet::Speller speller;
     applySpellCheckLanguageRule(*Settings::instance(), speller);
@@ -117,6 +119,10 @@ ZinMainWindow::ZinMainWindow(CallManager *callManager)
 ZinMainWindow::~ZinMainWindow()
 {
     qDebug() << "deleting" << this;
+    // The pages go with the page stack after this window's members: they must not report back.
+    for (const QPointer<QWidget> &page : qAsConst(m_tabs))
+        if (page)
+            page->disconnect(this);
     delete m_sideTabs;
 }
 
@@ -156,38 +162,6 @@ void ZinMainWindow::connectNotificationSwitches()
     connect(settings, &Settings::oneToOneNotificationsChanged, m_osd, &OSDManager::enableOneToOneSoundWhenDoNotDistrurb);
     // Both receivers start from the stored value.
     emit settings->oneToOneNotificationsChanged(settings->oneToOneNotifications());
-}
-
-void ZinMainWindow::setServerConnection(ServerConnection *connection)
-{
-    if (m_connection)
-        m_connection->disconnect(this);
-    restoreWindowState();
-    if (!m_sysTray) {
-        m_sysTray = new SystemTray(this);
-        m_osd->setSystemTray(m_sysTray);
-    }
-    m_connection = connection;
-    m_sideTabs->rootContext()->setContextProperty(QStringLiteral("conversationModel"), connection->tabModel());
-    connect(connection, &ServerConnection::onlineChanged, this, &ZinMainWindow::onOnlineChanged);
-    connect(connection, &ServerConnection::onlineChanged, this, &ZinMainWindow::setIsOnline);
-    connect(connection, &ServerConnection::authorizationFailure, this, &ZinMainWindow::onAuthorizationFailure);
-    setIsOnline(connection->isConnected());
-    m_lobby->setServerConnection(connection);
-    m_presence->setServerConnection(connection);
-    m_presence->setCallManager(m_callManager);
-    emit modelReady();
-    setFocusPolicy(Qt::ClickFocus);
-    show();
-    updateIdleEnabled(Settings::instance()->idleEnabled());
-    connect(connection, &ServerConnection::presenceChanged, m_presence, &PresenceWidget::updateSound);
-}
-
-void ZinMainWindow::addConversationPage(QWidget *page)
-{
-    m_pages->addWidget(page);
-    m_tabs.insert(page->objectName(), page);
-    connect(page, &QObject::destroyed, this, &ZinMainWindow::onTabRemoved);
 }
 
 void ZinMainWindow::loadStyleSheet()
@@ -248,25 +222,6 @@ void ZinMainWindow::setIsOnline(bool isOnline)
         return;
     m_isOnline = isOnline;
     emit isOnlineChanged(isOnline);
-}
-
-void ZinMainWindow::onOnlineChanged(bool online)
-{
-    qDebug() << "online changed" << online;
-    if (!m_sysTray)
-        return;
-    if (online)
-        m_sysTray->unsetDisconnected();
-    else
-        m_sysTray->indicateDisconnected();
-}
-
-void ZinMainWindow::onAuthorizationFailure()
-{
-    qDebug() << "Password was changed. "
-             << "Stopping attempts to log in with (the now) wrong credentials to prevent the user account from being "
-                "locked due to many log in failures.";
-    doSignOut(true);
 }
 
 void ZinMainWindow::checkForUpdates()
@@ -375,42 +330,6 @@ void ZinMainWindow::setSystemIdleState(bool idle)
         qDebug() << "go active";
         m_presence->goActive();
     }
-}
-
-void ZinMainWindow::onChannelShortcut()
-{
-    auto *shortcut = qobject_cast<QShortcut *>(sender());
-    if (!shortcut)
-        return;
-    const int key = shortcut->key()[0];
-    int n = (key & Qt::AltModifier) ? key - (Qt::ALT + Qt::Key_0) : key - (Qt::CTRL + Qt::Key_0);
-    if (n < 1 || n > 9)
-        return;
-    if (n == 9 && m_connection)
-        n = m_connection->tabModel()->rowCount();
-    qDebug() << "found row" << n;
-    emit setCurrentRoom(n - 1);
-}
-
-void ZinMainWindow::closeChannel(const QString &jid)
-{
-    const QPointer<QWidget> page = m_tabs.value(jid);
-    if (page && m_connection)
-        page->deleteLater();
-}
-
-void ZinMainWindow::closeCurrentChannel()
-{
-    qDebug() << "closeCurrentChannel";
-    QWidget *page = m_pages->currentWidget();
-    if (page && page != m_lobby)
-        closeChannel(page->objectName());
-}
-
-void ZinMainWindow::onTabRemoved(QObject *page)
-{
-    qDebug() << "hello" << page->objectName() << m_tabs.size();
-    m_tabs.remove(page->objectName());
 }
 
 void ZinMainWindow::quit()

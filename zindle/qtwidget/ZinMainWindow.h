@@ -4,6 +4,8 @@
 // signing out. Built hidden at start-up; shown when a signed-in session is attached.
 #pragma once
 
+#include "zindle/qtwidget/tabcontent/TabHost.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -12,21 +14,29 @@
 #include <functional>
 
 class CallManager;
+class ChatRoom;
+class ChatView;
+class CallNotificationWindow;
 class IdleTime;
 class Lobby;
+class OneToOne;
 class OSDManager;
 class PresenceWidget;
+class QAbstractButton;
 class QAction;
+class QLabel;
 class QMenu;
+class QMessageBox;
 class QSplitter;
 class QStackedWidget;
 class QuickWindowContainer;
 class ServerConnection;
 class SettingsDialog;
 class SystemTray;
+class TabContent;
 class Updater;
 
-class ZinMainWindow : public QMainWindow
+class ZinMainWindow : public QMainWindow, public TabHost
 {
     Q_OBJECT
     Q_PROPERTY(SystemTray *sysTray READ sysTray)
@@ -45,8 +55,20 @@ public:
     ~ZinMainWindow() override;
 
     void setServerConnection(ServerConnection *connection);
+    // A room's page; none without a session or a room.
+    ChatView *createChatView(ChatRoom *room);
+    bool isForegroundWindow() const override;
+    void showNotification(const QString &jid, const QString &title, const QString &message, const QImage &image,
+                          int tag) override;
     // A conversation page, keyed by its object name (the conversation's bare JID).
     void addConversationPage(QWidget *page);
+    QWidget *conversationPage(const QString &jid) const { return m_tabs.value(jid); }
+    // The window that rings for an incoming call; null while nobody calls.
+    CallNotificationWindow *callNotification() const;
+    // The box of the last room invitation; null before the first.
+    QMessageBox *inviteBox() const { return m_inviteBox; }
+    // The "disconnected" banner; null while online.
+    QLabel *offlineBanner() const;
 
     // The file "zindle.css" beside the program when it exists, else the built-in sheet.
     static void loadStyleSheet();
@@ -65,7 +87,7 @@ public:
     OSDManager *osd() const { return m_osd; }
     Updater *updater() const { return m_updater; }
     QStackedWidget *pages() const { return m_pages; }
-    QAction *searchAction() const { return m_searchAction; }
+    QAction *searchAction() const override { return m_searchAction; }
     QAction *roomMenuAction() const { return m_roomMenuAction; }
 
 public slots:
@@ -79,12 +101,26 @@ public slots:
     void setSystemIdleState(bool idle);
     void setIsOnline(bool isOnline);
     void checkForUpdates();
+    void onChannelActivated(const QString &jid);
+    void onFocusedJid(const QString &jid);
     void onChannelShortcut();
     void closeChannel(const QString &jid);
     void closeCurrentChannel();
     void onTabRemoved(QObject *page);
     void onOnlineChanged(bool online);
+    void updateDisconnectMessage();
     void onAuthorizationFailure();
+    void onChannelInvite(const QString &channelJid, const QString &invitingUserJid, const QString &channelName,
+                         const QString &reason);
+    void onInvitationButtonClicked(QAbstractButton *button);
+    void oneToOneRung(const QString &jid);
+    // Flashes the taskbar entry (when the user wants it) and puts the tray icon into attention.
+    void flashTaskbar() override;
+    void oneToOneStarted(OneToOne *conversation);
+    void onMessageReceived(const QString &user, const QString &message, bool fineToShowNotification);
+    void onMentionNameClicked(const QString &mentionName) override;
+    void onRoomChanged(const QString &jid);
+    void rosterSidebarResized(int pos, int index);
 
     // The dialogs and the room menu's operations.
     void openJoinDialog();
@@ -110,6 +146,8 @@ signals:
     void resized();
     void gotFocus();
     void isOnlineChanged(bool isOnline);
+    // A one-to-one page was added.
+    void tabAdded(TabContent *page);
 
 protected:
     bool event(QEvent *event) override;
@@ -126,6 +164,15 @@ private:
     void saveWindowState();
     void restoreWindowState();
     void closeAndQuit();
+    void connectSession(ServerConnection *connection);
+    void connectSideTabs();
+    void restoreAutoJoins();
+    // Once online and loaded again, makes the conversation current that was current offline.
+    void returnToLastConversation();
+    // The wiring room and one-to-one pages share; adds the page.
+    void wirePage(TabContent *page);
+    // Ring windows are reused: a new ring first drops what the previous one wired.
+    CallNotificationWindow *ringWindowFor(const QString &jid, const QString &status);
 
     QPointer<ServerConnection> m_connection;
     Lobby *m_lobby;
@@ -152,4 +199,11 @@ private:
     IdleTime *m_idleTime;
     QTimer *m_focusReturnTimer;
     bool m_isOnline = false;
+    QPointer<CallNotificationWindow> m_callNotification;
+    QList<QMetaObject::Connection> m_ringConnections;
+    QString m_lastCurrentJid;
+    bool m_returnPending = false;
+    QMessageBox *m_inviteBox = nullptr;
+    QString m_pendingInviteJid;
+    QPointer<QLabel> m_offlineBanner;
 };

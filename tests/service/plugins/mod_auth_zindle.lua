@@ -53,3 +53,11 @@ function provider.get_sasl_handler(session)
 end
 
 module:provides("auth", provider);
+
+-- Test control <set-password password='...'/>: an administrator gives the sender's account a new
+-- password; the session goes on until it signs in again.
+module:hook("zindle/test-control/set-password", function(event)
+	local password = event.command.attr.password;
+	if not password or password == "" or not event.origin.username then return; end
+	return inner.set_password(event.origin.username, password) and true or nil;
+end);

@@ -36,6 +36,9 @@ protected:
         ASSERT_TRUE(container && container->window() && container->rootItem());
         scene = container->window();
         root = container->rootItem();
+        // These rows have no pages and a session that never signed in: the window would take a
+        // selected room for a person and open a conversation with it.
+        QObject::disconnect(root, nullptr, &window, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(scene));
         list = root->findChild<QQuickItem *>(QStringLiteral("tabList"));
         ASSERT_TRUE(list);
