@@ -34,6 +34,7 @@ public:
     void terminate();
     QString output();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
 
     static QString programPath();
 
