@@ -8,6 +8,7 @@
 #include "zindle/common/Settings.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
+#include "zindle/platform/UrgencyHint.h"
 #include "zindle/qtwidget/IdleTime.h"
 #include "zindle/qtwidget/Lobby.h"
 #include "zindle/qtwidget/OSDManager.h"
@@ -237,6 +238,8 @@ bool ZinMainWindow::event(QEvent *event)
             qDebug() << static_cast<QMouseEvent *>(event)->button();
         if (m_sysTray)
             m_sysTray->deactivateIcon();
+        if (type == QEvent::WindowActivate && QGuiApplication::platformName() == QLatin1String("xcb"))
+            setUrgencyHint(winId(), false);
         emit gotFocus();
     }
     return QMainWindow::event(event);

@@ -19,6 +19,7 @@ class ChatView;
 class CallNotificationWindow;
 class IdleTime;
 class Lobby;
+class OneOnOneView;
 class OneToOne;
 class OSDManager;
 class PresenceWidget;
@@ -173,6 +174,10 @@ private:
     void wirePage(TabContent *page);
     // Ring windows are reused: a new ring first drops what the previous one wired.
     CallNotificationWindow *ringWindowFor(const QString &jid, const QString &status);
+    // Opens the caller's chat and adds the missed-call notice once its history is there.
+    void openMissedCall(const QString &jid);
+    // False when the page is not the caller's chat or the session is gone.
+    bool appendMissedCallNotice(const QString &jid, OneOnOneView *page);
 
     QPointer<ServerConnection> m_connection;
     Lobby *m_lobby;

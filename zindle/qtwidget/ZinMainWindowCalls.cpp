@@ -1,5 +1,5 @@
 // The ring of an incoming one-to-one call: one ringing window, reused by a later ring, whose
-// answer goes to the call manager.
+// answer goes to the call manager; a ring nobody answers leaves a notice in the caller's chat.
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "zindle/common/CallManager.h"
@@ -7,6 +7,10 @@
 #include "zindle/common/ProfileManager.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
+#include "zindle/qtwidget/tabcontent/OneOnOneView.h"
+#include "zindle/xmpp/ZinMessage.h"
+
+#include <memory>
 #include "zindle/common/CallNotificationWindow.h"
 
 #include <QtDebug>
@@ -65,5 +69,42 @@ CallNotificationWindow *ZinMainWindow::ringWindowFor(const QString &jid, const Q
                                      disconnect(photo);
                                      ring->deleteLater();
                                  });
+    m_ringConnections << connect(ring, &CallNotificationWindow::timedOut, this, [this, jid] { openMissedCall(jid); });
     return ring;
+}
+
+void ZinMainWindow::openMissedCall(const QString &jid)
+{
+    onChannelActivated(jid);
+    auto *page = qobject_cast<OneOnOneView *>(m_tabs.value(jid));
+    if (!page) {
+        qDebug() << page << "tab not open";
+        return;
+    }
+    if (page->isInitialBacklogReceived()) {
+        appendMissedCallNotice(jid, page);
+        return;
+    }
+    // The chat's history would land above the notice, or the page would start over with it.
+    qDebug() << "Tab is opened, but backlog isn't received";
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(page, &OneOnOneView::initialBacklogReceived, page, [this, jid, page, waiting] {
+        qDebug() << "we now have backlog, missing that call" << this;
+        if (appendMissedCallNotice(jid, page))
+            disconnect(*waiting);
+    });
+}
+
+bool ZinMainWindow::appendMissedCallNotice(const QString &jid, OneOnOneView *page)
+{
+    qDebug() << "appending missed call message to" << jid << page->jid();
+    if (page->jid() != jid || !m_connection)
+        return false;
+    ZinMessage notice;
+    notice.setFrom(jid);
+    notice.setId(jid);
+    notice.setZinType(ZinMessage::Info);
+    notice.setBody(tr("Missed call from %1").arg(m_connection->userJidsName(jid), 0, QLatin1Char(' ')));
+    page->onMessageReceivedInHtml(m_connection->parser()->messageToHtml(notice, QString()));
+    return true;
 }

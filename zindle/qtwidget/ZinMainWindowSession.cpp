@@ -5,11 +5,12 @@
 
 #include "zindle/common/CallManager.h"
 #include "zindle/common/ServerConnection.h"
-#include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/Settings.h"
+#include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
+#include "zindle/platform/UrgencyHint.h"
 #include "zindle/qtwidget/Lobby.h"
 #include "zindle/qtwidget/OSDManager.h"
 #include "zindle/qtwidget/PresenceWidget.h"
@@ -199,8 +200,11 @@ void ZinMainWindow::onAuthorizationFailure()
 
 void ZinMainWindow::flashTaskbar()
 {
-    if (Settings::instance()->blinkTaskbar())
+    if (Settings::instance()->blinkTaskbar()) {
         QApplication::alert(this);
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            setUrgencyHint(winId(), true);
+    }
     if (m_sysTray)
         m_sysTray->activateIcon();
 }

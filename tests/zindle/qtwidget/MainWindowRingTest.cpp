@@ -4,10 +4,16 @@
 #include "tests/zindle/qtwidget/SignedInWindow.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/conversations/OneToOneManager.h"
+#include "zindle/qtwidget/tabcontent/OneOnOneView.h"
+#include "zindle/qtwidget/tabcontent/ChatWebView.h"
+#include "zindle/qtwidget/tabcontent/ZinWebView.h"
 #include "zindle/common/CallNotificationWindow.h"
 
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
 #include <QXmppElement.h>
 #include <QXmppMessage.h>
 
@@ -49,6 +55,14 @@ protected:
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return ring.isNull();
+    }
+
+    // How often the caller's chat page shows the notice.
+    int missedCallNotices(const QString &jid, const QString &name) const
+    {
+        auto *page = qobject_cast<OneOnOneView *>(window->conversationPage(jid));
+        return page ? page->webView()->webView()->page()->mainFrame()->toPlainText().count(QStringLiteral("Missed call from ") + name)
+                    : -1;
     }
 
     XmppTestClient bob{service(), QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw")};
@@ -115,6 +129,38 @@ TEST_F(MainWindowRingTest, ASecondRingReusesTheWindowAndOnlyItsCallerIsAnswered)
     emit ring->notificationResult(CallNotificationWindow::AcceptAudio);
     EXPECT_EQ(calls->answered(), "accept audio 100_3@localhost");
     EXPECT_TRUE(deletedLater(ring));
+}
+
+TEST_F(MainWindowRingTest, AnUnansweredRingLeavesOneNoticeInTheCallersChatOnceItsHistoryIsThere)
+{
+    // Bob's chat is open from the auto-join list.
+    auto *bobsPage = qobject_cast<OneOnOneView *>(window->conversationPage(bobBareJid));
+    ASSERT_NE(bobsPage, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobsPage->isInitialBacklogReceived(); }, 10000));
+    call(bob);
+    emit window->callNotification()->timedOut();
+    EXPECT_EQ(window->pages()->currentWidget(), bobsPage);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return missedCallNotices(bobBareJid, QStringLiteral("Bob Baker")) == 1; }));
+
+    // Carol's is closed; its history comes only after Carol's next message.
+    ASSERT_EQ(window->conversationPage(carolBareJid), nullptr);
+    alice->sendPacket(testControl(service().domain(), QStringLiteral("<hold-history/>")));
+    call(carol);
+    emit window->callNotification()->timedOut();
+    auto *carolsPage = qobject_cast<OneOnOneView *>(window->conversationPage(carolBareJid));
+    ASSERT_NE(carolsPage, nullptr);
+    EXPECT_EQ(window->pages()->currentWidget(), carolsPage);
+    QTest::qWait(300);
+    EXPECT_FALSE(carolsPage->isInitialBacklogReceived());
+    EXPECT_EQ(missedCallNotices(carolBareJid, QStringLiteral("Carol Cook")), 0);
+
+    carol.client->sendMessage(aliceBareJid, QStringLiteral("sorry, wrong number"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return carolsPage->isInitialBacklogReceived(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return missedCallNotices(carolBareJid, QStringLiteral("Carol Cook")) == 1; }));
+    emit carolsPage->initialBacklogReceived(); // a later history adds no second notice
+    QTest::qWait(100);
+    EXPECT_EQ(missedCallNotices(carolBareJid, QStringLiteral("Carol Cook")), 1);
+    EXPECT_EQ(missedCallNotices(bobBareJid, QStringLiteral("Bob Baker")), 1);
 }
 
 } // namespace

@@ -2,12 +2,23 @@
 
 #include "tests/zindle/qtwidget/SignedInWindow.h"
 #include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/Settings.h"
+#include "zindle/common/Utils.h"
+#include "zindle/common/conversations/ChatRoom.h"
 #include "zindle/common/conversations/Conversation.h"
+#include "zindle/qtwidget/OSDManager.h"
+#include "zindle/qtwidget/SystemTray.h"
+#include "zindle/qtwidget/tabcontent/ChatView.h"
+#include "zindle/qtwidget/tabcontent/OneOnOneView.h"
+#include "zindle/qtwidget/tabcontent/RosterListView.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/xmpp/ZinMucManager.h"
 #include "zindle/xmpp/ZinMucRoom.h"
 
+#include <QApplication>
+#include <QProcess>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -43,12 +54,43 @@ QXmppMessage invitationToAlice(const QString &roomJid, const QString &reason)
     return message;
 }
 
+QStringList openConversations(ServerConnection &session)
+{
+    QStringList jids;
+    for (const QPointer<Conversation> &conversation : session.tabModel()->conversations())
+        if (conversation)
+            jids << conversation->jid();
+    return jids;
+}
+
 bool isOpen(ServerConnection &session, const QString &jid)
 {
-    for (const QPointer<Conversation> &conversation : session.tabModel()->conversations())
-        if (conversation && conversation->jid() == jid)
-            return true;
-    return false;
+    return openConversations(session).contains(jid);
+}
+
+// The auto-join lists the session published to the service's HTTP API so far.
+QList<QByteArray> publishedAutoJoins(HttpsStub &stub)
+{
+    QList<QByteArray> lists;
+    for (const RecordedRequest &request : stub.requests())
+        if (request.path == QStringLiteral("/api/save_preferences") && request.body.contains("autoJoin"))
+            lists << request.body;
+    return lists;
+}
+
+// Whether the X window asks for the user's attention (urgency hint), as xprop reads it.
+bool demandsAttention(const QWidget &window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("WM_HINTS")});
+    if (!xprop.waitForFinished(10000))
+        return false;
+    return QString::fromUtf8(xprop.readAllStandardOutput()).contains(QStringLiteral("urgency"), Qt::CaseInsensitive);
+}
+
+bool showsAttention(SystemTray &tray)
+{
+    return tray.trayIcon()->icon().cacheKey() == Utils::attentionIcon().cacheKey();
 }
 
 class MainWindowSessionTest : public SignedInWindow
@@ -101,6 +143,137 @@ TEST_F(MainWindowSessionTest, TwoInvitationsShareOneBoxThatShowsTheSecondAsPlain
     EXPECT_FALSE(box->isVisible());
     EXPECT_TRUE(isOpen(*alice, secondRoom));
     EXPECT_FALSE(isOpen(*alice, firstRoom));
+}
+
+TEST_F(MainWindowSessionTest, TheAutoJoinListComesBackAsPagesInListOrderAndPagesAreReused)
+{
+    // Alice's list: the rooms Lobby and Secret (archived), then her chat with Bob.
+    EXPECT_EQ(openConversations(*alice), QStringList({lobbyJid, secretJid, bobBareJid}));
+    auto *lobby = qobject_cast<ChatView *>(window->conversationPage(lobbyJid));
+    auto *secret = qobject_cast<ChatView *>(window->conversationPage(secretJid));
+    auto *bobsChat = qobject_cast<OneOnOneView *>(window->conversationPage(bobBareJid));
+    ASSERT_TRUE(lobby && secret && bobsChat);
+    EXPECT_FALSE(lobby->room()->isArchived());
+    EXPECT_TRUE(secret->room()->isArchived());
+    EXPECT_EQ(window->pages()->count(), 4);
+
+    for (const QString &jid : {lobbyJid, bobBareJid}) {
+        SCOPED_TRACE(jid.toStdString());
+        QSignalSpy currentRoom(window.data(), &ZinMainWindow::setCurrentRoom);
+        window->onChannelActivated(jid);
+        EXPECT_EQ(window->pages()->currentWidget(), window->conversationPage(jid));
+        EXPECT_EQ(window->pages()->count(), 4);
+        ASSERT_FALSE(currentRoom.isEmpty());
+        EXPECT_EQ(currentRoom.last().at(0).toInt(), openConversations(*alice).indexOf(jid) + 1);
+    }
+    QSignalSpy currentRoom(window.data(), &ZinMainWindow::setCurrentRoom);
+    window->onChannelActivated(QStringLiteral("lobby"));
+    EXPECT_EQ(window->pages()->currentIndex(), 0);
+    ASSERT_FALSE(currentRoom.isEmpty());
+    EXPECT_EQ(currentRoom.last().at(0).toInt(), 0);
+
+    // A person not open yet: the chat starts and its page comes.
+    QSignalSpy added(window.data(), &ZinMainWindow::tabAdded);
+    window->onChannelActivated(carolBareJid);
+    ASSERT_EQ(added.count(), 1);
+    EXPECT_NE(qobject_cast<OneOnOneView *>(window->conversationPage(carolBareJid)), nullptr);
+    EXPECT_EQ(window->pages()->currentWidget(), window->conversationPage(carolBareJid));
+}
+
+TEST_F(MainWindowSessionTest, ClosingARoomPublishesTheAutoJoinListClosingTheSearchPageDoesNot)
+{
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->onChannelActivated(secretJid);
+    const int published = publishedAutoJoins(stub()).size();
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->conversationPage(secretJid), nullptr);
+    EXPECT_EQ(openConversations(*alice), QStringList({lobbyJid, bobBareJid}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publishedAutoJoins(stub()).size() > published; }, 10000));
+    QTest::qWait(500); // every list the closing sent has arrived
+    const int afterClosing = publishedAutoJoins(stub()).size();
+    const QByteArray list = publishedAutoJoins(stub()).last();
+    EXPECT_TRUE(list.contains(lobbyJid.toUtf8()));
+    EXPECT_TRUE(list.contains(bobBareJid.toUtf8()));
+    EXPECT_FALSE(list.contains(secretJid.toUtf8()));
+
+    // The search page is no conversation of the list.
+    QPointer<QWidget> search = new QWidget();
+    search->setObjectName(QStringLiteral("searchie"));
+    window->addConversationPage(search);
+    window->pages()->setCurrentWidget(search);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(search.isNull());
+    EXPECT_EQ(window->conversationPage(QStringLiteral("searchie")), nullptr);
+    QTest::qWait(500);
+    EXPECT_EQ(publishedAutoJoins(stub()).size(), afterClosing);
+}
+
+TEST_F(MainWindowSessionTest, ARoomMessageToastsOnlyWhenTheUserIsNotLookingAtItsPage)
+{
+    Settings::instance()->setNotifyForOpen(true);
+    window->show();
+    window->onChannelActivated(lobbyJid);
+    ASSERT_TRUE(bob.connectAndWait());
+    ASSERT_TRUE(bobOpensRoom(lobbyJid));
+    auto *lobby = qobject_cast<ChatView *>(window->conversationPage(lobbyJid));
+    ASSERT_NE(lobby, nullptr);
+    QSignalSpy received(lobby, &ChatView::messageReceived);
+    const auto bobSays = [&](const QString &text) {
+        QXmppMessage message(QString(), lobbyJid, text);
+        message.setType(QXmppMessage::GroupChat);
+        bob.client->sendPacket(message);
+        return QTest::qWaitFor([&] { return !received.isEmpty() && received.last().at(1).toString() == text; }, 10000);
+    };
+
+    // The page current in the active window: nothing.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(bobSays(QStringLiteral("you see this")));
+    EXPECT_TRUE(received.last().at(2).toBool());
+    EXPECT_TRUE(window->osd()->toasts().isEmpty());
+    EXPECT_FALSE(demandsAttention(*window));
+    EXPECT_FALSE(showsAttention(*window->sysTray()));
+
+    // Another window active: a toast, the urgency hint and the tray's attention icon.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    ASSERT_TRUE(bobSays(QStringLiteral("are you there?")));
+    ASSERT_EQ(window->osd()->toasts().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return demandsAttention(*window); }, 5000));
+    EXPECT_TRUE(showsAttention(*window->sysTray()));
+    Settings::instance()->setNotifyForOpen(false);
+}
+
+TEST_F(MainWindowSessionTest, WithOneToOneChatsOffAPersonGetsAnInformationBoxAndNoPage)
+{
+    // Bob's service has one-to-one chats switched off.
+    delete window;
+    alice.reset();
+    auto bobsSession = signIn(QStringLiteral("bob"));
+    ASSERT_TRUE(bobsSession);
+    ZinMainWindow bobsWindow(new FakeCallManager());
+    bobsWindow.setServerConnection(bobsSession.get());
+    QString title;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    bobsWindow.onChannelActivated(carolBareJid);
+    EXPECT_EQ(title, QStringLiteral("One to one chats are not allowed"));
+    EXPECT_EQ(text, QStringLiteral("Your administrator has turned off one to one chatting."));
+    EXPECT_EQ(bobsWindow.conversationPage(carolBareJid), nullptr);
+    EXPECT_FALSE(isOpen(*bobsSession, carolBareJid));
 }
 
 } // namespace

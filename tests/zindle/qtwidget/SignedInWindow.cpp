@@ -1,5 +1,7 @@
 #include "tests/zindle/qtwidget/SignedInWindow.h"
 
+#include "zindle/common/Utils.h"
+
 #include <QApplication>
 
 const QString aliceBareJid = QStringLiteral("100_1@localhost");
@@ -9,6 +11,7 @@ const QString carolBareJid = QStringLiteral("100_3@localhost");
 void SignedInWindow::SetUp()
 {
     ServiceWithApiTest::SetUp();
+    Utils::initIcons();
     QApplication::setQuitOnLastWindowClosed(false);
     alice = signIn(QStringLiteral("alice"));
     ASSERT_TRUE(alice);
