@@ -5,12 +5,10 @@
 #include "zindle/common/conversations/OneToOneManager.h"
 #include "zindle/common/conversations/ZindleHistoryRequestIq.h"
 
-#include <QBuffer>
 #include <QDomDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QRegularExpression>
-#include <QXmlStreamWriter>
 #include <QXmppPingIq.h>
 
 #include <gtest/gtest.h>
@@ -36,15 +34,6 @@ QXmppElement element(const QString &xml)
     QDomDocument document;
     document.setContent(xml, true);
     return QXmppElement(document.documentElement());
-}
-
-QString serialized(const QXmppStanza &stanza)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QXmlStreamWriter writer(&buffer);
-    stanza.toXml(&writer);
-    return QString::fromUtf8(buffer.data());
 }
 
 // What a conversation shows, in order.

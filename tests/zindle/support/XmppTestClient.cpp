@@ -2,6 +2,7 @@
 
 #include "zindle/xmpp/ZinXmppNamespaces.h"
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QXmlStreamWriter>
 #include <QtTest/QTest>
@@ -80,4 +81,13 @@ RawIq testControl(const QString &domain, const QString &commandXml)
 {
     return RawIq(domain, QStringLiteral("<control xmlns='%1'>%2</control>")
                              .arg(ZinXmppNamespaces::root() + QStringLiteral("/protocol/test-control"), commandXml));
+}
+
+QString serialized(const QXmppStanza &stanza)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
+    stanza.toXml(&writer);
+    return QString::fromUtf8(buffer.data());
 }

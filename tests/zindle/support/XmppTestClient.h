@@ -41,5 +41,8 @@ private:
     QString m_childXml;
 };
 
+// The stanza as it goes over the wire.
+QString serialized(const QXmppStanza &stanza);
+
 // A test-control command to the service: <control xmlns=...><command .../></control>.
 RawIq testControl(const QString &domain, const QString &commandXml);

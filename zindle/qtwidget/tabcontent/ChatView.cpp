@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QXmppUtils.h>
 
 ChatView::ChatView(ChatRoom *room, ServerConnection *connection, QWidget *parent)
     : TabContent(room->jid(), connection->wwwHost())
@@ -162,8 +163,14 @@ QString ChatView::tabId() const
 
 void ChatView::onMessageNotification(const QString &from, const QString &message, bool fineToShowNotification)
 {
+    // The service names the sender by its user JID, a room by its occupant JID.
+    QString sender = QXmppUtils::jidToResource(from);
+    if (sender.isEmpty() && m_connection)
+        sender = m_connection->userJidsName(from);
+    if (sender.isEmpty())
+        sender = from;
     //: for notifications, %1 is the user, %2 is the chat room
-    const QString title = tr("%1 - %2").arg(from, m_room ? m_room->name() : QString());
+    const QString title = tr("%1 - %2").arg(sender, m_room ? m_room->name() : QString());
     emit messageReceived(title, message, fineToShowNotification);
 }
 

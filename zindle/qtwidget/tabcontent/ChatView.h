@@ -49,7 +49,7 @@ public:
     QPushButton *joinVideoButton() const { return m_joinVideoButton; }
 
 signals:
-    // participant: the toast's title, "sender - room" after the sender's occupant JID part.
+    // participant: the toast's title, "sender's name - room name".
     void messageReceived(const QString &participant, const QString &message, bool fineToShowNotification);
     void oneToOneInitiated(const QString &jid);
     void updateAdminStatus(bool status);

@@ -22,6 +22,8 @@ TabContent::TabContent(const QString &jid, const QString &wwwHost)
     m_toolbar->setObjectName(QStringLiteral("tabToolbar"));
     m_toolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setHandleWidth(0);
+    // Call requests may cross threads on their way to the call flow.
+    qRegisterMetaType<CallNotificationWindow::Result>();
     connect(m_webView, &ZinWebView::partSlashCommand, this, &TabContent::partSlashCommand);
     connect(m_webView, &ZinWebView::statusSlashCommand, this, &TabContent::statusSlashCommand);
 }

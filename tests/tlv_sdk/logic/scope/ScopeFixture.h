@@ -53,7 +53,8 @@ protected:
     std::string connect()
     {
         const std::string outcome = onScope([this]() { connection->connect(description, {"127.0.0.1", 9443}); });
-        drain(*processor);  // the links' first reports
+        transports.settle();  // the links have posted their first reports...
+        drain(*processor);    // ...and the scope has handled them
         return outcome;
     }
 

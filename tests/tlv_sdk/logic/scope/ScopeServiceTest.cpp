@@ -1,6 +1,7 @@
 // Scope connections and their communicators against the local media service over TLS.
 // The media links come from test transports until the real media transport exists.
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
+#include "tests/tlv_sdk/logic/manager/ManagerTestDoubles.h"
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
 #include "tests/tlv_sdk/media/control/RecordingMediaController.h"
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
@@ -8,6 +9,7 @@
 
 #include "tlv_sdk/src/client/core/comm/ClientManagementStream.h"
 #include "tlv_sdk/src/client/core/comm/StdStreamerCommunicator.h"
+#include "tlv_sdk/src/client/core/logic/manager/ScopeConnectionsManager.h"
 #include "tlv_sdk/src/client/core/logic/scope/ScopeConnectionFactory.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/netio/TlsIdentity.h"
@@ -265,20 +267,17 @@ ReportedStats reportedStats(const QString &output, std::int64_t userId)
     return stats;
 }
 
-// Sixty remote users' statistics exceed one message of the management link: the streamer gets
-// them over several events, every 5 s, and the scope keeps its link. The users' channels are
-// fakes; the link and the service are real.
-TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
+// Gives the client's scope `users` remote users (ids from 1), each with one audio and two
+// video streams, and one audio and two video streams of its own.
+void addRemoteUsersWithStats(Client &client, int users)
 {
-    constexpr int kUsers = 60;
-    Client client(streamFactory(), nullptr);
     auto audio = std::make_shared<FakeStatsChannel>();
     auto video = std::make_shared<FakeStatsChannel>();
     media::MediaStats uplink;
     uplink.ssrc = 5;
     audio->uplink = {uplink};
     video->uplink = {uplink, uplink};
-    for (std::int64_t user = 1; user <= kUsers; ++user) {
+    for (std::int64_t user = 1; user <= users; ++user) {
         media::MediaStats downlink;
         downlink.userId = user;
         downlink.ssrc = 1000 + user;
@@ -292,6 +291,16 @@ TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
     }
     client.fakeMedia->audioStats = audio;
     client.fakeMedia->videoStats = video;
+}
+
+// Sixty remote users' statistics exceed one message of the management link: the streamer gets
+// them over several events, every 5 s, and the scope keeps its link. The users' channels are
+// fakes; the link and the service are real.
+TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
+{
+    constexpr int kUsers = 60;
+    Client client(streamFactory(), nullptr);
+    addRemoteUsersWithStats(client, kUsers);
     ASSERT_EQ(client.connect(description(201)), 0);
 
     // Two passes: the second shows that the first did not end the link.
@@ -311,6 +320,89 @@ TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
     drain(*client.processor);
     EXPECT_EQ(client.listener->count("lost "), 0);
     EXPECT_TRUE(client.connection->isConnected());
+}
+
+// Through the scope connections manager: a scope with sixty remote users publishes their
+// statistics to the application and the streamer, an allowed-senders event too large for the
+// management link is dropped, and the scope keeps its link all along.
+TEST_F(ScopeServiceTest, ManagerKeepsAScopeWhoseEventsExceedTheLinkLimit)
+{
+    constexpr int kUsers = 60;
+    Client client(streamFactory(), nullptr);
+    addRemoteUsersWithStats(client, kUsers);
+    auto dispatcher = std::make_shared<RecordingDispatcher>();
+    auto manager = std::make_shared<ScopeConnectionsManager>(dispatcher, schedulerOf(client.processor));
+    client.connection->setEventsListener(manager);
+    client.connection->setTlsIdentity(manager->tlsIdentity());
+    const ConnectionDescription described = description(203);
+    ASSERT_EQ(client.connect(described), 0);
+
+    std::set<std::int64_t> everybody;
+    for (std::int64_t user = 1; user <= 3000; ++user)
+        everybody.insert(user);
+    ASSERT_EQ(client.run([&]() {
+        manager->registerConnection(std::make_shared<FakeResolver>(described, std::make_shared<std::vector<std::string>>()),
+                                    client.connection);
+        manager->startMeasuringStatistics(kScope, 1);
+        manager->setAllowedSenders(kScope, everybody, MEDIA_TYPE_VIDEO);
+    }), 0);
+
+    // A whole pass to the streamer, sent after the oversize event.
+    ReportedStats reported;
+    while (reported.downlinks[1] < 2 * kUsers) {
+        ASSERT_TRUE(service.waitForLine("stats user=203 ")) << service.output().toStdString();
+        reported = reportedStats(service.output(), 203);
+    }
+    EXPECT_EQ(client.run([&]() { manager->sendMessage(kScope, "still here", std::nullopt); }), 0);
+    EXPECT_EQ(dispatcher->count("lost "), 0);
+    // At least one pass to the application: the own three streams and three of each user.
+    EXPECT_GE(dispatcher->count("stats room-32 "), 3 + 3 * kUsers);
+    EXPECT_TRUE(client.connection->isConnected());
+}
+
+// The streamer asks for a prompt reconnection: the manager signs the scope in again at the same
+// streamer, and the application hears of the loss and of the return. A user replaced by another
+// sign-in with the same id is dropped for good.
+TEST_F(ScopeServiceTest, ManagerReconnectsWhenTheStreamerAsksAndDropsAReplacedUser)
+{
+    Client client(streamFactory());
+    auto dispatcher = std::make_shared<RecordingDispatcher>();
+    // The smallest delays: 0 ms for a prompt reconnection.
+    auto manager =
+        std::make_shared<ScopeConnectionsManager>(dispatcher, schedulerOf(client.processor), []() { return 0u; });
+    client.connection->setEventsListener(manager);
+    client.connection->setTlsIdentity(manager->tlsIdentity());
+    const ConnectionDescription described = description(204);
+    ASSERT_EQ(client.connect(described), 0);
+    auto resolutions = std::make_shared<std::vector<std::string>>();
+    ASSERT_EQ(client.run([&]() {
+        manager->registerConnection(std::make_shared<FakeResolver>(described, resolutions), client.connection);
+    }), 0);
+    const auto serverError = [](int code, const std::string &text) {
+        return R"({"op": "send", "user": 204, "message": "type: USER_EVENT userEvent { type: SERVER_ERROR errCode: )" +
+               std::to_string(code) + R"( errMessage: \")" + text + R"(\" }"})";
+    };
+    const auto lossesAndReturns = [&dispatcher]() {
+        std::vector<std::string> events;
+        for (const std::string &event : dispatcher->events())
+            if (event.rfind("type ", 0) != 0)
+                events.push_back(event);
+        return events;
+    };
+
+    ASSERT_GT(service.command(QString::fromStdString(serverError(6010, "Reconnect now"))), 0);
+    ASSERT_TRUE(dispatcher->waitFor("reconnected room-32"));
+    EXPECT_EQ(lossesAndReturns(), (std::vector<std::string>{"lost room-32 retry 6010 Reconnect now", "reconnected room-32"}));
+    EXPECT_TRUE(resolutions->empty());
+    EXPECT_EQ(client.run([&]() { manager->sendMessage(kScope, "back again", std::nullopt); }), 0);
+    EXPECT_TRUE(client.connection->isConnected());
+
+    ASSERT_GT(service.command(QString::fromStdString(serverError(2015, "Replaced"))), 0);
+    ASSERT_TRUE(dispatcher->waitFor("lost room-32 final 2015 Replaced"));
+    bool present = true;
+    EXPECT_EQ(client.run([&]() { present = manager->hasScope(kScope); }), 0);
+    EXPECT_FALSE(present);
+    EXPECT_FALSE(client.connection->isConnected());
 }
 
 // An event too large for the management link is dropped; the link stays and carries the next.

@@ -12,11 +12,16 @@ TestTransport::TestTransport(MediaType type, std::function<void(bool)> problemHa
 {
 }
 
-TestTransport::~TestTransport()
+TestTransport::~TestTransport() { joinIoThread(); }
+
+void TestTransport::joinIoThread()
 {
+    std::lock_guard<std::mutex> lock(ioThreadMutex_);
     if (ioThread_.joinable())
         ioThread_.join();
 }
+
+void TestTransport::settle() { joinIoThread(); }
 
 void TestTransport::connect(const comm::MediaEndpointDescription &serverLink, const TransportSettings &,
                             TransportTypeListener listener)
@@ -37,8 +42,7 @@ void TestTransport::connect(const comm::MediaEndpointDescription &serverLink, co
 
 void TestTransport::stop()
 {
-    if (ioThread_.joinable())
-        ioThread_.join();
+    joinIoThread();
     ++stops;
 }
 
@@ -53,6 +57,12 @@ comm::MediaTransportFactory TestTransports::factory()
         made.push_back(transport);
         return transport;
     };
+}
+
+void TestTransports::settle()
+{
+    for (auto &transport : made)
+        transport->settle();
 }
 
 ScopeConnectionParts recordedParts(TestTransports &transports, std::shared_ptr<FakeCommunicator> &communicator,

@@ -28,6 +28,8 @@ public:
     void connect(const comm::MediaEndpointDescription &server, const TransportSettings &settings,
                  TransportTypeListener listener) override;
     void stop() override;
+    // Waits until the link's own report (see comesUpAs) has been delivered.
+    void settle();
     void startP2p(const comm::MediaEndpointDescription &peer) override { p2pPeers.push_back(peer.endpoint); }
     void stopP2p() override { ++p2pStops; }
     void renegotiateKeys() override {}
@@ -56,10 +58,13 @@ public:
     int p2pStops = 0;
 
 private:
+    void joinIoThread();
+
     std::function<void(bool)> problemHandler_;
     TransportTypeListener listener_;
     ErrorHandler errorHandler_;
     ServerReflexiveHandler reflexiveHandler_;
+    std::mutex ioThreadMutex_;  // stop runs on the scope's processor, settle on the test's thread
     std::thread ioThread_;
 };
 
@@ -104,6 +109,8 @@ struct TestTransports {
     // Creation number (from 0) that throws instead.
     std::optional<int> failCreation;
     std::vector<std::shared_ptr<TestTransport>> made;
+
+    void settle();
 };
 
 // Links that come up at once over the UDP relay.

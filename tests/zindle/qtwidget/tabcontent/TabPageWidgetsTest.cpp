@@ -1,6 +1,7 @@
 // The widgets of the tab pages on their own: the topic editor, the sidebar's tab bar and row
 // painting, the people list's menu and profile cards, and the links built from what the
 // service sends.
+#include "tests/zindle/qtwidget/tabcontent/MenuChoice.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/roomnrostermodels/SidebarModel.h"
 #include "zindle/common/roomnrostermodels/UserRoles.h"
@@ -15,18 +16,15 @@
 #include "zindle/qtwidget/tabcontent/ZinTabBar.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QHelpEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -209,33 +207,6 @@ TEST_F(TabPageWidgetsTest, PersonRowsGrowByTheStatusLine)
     EXPECT_EQ(delegate.sizeHint(option, model.index(2, 0)).height(),
               metrics.height() + 10 + QFontMetrics(smaller).ascent());
     EXPECT_EQ(RosterDelegate::detailLine(model.index(2, 0)), QStringLiteral("idle 5m "));
-}
-
-// Opens the view's context menu on a row and picks an entry; returns which entries were enabled.
-QStringList chooseFromMenu(RosterListView &view, int row, const QString &entry)
-{
-    QStringList enabled;
-    QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions()) {
-            if (action->isEnabled())
-                enabled << action->text();
-        }
-        for (QAction *action : menu->actions()) {
-            if (action->text() == entry && action->isEnabled()) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        }
-        menu->close();
-    });
-    const QRect rowRect = view.visualRect(view.model()->index(row, 0));
-    QContextMenuEvent event(QContextMenuEvent::Mouse, rowRect.center(), view.viewport()->mapToGlobal(rowRect.center()));
-    QApplication::sendEvent(view.viewport(), &event);
-    return enabled;
 }
 
 TEST_F(TabPageWidgetsTest, ParticipantMenuCallsThePersonAndRemovesOnlyForAdmins)

@@ -29,6 +29,11 @@ void NickCompleter::setTextEdit(ChatTextInput *input)
     connect(input, &ChatTextInput::currentAutoCompleteChanged, this, &NickCompleter::onAutoComplete);
 }
 
+AutoCompleteSortProxyModel *NickCompleter::model() const
+{
+    return m_model;
+}
+
 void NickCompleter::setModel(AutoCompleteSortProxyModel *model)
 {
     m_model = model;

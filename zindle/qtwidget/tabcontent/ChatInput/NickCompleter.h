@@ -24,6 +24,7 @@ public:
 
     void setTextEdit(ChatTextInput *input);
     void setModel(AutoCompleteSortProxyModel *model);
+    AutoCompleteSortProxyModel *model() const;
     // Without participants Tab is left to the input.
     void setParticipants(ParticipantsModel *participants);
     // The open popup, or null.

@@ -25,6 +25,10 @@ struct ConnectionDescription {
     AuthDetails authDetails;
     std::string streamerHost;
     std::uint16_t streamerPort = 0;
+    // A second address of the same streamer, for networks that cannot reach the first.
+    bool hasAuxiliaryEndpoint = false;
+    std::string auxiliaryHost;
+    std::uint16_t auxiliaryPort = 0;
     // Bounds both the authentication reply and the wait for the media links.
     int connectionTimeout = 3000;
     TransportSettings transportSettings;

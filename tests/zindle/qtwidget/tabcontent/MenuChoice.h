@@ -1,0 +1,9 @@
+// Opens a people list's context menu on a row and picks an entry, as a user would.
+#pragma once
+
+#include <QStringList>
+
+class RosterListView;
+
+// Returns the entries the menu offered enabled; an empty or disabled entry closes the menu.
+QStringList chooseFromMenu(RosterListView &view, int row, const QString &entry);
