@@ -50,7 +50,9 @@ protected:
         settings.sync();
         m_program.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_program.setVariable(QStringLiteral("ZINDLE_XMPP_PORT"), QString::number(service().port()));
-        m_program.setVariable(QStringLiteral("ZINDLE_EXTRA_CA"), writeServiceAuthority());
+        const QString authority = m_home.writeAuthorityFile(service().caCertificates());
+        ASSERT_FALSE(authority.isEmpty());
+        m_program.setVariable(QStringLiteral("ZINDLE_EXTRA_CA"), authority);
     }
 
     // The display as it is at the end, whether the test passed or not.
@@ -61,16 +63,6 @@ protected:
         QGuiApplication::primaryScreen()->grabWindow(0).save(directory + QStringLiteral("/zindle-signed-in-chat.png"));
         if (HasFailure())
             std::cerr << "client output:\n" << m_program.output().right(20000).toStdString() << std::endl;
-    }
-
-    QString writeServiceAuthority()
-    {
-        const QString path = m_home.path() + QStringLiteral("/chat-ca.pem");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        for (const QSslCertificate &certificate : service().caCertificates())
-            file.write(certificate.toPem());
-        return path;
     }
 
     // Bob in the Lobby, keeping the bodies of what others say there.
