@@ -49,6 +49,8 @@ bool ChatService::start(const Options &options)
             caPath = value;
         else if (key == QLatin1String("domain"))
             m_domain = value;
+        else if (key == QLatin1String("web-host"))
+            m_webHost = value;
     }
     m_caCertificates = QSslCertificate::fromPath(caPath);
     if (m_port == 0 || m_caCertificates.isEmpty()) {

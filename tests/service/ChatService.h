@@ -30,6 +30,8 @@ public:
     bool isRunning() const { return m_port != 0; }
     quint16 port() const { return m_port; }
     QString domain() const { return m_domain; }
+    // The service's own web host (localhost:<HTTPS port>), whose pages use its certificate.
+    QString webHost() const { return m_webHost; }
     QString errorText() const { return m_errorText; }
     QList<QSslCertificate> caCertificates() const { return m_caCertificates; }
 
@@ -43,6 +45,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_base;
     quint16 m_port = 0;
     QString m_domain;
+    QString m_webHost;
     QString m_errorText;
     QList<QSslCertificate> m_caCertificates;
 };

@@ -6,8 +6,13 @@ ChatService *suiteService = nullptr;
 
 void ChatServiceTest::SetUpTestSuite()
 {
+    startSuiteService(ChatService::Options());
+}
+
+void ChatServiceTest::startSuiteService(const ChatService::Options &options)
+{
     suiteService = new ChatService;
-    suiteService->start();
+    suiteService->start(options);
 }
 
 void ChatServiceTest::TearDownTestSuite()

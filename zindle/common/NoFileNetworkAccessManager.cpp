@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QNetworkCookie>
+#include <QUrl>
 #include <QNetworkReply>
 #include <QtDebug>
 
@@ -103,7 +104,9 @@ void NoFileNetworkAccessManager::setZindleCookie(const QByteArray &token, const 
 
     const bool hostedService = Settings::instance()->zindleComConnection()
         || webHost == HostedService::stagingWwwHost();
-    const QString domain = hostedService ? HostedService::cookieDomain() : webHost;
+    // A cookie's domain is a host name: an own server's web host may carry a port.
+    const QString domain = hostedService ? HostedService::cookieDomain()
+                                         : QUrl(QStringLiteral("https://") + webHost).host();
     const QList<QPair<QByteArray, QByteArray>> values{
         {"auth-token", token}, {"auth-uid", userId}, {"display-mode", "minimal"}};
     for (const auto &value : values) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the client's small images (emoticons, file-type, presence and application icons, the
-sign-in window's background and logo), writes the emoji name list and a Qt resource file
+sign-in window's background and logo, the search tab's icon and loading spinner), writes the emoji name list and a Qt resource file
 listing them, into the folder given."""
 
 import math
@@ -74,6 +74,51 @@ def png(size, pixels):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+
+def gif(size, frames, palette, delay_cs):
+    """An endlessly looping GIF of frames (lists of palette indices, 0 transparent) with four
+    colours. The LZW stream starts its table anew every two pixels, so every code is 3 bits."""
+    def sub_blocks(data):
+        return b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255)) + b"\0"
+
+    def lzw(indices):
+        clear, end = 4, 5
+        codes = []
+        for i in range(0, len(indices), 2):
+            codes += [clear] + indices[i:i + 2]
+        codes.append(end)
+        bits = sum(code << (3 * n) for n, code in enumerate(codes))
+        return bits.to_bytes((3 * len(codes) + 7) // 8, "little")
+
+    colours = b"".join(bytes(c) for c in palette)
+    out = b"GIF89a" + struct.pack("<HHBBB", size, size, 0xF1, 0, 0) + colours
+    out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for frame in frames:
+        out += b"\x21\xf9\x04" + struct.pack("<BHBB", 0x09, delay_cs, 0, 0)
+        out += b"\x2c" + struct.pack("<HHHHB", 0, 0, size, size, 0) + b"\x02" + sub_blocks(lzw(frame))
+    return out + b"\x3b"
+
+
+def spinner_frames(size, count):
+    """Eight dots round a circle, the brightest one a step further in each frame."""
+    levels = [(200, 200, 200), (140, 140, 140), (70, 70, 70)]
+    frames = []
+    for f in range(count):
+        layers = []
+        for i in range(8):
+            angle = 2 * math.pi * i / 8
+            age = (f - i) % count
+            shade = levels[0] if age > 2 else levels[2 - age]
+            layers.append((disc(0.5 + 0.34 * math.cos(angle), 0.5 + 0.34 * math.sin(angle), 0.09), shade))
+        frame = []
+        for p in render(size, layers):
+            if p[3] < 0.5:
+                frame.append(0)
+            else:
+                frame.append(1 + min(range(3), key=lambda k: abs(levels[k][0] - p[0])))
+        frames.append(frame)
+    return frames
 
 
 # ---- the pictures
@@ -225,6 +270,8 @@ SHELL = {
     "icons/lobby": [(box(0.14, 0.2, 0.86, 0.84, 0.08), (200, 200, 200)), (box(0.24, 0.32, 0.76, 0.72), TAB_BACKGROUND)],
 }
 
+SEARCH_ICON = [(ring(0.42, 0.42, 0.26, 0.1), GREY), (capsule(0.62, 0.62, 0.86, 0.86, 0.07), GREY)]
+
 EMOJI_RANGES = [(0x2600, 0x27BF), (0x1F300, 0x1F64F), (0x1F680, 0x1F6FF), (0x1F900, 0x1F9FF), (0x1FA70, 0x1FAFF)]
 # Short names people type between colons (":smile:"), beside the full Unicode names.
 EMOJI_SHORT_NAMES = {
@@ -260,6 +307,10 @@ def main(out):
     # The sign-in window: a plain tile behind its pages and the logo above the form.
     write("lobby/login_bg.png", png(16, render(16, [(box(0, 0, 1, 1), SIGN_IN_BACKGROUND)])))
     write("lobby/login_logo.png", png(96, render(96, app_icon(BLUE))))
+    # The search tab: its icon in the conversation list and the spinner of a loading page.
+    write("icons/tabview_search.png", png(16, render(16, SEARCH_ICON)))
+    write("icons/spinner.gif", gif(32, spinner_frames(32, 8), [(255, 255, 255), (200, 200, 200),
+                                                                (140, 140, 140), (70, 70, 70)], 10))
 
     lines = []
     for first, last in EMOJI_RANGES:

@@ -1,5 +1,6 @@
 -- The service's directory of accounts and rooms, read once from the JSON file named by
 -- the "zindle_directory" option. Shared by the auth provider and the service modules.
+-- A directory without "www_host" has the service's own web host ("zindle_web_host").
 local json = require "util.json";
 local jid_split = require "util.jid".split;
 
@@ -17,7 +18,7 @@ local function load(path)
 		domain = data.domain;
 		muc_host = data.muc_host;
 		api_host = data.api_host;
-		www_host = data.www_host;
+		www_host = data.www_host or module:get_option_string("zindle_web_host");
 		send_hosts = data.send_hosts ~= false;   -- false: the hosts go out only on test control
 		emoticons = data.emoticons;   -- path and items of the custom emoticons
 		accounts = {};        -- account name (group_user) -> record

@@ -192,6 +192,10 @@ TEST_F(NoFileNetworkAccessManagerTest, SessionCookiesAreSecureHttpOnlyForTheRigh
     for (const QNetworkCookie &cookie : own)
         EXPECT_EQ(cookie.domain(), QStringLiteral("chat.own.test"));
     EXPECT_TRUE(cookiesFor(QStringLiteral("https://other.own.test/")).isEmpty());
+
+    // An own server's web host with a port: the cookies are for its host name.
+    manager->setZindleCookie("token-3", QStringLiteral("chat.port.test:8443"), "7");
+    EXPECT_EQ(cookiesFor(QStringLiteral("https://chat.port.test:8443/search")).size(), 3);
 }
 
 TEST_F(NoFileNetworkAccessManagerTest, TheTokenStaysOutOfTheLog)

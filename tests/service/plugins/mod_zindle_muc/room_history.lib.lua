@@ -4,8 +4,11 @@
 --   <iq type='get' to='room'><query xmlns='…/protocol/history' type='groupchat' maxstanzas='50'/></iq>
 --   <iq type='get' to='room'><query xmlns='…/protocol/history' type='groupchat' before='ISO stamp'/></iq>
 -- History messages come before the result, oldest first.
+-- The web host's search page asks with "zindle/search-rooms" for the messages that hold a text
+-- in the rooms the reader may read: public rooms and those the reader is affiliated with.
 local st = require "util.stanza";
 local time = require "util.time";
+local jid_lib = require "util.jid";
 
 local page_limit = 50;
 
@@ -55,6 +58,33 @@ return function(service)
 		event.next_stanza = each_entry(event.room.jid, #entries - count + 1, #entries, event.to);
 		return true;
 	end, 0);
+
+	local muc = module:depends("muc");
+
+	local function may_read(room_jid, reader)
+		local room = muc.get_room_from_jid(room_jid);
+		if not room then return false; end
+		return service.privacy_of(room) == "public" or room:get_affiliation(reader) ~= nil;
+	end
+
+	module:hook("zindle/search-rooms", function(event)
+		for room_jid, entries in pairs(kept) do
+			if may_read(room_jid, event.reader) then
+				local room_name = muc.get_room_from_jid(room_jid):get_name() or room_jid;
+				for _, entry in ipairs(entries) do
+					local body = entry.stanza:get_child_text("body");
+					if body and body:lower():find(event.text, 1, true) then
+						local service_tag = entry.stanza:get_child("service", message_xmlns);
+						local sender = service_tag and service_tag.attr.sender;
+						table.insert(event.hits, { conversation = room_jid; name = room_name;
+							sender = sender and event.name_of(sender) or jid_lib.resource(entry.stanza.attr.from) or "";
+							body = body; stamp = entry.stamp });
+					end
+				end
+			end
+		end
+		return true;
+	end);
 
 	module:hook("iq-get/bare/" .. history_xmlns .. ":query", function(event)
 		local origin, stanza = event.origin, event.stanza;

@@ -3,6 +3,7 @@
 #include "tests/support/HttpsStub.h"
 #include "tests/support/TestCa.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
+#include "tests/zindle/qtwidget/tabcontent/OpenedUrls.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/OneToOne.h"
@@ -10,7 +11,6 @@
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -21,28 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Stands in for the desktop's link handler.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedUrls()
-    {
-        for (const char *scheme : {"http", "https", "mailto", "ftp"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~OpenedUrls() override
-    {
-        for (const char *scheme : {"http", "https", "mailto", "ftp"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class PageLinksTest : public ::testing::Test
 {
@@ -201,4 +179,3 @@ TEST(ChatPageNetworkAccessTest, LoadsOnlyOwnResourcesAndImagesOfTheServiceHosts)
 
 } // namespace
 
-#include "PageLinksTest.moc"

@@ -1,0 +1,6 @@
+#include "zindle/qtwidget/tabcontent/SearchResultConversation.h"
+
+SearchResultConversation::SearchResultConversation()
+    : Conversation(searchJid(), nullptr, QXmppMessage::Normal)
+{
+}
