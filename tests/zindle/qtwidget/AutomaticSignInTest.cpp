@@ -5,7 +5,6 @@
 #include "zindle/common/Settings.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -40,15 +39,7 @@ protected:
         ASSERT_TRUE(m_program.waitForOutput(QStringLiteral("created widgets"))) << m_program.output().toStdString();
     }
 
-    QString serviceAuthorityFile()
-    {
-        const QString path = m_home.path() + QStringLiteral("/chat-ca.pem");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        for (const QSslCertificate &certificate : service().caCertificates())
-            file.write(certificate.toPem());
-        return path;
-    }
+    QString serviceAuthorityFile() { return m_home.writeAuthorityFile(service().caCertificates()); }
 
     ZindleHome m_home;
     ZindleProgram m_program{m_home};

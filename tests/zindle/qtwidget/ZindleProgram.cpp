@@ -23,6 +23,17 @@ QProcessEnvironment ZindleHome::environment() const
     return environment;
 }
 
+QString ZindleHome::writeAuthorityFile(const QList<QSslCertificate> &authorities) const
+{
+    const QString path = m_dir.path() + QStringLiteral("/chat-ca.pem");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    for (const QSslCertificate &certificate : authorities)
+        file.write(certificate.toPem());
+    return path;
+}
+
 ZindleProgram::ZindleProgram(const ZindleHome &home)
 {
     m_process.setProcessEnvironment(home.environment());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,6 +16,8 @@ public:
     QString path() const { return m_dir.path(); }
     QString runtimeDirectory() const { return m_dir.path() + QStringLiteral("/run"); }
     QProcessEnvironment environment() const;
+    // A PEM file in the home holding the authorities, for the program's ZINDLE_EXTRA_CA.
+    QString writeAuthorityFile(const QList<QSslCertificate> &authorities) const;
 
 private:
     QTemporaryDir m_dir;
@@ -34,6 +38,7 @@ public:
     void terminate();
     QString output();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
 
     static QString programPath();
 
