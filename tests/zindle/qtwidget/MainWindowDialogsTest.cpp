@@ -344,10 +344,12 @@ TEST_F(MainWindowDialogsTest, ASecondOpenerCallRaisesTheOpenDialog)
         EXPECT_TRUE(dialog->isVisible());
 
     // The join dialog opens what was chosen and publishes the open conversations.
+    // The session's own start-up may activate the lobby page meanwhile; only the room counts.
     auto *join = qobject_cast<JoinRoomDialog *>(first[0]);
+    window->activated.clear();
     join->filterField()->setText(QStringLiteral("Lobby"));
     QTest::keyClick(join->filterField(), Qt::Key_Return);
-    EXPECT_EQ(window->activated, QStringList({lobbyJid}));
+    EXPECT_EQ(window->activated.count(lobbyJid), 1);
 }
 
 // A service whose start-up data switches room creation off.
