@@ -1,5 +1,6 @@
 #include "tlv_sdk/src/client/core/comm/p2p/P2pTransport.h"
 
+#include "tlv_sdk/src/client/core/comm/SrtpMediaPackets.h"
 #include "tlv_sdk/src/client/core/comm/links/StunDetection.h"
 #include "tlv_sdk/src/client/core/comm/p2p/StunHelpers.h"
 #include "tlv_sdk/src/common/Log.h"
@@ -216,15 +217,10 @@ void P2pTransport::send(netio::NetworkPacket packet) {
         pool_->release(packet);
         return;
     }
-    int length = packet.length;
-    // The tag goes after the payload: room up to the end of the buffer, not into its headroom.
-    const int status = outbound_.protect(packet.data, length, packet.capacity - packet.headroom);
-    if (status != 0) {
-        TLV_LOG_WARN(logPrefix_ << "Failed to encode media packet; err code: " << status);
+    if (!protectMediaPacket(outbound_, packet, logPrefix_)) {
         pool_->release(packet);
         return;
     }
-    packet.length = static_cast<std::uint16_t>(length);
     socket_->sendTo(packet, peer_.endpoint);
 }
 
@@ -247,11 +243,8 @@ void P2pTransport::onPeerPacket(const std::uint8_t* bytes, unsigned length, cons
     // Unprotected in place: the socket's receive buffer is free until the next receive.
     auto* packet = const_cast<std::uint8_t*>(bytes);
     int packetLength = static_cast<int>(length);
-    const int status = inbound_.unprotect(packet, packetLength);
-    if (status != 0) {
-        TLV_LOG_WARN(logPrefix_ << "Failed to decode media packet; err code: " << status);
+    if (!unprotectMediaPacket(inbound_, packet, packetLength, logPrefix_))
         return;
-    }
     if (mediaPacketHandler_)
         mediaPacketHandler_(packet, static_cast<unsigned>(packetLength));
     ice_->onMediaReceived();

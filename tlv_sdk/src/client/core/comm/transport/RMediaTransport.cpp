@@ -1,5 +1,6 @@
 #include "tlv_sdk/src/client/core/comm/transport/RMediaTransport.h"
 
+#include "tlv_sdk/src/client/core/comm/SrtpMediaPackets.h"
 #include "tlv_sdk/src/common/Log.h"
 
 #include <boost/asio/post.hpp>
@@ -326,15 +327,11 @@ void RMediaTransport::encodeAndSend(netio::NetworkPacket packet) {
         pool_->release(packet);
         return;
     }
-    int length = packet.length;
     // The tag goes behind the payload, into the room sendPacket left there.
-    const int status = outbound_.protect(packet.data, length, packet.capacity - packet.headroom);
-    if (status != 0) {
-        TLV_LOG_WARN(logPrefix_ << "Failed to encode media packet; err code: " << status);
+    if (!protectMediaPacket(outbound_, packet, logPrefix_)) {
         pool_->release(packet);
         return;
     }
-    packet.length = static_cast<std::uint16_t>(length);
     current_->ice->send(packet);
 }
 
@@ -351,11 +348,8 @@ void RMediaTransport::onLinkPacket(const std::uint8_t* bytes, unsigned length) {
     // Decrypted in place: the link's receive buffer is free until its next receive.
     auto* packet = const_cast<std::uint8_t*>(bytes);
     int packetLength = static_cast<int>(length);
-    const int status = inbound_.unprotect(packet, packetLength);
-    if (status != 0) {
-        TLV_LOG_WARN(logPrefix_ << "Failed to decode media packet; err code: " << status);
+    if (!unprotectMediaPacket(inbound_, packet, packetLength, logPrefix_))
         return;
-    }
     if (mediaPacketHandler_)
         mediaPacketHandler_(packet, packetLength);
     current_->ice->onMediaReceived();
