@@ -175,6 +175,17 @@ struct Client {
     std::shared_ptr<TestScopeConnection> fakeMedia;
 };
 
+// After the service stopped: each client hears it once, as a lost connection, and is no longer connected.
+void expectOneLostConnectionEach(std::initializer_list<Client *> clients)
+{
+    for (Client *client : clients) {
+        EXPECT_TRUE(client->listener->waitFor("lost room-32 2006 Streamer dropped the connection"));
+        drain(*client->processor);
+        EXPECT_EQ(client->listener->count("lost "), 1);
+        EXPECT_FALSE(client->connection->isConnected());
+    }
+}
+
 TEST_F(ScopeServiceTest, TwoClientsExchangeAMessageAndBothHearTheServiceEnd)
 {
     Client first(streamFactory());
@@ -195,12 +206,7 @@ TEST_F(ScopeServiceTest, TwoClientsExchangeAMessageAndBothHearTheServiceEnd)
     EXPECT_TRUE(first.listener->waitFor("message room-32 102 hello everybody"));
 
     service.stop();
-    for (Client *client : {&first, &second}) {
-        EXPECT_TRUE(client->listener->waitFor("lost room-32 2006 Streamer dropped the connection"));
-        drain(*client->processor);
-        EXPECT_EQ(client->listener->count("lost "), 1);
-        EXPECT_FALSE(client->connection->isConnected());
-    }
+    expectOneLostConnectionEach({&first, &second});
 }
 
 // A second client joins, publishes its camera and leaves: the first attaches and detaches its
@@ -267,12 +273,7 @@ TEST_F(ScopeServiceTest, TwoClientsBringUpBothRealMediaLinksAndHearTheServiceEnd
     EXPECT_TRUE(second.listener->waitFor("message room-32 111 over real links"));
 
     service.stop();
-    for (Client *client : {&first, &second}) {
-        EXPECT_TRUE(client->listener->waitFor("lost room-32 2006 Streamer dropped the connection"));
-        drain(*client->processor);
-        EXPECT_EQ(client->listener->count("lost "), 1);
-        EXPECT_FALSE(client->connection->isConnected());
-    }
+    expectOneLostConnectionEach({&first, &second});
 }
 
 // What the service reported of the statistics events from one user: per medium the events
