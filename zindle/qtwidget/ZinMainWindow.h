@@ -61,8 +61,8 @@ public:
     ~ZinMainWindow() override;
 
     void setServerConnection(ServerConnection *connection);
-    // A room's page; none without a session or a room. Invokable: the room dialogs reach it by name.
-    Q_INVOKABLE QWidget *createChatView(ChatRoom *room);
+    // A room's page; none without a session or a room.
+    ChatView *createChatView(ChatRoom *room);
     // Shows the search tab loading url, made on the first search.
     void createSearchView(const QUrl &url);
     bool isForegroundWindow() const override;
@@ -183,7 +183,7 @@ private:
     void closeAndQuit();
     // The room page stored for jid, or the current page when jid is empty; null when that is
     // not a room page.
-    QWidget *roomPage(const QString &jid = QString()) const;
+    ChatView *roomPage(const QString &jid = QString()) const;
     void connectSession(ServerConnection *connection);
     void connectSideTabs();
     void restoreAutoJoins();

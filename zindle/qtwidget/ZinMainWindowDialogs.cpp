@@ -11,6 +11,7 @@
 #include "zindle/qtwidget/dialogs/CreateRoomDialog.h"
 #include "zindle/qtwidget/dialogs/JoinRoomDialog.h"
 #include "zindle/qtwidget/dialogs/SettingsDialog.h"
+#include "zindle/qtwidget/tabcontent/ChatView.h"
 
 #include <QMessageBox>
 #include <QtDebug>
@@ -30,20 +31,6 @@ void showInformation(QWidget *parent, const QString &title, const QString &text)
     box.exec();
 }
 
-// Pages are made and made current by the window's session wiring, reached by name so that
-// this part of the window depends on no page class.
-void activateConversation(ZinMainWindow *window, const QString &jid)
-{
-    QMetaObject::invokeMethod(window, "onChannelActivated", Q_ARG(QString, jid));
-}
-
-QWidget *createRoomPage(ZinMainWindow *window, ChatRoom *room)
-{
-    QWidget *page = nullptr;
-    QMetaObject::invokeMethod(window, "createChatView", Q_RETURN_ARG(QWidget *, page), Q_ARG(ChatRoom *, room));
-    return page;
-}
-
 } // namespace
 
 void ZinMainWindow::openJoinDialog()
@@ -55,7 +42,7 @@ void ZinMainWindow::openJoinDialog()
         m_joinDialog = new JoinRoomDialog(this, m_connection->roster(), m_connection->roomList());
         TabModel *tabs = m_connection->tabModel();
         for (auto signal : {&JoinRoomDialog::joinChatRoom, &JoinRoomDialog::oneToOneInitiated}) {
-            connect(m_joinDialog, signal, this, [this](const QString &jid) { activateConversation(this, jid); });
+            connect(m_joinDialog, signal, this, &ZinMainWindow::onChannelActivated);
             connect(m_joinDialog, signal, tabs, &TabModel::saveAutoJoins);
         }
     }
@@ -86,12 +73,12 @@ void ZinMainWindow::onCreateRoomRequested(const QString &name, const QString &to
         return;
     }
     const QString jid = room->jid();
-    QWidget *page = createRoomPage(this, room);
+    ChatView *page = createChatView(room);
     m_connection->tabModel()->saveAutoJoins();
-    activateConversation(this, jid);
+    onChannelActivated(jid);
     currentTabChanged(true);
     if (page && privacy == CreateRoomDialog::Private)
-        openInviteDialogByJid(jid);
+        page->showInviteDialog();
 }
 
 void ZinMainWindow::openSettingsDialog()

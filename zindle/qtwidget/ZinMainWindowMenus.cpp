@@ -1,16 +1,12 @@
 // The window's menus and keyboard shortcuts, and the room menu's operations on the current
 // page. The menu bar stays hidden: the menus exist for their actions' shortcuts and for the
 // room pages' room menu button.
-//
-// Pages live in a library of their own; the window calls them by slot name (see callPage), so
-// it depends on no page class. A page's kind follows from
-// its key: the lobby, "searchie" for the search page, a room JID for a room page, else a
-// one-to-one page.
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/qtwidget/Lobby.h"
+#include "zindle/qtwidget/tabcontent/ChatView.h"
 
 #include <QAction>
 #include <QMenu>
@@ -37,13 +33,6 @@ void setUpAction(QAction *action, const QString &text, const QKeySequence &key =
 }
 
 const QString searchPageKey = QStringLiteral("searchie");
-
-// Calls a page's slot of that name; Qt warns when the page has none.
-template <typename... Arguments>
-void callPage(QObject *page, const char *slot, Arguments... arguments)
-{
-    QMetaObject::invokeMethod(page, slot, arguments...);
-}
 
 } // namespace
 
@@ -124,12 +113,11 @@ void ZinMainWindow::createShortcuts()
     shortcuts(digits, &ZinMainWindow::onChannelShortcut);
 }
 
-QWidget *ZinMainWindow::roomPage(const QString &jid) const
+ChatView *ZinMainWindow::roomPage(const QString &jid) const
 {
-    QWidget *page = jid.isEmpty() ? m_pages->currentWidget() : m_tabs.value(jid).data();
-    if (!page || !m_connection || !m_connection->isRoomJid(page->objectName()))
+    if (!m_connection)
         return nullptr;
-    return page;
+    return qobject_cast<ChatView *>(jid.isEmpty() ? m_pages->currentWidget() : m_tabs.value(jid).data());
 }
 
 void ZinMainWindow::currentTabChanged(bool justCreated)
@@ -146,7 +134,8 @@ void ZinMainWindow::currentTabChanged(bool justCreated)
     m_inviteAction->setEnabled(admin || open);
     for (QAction *action : {m_archiveAction, m_privacyAction, m_deleteAction, m_renameAction})
         action->setEnabled(admin);
-    callPage(page, "focusInput");
+    if (auto *conversation = qobject_cast<TabContent *>(page))
+        conversation->focusInput();
     const bool archived = rooms && rooms->roomValue(jid, RoomListModel::ArchivedRole).toBool();
     m_archiveAction->setText(archived ? tr("Un&archive") : tr("&Archive"));
 }
@@ -154,46 +143,45 @@ void ZinMainWindow::currentTabChanged(bool justCreated)
 void ZinMainWindow::changeSubject()
 {
     qDebug() << "topic change requested";
-    if (QWidget *page = roomPage())
-        callPage(page, "editTopic");
+    if (ChatView *page = roomPage())
+        page->editTopic();
 }
 
 void ZinMainWindow::toggleRoomArchiveStatus()
 {
-    QWidget *page = roomPage();
+    ChatView *page = roomPage();
     if (!page)
         return;
-    const QString jid = page->objectName();
+    const QString jid = page->jid();
     const bool archived = m_connection->roomList()->roomValue(jid, RoomListModel::ArchivedRole).toBool();
     m_connection->roomList()->setArchived(jid, !archived);
     m_archiveAction->setText(archived ? tr("&Archive") : tr("Un&archive"));
-    callPage(page, "setRoomArchived", Q_ARG(bool, !archived));
+    page->setRoomArchived(!archived);
 }
 
 void ZinMainWindow::changePrivacy()
 {
-    if (QWidget *page = roomPage())
-        m_lobby->changePrivacy(page->objectName());
+    if (ChatView *page = roomPage())
+        m_lobby->changePrivacy(page->jid());
 }
 
 void ZinMainWindow::deleteRoom()
 {
-    if (QWidget *page = roomPage())
-        m_lobby->deleteRoom(page->objectName());
+    if (ChatView *page = roomPage())
+        m_lobby->deleteRoom(page->jid());
 }
 
 void ZinMainWindow::renameRoom()
 {
-    if (QWidget *page = roomPage())
-        m_lobby->renameRoom(page->objectName());
+    if (ChatView *page = roomPage())
+        m_lobby->renameRoom(page->jid());
 }
 
 void ZinMainWindow::searchRoom()
 {
     qDebug() << "room search requested";
-    QWidget *page = m_pages->currentWidget();
-    if (page && page != m_lobby && page->objectName() != searchPageKey)
-        callPage(page, "openSearch");
+    if (auto *page = qobject_cast<TabContent *>(m_pages->currentWidget()))
+        page->openSearch();
 }
 
 void ZinMainWindow::openInviteDialog()
@@ -204,6 +192,6 @@ void ZinMainWindow::openInviteDialog()
 
 void ZinMainWindow::openInviteDialogByJid(const QString &jid)
 {
-    if (QWidget *page = roomPage(jid))
-        callPage(page, "showInviteDialog");
+    if (ChatView *page = roomPage(jid))
+        page->showInviteDialog();
 }

@@ -35,7 +35,7 @@ void ZinMainWindow::restoreAutoJoins()
     }
 }
 
-QWidget *ZinMainWindow::createChatView(ChatRoom *room)
+ChatView *ZinMainWindow::createChatView(ChatRoom *room)
 {
     if (!m_connection || !room)
         return nullptr;

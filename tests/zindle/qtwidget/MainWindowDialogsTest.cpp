@@ -1,6 +1,5 @@
-// The main window's room menu and dialog openers with Alice's session on the local chat service.
-// The room pages stand in for the real ones: the window reaches pages by slot name, and the
-// window below makes and shows them the way the session wiring does.
+// The main window's room menu and dialog openers with Alice's session on the local chat service,
+// acting on the room and one-to-one pages the window makes for her conversations.
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "tests/service/ChatServiceTest.h"
@@ -9,10 +8,17 @@
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/conversations/ChatRoom.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
-#include "zindle/qtwidget/Lobby.h"
+#include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/qtwidget/dialogs/AboutDialog.h"
 #include "zindle/qtwidget/dialogs/CreateRoomDialog.h"
+#include "zindle/qtwidget/dialogs/InviteDialog.h"
 #include "zindle/qtwidget/dialogs/JoinRoomDialog.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
+#include "zindle/qtwidget/tabcontent/ChatView.h"
+#include "zindle/qtwidget/tabcontent/OneOnOneView.h"
+#include "zindle/qtwidget/tabcontent/SearchPopup.h"
+#include "zindle/qtwidget/tabcontent/TopicWidget.h"
+#include "zindle/qtwidget/tabcontent/ZinWebView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,50 +38,8 @@ namespace {
 
 const QString lobbyJid = QStringLiteral("100_lobby@conference.localhost");
 const QString secretJid = QStringLiteral("100_secret@conference.localhost");
-
-// Records what the window asked of it.
-class RoomPage : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit RoomPage(const QString &jid) { setObjectName(jid); }
-    QStringList calls;
-
-public slots:
-    void focusInput() { calls << QStringLiteral("focusInput"); }
-    void editTopic() { calls << QStringLiteral("editTopic"); }
-    void setRoomArchived(bool archived) { calls << (archived ? QStringLiteral("archived") : QStringLiteral("unarchived")); }
-    void showInviteDialog() { calls << QStringLiteral("showInviteDialog"); }
-    void openSearch() { calls << QStringLiteral("openSearch"); }
-};
-
-class WindowWithPages : public ZinMainWindow
-{
-    Q_OBJECT
-
-public:
-    Q_INVOKABLE QWidget *createChatView(ChatRoom *room) { return addPage(room->jid()); }
-
-    RoomPage *addPage(const QString &jid)
-    {
-        auto *page = new RoomPage(jid);
-        addConversationPage(page);
-        return page;
-    }
-    RoomPage *page(const QString &jid) const { return pages()->findChild<RoomPage *>(jid); }
-    void show(QWidget *page) { pages()->setCurrentWidget(page); }
-
-    QStringList activated;
-
-public slots:
-    void onChannelActivated(const QString &jid)
-    {
-        activated << jid;
-        if (RoomPage *shown = page(jid))
-            show(shown);
-    }
-};
+const QString bobJid = QStringLiteral("100_2@localhost");
+const QString carolJid = QStringLiteral("100_3@localhost");
 
 // Notes the title of the next modal dialog and cancels it.
 class ModalCancel
@@ -133,6 +97,16 @@ QList<Dialog *> openDialogs()
     return dialogs;
 }
 
+// The titles of the invite dialogs on screen ("Invite people to <room name>").
+QStringList shownInviteDialogs()
+{
+    QStringList titles;
+    for (InviteDialog *dialog : openDialogs<InviteDialog>())
+        if (dialog->isVisible())
+            titles << dialog->windowTitle();
+    return titles;
+}
+
 class MainWindowDialogsTest : public ChatServiceTest
 {
 protected:
@@ -144,18 +118,21 @@ protected:
         m_environment.trustOnly(service().caCertificates());
         alice = SessionEnvironment::makeSession();
         ASSERT_TRUE(signInAndLoad(*alice, aliceEmail, alicePassword));
-        window = std::make_unique<WindowWithPages>();
+        window = std::make_unique<ZinMainWindow>();
         window->setServerConnection(alice.get());
+        elsewhere = new QLineEdit(window.get());
+        elsewhere->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
     void TearDown() override
     {
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog *>(widget))
                 widget->deleteLater();
-        // Pages go before the window, as on sign-out: the window follows their destruction.
-        if (window)
-            qDeleteAll(window->pages()->findChildren<RoomPage *>());
+        // Pages and dialogs go before the session whose conversations they show.
         window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         alice.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::setQuitOnLastWindowClosed(true);
@@ -172,6 +149,16 @@ protected:
     {
         return roomAction(*window, QStringLiteral("&Archive")) ? QStringLiteral("&Archive") : QStringLiteral("Un&archive");
     }
+    ChatView *roomPage(const QString &jid) const { return qobject_cast<ChatView *>(window->conversationPage(jid)); }
+    // Whether the window's keyboard focus is in the page's message input.
+    bool typingInto(TabContent *page) const { return window->focusWidget() == page->webView()->input(); }
+    // Takes the focus to a field outside the page stack, where only the window can move it away.
+    void focusElsewhere()
+    {
+        elsewhere->setFocus();
+        ASSERT_EQ(window->focusWidget(), elsewhere);
+    }
+    int searchPopups() const { return window->pages()->findChildren<SearchPopup *>().size(); }
 
     // Fills the create-room dialog the window opened and presses Create.
     void createThroughTheDialog(const QString &name, bool isPrivate)
@@ -190,7 +177,8 @@ protected:
 
     SessionEnvironment m_environment;
     std::unique_ptr<ServerConnection> alice;
-    std::unique_ptr<WindowWithPages> window;
+    std::unique_ptr<ZinMainWindow> window;
+    QLineEdit *elsewhere = nullptr;
 };
 
 TEST_F(MainWindowDialogsTest, RoomActionsFollowTheCurrentPage)
@@ -215,23 +203,29 @@ TEST_F(MainWindowDialogsTest, RoomActionsFollowTheCurrentPage)
         {lobbyJid, all, QStringLiteral("&Archive")},
         {secretJid, {false, false, true, false, false, false}, QStringLiteral("Un&archive")},
         // A one-to-one page: no room action.
-        {QStringLiteral("100_3@localhost"), none, QStringLiteral("&Archive")},
+        {carolJid, none, QStringLiteral("&Archive")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.jid.toStdString());
-        RoomPage *page = window->addPage(c.jid);
-        window->show(page);
+        focusElsewhere();
+        window->onChannelActivated(c.jid);
+        auto *page = qobject_cast<TabContent *>(window->conversationPage(c.jid));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(window->pages()->currentWidget(), page);
         EXPECT_EQ(actions(), c.expected);
         EXPECT_EQ(archiveText(), c.archiveText);
-        EXPECT_EQ(page->calls, QStringList({QStringLiteral("focusInput")}));
+        EXPECT_TRUE(typingInto(page));
     }
+    EXPECT_TRUE(qobject_cast<OneOnOneView *>(window->conversationPage(carolJid)));
 
     // The lobby and the search page leave the actions as they were.
-    window->show(window->page(bobsRoom->jid()));
+    window->onChannelActivated(bobsRoom->jid());
     const Actions onBobsRoom = actions();
-    window->show(window->findChild<Lobby *>());
+    window->onChannelActivated(QStringLiteral("lobby"));
     EXPECT_EQ(actions(), onBobsRoom);
-    window->show(window->addPage(QStringLiteral("searchie")));
+    window->createSearchView(QUrl(QStringLiteral("https://www.localhost/search?q=plans")));
+    ASSERT_TRUE(window->conversationPage(QStringLiteral("searchie")));
+    EXPECT_EQ(window->pages()->currentWidget(), window->conversationPage(QStringLiteral("searchie")));
     EXPECT_EQ(actions(), onBobsRoom);
 }
 
@@ -243,14 +237,14 @@ TEST_F(MainWindowDialogsTest, ACreatedRoomEnablesEveryActionReachesOthersAndAPri
         SCOPED_TRACE(isPrivate);
         const QString name = QStringLiteral("Fresh ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
         const QString jid = alice->roomJidForName(name);
-        window->activated.clear();
         createThroughTheDialog(name, isPrivate);
-        ASSERT_TRUE(window->page(jid));
-        EXPECT_EQ(window->activated, QStringList({jid}));
-        EXPECT_EQ(window->pages()->currentWidget(), window->page(jid));
+        ChatView *page = roomPage(jid);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(window->pages()->currentWidget(), page);
+        EXPECT_EQ(alice->tabModel()->currentJid(), jid);
         // Before the directory lists the room as Alice's.
         EXPECT_EQ(actions(), (Actions{true, true, true, true, true, true}));
-        EXPECT_EQ(window->page(jid)->calls.contains(QStringLiteral("showInviteDialog")), isPrivate);
+        EXPECT_EQ(shownInviteDialogs().contains(QStringLiteral("Invite people to ") + name), isPrivate);
         ASSERT_TRUE(waitUntil([&] { return bob->roomList()->contains(jid); }));
         EXPECT_EQ(bob->roomList()->roomValue(jid, RoomListModel::PrivacyRole).toInt(), isPrivate ? 2 : 1);
     }
@@ -268,33 +262,62 @@ TEST_F(MainWindowDialogsTest, ArchivingSwitchesTheActionTextAtOnceAndTellsThePag
     const QString jid = alice->roomJidForName(name);
     createThroughTheDialog(name, false);
     ASSERT_TRUE(waitUntil([&] { return alice->roomList()->contains(jid); }));
-    RoomPage *page = window->page(jid);
+    ChatView *page = roomPage(jid);
     ASSERT_TRUE(page);
-    page->calls.clear();
+    ASSERT_EQ(window->pages()->currentWidget(), page);
 
+    // The archived page shows no people list.
     roomAction(*window, QStringLiteral("&Archive"))->trigger();
     EXPECT_EQ(archiveText(), QStringLiteral("Un&archive"));
-    EXPECT_EQ(page->calls, QStringList({QStringLiteral("archived")}));
+    EXPECT_TRUE(page->room()->isArchived());
+    EXPECT_FALSE(page->peopleList());
     ASSERT_TRUE(waitUntil([&] { return alice->roomList()->roomValue(jid, RoomListModel::ArchivedRole).toBool(); }));
 
     roomAction(*window, QStringLiteral("Un&archive"))->trigger();
     EXPECT_EQ(archiveText(), QStringLiteral("&Archive"));
-    EXPECT_EQ(page->calls, QStringList({QStringLiteral("archived"), QStringLiteral("unarchived")}));
+    EXPECT_FALSE(page->room()->isArchived());
+    EXPECT_TRUE(page->peopleList());
     EXPECT_TRUE(waitUntil([&] { return !alice->roomList()->roomValue(jid, RoomListModel::ArchivedRole).toBool(); }));
 
-    // The topic and invite entries reach the room page; nothing reaches a one-to-one page.
+    // The topic, invite and search entries reach the room page; the lobby has nothing to search.
+    const QString invitation = QStringLiteral("Invite people to ") + name;
     roomAction(*window, QStringLiteral("Change &Topic"))->trigger();
+    QLineEdit *topicEditor = page->topicWidget()->editor();
+    EXPECT_TRUE(topicEditor);
     window->openInviteDialog();
-    EXPECT_EQ(page->calls.mid(2), QStringList({QStringLiteral("editTopic"), QStringLiteral("showInviteDialog")}));
-    RoomPage *person = window->addPage(QStringLiteral("100_2@localhost"));
-    window->show(person);
+    EXPECT_EQ(shownInviteDialogs(), QStringList({invitation}));
+    window->searchAction()->trigger();
+    EXPECT_EQ(searchPopups(), 1);
+
+    // Nothing reaches a one-to-one page: the room page keeps its topic, state and dialog.
+    if (topicEditor)
+        page->topicWidget()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(page->topicWidget()->editor());
+    for (InviteDialog *dialog : openDialogs<InviteDialog>())
+        dialog->hide();
+    focusElsewhere();
+    window->onChannelActivated(bobJid);
+    auto *person = qobject_cast<OneOnOneView *>(window->conversationPage(bobJid));
+    ASSERT_TRUE(person);
+    EXPECT_EQ(window->pages()->currentWidget(), person);
+    EXPECT_TRUE(typingInto(person));
     window->changeSubject();
     window->openInviteDialog();
     window->toggleRoomArchiveStatus();
-    EXPECT_EQ(person->calls, QStringList({QStringLiteral("focusInput")}));
+    EXPECT_FALSE(page->topicWidget()->editor());
+    EXPECT_TRUE(shownInviteDialogs().isEmpty());
+    EXPECT_FALSE(page->room()->isArchived());
+    EXPECT_EQ(archiveText(), QStringLiteral("&Archive"));
+    EXPECT_TRUE(typingInto(person));
     // The lobby's menu invites to a room by its address, whatever page is current.
     window->openInviteDialogByJid(jid);
-    EXPECT_EQ(page->calls.last(), QStringLiteral("showInviteDialog"));
+    EXPECT_EQ(shownInviteDialogs(), QStringList({invitation}));
+
+    window->onChannelActivated(QStringLiteral("lobby"));
+    const int popups = searchPopups();
+    window->searchAction()->trigger();
+    EXPECT_EQ(searchPopups(), popups);
 }
 
 TEST_F(MainWindowDialogsTest, PrivacyRenameAndDeleteAskThroughTheLobbyForTheCurrentRoom)
@@ -303,6 +326,7 @@ TEST_F(MainWindowDialogsTest, PrivacyRenameAndDeleteAskThroughTheLobbyForTheCurr
     const QString jid = alice->roomJidForName(name);
     createThroughTheDialog(name, false);
     ASSERT_TRUE(waitUntil([&] { return alice->roomList()->contains(jid); }));
+    ASSERT_EQ(window->pages()->currentWidget(), roomPage(jid));
 
     const struct {
         QString action;
@@ -343,13 +367,16 @@ TEST_F(MainWindowDialogsTest, ASecondOpenerCallRaisesTheOpenDialog)
     for (QWidget *dialog : first)
         EXPECT_TRUE(dialog->isVisible());
 
-    // The join dialog opens what was chosen and publishes the open conversations.
-    // The session's own start-up may activate the lobby page meanwhile; only the room counts.
+    // The join dialog opens what was chosen. A room the session's start-up never opens: its page
+    // is there only through the dialog.
     auto *join = qobject_cast<JoinRoomDialog *>(first[0]);
-    window->activated.clear();
-    join->filterField()->setText(QStringLiteral("Lobby"));
+    ASSERT_FALSE(window->conversationPage(secretJid));
+    join->filterField()->setText(QStringLiteral("Secret"));
     QTest::keyClick(join->filterField(), Qt::Key_Return);
-    EXPECT_EQ(window->activated.count(lobbyJid), 1);
+    ChatView *page = roomPage(secretJid);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(window->pages()->currentWidget(), page);
+    EXPECT_EQ(alice->tabModel()->currentJid(), secretJid);
 }
 
 // A service whose start-up data switches room creation off.
@@ -369,7 +396,7 @@ TEST_F(NoRoomCreationTest, CreatingARoomOnlyExplainsWhy)
     auto alice = SessionEnvironment::makeSession();
     ASSERT_TRUE(signInAndLoad(*alice, aliceEmail, alicePassword));
     ASSERT_FALSE(ServerConnection::serviceFeatures().createRooms);
-    WindowWithPages window;
+    ZinMainWindow window;
     window.setServerConnection(alice.get());
 
     MessageBoxAnswer box;
@@ -380,5 +407,3 @@ TEST_F(NoRoomCreationTest, CreatingARoomOnlyExplainsWhy)
 }
 
 } // namespace
-
-#include "MainWindowDialogsTest.moc"
