@@ -163,11 +163,11 @@ void PostToRunLatency(benchmark::State& state) {
 }
 BENCHMARK(PostToRunLatency)->ArgName("producers")->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// state.range(0) producers post 10000 handlers between them as fast as they can.
+// state.range(0) producers post a burst of state.range(1) handlers between them as fast as
+// they can; the larger bursts go far beyond the queue's reserved room.
 void Throughput(benchmark::State& state) {
-    constexpr long kPostsPerRound = 10000;
     const int producers = static_cast<int>(state.range(0));
-    const long postsPerProducer = kPostsPerRound / producers;
+    const long postsPerProducer = static_cast<long>(state.range(1)) / producers;
     const Workers workers;
     double oursSeconds = 0;
     double referenceSeconds = 0;
@@ -191,7 +191,11 @@ void Throughput(benchmark::State& state) {
     state.counters["ref_per_s"] = posts / referenceSeconds;
     state.counters["ours/ref"] = referenceSeconds / oursSeconds;
 }
-BENCHMARK(Throughput)->ArgName("producers")->DenseRange(1, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Throughput)
+    ->ArgNames({"producers", "burst"})
+    ->ArgsProduct({{1, 2, 3, 4}, {1000, 10000, 200000}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
