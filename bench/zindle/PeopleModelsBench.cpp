@@ -1,6 +1,8 @@
 // Loading a 5,000-contact roster and a 2,000-occupant room into their models and filtering each
-// by a two-letter prefix through the completion proxies. A plain sort of the same names with the
-// same case folding runs beside each, as the reference. Counters give rows per second.
+// by a two-letter prefix through the completion proxies; an at sign with nothing after it over
+// both, and a roster reset once the mention proxy sorts. A plain sort of the same names with the
+// same case folding runs beside each, as the reference. Counters give rows per second, or
+// milliseconds per keystroke or reset.
 #include "tests/zindle/roomnrostermodels/FedClient.h"
 #include "zindle/common/roomnrostermodels/AutoCompleteSortProxyModel.h"
 #include "zindle/common/roomnrostermodels/ParticipantsModel.h"
@@ -89,39 +91,138 @@ void RosterLoadAndFilter(benchmark::State &state)
     setRates(state, contacts, load, filter, reference);
 }
 
-void RoomLoadAndFilter(benchmark::State &state)
+// A room whose occupants are all in the roster.
+struct CrowdedRoom
 {
-    const int occupants = int(state.range(0));
+    explicit CrowdedRoom(int occupants)
+    {
+        fillRoster(fed, occupants);
+        for (int i = 0; i < occupants; ++i) {
+            nicks.append(personName(i));
+            fed.receiveOccupant(roomJid + QLatin1Char('/') + personName(i), jidOf(i), QXmppMucItem::ParticipantRole);
+        }
+    }
+
     FedClient fed;
-    fillRoster(fed, occupants);
-    RosterModel roster(fed.rosterManager(), fed.serviceRoster());
+    RosterModel roster{fed.rosterManager(), fed.serviceRoster()};
     QXmppMucRoom *room = fed.room(roomJid);
     QStringList nicks;
-    for (int i = 0; i < occupants; ++i) {
-        nicks.append(personName(i));
-        fed.receiveOccupant(roomJid + QLatin1Char('/') + personName(i), jidOf(i), QXmppMucItem::ParticipantRole);
-    }
+};
+
+void RoomLoadAndFilter(benchmark::State &state)
+{
+    CrowdedRoom crowd(int(state.range(0)));
 
     double load = 0, filter = 0, reference = 0;
     for (auto _ : state) {
-        ParticipantsModel model(&roster, ZinDiscoveryItem::Public);
+        ParticipantsModel model(&crowd.roster, ZinDiscoveryItem::Public);
         const auto start = Clock::now();
-        model.setRoom(room);
+        model.setRoom(crowd.room);
         const auto loaded = Clock::now();
         model.tabCompleteModel()->setCompleteFrom(QStringLiteral("Da"));
         benchmark::DoNotOptimize(model.tabCompleteModel()->rowCount());
         const auto filtered = Clock::now();
         load += std::chrono::duration<double>(loaded - start).count();
         filter += std::chrono::duration<double>(filtered - loaded).count();
-        reference += referenceSort(nicks);
+        reference += referenceSort(crowd.nicks);
     }
-    setRates(state, occupants, load, filter, reference);
+    setRates(state, crowd.nicks.size(), load, filter, reference);
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void typeMention(AutoCompleteSortProxyModel &proxy, const QString &typed)
+{
+    QMetaObject::invokeMethod(&proxy, "setUserSearch", Q_ARG(QString, typed));
+    benchmark::DoNotOptimize(proxy.rowCount());
+}
+
+void setMilliseconds(benchmark::State &state, const char *name, double ours, double reference)
+{
+    const double iterations = double(state.iterations());
+    state.counters[std::string(name) + "_ms"] = 1000 * ours / iterations;
+    state.counters["reference_sort_ms"] = 1000 * reference / iterations;
+}
+
+// A loaded roster and a mention proxy sorting it.
+struct SortedRoster
+{
+    explicit SortedRoster(int contacts)
+    {
+        fillRoster(fed, contacts);
+        for (int i = 0; i < contacts; ++i)
+            names.append(personName(i));
+        emit fed.rosterManager()->rosterReceived();
+        proxy.setSourceModel(&roster);
+    }
+
+    FedClient fed;
+    QStringList names;
+    RosterModel roster{fed.rosterManager(), fed.serviceRoster()};
+    AutoCompleteSortProxyModel proxy;
+};
+
+// "@" alone over the roster: every contact is listed, sorted by score and name.
+void RosterAtSignAlone(benchmark::State &state)
+{
+    SortedRoster people(int(state.range(0)));
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        typeMention(people.proxy, QStringLiteral("x")); // leave the empty search, so each round starts anew
+        const auto start = Clock::now();
+        typeMention(people.proxy, QStringLiteral(""));
+        ours += secondsSince(start);
+        reference += referenceSort(people.names);
+    }
+    setMilliseconds(state, "at_sign", ours, reference);
+}
+
+// A roster reset once "@" has been used: the sorting proxy orders every contact again.
+void RosterResetWhileSorting(benchmark::State &state)
+{
+    SortedRoster people(int(state.range(0)));
+    typeMention(people.proxy, QStringLiteral(""));
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        emit people.fed.rosterManager()->rosterReceived();
+        benchmark::DoNotOptimize(people.proxy.rowCount());
+        ours += secondsSince(start);
+        reference += referenceSort(people.names);
+    }
+    setMilliseconds(state, "reset", ours, reference);
+}
+
+// "@" alone in a room: the special names and every occupant, present occupants first.
+void RoomAtSignAlone(benchmark::State &state)
+{
+    CrowdedRoom crowd(int(state.range(0)));
+    ParticipantsModel participants(&crowd.roster, ZinDiscoveryItem::Public);
+    participants.setRoom(crowd.room);
+    AutoCompleteSortProxyModel *proxy = AutoCompleteSortProxyModel::create(&participants, &participants);
+    proxy->setSource(&participants);
+
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        typeMention(*proxy, QStringLiteral("x"));
+        const auto start = Clock::now();
+        typeMention(*proxy, QStringLiteral(""));
+        ours += secondsSince(start);
+        reference += referenceSort(crowd.nicks);
+    }
+    setMilliseconds(state, "at_sign", ours, reference);
 }
 
 } // namespace
 
 BENCHMARK(RosterLoadAndFilter)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RoomLoadAndFilter)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RosterAtSignAlone)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RosterResetWhileSorting)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RoomAtSignAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

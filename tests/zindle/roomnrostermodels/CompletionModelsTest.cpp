@@ -197,6 +197,44 @@ TEST(AutoCompleteSortProxyModel, FiltersScoresAndHighlights)
     EXPECT_EQ(ready.count(), 6);
 }
 
+// While a search is on, the proxy keeps ordering and filtering by the people's current names
+// as rows are added, renamed, removed and the whole list is replaced.
+TEST(AutoCompleteSortProxyModel, FollowsTheSourceWhileSearching)
+{
+    People people;
+    people.add(QStringLiteral("Dora Day"), QStringLiteral("dd"));
+    people.add(QStringLiteral("Bea Dunn"), QStringLiteral("bd"));
+    AutoCompleteSortProxyModel proxy;
+    proxy.setSourceModel(&people);
+    proxy.setDynamicSortFilter(true);
+    QAbstractItemModelTester tester(&proxy, fatal);
+    MentionInput input;
+    proxy.setTextEdit(&input);
+    input.type(QStringLiteral("d"));
+    EXPECT_EQ(column(proxy, UserNameRole), (QStringList{"Bea Dunn", "Dora Day"}));
+
+    people.insertRow(0, new QStandardItem());
+    people.item(0)->setData(QStringLiteral("Ada Dee"), UserNameRole);
+    people.item(0)->setData(QStringLiteral("ad"), MentionNameRole);
+    people.item(0)->setData(false, SpecialMentionRole);
+    EXPECT_EQ(column(proxy, UserNameRole), (QStringList{"Ada Dee", "Bea Dunn", "Dora Day"}));
+
+    people.item(1)->setData(QStringLiteral("Cleo Dale"), UserNameRole); // was Dora Day
+    EXPECT_EQ(column(proxy, UserNameRole), (QStringList{"Ada Dee", "Bea Dunn", "Cleo Dale"}));
+    people.item(2)->setData(QStringLiteral("Zoe Zane"), UserNameRole); // was Bea Dunn, now filtered out
+    people.item(2)->setData(QStringLiteral("zz"), MentionNameRole);
+    EXPECT_EQ(column(proxy, UserNameRole), (QStringList{"Ada Dee", "Cleo Dale"}));
+
+    people.removeRow(0);
+    people.item(1)->setData(QStringLiteral("Dan Dix"), UserNameRole); // was Zoe Zane
+    EXPECT_EQ(column(proxy, UserNameRole), (QStringList{"Cleo Dale", "Dan Dix"}));
+
+    people.clear();
+    people.add(QStringLiteral("Eve Dorn"), QStringLiteral("ed"));
+    people.add(QStringLiteral("Ann Doe"), QStringLiteral("ado"));
+    EXPECT_EQ(column(proxy, UserNameRole), (QStringList{"Ann Doe", "Eve Dorn"}));
+}
+
 TEST(AutoCompleteSortProxyModel, HighlightsTheTypedTextLiterallyAndEscapesTheRest)
 {
     const struct {

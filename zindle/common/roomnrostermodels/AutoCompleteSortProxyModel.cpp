@@ -9,16 +9,84 @@
 
 #include <QTextEdit>
 
-namespace {
-QString firstWord(const QString &name)
-{
-    return name.section(QLatin1Char(' '), 0, 0);
-}
-} // namespace
+#include <algorithm>
 
 AutoCompleteSortProxyModel::AutoCompleteSortProxyModel(QObject *parent)
     : QSortFilterProxyModel(parent)
 {
+}
+
+void AutoCompleteSortProxyModel::setSourceModel(QAbstractItemModel *source)
+{
+    // Connected before the base class connects, so the keys follow a change before it sorts.
+    followSource(source);
+    QSortFilterProxyModel::setSourceModel(source);
+}
+
+void AutoCompleteSortProxyModel::followSource(QAbstractItemModel *source)
+{
+    for (const QMetaObject::Connection &connection : qAsConst(m_sourceConnections))
+        disconnect(connection);
+    m_sourceConnections.clear();
+    forgetAllRows();
+    if (!source)
+        return;
+    const auto forgetAll = [this] { forgetAllRows(); };
+    m_sourceConnections
+        << connect(source, &QAbstractItemModel::rowsInserted, this,
+                   [this](const QModelIndex &, int first, int last) {
+                       if (size_t(first) <= m_keys.size())
+                           m_keys.insert(m_keys.begin() + first, size_t(last - first + 1), RowKeys());
+                       else
+                           forgetAllRows();
+                   })
+        << connect(source, &QAbstractItemModel::rowsRemoved, this,
+                   [this](const QModelIndex &, int first, int last) {
+                       if (size_t(last) < m_keys.size())
+                           m_keys.erase(m_keys.begin() + first, m_keys.begin() + last + 1);
+                       else
+                           forgetAllRows();
+                   })
+        << connect(source, &QAbstractItemModel::dataChanged, this,
+                   [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                       forgetRows(topLeft.row(), bottomRight.row());
+                   })
+        << connect(source, &QAbstractItemModel::rowsMoved, this, forgetAll)
+        << connect(source, &QAbstractItemModel::layoutChanged, this, forgetAll)
+        << connect(source, &QAbstractItemModel::modelReset, this, forgetAll);
+}
+
+void AutoCompleteSortProxyModel::forgetRows(int first, int last)
+{
+    for (int row = std::max(first, 0); row <= last && size_t(row) < m_keys.size(); ++row)
+        m_keys[size_t(row)].known = false;
+}
+
+void AutoCompleteSortProxyModel::forgetAllRows()
+{
+    m_keys.clear();
+}
+
+const AutoCompleteSortProxyModel::RowKeys &AutoCompleteSortProxyModel::keys(int sourceRow) const
+{
+    const size_t rows = size_t(sourceModel()->rowCount());
+    if (m_keys.size() != rows) {
+        m_keys.clear();
+        m_keys.resize(rows);
+    }
+    RowKeys &keys = m_keys[size_t(sourceRow)];
+    if (keys.known)
+        return keys;
+    const QModelIndex index = sourceModel()->index(sourceRow, 0);
+    keys.special = index.data(SpecialMentionRole).toBool();
+    keys.jid = index.data(UserJidRole).toString();
+    keys.mention = index.data(MentionNameRole).toString();
+    keys.foldedMention = keys.mention.toCaseFolded();
+    keys.foldedName = index.data(UserNameRole).toString().toCaseFolded();
+    keys.foldedWords = keys.foldedName.split(QLatin1Char(' '));
+    keys.foldedFirstWord = keys.foldedWords.first();
+    keys.known = true;
+    return keys;
 }
 
 AutoCompleteSortProxyModel *AutoCompleteSortProxyModel::create(QObject *parent, QAbstractItemModel *people)
@@ -61,36 +129,37 @@ bool AutoCompleteSortProxyModel::filterAcceptsRow(int sourceRow, const QModelInd
     Q_UNUSED(sourceParent)
     if (m_userSearch.isEmpty())
         return true;
-    const QModelIndex row = sourceModel()->index(sourceRow, 0);
-    const QStringList words = row.data(UserNameRole).toString().toCaseFolded().split(QLatin1Char(' '));
-    for (const QString &word : words) {
+    const RowKeys &row = keys(sourceRow);
+    for (const QString &word : row.foldedWords) {
         if (word.startsWith(m_userSearch))
             return true;
     }
-    return row.data(MentionNameRole).toString().toCaseFolded().startsWith(m_userSearch);
+    return row.foldedMention.startsWith(m_userSearch);
 }
 
-int AutoCompleteSortProxyModel::score(const QModelIndex &sourceIndex) const
+int AutoCompleteSortProxyModel::score(const RowKeys &row) const
 {
-    if (sourceIndex.data(SpecialMentionRole).toBool())
+    if (row.special)
         return 20;
     int score = 0;
-    if (m_participants && m_participants->containsBareJid(sourceIndex.data(UserJidRole).toString()))
+    if (m_participants && m_participants->containsBareJid(row.jid))
         score += 3;
-    if (firstWord(sourceIndex.data(UserNameRole).toString()).toCaseFolded() == m_userSearch)
+    if (row.foldedFirstWord == m_userSearch)
         score += 2;
-    else if (sourceIndex.data(MentionNameRole).toString() == m_userSearch)
+    else if (row.mention == m_userSearch)
         score += 4;
     return score;
 }
 
 bool AutoCompleteSortProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-    const int leftScore = score(left);
-    const int rightScore = score(right);
+    const RowKeys &leftKeys = keys(left.row());
+    const RowKeys &rightKeys = keys(right.row());
+    const int leftScore = score(leftKeys);
+    const int rightScore = score(rightKeys);
     if (leftScore != rightScore)
         return leftScore > rightScore;
-    return left.data(UserNameRole).toString().toCaseFolded() < right.data(UserNameRole).toString().toCaseFolded();
+    return leftKeys.foldedName < rightKeys.foldedName;
 }
 
 QVariant AutoCompleteSortProxyModel::data(const QModelIndex &index, int role) const

@@ -2,8 +2,12 @@
 // at sign, each shown as rich text with the typed part underlined and bold.
 #pragma once
 
+#include <QMetaObject>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QStringList>
+
+#include <vector>
 
 class ParticipantsModel;
 class QTextEdit;
@@ -14,6 +18,8 @@ class AutoCompleteSortProxyModel : public QSortFilterProxyModel
 
 public:
     explicit AutoCompleteSortProxyModel(QObject *parent = nullptr);
+
+    void setSourceModel(QAbstractItemModel *source) override;
 
     // A proxy over the special mention names followed by people; all three made as parent's
     // children.
@@ -41,8 +47,30 @@ private slots:
     void setUserSearch(const QString &userSearch);
 
 private:
-    int score(const QModelIndex &sourceIndex) const;
+    // What filtering and sorting read of one source row, taken and case-folded once: a sort
+    // compares each row many times, and every read of a row goes through the roster.
+    struct RowKeys
+    {
+        bool known = false;
+        bool special = false;
+        QString jid;
+        QString mention;
+        QString foldedName;
+        QString foldedFirstWord;
+        QStringList foldedWords;
+        QString foldedMention;
+    };
 
+    const RowKeys &keys(int sourceRow) const;
+    int score(const RowKeys &row) const;
+    void followSource(QAbstractItemModel *source);
+    void forgetRows(int first, int last);
+    void forgetAllRows();
+
+    // Indexed by source row; kept in step with the source's rows by signals that reach this
+    // proxy before the base class re-sorts.
+    mutable std::vector<RowKeys> m_keys;
+    QVector<QMetaObject::Connection> m_sourceConnections;
     QPointer<ParticipantsModel> m_participants;
     QPointer<QTextEdit> m_textEdit;
     QString m_userSearch; // case-folded
