@@ -1,6 +1,8 @@
 // Our VP8 send path (pre-allocated picture -> VideoEncoderVP8 -> RtpPayloadSerializerVP8)
-// against libvpx called directly with the same settings, one thread, real-time deadline,
-// interleaved per picture so both see the same machine state. Counters: pictures per second
+// against libvpx called directly with the same settings, one thread, real-time deadline and a
+// fixed speed (a negative CPU-used value, as the video channel gives; a positive one lets each
+// encoder pick its own speed from the time it measures), interleaved per picture, alternating
+// which goes first, so both see the same machine state and neither always gets the cold picture. Counters: pictures per second
 // of each and ours as a fraction of libvpx's (goal: at least 0.9, and 60 fps at 640x480).
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"
 #include "tlv_sdk/src/client/core/media/video/VideoEncoderVP8.h"
@@ -23,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDistinctPictures = 16;
 constexpr std::int64_t kFrameInterval = 33333;
-constexpr std::uint32_t kCpuUsed = 8;
+constexpr std::int32_t kCpuUsed = -6;  // the channel's value for the default complexity
 
 std::uint32_t bitrateFor(int width) { return width >= 1280 ? 2000 : 1000; }
 
@@ -49,7 +51,7 @@ public:
         config_.rc_buf_optimal_sz = 600;
         config_.kf_mode = VPX_KF_DISABLED;
         vpx_codec_enc_init(&codec_, vpx_codec_vp8_cx(), &config_, VPX_CODEC_USE_PSNR | VPX_CODEC_USE_OUTPUT_PARTITION);
-        vpx_codec_control(&codec_, VP8E_SET_CPUUSED, static_cast<int>(kCpuUsed));
+        vpx_codec_control(&codec_, VP8E_SET_CPUUSED, kCpuUsed);
         vpx_codec_control(&codec_, VP8E_SET_STATIC_THRESHOLD, 1U);
         vpx_codec_control(&codec_, VP8E_SET_TUNING, static_cast<int>(VP8_TUNE_SSIM));
         vpx_codec_control(&codec_, VP8E_SET_TOKEN_PARTITIONS, static_cast<int>(VP8_ONE_TOKENPARTITION));
@@ -106,7 +108,8 @@ void Vp8Encode(benchmark::State& state) {
         pool->release(packet);
     });
     VideoEncoderVP8 ours;
-    ours.configure(VideoEncoderSettings{1, bitrateFor(width), kCpuUsed, true, 0, 0, 2, 56});
+    // The encoder takes the control's signed value in an unsigned field.
+    ours.configure(VideoEncoderSettings{1, bitrateFor(width), static_cast<std::uint32_t>(kCpuUsed), true, 0, 0, 2, 56});
     ours.setFrameCallback([&](FrameWithPartitions& frame) { serializer.serialize(frame); });
     RawEncoder raw(width, height);
 
@@ -118,13 +121,20 @@ void Vp8Encode(benchmark::State& state) {
         timestamp += kFrameInterval;
         picture.timestamp = timestamp;
         picture.duration = kFrameInterval;
-        const auto start = Clock::now();
-        ours.encode(picture);
-        const auto middle = Clock::now();
-        benchmark::DoNotOptimize(raw.encode(picture));
-        const auto end = Clock::now();
-        oursTime += middle - start;
-        rawTime += end - middle;
+        const auto timed = [](auto encode) {
+            const auto start = Clock::now();
+            encode();
+            return Clock::now() - start;
+        };
+        const auto encodeOurs = [&] { ours.encode(picture); };
+        const auto encodeRaw = [&] { benchmark::DoNotOptimize(raw.encode(picture)); };
+        if (index % 2 == 0) {
+            oursTime += timed(encodeOurs);
+            rawTime += timed(encodeRaw);
+        } else {
+            rawTime += timed(encodeRaw);
+            oursTime += timed(encodeOurs);
+        }
     }
     const double oursSeconds = std::chrono::duration<double>(oursTime).count();
     const double rawSeconds = std::chrono::duration<double>(rawTime).count();
