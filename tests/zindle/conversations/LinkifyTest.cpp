@@ -1,6 +1,6 @@
 // Link detection over plain text, as the renderer runs it: the links found and their markup.
-#include "zindle/common/HtmlEscape.h"
-#include "zindle/common/conversations/Linkifier.h"
+#include "tests/zindle/conversations/FixedRenderContext.h"
+#include "zindle/common/conversations/MessageParser.h"
 
 #include <QStringList>
 
@@ -10,7 +10,7 @@ namespace {
 
 QString linkified(const QString &plain)
 {
-    return Linkifier().linkify(htmlEscape(plain));
+    return MessageParser(std::make_unique<FixedRenderContext>()).linkify(plain);
 }
 
 struct LinkCase {
@@ -107,6 +107,34 @@ INSTANTIATE_TEST_SUITE_P(
          R"x(&lt;a href=&quot;q&quot;&gt;<a target="_blank" href="http://x.com" title="http://x.com">x.com</a>&lt;/a&gt; <a target="_blank" href="http://y.com" title="http://y.com">y.com</a>)x"},
         LinkCase{"EmailWithPlus", R"x(a+b@x.com)x",
          R"x(<a target="_blank" href="mailto:a+b@x.com" title="Email a+b@x.com">a+b@x.com</a>)x"}),
+    [](const ::testing::TestParamInfo<LinkCase> &info) { return info.param.name; });
+
+// Where the script, running over escaped text, cut links at entities or ran over its own anchors.
+INSTANTIATE_TEST_SUITE_P(
+    Mended, LinkifyTest,
+    ::testing::Values(
+        LinkCase{"QuotedLink", R"x('http://x.com')x",
+                 R"x(&#39;<a target="_blank" href="http://x.com" title="http://x.com">http:<wbr>/<wbr>/x.com</a>&#39;)x"},
+        LinkCase{"QuoteAfterLink", R"x("http://x.com" it's x.com's)x",
+                 R"x(&quot;<a target="_blank" href="http://x.com" title="http://x.com">http:<wbr>/<wbr>/x.com</a>&quot; it&#39;s )x"
+                 R"x(<a target="_blank" href="http://x.com" title="http://x.com">x.com</a>&#39;s)x"},
+        LinkCase{"LessThanAfterLink", R"x(see http://x.com<)x",
+                 R"x(see <a target="_blank" href="http://x.com" title="http://x.com">http:<wbr>/<wbr>/x.com</a>&lt;)x"},
+        LinkCase{"QuoteInPathIsEncodedInTheTarget", R"x(https://x.org/a"b)x",
+                 R"x(<a target="_blank" href="https://x.org/a%22b" title="https://x.org/a%22b">https:<wbr>/<wbr>/x.org<wbr>/a&quot;b</a>)x"},
+        LinkCase{"SpaceBeforeEmailStaysOutside", R"x(write bob@x.com, x a.b-c@d.co.uk y)x",
+                 R"x(write <a target="_blank" href="mailto:bob@x.com" title="Email bob@x.com">bob@x.com</a>, x )x"
+                 R"x(<a target="_blank" href="mailto:a.b-c@d.co.uk" title="Email a.b-c@d.co.uk">a.b-c@d.co.uk</a> y)x"},
+        LinkCase{"LinkBeforeEmail", R"x(go https://x.com/a bob@x.org y.net)x",
+                 R"x(go <a target="_blank" href="https://x.com/a" title="https://x.com/a">https:<wbr>/<wbr>/x.com<wbr>/a</a> )x"
+                 R"x(<a target="_blank" href="mailto:bob@x.org" title="Email bob@x.org">bob@x.org</a> )x"
+                 R"x(<a target="_blank" href="http://y.net" title="http://y.net">y.net</a>)x"},
+        LinkCase{"LinkInsideALinkIsPartOfIt", R"x(x.com/{http://y.com/z})x",
+                 R"x(<a target="_blank" href="http://x.com/{http://y.com/z" title="http://x.com/{http://y.com/z">)x"
+                 R"x(x.com<wbr>/{http:<wbr>/<wbr>/y.com<wbr>/z</a>})x"},
+        LinkCase{"NoLinkSpansWhitespace", "http://a b", "http://a b"},
+        LinkCase{"LineSeparatorEndsALink", "x.com/a\u2028b", R"x(<a target="_blank" href="http://x.com/a" title="http://x.com/a">x.com<wbr>/a</a>)x"
+                                                                "\nb"}),
     [](const ::testing::TestParamInfo<LinkCase> &info) { return info.param.name; });
 
 TEST(LinkifyCap, EachKindLinksAtMostTwentyMatches)

@@ -1,6 +1,7 @@
 #include "zindle/common/conversations/ChatRoom.h"
 
 #include "zindle/common/ProfileManager.h"
+#include "zindle/common/HtmlEscape.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/ServiceNamespaces.h"
 #include "zindle/common/Settings.h"
@@ -193,12 +194,8 @@ QString ChatRoom::topic() const
 
 QString ChatRoom::formatTopic(const QString &topic) const
 {
-    QString escaped = topic;
-    escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    escaped.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
     ServerConnection *hub = serverConnection();
-    return hub ? hub->parser()->linkify(escaped) : escaped;
+    return hub ? hub->parser()->linkify(topic) : htmlEscape(topic);
 }
 
 void ChatRoom::setTopic(const QString &topic)
