@@ -13,8 +13,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QXmppUtils.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +62,22 @@ QString timeText(const QDateTime &time)
     if (time.date() != QDate::currentDate())
         text = locale.toString(time, QStringLiteral("MMM-dd")) + QLatin1Char(' ') + text;
     return text;
+}
+
+// Line feed, carriage return or tab: the text keeps its layout.
+bool hasLayoutCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t');
+    });
+}
+
+// The command and a blank, a tab or a line break after it. Checked by hand: the text may be
+// long, and a pattern would look all of it over first.
+bool startsWithCommand(const QString &text, QLatin1String command)
+{
+    static const QString blanks = QStringLiteral(" \t\n\v\f\r");
+    return text.size() > command.size() && text.startsWith(command) && blanks.contains(text.at(command.size()));
 }
 
 // Cuts at a character boundary: a surrogate pair stays whole in the kept part.
@@ -128,19 +145,15 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     } else if (parts.richText) {
         parts.xhtml = message.xhtml();
     } else {
-        static const QRegularExpression layoutCharacters(QStringLiteral("\n|\r|\t"));
-        if (plain.contains(layoutCharacters) || plain.size() > longTextLimit)
+        if (hasLayoutCharacter(plain) || plain.size() > longTextLimit)
             parts.cls = MonospaceMessage;
-        static const QRegularExpression me(QStringLiteral("^(/me |/em )"));
-        static const QRegularExpression quote(QStringLiteral("^/quote\\s"));
-        static const QRegularExpression code(QStringLiteral("^/code\\s"));
-        if (plain.contains(me)) {
+        if (plain.startsWith(QLatin1String("/me ")) || plain.startsWith(QLatin1String("/em "))) {
             parts.cls = MeMessage;
             plain.remove(0, 3);
-        } else if (plain.contains(quote)) {
+        } else if (startsWithCommand(plain, QLatin1String("/quote"))) {
             parts.cls = QuoteMessage;
             plain.remove(0, 7);
-        } else if (plain.contains(code)) {
+        } else if (startsWithCommand(plain, QLatin1String("/code"))) {
             parts.cls = CodeMessage;
             plain.remove(0, 6);
         }
