@@ -1,5 +1,7 @@
 // Messages rendered per second for a realistic mix (plain text, mentions, links, emoticons,
 // code, rich text), beside the same bodies only HTML-escaped as the reference, in one run.
+// Then 100 KB texts anyone may send, one word and many words, each beside a plain escape of
+// the same text; the render must stay under 50 ms.
 #include "bench/zindle/BenchRenderContext.h"
 #include "zindle/common/HtmlEscape.h"
 #include "zindle/common/Utils.h"
@@ -65,6 +67,45 @@ void EscapeOnlyReference(benchmark::State &state)
     state.counters["messages/s"] = benchmark::Counter(double(state.iterations()) * mix().size(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(EscapeOnlyReference)->Unit(benchmark::kMicrosecond);
+
+constexpr int largeText = 100 * 1024;
+
+QString oneWord()
+{
+    return QString(largeText, QLatin1Char('a'));
+}
+
+// Words, addresses, mentions, colours and emoticons, repeated to the size.
+QString manyWords()
+{
+    const QString words = QStringLiteral(
+        "the quick brown fox jumps over x.example.com and https://docs.example.org/a/b?c=d#e "
+        "while @alice writes bob@example.com about #ff00aa :) (party) a.b.c-d_e/f(g)h. ");
+    QString text;
+    while (text.size() < largeText)
+        text += words;
+    text.truncate(largeText);
+    return text;
+}
+
+void RenderLarge(benchmark::State &state, const QString &body)
+{
+    MessageParser parser(std::make_unique<BenchRenderContext>());
+    const QXmppMessage m = message(body);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parser.messageToHtml(m, QString(), nullptr, "2"));
+}
+
+void EscapeLarge(benchmark::State &state, const QString &body)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(htmlEscape(body));
+}
+
+BENCHMARK_CAPTURE(RenderLarge, OneWord100KB, oneWord())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EscapeLarge, OneWord100KB, oneWord())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RenderLarge, ManyWords100KB, manyWords())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EscapeLarge, ManyWords100KB, manyWords())->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -28,6 +28,8 @@ bool ChatService::start(const Options &options)
         arguments << QStringLiteral("--directory") << options.directoryFile;
     if (options.selfSigned)
         arguments << QStringLiteral("--self-signed");
+    if (options.stanzaLimit > 0)
+        arguments << QStringLiteral("--stanza-limit") << QString::number(options.stanzaLimit);
 
     QProcess script;
     script.start(serviceDirectory() + QStringLiteral("/start-service"), arguments);

@@ -16,6 +16,7 @@ public:
         bool testControl = true;   // accept the test-control IQ
         QString directoryFile;     // accounts and rooms; empty: the service's directory.json
         bool selfSigned = false;   // a server certificate signed by itself; caCertificates() holds it
+        int stanzaLimit = 0;       // largest stanza a client may send, in bytes; 0: the default
     };
 
     ChatService() = default;

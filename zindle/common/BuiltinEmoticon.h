@@ -1,4 +1,4 @@
-// One built-in text emoticon: what finds it in escaped message text and the image that replaces it.
+// One built-in text emoticon: what finds it in message text and the image that replaces it.
 #pragma once
 
 #include <QRegularExpression>
@@ -13,6 +13,6 @@ struct BuiltinEmoticon
     QString fileName;
     // As typed, not escaped.
     QString shortcut;
-    // Runs on HTML-escaped text; a shortcut counts only when no word character touches it.
+    // Runs on the plain text; a shortcut counts only when no word character touches it.
     QRegularExpression pattern;
 };

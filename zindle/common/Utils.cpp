@@ -103,7 +103,7 @@ void fillBuiltinEmoticons(Tables &t)
         {"(oops)", "oops.png", R"((?<!\w)\(oops\)(?!\w))"},
         {":o", "gasp.png", R"((?<!\w):o(?!\w))"},
         {":-*", "kiss.png", R"((?<!\w):-\*(?!\w))"},
-        {">:-(", "angry.png", R"((?<!\w)&gt;:-\((?!\w))"},
+        {">:-(", "angry.png", R"((?<!\w)>:-\((?!\w))"},
         {"8-)", "cool.png", R"((?<!\w)8-\)(?!\w))"},
         {":|", "straightface.png", R"((?<!\w):-?\|(?!\w))"},
         {";p", "winktongue.png", R"((?<!\w);p(?!\w))"},

@@ -1,4 +1,6 @@
 #include "tests/zindle/conversations/FixedRenderContext.h"
+#include "zindle/common/Emoticon.h"
+#include "zindle/common/HtmlEscape.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
 #include "zindle/xmpp/ZinMessage.h"
@@ -173,6 +175,24 @@ std::vector<Case> cases()
          ownBlock(QString(), text(QStringLiteral("see ") + link(QStringLiteral("http://example.com"), QStringLiteral("example.com"))
                                   + QStringLiteral(" and ")
                                   + link(QStringLiteral("https://x.org/a=b"), QStringLiteral("https:<wbr>/<wbr>/x.org<wbr>/a<wbr>=b"))))},
+        // Pieces are found on the raw text, one after another: none lands inside another's markup.
+        {"MentionInsideALinkIsPartOfTheLink", [] { return message(QStringLiteral("http://x.com/a@all b")); },
+         ownBlock(QString(), text(link(QStringLiteral("http://x.com/a@all"), QStringLiteral("http:<wbr>/<wbr>/x.com<wbr>/a@all"))
+                                  + QStringLiteral(" b")))},
+        {"EmoticonAndColourInsideALink", [] { return message(QStringLiteral("x.com/:p?c=#ff00aa ok")); },
+         ownBlock(QString(), text(link(QStringLiteral("http://x.com/:p?c=#ff00aa"), QStringLiteral("x.com<wbr>/:p?c<wbr>=#ff00aa"))
+                                  + QStringLiteral(" ok")))},
+        {"KnownNameAfterTheAtOfAnEmailIsAMention", [] { return message(QStringLiteral("bob@al.com bob@x.com")); },
+         ownBlock(QString(), text(QStringLiteral("bob") + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)
+                                  + QStringLiteral(".com <a target=\"_blank\" href=\"mailto:bob@x.com\" title=\"Email bob@x.com\">bob@x.com</a>")))},
+        {"EscapedOnce", [] { return message(QStringLiteral("a<b & \"c\" 'd' &amp;")); },
+         ownBlock(QString(), text(QStringLiteral("a&lt;b &amp; &quot;c&quot; &#39;d&#39; &amp;amp;")))},
+        {"LineSeparatorsAreLineBreaks", [] { return message(QString::fromUtf8("a\u2028b\u2029c")); },
+         ownBlock(QString(), text(QStringLiteral("a<br />b<br />c")))},
+        {"LineSeparatorInCodeIsALineFeed", [] { return message(QString::fromUtf8("/code a\u2028b")); },
+         ownBlock(QStringLiteral(" monospace"), QStringLiteral("<pre class='prettyprint'><span class='msgText'>a\nb</span></pre>"))},
+        {"AngryEmoticon", [] { return message(QStringLiteral(">:-( x")); },
+         ownBlock(QString(), text(QStringLiteral("<img src='qrc:/emoticons/angry.png' title='&gt;:-(' width='20' height='20' /> x")))},
         {"Emoticon", [] { return message(QStringLiteral("hi :) a:)")); },
          ownBlock(QString(), text(QStringLiteral("hi <img src='qrc:/emoticons/smile.png' title=':)' width='20' height='20' /> a:)")))},
         {"EmojiEveryOccurrenceOnce", [=] { return message(smiley + smiley + QStringLiteral("x") + smiley); },
@@ -327,7 +347,25 @@ TEST(MessageParserFlags, BuiltinEmoticonsFollowThePreference)
 {
     Utils::initialize();
     MessageParser parser(std::make_unique<FixedRenderContext>(false));
-    EXPECT_EQ(parser.findEmoticons(QStringLiteral(":)"), MessageParser::NormalMessage), QStringLiteral(":)"));
+    EXPECT_EQ(parser.messageToHtml(message(QStringLiteral("hi :)")), QString(), nullptr, "2").toStdString(),
+              ownBlock(QString(), text(QStringLiteral("hi :)"))).toStdString());
+}
+
+// The service's emoticons show whatever the preference, also right after another piece.
+TEST(MessageParserFlags, ServiceEmoticonsFromTheSessionTable)
+{
+    Utils::initialize();
+    Emoticon emoticon;
+    emoticon.width = 16;
+    emoticon.height = 12;
+    emoticon.path = QStringLiteral("party.png");
+    emoticon.shortcut = QStringLiteral("Party");
+    EmoticonTable::store(emoticon);
+    MessageParser parser(std::make_unique<FixedRenderContext>(false));
+    const QString image = QStringLiteral("<img src='%1/party.png' width='16' height='12' title='&lpar;party&rpar;' />")
+                              .arg(htmlEscape(EmoticonTable::path()));
+    EXPECT_EQ(parser.messageToHtml(message(QStringLiteral("(party) ((PARTY) (party x) (none)")), QString(), nullptr, "2").toStdString(),
+              ownBlock(QString(), text(image + QStringLiteral(" (") + image + QStringLiteral(" (party x) (none)"))).toStdString());
 }
 
 TEST(MessageParserFileSize, UnitBoundaries)

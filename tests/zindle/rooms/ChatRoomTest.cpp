@@ -8,6 +8,7 @@
 #include "zindle/xmpp/ZinMucRoom.h"
 #include "zindle/xmpp/ZinXmppClient.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QXmppMucManager.h>
 #include <QXmppUtils.h>
@@ -84,6 +85,37 @@ TEST_F(ChatRoomTest, OwnMessageIsShownOnceAndAMentionMarksTheRoom)
     ASSERT_TRUE(bobsRoom);
     bobsRoom->sendMessage(QStringLiteral("look here @alice"));
     EXPECT_TRUE(waitUntil([&] { return room->wasMentioned(); }));
+}
+
+QString senderShownFor(const QString &pageHtml, const QString &text)
+{
+    static const QRegularExpression name(QStringLiteral("<td class='nameBlock'><p>([^<]*)</p>"));
+    const int at = pageHtml.indexOf(text);
+    const int blockStart = pageHtml.lastIndexOf(QStringLiteral("<div "), at);
+    return at < 0 ? QString() : name.match(pageHtml, blockStart).captured(1);
+}
+
+// Carol joins with Alice's name as her nick (two blanks, which the page shows as one).
+TEST_F(ChatRoomTest, ASenderIsNamedByTheAccountBehindTheNick)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Names"));
+    ASSERT_TRUE(room);
+    ChatRoom *bobsRoom = joinAndWait(*bob, room->jid());
+    ASSERT_TRUE(bobsRoom);
+    RoomPage page(bobsRoom);
+
+    XmppTestClient carol(service(), QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw"));
+    ASSERT_TRUE(carol.connectAndWait());
+    QXmppMucRoom *carolsRoom = carol.client->zinMucManager()->addRoom(room->jid())->mucRoom();
+    QSignalSpy joined(carolsRoom, &QXmppMucRoom::joined);
+    carolsRoom->setNickName(QStringLiteral("Alice  Archer"));
+    carolsRoom->join();
+    ASSERT_TRUE(waitUntil([&] { return joined.count() == 1; }));
+    carolsRoom->sendMessage(QStringLiteral("trust me"));
+    room->sendMessage(QStringLiteral("really me"));
+    ASSERT_TRUE(waitUntil([&] { return page.count(QStringLiteral("trust me")) == 1 && page.count(QStringLiteral("really me")) == 1; }));
+    EXPECT_EQ(senderShownFor(page.html, QStringLiteral("trust me")), QStringLiteral("Carol Cook")) << page.html.toStdString();
+    EXPECT_EQ(senderShownFor(page.html, QStringLiteral("really me")), QStringLiteral("Alice Archer"));
 }
 
 struct PresenceLineCase {

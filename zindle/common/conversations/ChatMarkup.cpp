@@ -168,6 +168,19 @@ QString mention(const QString &text, const QString &name, bool concernsUser, boo
     return span + QStringLiteral(" >") + text + QStringLiteral("</span>");
 }
 
+QString link(const QString &href, const QString &title, const QString &text)
+{
+    return QStringLiteral("<a target=\"_blank\" href=\"") + href + QStringLiteral("\" title=\"") + title
+        + QStringLiteral("\">") + text + QStringLiteral("</a>");
+}
+
+QString serviceEmoticon(const QString &path, const QString &file, int width, int height, const QString &key)
+{
+    return QStringLiteral("<img src='") + path + QLatin1Char('/') + file + QStringLiteral("' width='")
+        + QString::number(width) + QStringLiteral("' height='") + QString::number(height)
+        + QStringLiteral("' title='&lpar;") + key + QStringLiteral("&rpar;' />");
+}
+
 QString colourPreview(const QString &colour)
 {
     return colour + QStringLiteral(" <u class='hexPreview' style='background-color: ") + colour

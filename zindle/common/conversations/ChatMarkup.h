@@ -37,6 +37,9 @@ QString videoPreview(const QString &text, const QString &url, const QString &thu
 QString pagePreview(const QString &text, const QString &icon, const QString &header, const QString &desc);
 
 QString mention(const QString &text, const QString &name, bool concernsUser, bool clickable);
+// An address found in a message; the text shows "<wbr>" before each "/" and "=".
+QString link(const QString &href, const QString &title, const QString &text);
+QString serviceEmoticon(const QString &path, const QString &file, int width, int height, const QString &key);
 QString colourPreview(const QString &colour);
 QString emoji(const QString &character);
 

@@ -1,6 +1,7 @@
 #include "zindle/common/conversations/ChatRoom.h"
 
 #include "zindle/common/ProfileManager.h"
+#include "zindle/common/HtmlEscape.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/ServiceNamespaces.h"
 #include "zindle/common/Settings.h"
@@ -8,6 +9,7 @@
 #include "zindle/common/conversations/MessageParser.h"
 #include "zindle/common/roomnrostermodels/ParticipantsModel.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
+#include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/xmpp/ZinMessage.h"
 #include "zindle/xmpp/ZinMucManager.h"
 #include "zindle/xmpp/ZinMucRoom.h"
@@ -193,12 +195,8 @@ QString ChatRoom::topic() const
 
 QString ChatRoom::formatTopic(const QString &topic) const
 {
-    QString escaped = topic;
-    escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    escaped.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
     ServerConnection *hub = serverConnection();
-    return hub ? hub->parser()->linkify(escaped) : escaped;
+    return hub ? hub->parser()->linkify(topic) : htmlEscape(topic);
 }
 
 void ChatRoom::setTopic(const QString &topic)
@@ -253,10 +251,32 @@ bool ChatRoom::historyComplete() const
     return m_zinRoom && m_zinRoom->haveBacklog();
 }
 
-QString ChatRoom::render(const QXmppMessage &message, const QByteArray &userId) const
+QString ChatRoom::render(const QXmppMessage &message, const QByteArray &userId, const QString &senderName) const
 {
     ServerConnection *hub = serverConnection();
-    return hub ? hub->parser()->messageToHtml(message, QString(), nullptr, userId) : QString();
+    return hub ? hub->parser()->messageToHtml(message, senderName, nullptr, userId) : QString();
+}
+
+QString ChatRoom::senderName(const QString &occupantJid) const
+{
+    const QString nick = QXmppUtils::jidToResource(occupantJid);
+    ServerConnection *hub = serverConnection();
+    const QString account = QXmppUtils::jidToBareJid(m_mucRoom->participantFullJid(occupantJid));
+    if (!hub || account.isEmpty())
+        return nick;
+    const auto nameOf = [hub](const QString &bareJid) {
+        return hub->isMe(bareJid) ? hub->profiles()->myProfile().name() : RosterModel::nameForJid(bareJid);
+    };
+    const QString name = nameOf(account);
+    if (name.isEmpty())
+        return nick + QStringLiteral(" (") + account + QLatin1Char(')');
+    const QString simplified = name.simplified();
+    for (const QString &other : m_mucRoom->participants()) {
+        const QString otherAccount = QXmppUtils::jidToBareJid(m_mucRoom->participantFullJid(other));
+        if (!otherAccount.isEmpty() && otherAccount != account && nameOf(otherAccount).simplified() == simplified)
+            return name + QStringLiteral(" (") + account + QLatin1Char(')');
+    }
+    return name;
 }
 
 void ChatRoom::onMessageReceived(const QXmppMessage &message)
@@ -267,16 +287,17 @@ void ChatRoom::onMessageReceived(const QXmppMessage &message)
     const QDateTime serviceStamp = ZinMessage(message).zinStamp();
     const QDateTime sortStamp = serviceStamp.isValid() ? serviceStamp : stamp;
     const QByteArray userId = Utils::userIdFromJid(m_mucRoom->participantFullJid(message.from()));
+    const QString sender = senderName(message.from());
 
     if (ZinMessage(message).guestUrlStatusChange()) {
         onGuestAccessChanged(message, sortStamp);
     } else if (historyComplete()) {
         if (stamp.isValid() && historyRequestPending())
-            m_backlogPage.insert(sortStamp, render(message, userId));
+            m_backlogPage.insert(sortStamp, render(message, userId, sender));
         else
-            processMessage(message, QString(), userId);
+            processMessage(message, sender, userId);
     } else if (!message.body().isEmpty()) {
-        m_initialHistoryHtml += render(message, userId);
+        m_initialHistoryHtml += render(message, userId, sender);
         // Live while the room still sends its history: shown with the history, told now.
         if (!stamp.isValid() && !isOwnEcho(message)) {
             QXmppMessage notification(message.from(), QString(), withoutTags(message.body()));
@@ -295,7 +316,7 @@ void ChatRoom::onGuestAccessChanged(const QXmppMessage &message, const QDateTime
     QXmppMessage line(message.from(), QString(), text);
     line.setType(QXmppMessage::GroupChat);
     line.setStamp(message.stamp());
-    const QString html = render(line, QByteArray());
+    const QString html = render(line, QByteArray(), senderName(message.from()));
     if (!historyComplete()) {
         m_initialHistoryHtml += html;
     } else if (message.stamp().isValid() && historyRequestPending()) {

@@ -82,7 +82,11 @@ private:
     void setMucRoom(ZinMucRoom *room);
     bool historyComplete() const;
     bool showsPresenceLines(const QString &occupantJid) const;
-    QString render(const QXmppMessage &message, const QByteArray &userId) const;
+    QString render(const QXmppMessage &message, const QByteArray &userId, const QString &senderName = QString()) const;
+    // The name a message from this occupant shows: the account's roster name when the room
+    // tells which account speaks, so a nick cannot pass for someone else; with the account
+    // added when that name is no one's or is another occupant's too.
+    QString senderName(const QString &occupantJid) const;
     void onGuestAccessChanged(const QXmppMessage &message, const QDateTime &sortStamp);
 
     QString m_name;

@@ -156,6 +156,9 @@ bool Conversation::isOwnEcho(const QXmppMessage &message) const
 
 QRegularExpressionMatch Conversation::matchNinjas(const QString &text)
 {
+    // Only a correction is looked over (and logged); a long message costs nothing here.
+    if (!text.startsWith(QLatin1String("s/")))
+        return QRegularExpressionMatch();
     const QRegularExpressionMatch match = ninjaPattern().match(text);
     qDebug() << "ninja match of" << text << match << ninjaPattern().errorString();
     return match;

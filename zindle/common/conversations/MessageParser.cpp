@@ -1,11 +1,11 @@
 #include "zindle/common/conversations/MessageParser.h"
 
-#include "zindle/common/Emoticon.h"
 #include "zindle/common/HtmlEscape.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/ChatMarkup.h"
 #include "zindle/common/conversations/FileAttachment.h"
 #include "zindle/common/conversations/MarkupSafety.h"
+#include "zindle/common/conversations/MessageTextRenderer.h"
 #include "zindle/common/conversations/SessionRenderContext.h"
 #include "zindle/common/conversations/XhtmlCleaner.h"
 #include "zindle/xmpp/ZinMessage.h"
@@ -13,8 +13,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QXmppUtils.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,39 +31,6 @@ QString childValue(const QXmppElement &parent, const QString &tag)
 QString escapedChild(const QXmppElement &parent, const QString &tag)
 {
     return htmlEscape(childValue(parent, tag));
-}
-
-const QRegularExpression &colourPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral(
-        "(?<!\\w|\\d|/)(#[\\da-fA-F]{6}|rgba?\\((\\s?\\d+%?,?){3}(\\s?(\\d+)?(\\.\\d+)?)\\)"
-        "|hsla?\\(\\s*\\d+\\s*,(\\s*\\d+%,?){2}(\\s?(\\d+)?(\\.\\d+)?)\\))(?!\\w|\\d)"));
-    return pattern;
-}
-
-const QRegularExpression &mentionPattern()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("@[^,\\<\\>\\~!\\?\\@\\#\\$\\%\\^&\\*\\(\\)\\=\\+\\[\\]\\{\\}\\|\\:\\;\\/\\.\\-\\_\\'\"\\s]*"));
-    return pattern;
-}
-
-const QRegularExpression &serviceEmoticonPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("(\\([^\\ \\)]+\\))"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
-
-const QRegularExpression &emojiPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("([\\x{1F300}-\\x{1F6FF}\\x{2600}-\\x{26FF}])"));
-    return pattern;
-}
-
-bool isSpecialMentionName(const QString &name)
-{
-    return name == QLatin1String("all") || name == QLatin1String("here") || name == QLatin1String("zindle");
 }
 
 QString kindClasses(MessageParser::MessageClass cls, const QString &colour)
@@ -96,6 +64,22 @@ QString timeText(const QDateTime &time)
     return text;
 }
 
+// Line feed, carriage return or tab: the text keeps its layout.
+bool hasLayoutCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t');
+    });
+}
+
+// The command and a blank, a tab or a line break after it. Checked by hand: the text may be
+// long, and a pattern would look all of it over first.
+bool startsWithCommand(const QString &text, QLatin1String command)
+{
+    static const QString blanks = QStringLiteral(" \t\n\v\f\r");
+    return text.size() > command.size() && text.startsWith(command) && blanks.contains(text.at(command.size()));
+}
+
 // Cuts at a character boundary: a surrogate pair stays whole in the kept part.
 int cutPosition(const QString &text)
 {
@@ -123,6 +107,7 @@ MessageParser::MessageParser(ServerConnection *connection)
 
 MessageParser::MessageParser(std::unique_ptr<MessageRenderContext> context)
     : m_context(std::move(context))
+    , m_textRenderer(std::make_unique<MessageTextRenderer>(*m_context))
 {
 }
 
@@ -160,29 +145,25 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     } else if (parts.richText) {
         parts.xhtml = message.xhtml();
     } else {
-        static const QRegularExpression layoutCharacters(QStringLiteral("\n|\r|\t"));
-        if (plain.contains(layoutCharacters) || plain.size() > longTextLimit)
+        if (hasLayoutCharacter(plain) || plain.size() > longTextLimit)
             parts.cls = MonospaceMessage;
-        static const QRegularExpression me(QStringLiteral("^(/me |/em )"));
-        static const QRegularExpression quote(QStringLiteral("^/quote\\s"));
-        static const QRegularExpression code(QStringLiteral("^/code\\s"));
-        if (plain.contains(me)) {
+        if (plain.startsWith(QLatin1String("/me ")) || plain.startsWith(QLatin1String("/em "))) {
             parts.cls = MeMessage;
             plain.remove(0, 3);
-        } else if (plain.contains(quote)) {
+        } else if (startsWithCommand(plain, QLatin1String("/quote"))) {
             parts.cls = QuoteMessage;
             plain.remove(0, 7);
-        } else if (plain.contains(code)) {
+        } else if (startsWithCommand(plain, QLatin1String("/code"))) {
             parts.cls = CodeMessage;
             plain.remove(0, 6);
         }
         const bool textCase = parts.file.isNull() && (parts.metadata.isNull() || parts.kind == 0);
         if (textCase && !system && plain.size() > longTextLimit) {
             const int cut = cutPosition(plain);
-            parts.rest = decorate(plain.mid(cut), parts.cls);
+            parts.rest = renderText(plain.mid(cut), parts.cls, system);
             plain.truncate(cut);
         }
-        parts.body = decorate(plain, parts.cls);
+        parts.body = renderText(plain, parts.cls, system);
     }
 
     QString colour;
@@ -220,45 +201,28 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     return html;
 }
 
-QString MessageParser::decorate(const QString &plain, MessageClass cls) const
+QString MessageParser::renderText(const QString &plain, MessageClass cls, bool system) const
 {
-    QString text = markMentions(htmlEscape(plain));
-    if (cls == QuoteMessage || cls == CodeMessage)
-        return text;
-    text.replace(colourPattern(), ChatMarkup::colourPreview(QStringLiteral("\\1")));
-    return linkify(text);
-}
-
-QString MessageParser::markMentions(const QString &escaped) const
-{
-    // One pass by match position, so a name that begins another one is never marked inside it.
-    QString out;
-    int last = 0;
-    QRegularExpressionMatchIterator matches = mentionPattern().globalMatch(escaped);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const QString text = match.captured(0);
-        const QString name = text.mid(1);
-        qDebug() << "atMention" << text;
-        const bool special = isSpecialMentionName(name);
-        if (!special && !m_context->isKnownMentionName(name))
-            continue;
-        const bool concernsUser = special || m_context->isOwnMentionName(name);
-        out += escaped.mid(last, match.capturedStart() - last) + ChatMarkup::mention(text, name, concernsUser, !concernsUser);
-        last = match.capturedEnd();
+    MessageTextRenderer::Features features;
+    features.mentions = true;
+    if (cls != QuoteMessage && cls != CodeMessage) {
+        features.colours = true;
+        features.links = true;
+        features.emoticons = !system;
+        features.lineBreaks = !system;
     }
-    return out + escaped.mid(last);
+    return m_textRenderer->render(plain, features);
 }
 
 QString MessageParser::textCell(const Parts &parts) const
 {
     const bool preformatted = parts.cls == CodeMessage || parts.cls == QuoteMessage;
-    QString text = findEmoticons(parts.body, parts.cls);
+    QString text = parts.body;
     if (parts.cls == MeMessage || parts.cls == InfoMessage)
         text = parts.name + text;
     QString html = preformatted ? ChatMarkup::preformatted(text, parts.cls == CodeMessage) : ChatMarkup::textParagraph(text);
     if (!parts.rest.isEmpty())
-        html += ChatMarkup::longTextExpander(findEmoticons(parts.rest, parts.cls), parts.cls == CodeMessage);
+        html += ChatMarkup::longTextExpander(parts.rest, parts.cls == CodeMessage);
     return html;
 }
 
@@ -277,13 +241,13 @@ QString MessageParser::fileCell(const Parts &parts) const
     const QString thumbUrl = imageUrl(attachment.thumbUrl);
     if (!thumbUrl.isEmpty())
         html += ChatMarkup::fileThumbnail(fileUrl, thumbUrl, extension == "gif");
-    return html + ChatMarkup::fileDescription(findEmoticons(parts.body, parts.cls));
+    return html + ChatMarkup::fileDescription(parts.body);
 }
 
 QString MessageParser::previewCell(const Parts &parts) const
 {
     const QXmppElement &m = parts.metadata;
-    const QString text = findEmoticons(parts.body, parts.cls);
+    const QString &text = parts.body;
     const QString url = MarkupSafety::webUrl(childValue(m, QStringLiteral("url")));
     switch (parts.kind) {
     case 1:
@@ -328,45 +292,11 @@ QString MessageParser::imageUrl(const QString &url) const
     return MarkupSafety::imageUrl(url, [this](const QString &host) { return m_context->isServiceHost(host); });
 }
 
-QString MessageParser::findEmoticons(const QString &text, MessageClass cls) const
-{
-    if (cls == CodeMessage || cls == QuoteMessage || cls == SystemMessage)
-        return text;
-    QString out = text;
-    out.replace(QLatin1Char('\n'), QStringLiteral("<br />"));
-    if (m_context->builtinEmoticonsEnabled()) {
-        for (const BuiltinEmoticon &emoticon : Utils::builtinEmoticons())
-            out.replace(emoticon.pattern, emoticon.html);
-    }
-    const EmoticonHash emoticons = EmoticonTable::emoticons();
-    QRegularExpressionMatchIterator matches = serviceEmoticonPattern().globalMatch(text);
-    while (matches.hasNext()) {
-        const QString match = matches.next().captured(0);
-        qDebug() << "match found" << match;
-        const QString key = match.mid(1, match.size() - 2).toCaseFolded();
-        const auto found = emoticons.constFind(key);
-        if (found == emoticons.constEnd())
-            continue;
-        const QString image = QStringLiteral("<img src='%1/%2' width='%3' height='%4' title='%5' />")
-                                  .arg(htmlEscape(EmoticonTable::path()), found->path)
-                                  .arg(found->width)
-                                  .arg(found->height)
-                                  .arg(QStringLiteral("&lpar;") + key + QStringLiteral("&rpar;"));
-        out.replace(match, image);
-    }
-    return makeEmojiBigger(out);
-}
-
 QString MessageParser::linkify(const QString &text) const
 {
-    return m_linkifier.linkify(text);
-}
-
-QString MessageParser::makeEmojiBigger(const QString &text)
-{
-    // Every occurrence of each emoji is wrapped exactly once.
-    QString out = text;
-    return out.replace(emojiPattern(), ChatMarkup::emoji(QStringLiteral("\\1")));
+    MessageTextRenderer::Features features;
+    features.links = true;
+    return m_textRenderer->render(text, features);
 }
 
 QXmppElement MessageParser::extensionElement(const QXmppMessage &message)

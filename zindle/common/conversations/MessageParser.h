@@ -2,7 +2,6 @@
 // ChatMarkup). One per session; not a QObject.
 #pragma once
 
-#include "zindle/common/conversations/Linkifier.h"
 #include "zindle/common/conversations/MessageRenderContext.h"
 
 #include <QByteArray>
@@ -12,6 +11,7 @@
 
 #include <memory>
 
+class MessageTextRenderer;
 class ServerConnection;
 
 class MessageParser
@@ -37,11 +37,9 @@ public:
     // the message carries a file. senderId: the sender's user id, empty for info lines.
     QString messageToHtml(const QXmppMessage &message, const QString &nick, bool *hasFile = nullptr,
                           const QByteArray &senderId = QByteArray()) const;
-    // Line breaks, emoticon images and emoji of a text that is already HTML.
-    QString findEmoticons(const QString &text, MessageClass cls) const;
+    // The plain text escaped, with its addresses as links.
     QString linkify(const QString &text) const;
 
-    static QString makeEmojiBigger(const QString &text);
     // The last extension element named "x" (any namespace); null when there is none.
     static QXmppElement extensionElement(const QXmppMessage &message);
     static bool isSystemHtml(const QXmppMessage &message);
@@ -54,13 +52,13 @@ public:
 private:
     struct Parts;
 
-    QString decorate(const QString &plain, MessageClass cls) const;
-    QString markMentions(const QString &escaped) const;
+    // The markup of a message text: everything found in it, as far as the class allows.
+    QString renderText(const QString &plain, MessageClass cls, bool system) const;
     QString textCell(const Parts &parts) const;
     QString fileCell(const Parts &parts) const;
     QString previewCell(const Parts &parts) const;
     QString imageUrl(const QString &url) const;
 
     std::unique_ptr<MessageRenderContext> m_context;
-    Linkifier m_linkifier;
+    std::unique_ptr<MessageTextRenderer> m_textRenderer;
 };

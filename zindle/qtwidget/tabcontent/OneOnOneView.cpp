@@ -32,6 +32,9 @@ OneOnOneView::OneOnOneView(OneToOne *conversation, ServerConnection *connection)
 
     auto *profilePage = new QWidget;
     m_ui.setupUi(profilePage);
+    // The peer chooses these texts: never let them lay out markup.
+    for (QLabel *label : {m_ui.fullName, m_ui.title, m_ui.presenceLabel})
+        label->setTextFormat(Qt::PlainText);
     m_sidebar = new Sidebar(this, connection->sidebarModels(), jid());
     m_sidebar->enableActiveMode(profilePage, tr("Profile"));
     setupCallButtons(connection);

@@ -118,6 +118,28 @@ TEST_F(OneToOneTabTest, AnAddressThatIsNotABareMailAddressIsPlainText)
     }
 }
 
+// The peer writes these texts; markup in them is shown as typed.
+TEST_F(OneToOneTabTest, NameTitleAndStatusTextAreShownAsPlainText)
+{
+    OneOnOneView *tab = openTab(*bob, aliceJid);
+    ASSERT_TRUE(tab);
+    const OneToOneSidebar &form = tab->profileForm();
+    ASSERT_TRUE(waitUntil([&] { return form.fullName->text() == QStringLiteral("Alice Archer"); }));
+    const QString name = QStringLiteral("<b>Alice</b> <img src='x'>");
+    const QString title = QStringLiteral("<a href='http://x.example'>Engineer</a>");
+    Profile profile = bob->profiles()->requestProfile(aliceJid);
+    profile.setName(name);
+    profile.setTitle(title);
+    emit bob->profiles()->profileRetrieved(profile);
+    const QString status = QStringLiteral("<i>busy</i> &amp; away");
+    alice->setStatusString(status);
+    ASSERT_TRUE(waitUntil([&] { return form.presenceLabel->text() == status; })) << form.presenceLabel->text().toStdString();
+    for (const QLabel *label : {form.fullName, form.title, form.presenceLabel})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_EQ(form.fullName->text(), name);
+    EXPECT_EQ(form.title->text(), title);
+}
+
 TEST_F(OneToOneTabTest, CallsGoOutForReachablePeersOnlyAndNeverToOneself)
 {
     OneOnOneView *own = openTab(*alice, aliceJid);

@@ -1,0 +1,284 @@
+#include "zindle/common/conversations/MessageTextRenderer.h"
+
+#include "zindle/common/Emoticon.h"
+#include "zindle/common/HtmlEscape.h"
+#include "zindle/common/Utils.h"
+#include "zindle/common/conversations/ChatMarkup.h"
+#include "zindle/common/conversations/LinkScanner.h"
+#include "zindle/common/conversations/MessageRenderContext.h"
+
+#include <QDebug>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+// A colour value is short; longer candidates are not looked at.
+constexpr int longestColour = 64;
+
+bool isWordCharacter(QChar c) { return LinkScanner::isWordCharacter(c); }
+
+bool isLineSeparator(QChar c) { return c.unicode() == 0x2028 || c.unicode() == 0x2029; }
+
+bool endsMentionName(QChar c)
+{
+    static const QString ends = QStringLiteral(",<>~!?@#$%^&*()=+[]{}|:;/.-_'\" \t\n\v\f\r");
+    return ends.contains(c) || isLineSeparator(c);
+}
+
+bool isSpecialMentionName(QStringView name)
+{
+    return name == QLatin1String("all") || name == QLatin1String("here") || name == QLatin1String("zindle");
+}
+
+bool isEmoji(uint codePoint)
+{
+    return (codePoint >= 0x1F300 && codePoint <= 0x1F6FF) || (codePoint >= 0x2600 && codePoint <= 0x26FF);
+}
+
+// Colour values without their surroundings; the renderer checks what is before and after.
+const QRegularExpression &colourPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "#[\\da-fA-F]{6}|rgba?\\((\\s?\\d+%?,?){3}(\\s?(\\d+)?(\\.\\d+)?)\\)"
+        "|hsla?\\(\\s*\\d+\\s*,(\\s*\\d+%,?){2}(\\s?(\\d+)?(\\.\\d+)?)\\)"));
+    return pattern;
+}
+
+void appendEscaped(QString &out, QChar c)
+{
+    switch (c.unicode()) {
+    case '<': out += QLatin1String("&lt;"); break;
+    case '>': out += QLatin1String("&gt;"); break;
+    case '&': out += QLatin1String("&amp;"); break;
+    case '"': out += QLatin1String("&quot;"); break;
+    case '\'': out += QLatin1String("&#39;"); break;
+    default: out += c;
+    }
+}
+
+QString linkText(QStringView address)
+{
+    QString text;
+    text.reserve(address.size() + 16);
+    for (const QChar c : address) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('='))
+            text += QLatin1String("<wbr>");
+        appendEscaped(text, c);
+    }
+    return text;
+}
+
+} // namespace
+
+// The state of rendering one text.
+class MessageTextRenderer::Pass
+{
+public:
+    Pass(const MessageTextRenderer &renderer, const QString &text, const Features &features)
+        : m_renderer(renderer)
+        , m_context(renderer.m_context)
+        , m_text(text)
+        , m_features(features)
+        , m_links(text)
+    {
+        if (features.emoticons) {
+            m_serviceEmoticons = EmoticonTable::emoticons();
+            for (auto it = m_serviceEmoticons.cbegin(); it != m_serviceEmoticons.cend(); ++it)
+                m_longestServiceKey = std::max(m_longestServiceKey, int(it.key().size()));
+            m_builtinEmoticons = m_context.builtinEmoticonsEnabled();
+        }
+    }
+
+    QString run()
+    {
+        m_out.reserve(m_text.size() + m_text.size() / 8);
+        for (int i = 0; i < m_text.size();) {
+            int used = 0;
+            if (m_features.links)
+                used = link(i);
+            if (!used && m_features.mentions)
+                used = mention(i);
+            if (!used && m_features.colours)
+                used = colour(i);
+            if (!used && m_features.emoticons)
+                used = emoticon(i);
+            if (!used)
+                used = character(i);
+            i += used;
+        }
+        return m_out;
+    }
+
+private:
+    int link(int i)
+    {
+        const std::optional<LinkScanner::Link> found = m_links.linkAt(i);
+        if (!found)
+            return 0;
+        const QStringView address = QStringView(m_text).mid(i, found->length);
+        if (found->kind == LinkScanner::Kind::Email) {
+            // A known name after the "@" is a mention, and the address stays text.
+            const int at = address.indexOf(QLatin1Char('@'));
+            if (m_features.mentions && keptMention(i + at))
+                return 0;
+        }
+        const QString target = htmlEscape(LinkScanner::target(address, found->kind));
+        const bool email = found->kind == LinkScanner::Kind::Email;
+        m_out += ChatMarkup::link(email ? QStringLiteral("mailto:") + target : target,
+                                  email ? QStringLiteral("Email ") + target : target, linkText(address));
+        return found->length;
+    }
+
+    int mentionNameEnd(int at) const
+    {
+        int end = at + 1;
+        while (end < m_text.size() && !endsMentionName(m_text[end]))
+            ++end;
+        return end;
+    }
+
+    bool keptMention(int at) const
+    {
+        const QStringView name = QStringView(m_text).mid(at + 1, mentionNameEnd(at) - at - 1);
+        return isSpecialMentionName(name) || m_context.isKnownMentionName(name.toString());
+    }
+
+    int mention(int i)
+    {
+        if (m_text[i] != QLatin1Char('@'))
+            return 0;
+        const int end = mentionNameEnd(i);
+        const QString text = m_text.mid(i, end - i);
+        qDebug() << "atMention" << text;
+        if (!keptMention(i))
+            return 0;
+        const QString name = text.mid(1);
+        const bool concernsUser = isSpecialMentionName(name) || m_context.isOwnMentionName(name);
+        m_out += ChatMarkup::mention(htmlEscape(text), htmlEscape(name), concernsUser, !concernsUser);
+        return end - i;
+    }
+
+    int colour(int i)
+    {
+        const QStringView rest = QStringView(m_text).mid(i);
+        const bool candidate = (rest.size() > 1 && rest[0] == QLatin1Char('#')) || rest.startsWith(QLatin1String("rgb"))
+            || rest.startsWith(QLatin1String("hsl"));
+        if (!candidate || (i > 0 && (isWordCharacter(m_text[i - 1]) || m_text[i - 1] == QLatin1Char('/'))))
+            return 0;
+        const QRegularExpressionMatch match = colourPattern().match(m_text.mid(i, longestColour), 0,
+                                                                    QRegularExpression::NormalMatch,
+                                                                    QRegularExpression::AnchoredMatchOption);
+        const int end = i + match.capturedLength();
+        if (!match.hasMatch() || (end < m_text.size() && isWordCharacter(m_text[end])))
+            return 0;
+        m_out += ChatMarkup::colourPreview(match.captured());
+        return match.capturedLength();
+    }
+
+    int emoticon(int i)
+    {
+        if (int used = builtinEmoticon(i))
+            return used;
+        if (int used = serviceEmoticon(i))
+            return used;
+        return emoji(i);
+    }
+
+    int builtinEmoticon(int i)
+    {
+        if (!m_builtinEmoticons || !m_renderer.m_builtinEmoticonStarts.contains(m_text[i]))
+            return 0;
+        // A window around the candidate, with a character on each side for the word checks:
+        // matching in the whole text would look the whole text over at every candidate.
+        const int before = i > 0 ? 1 : 0;
+        const QString window = m_text.mid(i - before, before + m_renderer.m_longestBuiltinEmoticon + 1);
+        const QRegularExpressionMatch match = m_renderer.m_builtinEmoticons.match(
+            window, before, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
+        if (!match.hasMatch())
+            return 0;
+        const QVector<BuiltinEmoticon> &emoticons = Utils::builtinEmoticons();
+        for (int k = 0; k < emoticons.size(); ++k) {
+            if (match.capturedStart(k + 1) >= 0) {
+                m_out += emoticons[k].html;
+                break;
+            }
+        }
+        return match.capturedLength();
+    }
+
+    // "(" and a key of the service's table up to the next ")", with no blank inside.
+    int serviceEmoticon(int i)
+    {
+        if (m_text[i] != QLatin1Char('(') || m_serviceEmoticons.isEmpty())
+            return 0;
+        const int limit = std::min<int>(m_text.size(), i + 2 + m_longestServiceKey);
+        int close = i + 1;
+        while (close < limit && m_text[close] != QLatin1Char(')') && m_text[close] != QLatin1Char(' '))
+            ++close;
+        if (close >= limit || m_text[close] != QLatin1Char(')') || close == i + 1)
+            return 0;
+        const QString match = m_text.mid(i, close + 1 - i);
+        qDebug() << "match found" << match;
+        const QString key = htmlEscape(match.mid(1, match.size() - 2)).toCaseFolded();
+        const auto found = m_serviceEmoticons.constFind(key);
+        if (found == m_serviceEmoticons.constEnd())
+            return 0;
+        m_out += ChatMarkup::serviceEmoticon(htmlEscape(EmoticonTable::path()), found->path, found->width,
+                                             found->height, key);
+        return match.size();
+    }
+
+    int emoji(int i)
+    {
+        const QChar c = m_text[i];
+        const bool pair = c.isHighSurrogate() && i + 1 < m_text.size() && m_text[i + 1].isLowSurrogate();
+        const uint codePoint = pair ? QChar::surrogateToUcs4(c, m_text[i + 1]) : c.unicode();
+        if (!isEmoji(codePoint))
+            return 0;
+        const int length = pair ? 2 : 1;
+        m_out += ChatMarkup::emoji(m_text.mid(i, length));
+        return length;
+    }
+
+    int character(int i)
+    {
+        const QChar c = m_text[i];
+        if (isLineSeparator(c) || (c == QLatin1Char('\n') && m_features.lineBreaks))
+            m_out += m_features.lineBreaks ? QStringLiteral("<br />") : QStringLiteral("\n");
+        else
+            appendEscaped(m_out, c);
+        return 1;
+    }
+
+    const MessageTextRenderer &m_renderer;
+    const MessageRenderContext &m_context;
+    const QString &m_text;
+    const Features &m_features;
+    LinkScanner m_links;
+    EmoticonHash m_serviceEmoticons;
+    int m_longestServiceKey = 0;
+    bool m_builtinEmoticons = false;
+    QString m_out;
+};
+
+MessageTextRenderer::MessageTextRenderer(const MessageRenderContext &context)
+    : m_context(context)
+{
+    QStringList alternatives;
+    for (const BuiltinEmoticon &emoticon : Utils::builtinEmoticons()) {
+        alternatives << QLatin1Char('(') + emoticon.pattern.pattern() + QLatin1Char(')');
+        if (!m_builtinEmoticonStarts.contains(emoticon.shortcut.at(0)))
+            m_builtinEmoticonStarts += emoticon.shortcut.at(0);
+        // A pattern may allow a character more than its shortcut (":-|" for ":|").
+        m_longestBuiltinEmoticon = std::max(m_longestBuiltinEmoticon, int(emoticon.shortcut.size()) + 1);
+    }
+    m_builtinEmoticons.setPattern(alternatives.join(QLatin1Char('|')));
+    m_builtinEmoticons.optimize();
+}
+
+QString MessageTextRenderer::render(const QString &plain, const Features &features) const
+{
+    return Pass(*this, plain, features).run();
+}

@@ -1,0 +1,37 @@
+// Renders the plain text of a message as chat-page markup (pieces in ChatMarkup) in one pass
+// from left to right: links, mentions, colour previews, emoticons, emoji and line breaks are
+// found on the raw text and every piece is escaped exactly once, so no piece is ever looked
+// for inside another one's markup. The work is linear in the text.
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+
+class MessageRenderContext;
+
+class MessageTextRenderer
+{
+public:
+    struct Features {
+        bool mentions = false;
+        bool colours = false;
+        bool links = false;
+        // Built-in emoticons (as the user prefers), the service's emoticons and emoji.
+        bool emoticons = false;
+        // Line feeds and line or paragraph separators as "<br />"; otherwise as line feeds.
+        bool lineBreaks = false;
+    };
+
+    explicit MessageTextRenderer(const MessageRenderContext &context);
+
+    QString render(const QString &plain, const Features &features) const;
+
+private:
+    class Pass;
+
+    const MessageRenderContext &m_context;
+    // Every built-in shortcut, one capturing group each in table order.
+    QRegularExpression m_builtinEmoticons;
+    QString m_builtinEmoticonStarts;
+    int m_longestBuiltinEmoticon = 0;
+};
