@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
 #include "tests/tlv_sdk/media/video/ManualClock.h"
+#include "tests/tlv_sdk/media/video/VideoStreamConstants.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,10 @@
 namespace tlv::media::video {
 namespace {
 
-constexpr std::uint32_t kSsrc = 0x5EED0001;
-constexpr std::uint8_t kRed = 116;
-constexpr std::uint8_t kVp8 = 100;
-constexpr std::uint8_t kFec = 117;
+using namespace test::video_stream;
+
 constexpr std::uint32_t kHeaderRoom = 21;  // RTP header, send-time extension, RED byte
 constexpr std::int64_t kTick = RtpSender::kTickMicros;
-
-using Bytes = std::vector<std::uint8_t>;
 
 bool isRtcp(const Bytes& packet) { return packet[1] >= 200 && packet[1] <= 207; }
 bool hasExtension(const Bytes& packet) { return (packet[0] & 0x10) != 0; }

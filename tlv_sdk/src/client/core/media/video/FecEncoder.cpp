@@ -10,17 +10,6 @@ namespace {
 
 using utils::rtp::kRtpFixedHeaderSize;
 
-constexpr std::uint8_t kExtensionBit = 0x10;
-constexpr std::uint32_t kShortMaskLimit = 16;  // larger blocks need the long mask
-
-// The RTP header extension block with its 4-byte head, 0 without one.
-std::uint32_t extensionLengthOf(const Packet& packet) {
-    if ((packet.data[0] & kExtensionBit) == 0 || packet.size < kRtpFixedHeaderSize + 4) {
-        return 0;
-    }
-    return 4 + 4 * std::uint32_t{utils::rtp::readU16(packet.data + kRtpFixedHeaderSize + 2)};
-}
-
 }  // namespace
 
 FecEncoder::FecEncoder(std::shared_ptr<FecCodec> codec, std::shared_ptr<ObjectPool<Packet>> pool)
@@ -58,7 +47,7 @@ std::uint32_t FecEncoder::repairCountFor(std::uint32_t blockSize) const {
 }
 
 std::uint32_t FecEncoder::payloadOffsetOf(const Packet& packet) const {
-    return kRtpFixedHeaderSize + extensionLengthOf(packet) + (red_ ? 1 : 0);
+    return kRtpFixedHeaderSize + fec::extensionLengthOf(packet) + (red_ ? 1 : 0);
 }
 
 void FecEncoder::encodeBlock(std::uint32_t n, std::uint32_t m, std::uint64_t time) {
@@ -68,8 +57,8 @@ void FecEncoder::encodeBlock(std::uint32_t n, std::uint32_t m, std::uint64_t tim
         const Packet& packet = *pending_[i];
         maxLen = std::max(maxLen, packet.size - std::min(packet.size, payloadOffsetOf(packet)));
     }
-    const bool longMask = n > kShortMaskLimit;
-    const std::uint32_t headerSize = longMask ? kLongRepairHeaderSize : kRepairHeaderSize;
+    const bool longMask = n > fec::kShortMaskLimit;
+    const std::uint32_t headerSize = longMask ? fec::kLongHeaderSize : fec::kHeaderSize;
     const std::uint32_t repairSize = kRtpFixedHeaderSize + red + headerSize + maxLen;
 
     // Header records and zero-padded payloads of the data packets; the mask of their numbers.
@@ -116,7 +105,7 @@ void FecEncoder::encodeBlock(std::uint32_t n, std::uint32_t m, std::uint64_t tim
     }
 
     codec_->setup(static_cast<int>(n), static_cast<int>(m));
-    codec_->encode(dataRecords.data(), parityRecords.data(), kRecordSize);
+    codec_->encode(dataRecords.data(), parityRecords.data(), fec::kRecordSize);
     if (maxLen > 0) {
         codec_->encode(dataPayloads.data(), parityPayloads.data(), static_cast<int>(maxLen));
     }
@@ -124,7 +113,7 @@ void FecEncoder::encodeBlock(std::uint32_t n, std::uint32_t m, std::uint64_t tim
     for (std::uint32_t j = 0; j < m; ++j) {
         const Record& parity = recordParity_[j];
         std::uint8_t* header = repairs[j]->data + kRtpFixedHeaderSize + red;
-        header[0] = static_cast<std::uint8_t>((longMask ? 0x40 : 0) | (parity[0] & 0x3F));
+        header[0] = static_cast<std::uint8_t>((longMask ? fec::kLongMaskFlag : 0) | (parity[0] & 0x3F));
         header[1] = parity[1];
         utils::rtp::writeU16(header + 2, base);
         std::memcpy(header + 4, parity.data() + 4, 6);

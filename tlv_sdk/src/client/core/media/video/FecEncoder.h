@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tlv_sdk/src/client/core/media/video/FecCodec.h"
+#include "tlv_sdk/src/client/core/media/video/FecFormat.h"
 #include "tlv_sdk/src/client/core/media/video/ObjectPool.h"
 #include "tlv_sdk/src/client/core/media/video/Packet.h"
 
@@ -21,9 +22,6 @@ class FecEncoder {
 public:
     using PacketHandler = std::function<void(const std::shared_ptr<Packet>&)>;
 
-    static constexpr std::uint32_t kRepairHeaderSize = 16;      // FEC header with the 16-bit mask
-    static constexpr std::uint32_t kLongRepairHeaderSize = 20;  // with the 48-bit mask
-
     FecEncoder(std::shared_ptr<FecCodec> codec, std::shared_ptr<ObjectPool<Packet>> pool);
 
     // Sends the packet on through passThrough at once and keeps it for the next block; a
@@ -42,9 +40,8 @@ public:
 
 private:
     static constexpr std::uint32_t kMaxBlock = 48;
-    static constexpr int kRecordSize = 10;
 
-    using Record = std::array<std::uint8_t, kRecordSize>;
+    using Record = std::array<std::uint8_t, fec::kRecordSize>;
 
     std::uint32_t repairCountFor(std::uint32_t blockSize) const;
     void encodeBlock(std::uint32_t n, std::uint32_t m, std::uint64_t time);
