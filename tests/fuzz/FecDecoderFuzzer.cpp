@@ -1,10 +1,9 @@
 // One FEC block as received: repair packets (payload type 117) and media packets, RED byte
 // already removed, handed to the decoder as the jitter buffer would.
 #include "tests/fuzz/support/FuzzSupport.h"
+#include "tests/fuzz/support/ReceivedVideoPacket.h"
 
 #include "tlv_sdk/src/client/core/media/video/FecDecoder.h"
-
-#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
 #include <vector>
 
@@ -19,14 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (length < 12 || length > video::Packet::kOutgoingSize) {
             return;
         }
-        // Buffers of the pool's usual size and not a byte more, so overruns are caught.
-        auto packet = std::make_shared<video::Packet>();
-        packet->reserve(video::Packet::kOutgoingSize);
-        std::memcpy(packet->data, bytes, length);
-        packet->size = static_cast<std::uint32_t>(length);
-        packet->type = bytes[1] & 0x7F;
-        packet->sequenceNumber = tlv::utils::rtp::readU16(bytes + 2);
-        packet->rtpTimestamp = tlv::utils::rtp::readU32(bytes + 4);
+        auto packet = fuzz::receivedVideoPacket(bytes, length);
         (packet->type == kFecPayloadType ? repairs : media).push_back(packet);
     });
     video::FecDecoder decoder(pool);
