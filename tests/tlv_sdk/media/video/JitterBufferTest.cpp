@@ -176,6 +176,23 @@ TEST_F(JitterBufferTest, FecActivatesOnlyAboveOneAndAHalfPercentSmoothedLoss) {
     EXPECT_GT(released_.size(), before);
 }
 
+TEST_F(JitterBufferTest, BlocksPassedWhileFecIsOffAreForgotten) {
+    // A stream of 4-packet blocks, each followed by its repair packet.
+    std::uint16_t sequence = 0;
+    for (int block = 0; block < 200; ++block) {
+        const std::uint16_t base = sequence;
+        for (int i = 0; i < 4; ++i) {
+            buffer_.push(media(sequence++));
+        }
+        auto repair = media(sequence++);
+        repair->type = kFec;
+        utils::rtp::writeU16(repair->data + 14, base);
+        buffer_.push(repair);
+    }
+    EXPECT_FALSE(buffer_.fecActive());
+    EXPECT_LE(buffer_.pendingBlockCount(), 2u);
+}
+
 TEST_F(JitterBufferTest, OverflowRestartsTheBuffer) {
     buffer_.setSmoothedReportJitter(1000000);  // nothing leaves within 2 s of RTP time
     for (int sequence = 0; sequence < 1000; ++sequence) {

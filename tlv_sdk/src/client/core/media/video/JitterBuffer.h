@@ -45,6 +45,8 @@ public:
     float lossPercent() const { return lossPercent_; }
     float recoveredPercent() const { return recoveredPercent_; }
     std::uint64_t smoothedReportJitter() const { return smoothedReportJitter_; }
+    // FEC blocks announced and not yet attempted.
+    std::size_t pendingBlockCount() const { return pendingBlocks_.size(); }
     // Kept by the receive chain from its own receiver reports, µs.
     void setSmoothedReportJitter(std::uint64_t micros) { smoothedReportJitter_ = micros; }
     // Microseconds of RTP time the queue must span before its oldest packet leaves.
