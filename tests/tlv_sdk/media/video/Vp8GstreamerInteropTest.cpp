@@ -1,13 +1,16 @@
-// Our VP8 RTP stream decoded by GStreamer's depayloader and decoder, and GStreamer's VP8 RTP
-// stream decoded by our deserializer and decoder, judged by picture count and PSNR.
+// Our VP8 RTP stream decoded by GStreamer's depayloader and decoder (plain, and paced by our
+// sender as RED with FEC and padding), and GStreamer's VP8 RTP stream decoded by our
+// deserializer and decoder, judged by picture count and PSNR.
 #include "tlv_sdk/src/client/core/media/video/RtpPacketizer.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadDeserializerVP8.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"
+#include "tlv_sdk/src/client/core/media/video/RtpSender.h"
 #include "tlv_sdk/src/client/core/media/video/VideoDecoderVP8.h"
 #include "tlv_sdk/src/client/core/media/video/VideoEncoderVP8.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
+#include "tests/tlv_sdk/media/video/ManualClock.h"
 #include "tests/tlv_sdk/media/video/ReferenceScript.h"
 #include "tests/tlv_sdk/media/video/SyntheticVideo.h"
 
@@ -141,6 +144,54 @@ TEST(Vp8GstreamerInterop, GstreamerDecodesOurRtp) {
 
     const auto output = test::runReferenceScript(
         VP8_REFERENCE_SCRIPT, "receive 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));
+    ASSERT_EQ(output, std::vector<std::string>{std::to_string(kPictureCount)});
+    expectSamePictures(source, readRaw(scratch.file("decoded.yuv")));
+}
+
+TEST(Vp8GstreamerInterop, GstreamerDecodesOurRedStreamWithFecAndPadding) {
+    constexpr std::uint8_t kRed = 116;
+    ScratchDirectory scratch;
+    const Pictures source = makeSource();
+
+    std::ofstream packetFile(scratch.file("ours.rtp"), std::ios::binary);
+    test::ManualClock clock(kStart);
+    auto worker = TaskWorker::create(clock.function());
+    auto pool = std::make_shared<ObjectPool<Packet>>();
+    auto sender = RtpSender::create(0x5EED, kRed, 100, 117, pool, nullptr, worker);
+    int repairPackets = 0;
+    int paddingPackets = 0;
+    sender->setSendCallback([&](const Packet& packet) {
+        if (packet.isRtcp()) {
+            return;
+        }
+        repairPackets += (packet.data[0] & 0x10) == 0 ? 1 : 0;
+        paddingPackets += packet.size > 23 && packet.data[21] == 0xA0 && packet.data[23] == 0 ? 1 : 0;
+        writePacket(packetFile, packet);
+    });
+    sender->setPaddingAllowed(true);
+    sender->setRates(3000, 400);
+    sender->setFecEnabled(true);
+
+    RtpPayloadSerializerVP8 serializer;
+    serializer.setPayloadTypes(kRed, kRed);
+    serializer.setPacketPool(pool);
+    serializer.configure(1200, 21, false);  // RTP header, send-time extension, RED byte
+    serializer.setPacketCallback([&](const std::shared_ptr<Packet>& packet) { sender->enqueue(packet); });
+    VideoEncoderVP8 encoder;
+    encoder.configure(VideoEncoderSettings{1, 1500, 8, true, 0, 0, 2, 56});
+    encoder.setFrameCallback([&](FrameWithPartitions& frame) { serializer.serialize(frame); });
+    for (const auto& picture : source) {
+        ASSERT_TRUE(encoder.encode(*picture));
+        test::runFor(clock, *worker, kFrameInterval, RtpSender::kTickMicros);
+    }
+    test::runFor(clock, *worker, 500000, RtpSender::kTickMicros);
+    sender.reset();
+    packetFile.close();
+    EXPECT_GT(repairPackets, 0);
+    EXPECT_GT(paddingPackets, 0);
+
+    const auto output = test::runReferenceScript(
+        VP8_REFERENCE_SCRIPT, "receive-red 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));
     ASSERT_EQ(output, std::vector<std::string>{std::to_string(kPictureCount)});
     expectSamePictures(source, readRaw(scratch.file("decoded.yuv")));
 }

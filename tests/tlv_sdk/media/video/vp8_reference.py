@@ -5,6 +5,9 @@
       raw I420 pictures -> vp8enc -> rtpvp8pay (15-bit picture ids) -> RTP packets
   vp8_reference.py receive WIDTH HEIGHT PACKETS_IN RAW_OUT
       RTP packets -> rtpvp8depay -> vp8dec -> raw I420 pictures; prints the picture count
+  vp8_reference.py receive-red WIDTH HEIGHT PACKETS_IN RAW_OUT
+      as receive, for VP8 in RED (payload type 116) with FEC blocks (117) beside it:
+      rtpreddec -> rtpptdemux keeps payload type 100 -> rtpvp8depay -> vp8dec
 
 Packet files hold each packet as a 2-byte big-endian length followed by its bytes; raw files
 hold tightly packed I420 pictures.
@@ -76,11 +79,21 @@ def send(width, height, raw_in, packets_out):
     print(len(packets))
 
 
-def receive(width, height, packets_in, raw_out):
-    pictures = run("appsrc name=in format=time ! rtpvp8depay ! vp8dec ! video/x-raw,format=I420 ! "
+RED_PAYLOAD_TYPE = 116
+FEC_PAYLOAD_TYPE = 117
+
+
+def receive(width, height, packets_in, raw_out, red=False):
+    unwrap = ""
+    payload_type = 100
+    if red:
+        unwrap = ("rtpreddec pt=%d ! rtpptdemux name=demux ignored-payload-types=<%d> demux.src_100 ! "
+                  % (RED_PAYLOAD_TYPE, FEC_PAYLOAD_TYPE))
+        payload_type = RED_PAYLOAD_TYPE
+    pictures = run("appsrc name=in format=time ! " + unwrap + "rtpvp8depay ! vp8dec ! video/x-raw,format=I420 ! "
                    "appsink name=out sync=false",
                    read_packets(packets_in),
-                   "application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=100")
+                   "application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=%d" % payload_type)
     size = width * height * 3 // 2
     with open(raw_out, "wb") as f:
         for picture in pictures:
@@ -92,9 +105,10 @@ def receive(width, height, packets_in, raw_out):
 
 def main(argv):
     Gst.init(None)
-    if len(argv) == 6 and argv[1] in ("send", "receive"):
-        action = send if argv[1] == "send" else receive
-        action(int(argv[2]), int(argv[3]), argv[4], argv[5])
+    actions = {"send": send, "receive": receive,
+               "receive-red": lambda *args: receive(*args, red=True)}
+    if len(argv) == 6 and argv[1] in actions:
+        actions[argv[1]](int(argv[2]), int(argv[3]), argv[4], argv[5])
         return 0
     sys.stderr.write(__doc__)
     return 2

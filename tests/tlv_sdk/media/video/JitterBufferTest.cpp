@@ -1,0 +1,212 @@
+#include "tlv_sdk/src/client/core/media/video/JitterBuffer.h"
+
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+
+#include "tests/tlv_sdk/media/video/ManualClock.h"
+#include "tests/tlv_sdk/media/video/VideoStreamConstants.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+namespace tlv::media::video {
+namespace {
+
+using namespace test::video_stream;
+
+constexpr std::uint32_t kLocalSsrc = 0xC0FFEE;
+constexpr std::uint32_t kTicksPerPacket = 1000;  // 11.1 ms of RTP time
+
+class JitterBufferTest : public ::testing::Test {
+protected:
+    JitterBufferTest() {
+        buffer_.packetOut = [this](const std::shared_ptr<Packet>& packet) { released_.push_back(packet->sequenceNumber); };
+        buffer_.rtcpOut = [this](Packet& packet) { reports_.emplace_back(packet.data, packet.data + packet.size); };
+        buffer_.intervalStats = [this](std::uint16_t span, std::uint32_t lost, std::uint32_t duplicates,
+                                       std::uint32_t recovered) { intervals_.emplace_back(span, lost, duplicates, recovered); };
+    }
+
+    // A media packet whose RTP time follows its sequence number.
+    std::shared_ptr<Packet> media(std::uint16_t sequence) {
+        auto packet = pool_->acquire();
+        packet->reset();
+        packet->reserve(Packet::kOutgoingSize);
+        packet->size = 40;
+        std::fill(packet->data, packet->data + packet->size, 0);
+        packet->data[0] = 0x80;
+        packet->data[1] = kVp8;
+        packet->sequenceNumber = sequence;
+        packet->rtpTimestamp = sequence * kTicksPerPacket;
+        packet->type = kVp8;
+        return packet;
+    }
+
+    void push(std::initializer_list<int> sequences) {
+        for (const int sequence : sequences) {
+            buffer_.push(media(static_cast<std::uint16_t>(sequence)));
+        }
+    }
+
+    // Ends the interval: the next push reports it.
+    void endInterval(std::uint16_t next) {
+        clock_.advance(2000000);
+        buffer_.push(media(next));
+    }
+
+    test::ManualClock clock_;
+    std::shared_ptr<ObjectPool<Packet>> pool_ = std::make_shared<ObjectPool<Packet>>();
+    JitterBuffer buffer_{pool_, kLocalSsrc, kSsrc, kVp8, kFec, clock_.function()};
+    std::vector<std::uint16_t> released_;
+    std::vector<Bytes> reports_;
+    std::vector<std::tuple<std::uint16_t, std::uint32_t, std::uint32_t, std::uint32_t>> intervals_;
+};
+
+TEST_F(JitterBufferTest, ReleasesInSequenceOrderOnceTheSpanReachesTheTarget) {
+    push({10, 12, 11});
+    EXPECT_TRUE(released_.empty());  // 22 ms of RTP time, below 33 ms
+    push({11});  // still queued: a duplicate
+    push({13});  // 33.3 ms after 10
+    EXPECT_EQ(released_, std::vector<std::uint16_t>{10});
+    push({16});
+    EXPECT_EQ(released_, (std::vector<std::uint16_t>{10, 11, 12, 13}));
+    endInterval(17);
+    ASSERT_EQ(intervals_.size(), 1u);
+    EXPECT_EQ(std::get<2>(intervals_[0]), 1u);
+}
+
+TEST_F(JitterBufferTest, TargetDelayFollowsTheReportJitterWithinBounds) {
+    EXPECT_EQ(buffer_.targetDelay(), 33000u);
+    buffer_.setSmoothedReportJitter(20000);
+    EXPECT_EQ(buffer_.targetDelay(), 60000u);
+    buffer_.setSmoothedReportJitter(1000000);
+    EXPECT_EQ(buffer_.targetDelay(), 2000000u);
+    // 2970 ticks are exactly 33 ms.
+    buffer_.setSmoothedReportJitter(0);
+    auto first = media(1);
+    auto second = media(2);
+    second->rtpTimestamp = first->rtpTimestamp + 2969;
+    buffer_.push(first);
+    buffer_.push(second);
+    EXPECT_TRUE(released_.empty());
+    auto third = media(3);
+    third->rtpTimestamp = first->rtpTimestamp + 2970;
+    buffer_.push(third);
+    EXPECT_EQ(released_, std::vector<std::uint16_t>{1});
+}
+
+TEST_F(JitterBufferTest, LatePacketsAreDroppedAndFarOnesRestartTheBuffer) {
+    push({98, 99, 100, 101, 102, 103});
+    ASSERT_EQ(released_.back(), 100);
+    test::LogCapture log;
+    push({99, 100});
+    EXPECT_EQ(log.count(logging::WARN, "old packet for SSRC " + std::to_string(kSsrc) + ": seqnum = 99, expected >= 101"), 1);
+    EXPECT_EQ(log.count(logging::WARN, "old packet for SSRC " + std::to_string(kSsrc) + ": seqnum = 100, expected >= 101"), 1);
+    EXPECT_FALSE(log.contains(logging::WARN, "packet too old"));
+
+    push({65000});  // more than 256 behind 100
+    EXPECT_TRUE(log.contains(logging::WARN, "packet too old for SSRC " + std::to_string(kSsrc) + ": resetting jitter buffer"));
+    // Started over: any number is welcome again.
+    released_.clear();
+    push({40000, 40001, 40002, 40003});
+    EXPECT_EQ(released_, std::vector<std::uint16_t>{40000});
+    EXPECT_EQ(log.count(logging::WARN, "old packet"), 3);
+}
+
+TEST_F(JitterBufferTest, LossIsCountedModuloTheSequenceRange) {
+    push({65533, 65534, 65535, 0, 3, 4, 5, 6, 7});
+    endInterval(8);
+    ASSERT_EQ(intervals_.size(), 1u);
+    // 65535 -> 0 loses nothing, 0 -> 3 loses two; the span runs from 65533 to the last released.
+    EXPECT_EQ(std::get<1>(intervals_[0]), 2u);
+    EXPECT_EQ(std::get<0>(intervals_[0]), static_cast<std::uint16_t>(released_.back() - 65533));
+}
+
+TEST_F(JitterBufferTest, ExtendedReportCarriesTheIntervalFigures) {
+    push({5, 6, 7, 8, 9, 9, 14});
+    std::vector<int> rest;
+    for (int sequence = 15; sequence <= 28; ++sequence) {
+        push({sequence});
+    }
+    ASSERT_EQ(released_.back(), 25);  // 25 - 5 = 20, with 10..13 lost past 9
+    clock_.advance(2000000);
+    push({28});  // a duplicate ends the interval
+    ASSERT_EQ(reports_.size(), 1u);
+    const Bytes expected = {0x80, 207,  0x00, 0x06, 0x00, 0xC0, 0xFF, 0xEE, 6,    3,    0x00, 0x04, 0x5E, 0xED,
+                            0x00, 0x01, 0x00, 0x05, 0x00, 0x19, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02};
+    EXPECT_EQ(reports_[0], expected);
+    ASSERT_EQ(intervals_.size(), 1u);
+    EXPECT_EQ(intervals_[0], std::make_tuple(std::uint16_t{20}, 4u, 2u, 0u));
+}
+
+TEST_F(JitterBufferTest, AnIntervalWithoutReleasesReportsTheEmptyRange) {
+    push({1});
+    endInterval(2);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(Bytes(reports_[0].begin() + 16, reports_[0].begin() + 20), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(JitterBufferTest, FecActivatesOnlyAboveOneAndAHalfPercentSmoothedLoss) {
+    buffer_.setFecAllowed(true);
+    // Packets leave three behind the newest, so an interval that ends with the push of
+    // `last + 1` releases up to last - 2: each interval below spans 100 with 2 lost.
+    std::uint16_t next = 1000;
+    std::uint16_t last = 1102;
+    for (const float loss : {1.0f, 1.5f, 1.75f}) {
+        for (; next <= last; ++next) {
+            if (next != last - 50 && next != last - 20) {
+                push({next});
+            }
+        }
+        clock_.advance(2000000);
+        push({next++});
+        ASSERT_EQ(std::get<0>(intervals_.back()), 100);
+        ASSERT_EQ(std::get<1>(intervals_.back()), 2u);
+        EXPECT_FLOAT_EQ(buffer_.lossPercent(), loss);
+        EXPECT_EQ(buffer_.fecActive(), loss > 1.5f);
+        last = static_cast<std::uint16_t>(next - 1 + 100);
+    }
+    const std::uint16_t sequence = next;
+    // Disallowing FEC turns it off at once; packets stay queued.
+    const std::size_t before = released_.size();
+    buffer_.setFecAllowed(false);
+    EXPECT_FALSE(buffer_.fecActive());
+    buffer_.push(media(sequence + 10));
+    EXPECT_GT(released_.size(), before);
+}
+
+TEST_F(JitterBufferTest, BlocksPassedWhileFecIsOffAreForgotten) {
+    // A stream of 4-packet blocks, each followed by its repair packet.
+    std::uint16_t sequence = 0;
+    for (int block = 0; block < 200; ++block) {
+        const std::uint16_t base = sequence;
+        for (int i = 0; i < 4; ++i) {
+            buffer_.push(media(sequence++));
+        }
+        auto repair = media(sequence++);
+        repair->type = kFec;
+        utils::rtp::writeU16(repair->data + 14, base);
+        buffer_.push(repair);
+    }
+    EXPECT_FALSE(buffer_.fecActive());
+    EXPECT_LE(buffer_.pendingBlockCount(), 2u);
+}
+
+TEST_F(JitterBufferTest, OverflowRestartsTheBuffer) {
+    buffer_.setSmoothedReportJitter(1000000);  // nothing leaves within 2 s of RTP time
+    for (int sequence = 0; sequence < 1000; ++sequence) {
+        auto packet = media(static_cast<std::uint16_t>(sequence));
+        packet->rtpTimestamp = 0;
+        buffer_.push(packet);
+    }
+    EXPECT_TRUE(released_.empty());
+    test::LogCapture log;
+    buffer_.push(media(1000));
+    EXPECT_TRUE(log.contains(logging::WARN, "jitter buffer overflow detected for " + std::to_string(kSsrc) +
+                                                ": resetting jitter buffer"));
+    EXPECT_GE(pool_->idleCount(), 500u);  // the queue went back to the pool (up to its limit)
+}
+
+}  // namespace
+}  // namespace tlv::media::video

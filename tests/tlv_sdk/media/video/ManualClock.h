@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tlv_sdk/src/client/core/media/video/TaskWorker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+
+namespace tlv::test {
+
+// A clock that moves only when told, for workers whose delayed tasks a test steps through.
+class ManualClock {
+public:
+    explicit ManualClock(std::int64_t start = 1765584000000000) : now_(start) {}
+
+    media::video::TaskWorker::Clock function() {
+        return [this] { return now_.load(); };
+    }
+    std::int64_t now() const { return now_.load(); }
+    void advance(std::int64_t micros) { now_ += micros; }
+
+private:
+    std::atomic<std::int64_t> now_;
+};
+
+// Waits until the worker has run everything due by its clock now: a task posted now runs
+// after every entry due no later.
+inline void settle(media::video::TaskWorker& worker) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    worker.post([&done] { done.set_value(); });
+    finished.wait();
+}
+
+// Moves the clock in steps, letting the worker catch up after each.
+inline void runFor(ManualClock& clock, media::video::TaskWorker& worker, std::int64_t micros, std::int64_t step) {
+    for (std::int64_t passed = 0; passed < micros; passed += step) {
+        clock.advance(step);
+        settle(worker);
+    }
+}
+
+}  // namespace tlv::test

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "tlv_sdk/src/client/core/media/video/FecDecoder.h"
+#include "tlv_sdk/src/client/core/media/video/FecDelayEstimator.h"
+#include "tlv_sdk/src/client/core/media/video/ObjectPool.h"
+#include "tlv_sdk/src/client/core/media/video/Packet.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace tlv::media::video {
+
+// Holds the received RTP packets of one video stream (media and FEC, RED byte removed) in
+// sequence order, drops duplicates and late packets, rebuilds lost ones block by block when
+// loss makes FEC worth its delay, and releases media packets once the buffered span reaches
+// a delay from the report jitter and the FEC block timing. Every two seconds it reports the
+// interval's figures to its owner and, as an RTCP extended report, to the sender. Every
+// packet it drops goes back to the pool. No lock, no thread: its owner serialises calls.
+class JitterBuffer {
+public:
+    using PacketHandler = std::function<void(const std::shared_ptr<Packet>&)>;
+    using RtcpHandler = std::function<void(Packet&)>;
+    using IntervalHandler =
+        std::function<void(std::uint16_t sequenceSpan, std::uint32_t lost, std::uint32_t duplicates, std::uint32_t recovered)>;
+    using Clock = std::function<std::int64_t()>;  // wall clock, µs since 1970
+
+    static constexpr std::size_t kMaxQueued = 1000;
+
+    JitterBuffer(std::shared_ptr<ObjectPool<Packet>> packetPool, std::uint32_t localSsrc, std::uint32_t remoteSsrc,
+                 std::uint8_t mediaPayloadType, std::uint8_t fecPayloadType, Clock clock = {});
+    ~JitterBuffer();
+
+    JitterBuffer(const JitterBuffer&) = delete;
+    JitterBuffer& operator=(const JitterBuffer&) = delete;
+
+    // The only entry for arriving packets: inserts, hands on what is ready, reports.
+    void push(const std::shared_ptr<Packet>& packet);
+    // Starts over with an empty queue; FEC settings and the loss figures stay.
+    void reset();
+    void setFecAllowed(bool allowed);
+
+    bool fecActive() const { return fecActive_; }
+    float lossPercent() const { return lossPercent_; }
+    float recoveredPercent() const { return recoveredPercent_; }
+    std::uint64_t smoothedReportJitter() const { return smoothedReportJitter_; }
+    // FEC blocks announced and not yet attempted.
+    std::size_t pendingBlockCount() const { return pendingBlocks_.size(); }
+    // Kept by the receive chain from its own receiver reports, µs.
+    void setSmoothedReportJitter(std::uint64_t micros) { smoothedReportJitter_ = micros; }
+    // Microseconds of RTP time the queue must span before its oldest packet leaves.
+    std::uint64_t targetDelay() const;
+
+    PacketHandler packetOut;
+    RtcpHandler rtcpOut;
+    IntervalHandler intervalStats;
+
+private:
+    void insert(const std::shared_ptr<Packet>& packet, bool fromRecovery);
+    bool isOld(const Packet& packet);
+    void noteFecBlock(const Packet& packet);
+    std::shared_ptr<Packet> popReady();
+    void tryRecover();
+    void onRecovered(const std::shared_ptr<Packet>& packet);
+    void report();
+    void sendExtendedReport();
+    void setFecActive(bool on);
+    void clearQueue();
+    bool isBlockPacket(const Packet& packet) const;
+
+    const std::shared_ptr<ObjectPool<Packet>> packetPool_;
+    const std::uint32_t localSsrc_;
+    const std::uint32_t remoteSsrc_;
+    const std::uint8_t mediaPayloadType_;
+    const std::uint8_t fecPayloadType_;
+    const Clock clock_;
+    bool fecAllowed_ = false;
+    bool fecActive_ = false;
+    FecDecoder fecDecoder_;
+    std::int32_t lastProcessedBlock_ = -1;
+    std::deque<std::uint16_t> pendingBlocks_;
+    std::deque<std::shared_ptr<Packet>> queue_;  // newest first
+    FecDelayEstimator fecDelayEstimator_;
+    std::uint64_t smoothedReportJitter_ = 0;
+    std::int32_t lastReleasedSeq_ = -1;
+    float lossPercent_ = 0;
+    float recoveredPercent_ = 0;
+    std::uint64_t intervalStart_ = 0;
+    std::int32_t intervalFirstSeq_ = -1;
+    std::int32_t intervalLastSeq_ = -1;
+    std::uint32_t intervalLost_ = 0;
+    std::uint32_t intervalDuplicates_ = 0;
+    std::uint32_t intervalRecovered_ = 0;
+    std::uint32_t intervalLate_ = 0;
+};
+
+}  // namespace tlv::media::video

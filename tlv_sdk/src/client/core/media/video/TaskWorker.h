@@ -1,0 +1,76 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tlv::media::video {
+
+// A thread with a time-ordered task queue for the video uplink's objects: tasks run as soon
+// as possible, after a delay (with an id to cancel or re-arm them), or urgently ahead of
+// everything queued. Any thread may post, cancel or destroy; tasks run one at a time.
+class TaskWorker {
+public:
+    using Task = std::function<void()>;
+    using Clock = std::function<std::int64_t()>;  // microseconds
+
+    // Starts the thread. Due times are read from `clock`; a test clock that stands still
+    // holds delayed tasks back until it moves and something is posted.
+    static std::shared_ptr<TaskWorker> create(Clock clock = {});
+
+    // Stops the thread after the running task and drops what is queued. Run from a task of
+    // this worker (the last reference went there), it leaves the thread to end by itself.
+    ~TaskWorker();
+
+    TaskWorker(const TaskWorker&) = delete;
+    TaskWorker& operator=(const TaskWorker&) = delete;
+
+    void post(Task task);
+    // Returns the id for cancel and repeatCurrent: 1, 2, 3 ... skipping 0 on wrap.
+    std::int32_t postDelayed(Task task, std::int64_t delayMicros);
+    // Runs after earlier urgent tasks and before everything else, however overdue.
+    void postUrgent(Task task);
+    // From the running delayed task only: queues it again `delayMicros` from now with its id.
+    // False for tasks posted without a delay.
+    bool repeatCurrent(std::int64_t delayMicros);
+    // Removes the queued task with that id and clears the id; false (id kept) when none is queued.
+    bool cancel(std::int32_t& id);
+
+    bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    std::int64_t now() const { return state_->clock(); }
+
+private:
+    static constexpr std::int32_t kUrgentPriority = -10;
+
+    struct Entry {
+        std::int32_t id = 0;
+        Task task;
+        std::int64_t due = 0;
+        std::int32_t priority = 0;
+    };
+
+    // Shared with the thread, so a thread left to end by itself still has what it uses.
+    struct State {
+        Clock clock;
+        std::mutex mutex;
+        std::condition_variable condition;
+        std::list<Entry> queue;
+        Entry current;
+        std::uint32_t lastDelayedId = 0;
+        bool stopping = false;
+    };
+
+    explicit TaskWorker(Clock clock);
+
+    void enqueue(Entry entry);
+    static void run(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+}  // namespace tlv::media::video
