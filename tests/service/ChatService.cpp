@@ -1,6 +1,7 @@
 #include "tests/service/ChatService.h"
 
-#include <QProcess>
+#include "tests/support/GuardedProcess.h"
+#include "tests/support/ProcessGuard.h"
 
 namespace {
 // Generous: key generation and the server start are slow on a loaded machine.
@@ -31,8 +32,9 @@ bool ChatService::start(const Options &options)
     if (options.stanzaLimit > 0)
         arguments << QStringLiteral("--stanza-limit") << QString::number(options.stanzaLimit);
 
-    QProcess script;
+    GuardedProcess script;
     script.start(serviceDirectory() + QStringLiteral("/start-service"), arguments);
+    m_group = script.processId();
     if (!script.waitForFinished(scriptTimeoutMs) || script.exitStatus() != QProcess::NormalExit
         || script.exitCode() != 0) {
         m_errorText = QString::fromUtf8(script.readAllStandardError());
@@ -68,6 +70,8 @@ void ChatService::stop()
     if (!m_base)
         return;
     QProcess::execute(serviceDirectory() + QStringLiteral("/stop-service"), {m_base->path()});
+    process_guard::releaseGroup(static_cast<pid_t>(m_group));
+    m_group = 0;
     m_base.reset();
     m_port = 0;
 }

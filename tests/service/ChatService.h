@@ -44,6 +44,8 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> m_base;
+    // The start script's process group, which the server stays in after the script ended.
+    qint64 m_group = 0;
     quint16 m_port = 0;
     QString m_domain;
     QString m_webHost;

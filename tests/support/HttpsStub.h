@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
-#include <QProcess>
+#include "tests/support/GuardedProcess.h"
 #include <QString>
 
 class TestCa;
@@ -43,7 +43,7 @@ public:
     bool setRoute(const QString &path, const Reply &reply);
 
 private:
-    QProcess m_process;
+    GuardedProcess m_process;
     QString m_recordPath;
     QString m_routesPath;
     quint16 m_port = 0;

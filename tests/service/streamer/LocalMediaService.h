@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QProcess>
+#include "tests/support/GuardedProcess.h"
 #include <QString>
 #include <QStringList>
 
@@ -44,7 +44,7 @@ public:
 private:
     bool readLine(QString &line);
 
-    QProcess m_process;
+    GuardedProcess m_process;
     QString m_directory;
     QStringList m_arguments;
     QStringList m_launcher;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QProcess>
+#include "tests/support/GuardedProcess.h"
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +21,6 @@ public:
     QString output() const { return m_output; }
 
 private:
-    QProcess m_process;
+    GuardedProcess m_process;
     QString m_output;
 };

@@ -47,6 +47,16 @@ struct CrashCase
 
 void PrintTo(const CrashCase &crash, std::ostream *out) { *out << crash.how; }
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// Under AddressSanitizer its own fault handler takes the helper's deliberate crash and ends the
+// process with its report, before the crash handler can write a dump.
+constexpr const char *kFaultsTakenBySanitizer =
+    "AddressSanitizer handles the deliberate fault itself; the crash handler never runs";
+
 class CrashHandlerTest : public ::testing::TestWithParam<CrashCase>
 {
 protected:
@@ -97,6 +107,8 @@ protected:
 TEST_P(CrashHandlerTest, DumpIsWrittenReadableAndHandedToTheReporter)
 {
     const CrashCase crash = GetParam();
+    if (kSanitized && crash.signal != 0)
+        GTEST_SKIP() << kFaultsTakenBySanitizer;
     const QString reporter = fakeReporter();
     const QProcess::ExitStatus status = runHelper(reporter, crash.how);
     EXPECT_EQ(status, crash.signal ? QProcess::CrashExit : QProcess::NormalExit) << m_helperOutput.toStdString();
@@ -156,6 +168,8 @@ class CrashUploadTest : public CrashHandlerTest
 
 TEST_F(CrashUploadTest, RealReporterUploadsTheDumpBytes)
 {
+    if (kSanitized)
+        GTEST_SKIP() << kFaultsTakenBySanitizer;
     const TestCa authority(m_work.path(), QStringLiteral("collector"));
     ASSERT_TRUE(authority.isValid());
     HttpsStub collector(authority, m_work.filePath(QStringLiteral("requests.jsonl")));

@@ -2,7 +2,7 @@
 
 #include <QDataStream>
 #include <QFile>
-#include <QProcess>
+#include "tests/support/GuardedProcess.h"
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,7 +62,7 @@ public:
 private:
     QTemporaryDir m_runtimeDir;
     QString m_socket;
-    QProcess m_daemon;
+    GuardedProcess m_daemon;
 };
 
 // A second of 8 kHz mono silence.

@@ -40,13 +40,13 @@ QXmppElement element(const QString &xml)
 struct PageLog {
     explicit PageLog(Conversation *conversation)
     {
-        QObject::connect(conversation, &Conversation::appendMessage, conversation,
+        QObject::connect(conversation, &Conversation::appendMessage, &receiver,
                          [this](const QString &html) { entries << QStringLiteral("append:") + html; });
-        QObject::connect(conversation, &Conversation::prependMessage, conversation,
+        QObject::connect(conversation, &Conversation::prependMessage, &receiver,
                          [this](const QString &html) { entries << QStringLiteral("prepend:") + html; });
-        QObject::connect(conversation, &Conversation::updateMessage, conversation,
+        QObject::connect(conversation, &Conversation::updateMessage, &receiver,
                          [this](const QString &id, const QString &html) { entries << QStringLiteral("update:%1:%2").arg(id, html); });
-        QObject::connect(conversation, &Conversation::messageNotSent, conversation,
+        QObject::connect(conversation, &Conversation::messageNotSent, &receiver,
                          [this](const QString &id) { entries << QStringLiteral("notsent:") + id; });
     }
     bool has(const QString &prefix, const QString &text) const
@@ -57,6 +57,8 @@ struct PageLog {
         return false;
     }
     QStringList entries;
+    // The conversation outlives the log: the connections end with it.
+    QObject receiver;
 };
 
 struct RecordingView : ConversationView {
@@ -97,13 +99,19 @@ protected:
     {
         const RawIq iq = testControl(QStringLiteral("localhost"), commandXml);
         bool answered = false;
-        QObject::connect(m_session.get(), &ServerConnection::iqReceived, m_session.get(),
+        const QObject call;  // the session outlives `answered`: the connection ends with the call
+        QObject::connect(m_session.get(), &ServerConnection::iqReceived, &call,
                          [&answered, id = iq.id()](const QXmppIq &reply) { answered |= reply.id() == id; });
         m_session->sendPacket(iq);
         return waitUntil([&] { return answered; });
     }
 
+    void TearDown() override { m_body.reset(); }
+
     OneToOneManager *manager() const { return m_session->oneToOneManager(); }
+    // The context of connections whose slots use the test body's locals: the session and its
+    // conversations outlive them, and their end may still emit.
+    QObject *body() const { return m_body.get(); }
 
     bool waitForInitialHistory(OneToOne *conversation)
     {
@@ -111,10 +119,12 @@ protected:
     }
 
     SessionEnvironment m_environment;
-    std::unique_ptr<XmppTestClient> m_bob;
-    std::unique_ptr<ServerConnection> m_session;
+    // Filled by Bob's client and Alice's session until they are gone: declared before them.
     QList<QXmppMessage> bobReceived;
     QStringList historyRequests;
+    std::unique_ptr<XmppTestClient> m_bob;
+    std::unique_ptr<ServerConnection> m_session;
+    std::unique_ptr<QObject> m_body = std::make_unique<QObject>();
 };
 
 TEST_F(OneToOneTest, FirstMessageOpensTheConversationOnceAndMergesWithHistory)
@@ -124,7 +134,7 @@ TEST_F(OneToOneTest, FirstMessageOpensTheConversationOnceAndMergesWithHistory)
     QSignalSpy conversations(manager(), &OneToOneManager::conversationStarted);
     OneToOne *conversation = nullptr;
     std::unique_ptr<PageLog> page;
-    QObject::connect(manager(), &OneToOneManager::oneToOneStarted, [&](OneToOne *started) {
+    QObject::connect(manager(), &OneToOneManager::oneToOneStarted, body(), [&](OneToOne *started) {
         conversation = started;
         page = std::make_unique<PageLog>(started);
     });
@@ -240,7 +250,7 @@ TEST_F(OneToOneTest, AnUnansweredHistoryRequestTimesOut)
         forger->client->sendPacket(chat(aliceJid, QStringLiteral("forged")));
     }
     int forgedSeen = 0;
-    QObject::connect(conversation, &Conversation::appendMessage, [&](const QString &html) { forgedSeen += html.contains(QStringLiteral("forged")); });
+    QObject::connect(conversation, &Conversation::appendMessage, body(), [&](const QString &html) { forgedSeen += html.contains(QStringLiteral("forged")); });
     ASSERT_TRUE(waitUntil([&] { return forgedSeen == 1 && manager()->hasConversation(carolJid); }));
     EXPECT_TRUE(conversation->historyRequestPending());
 
@@ -255,7 +265,7 @@ TEST_F(OneToOneTest, NotificationsQueueUntilTheViewIsBound)
 {
     signIn(aliceEmail, alicePassword);
     OneToOne *conversation = nullptr;
-    QObject::connect(manager(), &OneToOneManager::oneToOneStarted, [&](OneToOne *started) { conversation = started; });
+    QObject::connect(manager(), &OneToOneManager::oneToOneStarted, body(), [&](OneToOne *started) { conversation = started; });
     for (const char *body : {"n1", "n2", "n3"})
         m_bob->client->sendPacket(chat(aliceJid, QString::fromLatin1(body)));
     ASSERT_TRUE(waitUntil([&] { return conversation && conversation->hasUnreadMessage() && conversation->initialBacklogDone(); }));
@@ -338,15 +348,15 @@ TEST_F(OneToOneTest, CallElementsRaiseTheirSignalsAndAreConsumed)
 {
     signIn(aliceEmail, alicePassword);
     QStringList calls;
-    QObject::connect(manager(), &OneToOneManager::ringing, [&](const QString &jid) { calls << "ringing " + jid; });
-    QObject::connect(manager(), &OneToOneManager::hangingUp, [&](const QString &jid) { calls << "hangup " + jid; });
-    QObject::connect(manager(), &OneToOneManager::declinedCall, [&](const QString &jid) { calls << "decline " + jid; });
-    QObject::connect(manager(), &OneToOneManager::callError,
+    QObject::connect(manager(), &OneToOneManager::ringing, body(), [&](const QString &jid) { calls << "ringing " + jid; });
+    QObject::connect(manager(), &OneToOneManager::hangingUp, body(), [&](const QString &jid) { calls << "hangup " + jid; });
+    QObject::connect(manager(), &OneToOneManager::declinedCall, body(), [&](const QString &jid) { calls << "decline " + jid; });
+    QObject::connect(manager(), &OneToOneManager::callError, body(),
                      [&](const QString &jid, const QString &text) { calls << "error " + jid + " " + text; });
     QSignalSpy started(manager(), &OneToOneManager::oneToOneStarted);
     QStringList shown;
-    QObject::connect(manager(), &OneToOneManager::oneToOneStarted, [&](OneToOne *conversation) {
-        QObject::connect(conversation, &Conversation::appendMessage, [&](const QString &html) { shown << html; });
+    QObject::connect(manager(), &OneToOneManager::oneToOneStarted, body(), [&](OneToOne *conversation) {
+        QObject::connect(conversation, &Conversation::appendMessage, body(), [&](const QString &html) { shown << html; });
     });
 
     const CallCase cases[] = {{"call", "ringing"}, {"hangup", "hangup"}, {"decline", "decline"}, {"accept", nullptr}};
@@ -391,7 +401,7 @@ TEST_F(OneToOneTest, ALiveMessageShownWhileTheHistoryLoadsIsNotShownAgain)
     QXmppPingIq ping;
     ping.setTo(QStringLiteral("localhost"));
     bool pinged = false;
-    QObject::connect(m_session.get(), &ServerConnection::iqReceived, m_session.get(),
+    QObject::connect(m_session.get(), &ServerConnection::iqReceived, body(),
                      [&pinged, id = ping.id()](const QXmppIq &reply) { pinged |= reply.id() == id; });
     m_session->sendPacket(ping);
     ASSERT_TRUE(waitUntil([&] { return pinged; }));

@@ -2,7 +2,7 @@
 // that take the keyboard focus and a notification area, without needing or disturbing the
 // display the rest of the suite uses. Listing the tests needs neither.
 #include <QApplication>
-#include <QProcess>
+#include "tests/support/GuardedProcess.h"
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,7 +44,7 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
 
     // Xvfb writes the display number it picked to the given descriptor.
-    QProcess xvfb;
+    GuardedProcess xvfb;
     const Stopped xvfbStopped{xvfb};
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
 
-    QProcess trayer;
+    GuardedProcess trayer;
     const Stopped trayerStopped{trayer};
     trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--height"),
                                             QStringLiteral("24"), QStringLiteral("--widthtype"), QStringLiteral("request")});

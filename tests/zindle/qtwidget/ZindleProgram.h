@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QList>
-#include <QProcess>
+#include "tests/support/GuardedProcess.h"
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
@@ -43,6 +43,6 @@ public:
     static QString programPath();
 
 private:
-    QProcess m_process;
+    GuardedProcess m_process;
     QString m_output;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QProcess>
+#include "tests/support/GuardedProcess.h"
 #include <QString>
 #include <QStringList>
 
@@ -40,7 +40,7 @@ public:
 private:
     void handle(const QString& line);
 
-    QProcess process_;
+    GuardedProcess process_;
     QStringList arguments_;
     std::string host_;
     std::uint16_t port_ = 0;

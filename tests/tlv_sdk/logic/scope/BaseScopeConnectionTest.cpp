@@ -32,15 +32,43 @@ public:
         processor->stop(false);
     }
 
-    ScopeConnectionParts parts() { return recordedParts(transports, communicator, publisher, &prepareCommunicator); }
+    ScopeConnectionParts parts()
+    {
+        return recordedParts(transports, communicator, publisher, &prepareCommunicator, &preparePublisher);
+    }
 
-    void connect() { connection->connect(description, {"127.0.0.1", 9443}); }
+    // On the scope's task processor, as the service layer connects: the links' reports, posted
+    // there from their own threads, then wait until connect is done. Failures are thrown here.
+    void connect()
+    {
+        std::promise<void> outcome;
+        processor->post([this, &outcome]() {
+            try {
+                connection->connect(description, {"127.0.0.1", 9443});
+                outcome.set_value();
+            } catch (...) {
+                outcome.set_exception(std::current_exception());
+            }
+        });
+        outcome.get_future().get();
+    }
 
     // The links' first reports reach the listener after connect returned.
     bool firstReportsArrived()
     {
         return listener->waitFor("type scope-7 audio MEDIA_TRANSPORT_TYPE_UDP_RELAY") &&
                listener->waitFor("type scope-7 video MEDIA_TRANSPORT_TYPE_UDP_RELAY");
+    }
+
+    // The publisher's first calls: set up, then the links' types as the wait saw them.
+    void expectPublishingStartedWithBothLinksUp()
+    {
+        const auto calls = publisher->calls();
+        ASSERT_GE(calls.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
+                  (std::vector<std::string>{"connection", "communicator", "streamer 5000",
+                                            "type audio MEDIA_TRANSPORT_TYPE_UDP_RELAY",
+                                            "type video MEDIA_TRANSPORT_TYPE_UDP_RELAY"}));
     }
 
     int stopsOfEveryTransport()
@@ -57,6 +85,7 @@ public:
     TestTransports transports;
     std::shared_ptr<FakeCommunicator> communicator;
     std::function<void(FakeCommunicator &)> prepareCommunicator;
+    std::function<void(RecordingStatsPublisher &)> preparePublisher;
     std::shared_ptr<RecordingStatsPublisher> publisher;
     std::shared_ptr<RecordingScopeListener> listener = std::make_shared<RecordingScopeListener>();
     std::shared_ptr<utils::TaskProcessor> processor = std::make_shared<utils::TaskProcessor>("test scope");
@@ -73,13 +102,27 @@ TEST_F(BaseScopeConnectionTest, ConnectsWhenBothLinksAreUp)
     EXPECT_EQ(transports.made[0]->server.endpoint.port(), 4000);
     EXPECT_EQ(transports.made[1]->mediaType, MEDIA_TYPE_VIDEO);
     EXPECT_EQ(transports.made[1]->server.endpoint.port(), 4001);
-    const auto calls = publisher->calls();
-    ASSERT_GE(calls.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
-              (std::vector<std::string>{"connection", "communicator", "streamer 5000",
-                                        "type audio MEDIA_TRANSPORT_TYPE_UDP_RELAY",
-                                        "type video MEDIA_TRANSPORT_TYPE_UDP_RELAY"}));
+    expectPublishingStartedWithBothLinksUp();
     ASSERT_TRUE(firstReportsArrived());
+    drain(*processor);
+    EXPECT_EQ(listener->count("type "), 2);
+}
+
+// Links come up on their own threads and may report before publishing starts: those reports
+// wait on the processor until connect is done, after the publisher's first calls.
+TEST_F(BaseScopeConnectionTest, ReportsOfLinksFasterThanPublishingComeAfterIt)
+{
+    preparePublisher = [this](RecordingStatsPublisher &recording) {
+        recording.beforeStreamerStats = [this]() {
+            transports.settle();
+            // Long enough for a free processor to handle the queued reports; this one is busy.
+            auto handled = std::make_shared<std::promise<void>>();
+            processor->post([handled]() { handled->set_value(); });
+            handled->get_future().wait_for(200ms);
+        };
+    };
+    connect();
+    expectPublishingStartedWithBothLinksUp();
     drain(*processor);
     EXPECT_EQ(listener->count("type "), 2);
 }
@@ -204,16 +247,12 @@ TEST_F(BaseScopeConnectionTest, LateLinkUpOfAnEarlierAttemptDoesNotCount)
     EXPECT_FALSE(connection->isConnected());
 }
 
-// The service layer connects on the scope's own task processor; the links' reports must
-// not need that thread to wake the wait.
+// The service layer connects on the scope's own task processor (as connect() here does); the
+// links' reports must not need that thread to wake the wait.
 TEST_F(BaseScopeConnectionTest, ConnectRunsOnTheScopesTaskProcessor)
 {
     description.connectionTimeout = 30000;
-    std::promise<int> result;
-    processor->post([this, &result]() { result.set_value(codeOf([this]() { connect(); })); });
-    auto outcome = result.get_future();
-    ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
-    EXPECT_EQ(outcome.get(), 0);
+    EXPECT_EQ(codeOf([this]() { connect(); }), 0);
     EXPECT_TRUE(firstReportsArrived());
 }
 

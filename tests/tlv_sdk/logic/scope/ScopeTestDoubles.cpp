@@ -67,7 +67,8 @@ void TestTransports::settle()
 
 ScopeConnectionParts recordedParts(TestTransports &transports, std::shared_ptr<FakeCommunicator> &communicator,
                                    std::shared_ptr<RecordingStatsPublisher> &publisher,
-                                   const std::function<void(FakeCommunicator &)> *prepare)
+                                   const std::function<void(FakeCommunicator &)> *prepare,
+                                   const std::function<void(RecordingStatsPublisher &)> *preparePublisher)
 {
     ScopeConnectionParts made;
     made.communicatorFactory = [&communicator, prepare](std::shared_ptr<utils::TaskProcessor>) {
@@ -77,8 +78,10 @@ ScopeConnectionParts recordedParts(TestTransports &transports, std::shared_ptr<F
         return communicator;
     };
     made.transportFactory = transports.factory();
-    made.statsPublisherFactory = [&publisher](std::shared_ptr<utils::TaskProcessor>) {
+    made.statsPublisherFactory = [&publisher, preparePublisher](std::shared_ptr<utils::TaskProcessor>) {
         publisher = std::make_shared<RecordingStatsPublisher>();
+        if (preparePublisher && *preparePublisher)
+            (*preparePublisher)(*publisher);
         return publisher;
     };
     return made;
@@ -89,6 +92,13 @@ void comeUpAtOnce(TestTransport &transport) { transport.comesUpAs = MEDIA_TRANSP
 void RecordingStatsPublisher::setTransportType(MediaType mediaType, MediaTransportType type)
 {
     add("type " + mediaTypeToString(mediaType) + " " + mediaTransportTypeToString(type));
+}
+
+void RecordingStatsPublisher::startStreamerStats(std::uint32_t intervalMs)
+{
+    if (beforeStreamerStats)
+        beforeStreamerStats();
+    add("streamer " + std::to_string(intervalMs));
 }
 
 std::vector<std::string> RecordingStatsPublisher::calls()

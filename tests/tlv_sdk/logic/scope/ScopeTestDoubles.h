@@ -123,10 +123,13 @@ public:
     void setTransportType(MediaType mediaType, MediaTransportType type) override;
     void startListenerStats(std::uint32_t intervalMs) override { add("listener " + std::to_string(intervalMs)); }
     void stopListenerStats() override { add("listener stop"); }
-    void startStreamerStats(std::uint32_t intervalMs) override { add("streamer " + std::to_string(intervalMs)); }
+    void startStreamerStats(std::uint32_t intervalMs) override;
     void pushStatsToStreamer() override { add("push"); }
 
     std::vector<std::string> calls();
+
+    // Runs first in startStreamerStats, on the connecting thread.
+    std::function<void()> beforeStreamerStats;
 
 private:
     void add(std::string call);
@@ -136,11 +139,13 @@ private:
 };
 
 // The parts of a connection under test: links from `transports`, and a fake communicator and
-// recording publisher per connect, stored in `communicator` and `publisher`; `*prepare`, when
-// set then, shapes each communicator. All three must outlive the connection.
+// recording publisher per connect, stored in `communicator` and `publisher`; `*prepare` and
+// `*preparePublisher`, when set then, shape each communicator and publisher. All must outlive
+// the connection.
 ScopeConnectionParts recordedParts(TestTransports &transports, std::shared_ptr<FakeCommunicator> &communicator,
                                    std::shared_ptr<RecordingStatsPublisher> &publisher,
-                                   const std::function<void(FakeCommunicator &)> *prepare = nullptr);
+                                   const std::function<void(FakeCommunicator &)> *prepare = nullptr,
+                                   const std::function<void(RecordingStatsPublisher &)> *preparePublisher = nullptr);
 
 // Remembers every listener call as text, in a journal it may share with other doubles,
 // and lets the test wait for them. User records read "<id> a=1 v=0 s=0 video=<sink> screen=<sink>".

@@ -264,12 +264,13 @@ TEST_F(IceLinkManagementTest, ClosedManagementStaysSilent) {
 
 TEST_F(IceLinkManagementTest, ClosingStopsConsentFreshness) {
     startConsent();
-    test::ManualDeadlineTimer& consentTimer = *owner.lastTimer;
-    ASSERT_TRUE(consentTimer.armed());
+    // Closing destroys the timer with the consent sender: watch its arming, not the timer.
+    const auto consentTimer = owner.lastTimer->arming;
+    ASSERT_TRUE(consentTimer->armed);
     const std::size_t sentBefore = sent.size();
     alice.close();
     poll();
-    EXPECT_FALSE(consentTimer.armed());
+    EXPECT_FALSE(consentTimer->armed);
     EXPECT_EQ(alice.consentSender(), nullptr);
     EXPECT_EQ(sent.size(), sentBefore);
 }

@@ -1,5 +1,7 @@
 #include "tests/tlv_sdk/mediapath/support/ChildProcess.h"
 
+#include "tests/support/ProcessGuard.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,9 +32,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    // A group of its own, which the process guard kills should the test process die first.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
         pid_ = -1;
     }
+    process_guard::guardGroup(pid_);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(stdinPipe[0]);
 }
@@ -51,6 +60,7 @@ std::string ChildProcess::output() const {
 int ChildProcess::waitForExit() {
     int status = 0;
     const bool exited = pid_ > 0 && waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status);
+    process_guard::releaseGroup(pid_);
     pid_ = -1;
     stop();
     return exited ? WEXITSTATUS(status) : -1;
@@ -60,6 +70,7 @@ void ChildProcess::stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        process_guard::releaseGroup(pid_);
         pid_ = -1;
     }
     if (stdinWrite_ >= 0) {

@@ -8,35 +8,49 @@
 
 namespace tlv::test {
 
+// Whether a timer has a handler pending; readable after its holder destroyed the timer.
+struct ManualTimerArming {
+    bool armed = false;
+};
+
 // A deadline timer that fires only when the test says so; it records the delays asked for.
 class ManualDeadlineTimer : public netio::DeadlineTimer {
 public:
+    ~ManualDeadlineTimer() override { arming->armed = false; }
+
     void start(Handler handler, std::int32_t delayMs) override {
-        handler_ = std::move(handler);
+        setHandler(std::move(handler));
         delays.push_back(delayMs);
     }
-    void cancel() override { handler_ = nullptr; }
+    void cancel() override { setHandler(nullptr); }
     void setErrorHandler(ErrorHandler handler) override { errorHandler_ = std::move(handler); }
 
-    bool armed() const { return static_cast<bool>(handler_); }
+    bool armed() const { return arming->armed; }
     // Runs the pending handler as an expiry would.
     void fire() {
         Handler handler = std::move(handler_);
-        handler_ = nullptr;
+        setHandler(nullptr);
         if (handler) {
             handler();
         }
     }
     void failWith(int code) {
-        handler_ = nullptr;
+        setHandler(nullptr);
         if (errorHandler_) {
             errorHandler_(code);
         }
     }
 
     std::vector<std::int32_t> delays;
+    // Outlives the timer, for tests of the code that destroys it.
+    const std::shared_ptr<ManualTimerArming> arming = std::make_shared<ManualTimerArming>();
 
 private:
+    void setHandler(Handler handler) {
+        handler_ = std::move(handler);
+        arming->armed = static_cast<bool>(handler_);
+    }
+
     Handler handler_;
     ErrorHandler errorHandler_;
 };
