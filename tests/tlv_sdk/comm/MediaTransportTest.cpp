@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <future>
 
 namespace tlv::comm {
@@ -192,7 +195,9 @@ TEST_F(MediaTransportTest, PacketsBeforeTheFirstDtlsResultAreDroppedBackIntoTheP
     for (std::uint16_t sequence = 0; sequence < 3; ++sequence)
         alice.send(rtpPacket(alice.ssrc(), sequence, Bytes(100, 0x21)));
     ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY));
-    EXPECT_EQ(log.count(logging::WARN, "[audio] RMediaTransport is in wrong state 1"), 3);
+    // Once when the first is dropped, and with the count when the state changes.
+    EXPECT_EQ(log.count(logging::WARN, "[audio] RMediaTransport is in wrong state 1"), 2);
+    EXPECT_TRUE(log.contains(logging::WARN, "[audio] RMediaTransport is in wrong state 1: dropped 3 outgoing packets"));
     alice.transport->stop();
     EXPECT_EQ(pool->chunksInUse(), 0u);
 }
@@ -272,6 +277,30 @@ TEST_F(MediaTransportTest, ListenersOfOwnersThatAreGoneAreNeverCalled) {
     ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY));
     alice.transport->stop();
     EXPECT_TRUE(heardByTheGone.empty());
+}
+
+// The last reference to the transport dropped on another thread while its own listener runs
+// on the I/O thread: the destructor runs on the dropping thread, never on the I/O thread
+// (which would join itself).
+TEST_F(MediaTransportTest, LastReferenceDroppedWhileTheConnectListenerRuns) {
+    Participant alice;
+    signIn(alice, 231);
+    auto transport = std::make_shared<RMediaTransport>(MEDIA_TYPE_AUDIO, nullptr, RMediaTransportOptions{});
+    const std::weak_ptr<RMediaTransport> watched = transport;
+    std::promise<void> entered;
+    std::atomic<bool> heard{false};
+    transport->connect(alice.session.servers[0], {}, [&](MediaTransportType) {
+        if (heard.exchange(true))
+            return;
+        entered.set_value();
+        // Until the test thread has let go (the destructor has started), or long past that.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!watched.expired() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    entered.get_future().wait();
+    transport.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 // Two participants on the relay move their media onto the direct path between them and back.

@@ -161,6 +161,27 @@ TEST_F(P2pTransportTest, StoppedTransportsConnectAgainOnTheSameSocketAndAddress)
     expectDelivered(alice, bob, {rtpPacket(0x1111, 4, {7, 7})});
 }
 
+// After a stop the old session's keys are gone: media arriving before the new handshake
+// ends waits for its keys instead of being decrypted with the old ones.
+TEST_F(P2pTransportTest, EarlyMediaOfASecondAttemptWaitsForItsKeys) {
+    P2pEnd alice(ioContext, pool, "alic");
+    P2pEnd bob(ioContext, pool, "bobb");
+    connect(alice, bob);
+    alice.transport.stop();
+    bob.transport.stop();
+
+    udp::socket peer(ioContext, udp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    MediaEndpointDescription towardsPeer = alice.towards(bob, true);
+    towardsPeer.endpoint = peer.local_endpoint();
+    alice.transport.start(towardsPeer);
+    const Bytes early = rtpPacket(0x2222, 9, Bytes(40, 0x5A));
+    peer.send_to(boost::asio::buffer(early), *alice.reflexive);
+    EXPECT_TRUE(runUntil([&]() {
+        return log.contains(logging::WARN, "[p2p:alic] Got non-STUN and non-DTLS packet when SRTP keys are not ready yet");
+    }));
+    EXPECT_TRUE(alice.received.empty());
+}
+
 TEST_F(P2pTransportTest, PeerKeyedFromTheNegotiatedProfileReadsItsMedia) {
     // The peer keys SRTP from whatever profile its handshake agreed on, as any peer does.
     P2pEnd alice(ioContext, pool, "alic");

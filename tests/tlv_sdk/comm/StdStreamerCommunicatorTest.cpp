@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 #include <mutex>
 
 namespace tlv::comm {
@@ -120,6 +121,16 @@ protected:
     std::shared_ptr<StdStreamerCommunicator> communicator =
         std::make_shared<StdStreamerCommunicator>(processor, [this]() { return stream; });
 };
+
+TEST_F(CommunicatorTest, NonPositiveTimeoutsAreRefusedBeforeConnecting)
+{
+    for (const int timeoutMs : {0, -1, std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(timeoutMs);
+        description.connectionTimeout = timeoutMs;
+        EXPECT_EQ(codeOf([this]() { connect(); }), error_code::kInvalidArgument);
+        EXPECT_EQ(stream->port, 0);
+    }
+}
 
 TEST_F(CommunicatorTest, AuthenticationRequestCarriesEveryField)
 {

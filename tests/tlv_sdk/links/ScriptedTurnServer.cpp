@@ -22,14 +22,15 @@ ScriptedTurnServer::ScriptedTurnServer() {
                     static_cast<StunAgentUsageFlags>(STUN_AGENT_USAGE_IGNORE_CREDENTIALS | STUN_AGENT_USAGE_USE_FINGERPRINT));
 }
 
-ScriptedTurnServer::Bytes ScriptedTurnServer::challenge(const Bytes& request) {
+ScriptedTurnServer::Bytes ScriptedTurnServer::challenge(const Bytes& request, const std::string& realm,
+                                                        const std::string& nonce, StunError code) {
     StunMessage message;
     StunMessage answer;
     if (!parse(request, message))
         return {};
-    stun_agent_init_error(&agent_, &answer, buffer_, sizeof buffer_, &message, STUN_ERROR_UNAUTHORIZED);
-    stun_message_append_string(&answer, STUN_ATTRIBUTE_REALM, kRealm);
-    stun_message_append_string(&answer, STUN_ATTRIBUTE_NONCE, "4b1d0c0ffee5eed");
+    stun_agent_init_error(&agent_, &answer, buffer_, sizeof buffer_, &message, code);
+    stun_message_append_bytes(&answer, STUN_ATTRIBUTE_REALM, realm.data(), realm.size());
+    stun_message_append_bytes(&answer, STUN_ATTRIBUTE_NONCE, nonce.data(), nonce.size());
     return finish(answer, nullptr, 0);
 }
 

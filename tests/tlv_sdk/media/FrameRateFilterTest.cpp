@@ -106,14 +106,25 @@ TEST(FrameRateFilter, ChangeKeepsTheAverageAndSetStartsOver) {
     EXPECT_FALSE(filter.shouldDrop(kStart + 19 * k30FpsInterval + 1));
 }
 
-TEST(FrameRateFilter, RateOfZeroOrLessIsRefused) {
-    for (const int refused : {0, -1, -30}) {
-        FrameRateFilter filter(15);
-        filter.setFrameRate(refused);
-        EXPECT_FALSE(filter.changeFrameRate(refused));
-        EXPECT_EQ(filter.frameRate(), 15) << refused;
-        EXPECT_EQ(filter.minInterval(), 63332) << refused;
-        EXPECT_EQ(passPattern(filter, 21), "PPPPPPPPP" "dPdPdPdPdPdP") << refused;
+// A rate of 0 or less means no minimum interval: a limit once set can be lifted, by starting
+// over or by keeping the running average.
+TEST(FrameRateFilter, RateOfZeroOrLessLiftsTheLimit) {
+    for (const int unlimited : {0, -1, -30}) {
+        SCOPED_TRACE(unlimited);
+        FrameRateFilter restarted(15);
+        restarted.setFrameRate(unlimited);
+        EXPECT_EQ(restarted.frameRate(), unlimited);
+        EXPECT_EQ(restarted.minInterval(), 0);
+        EXPECT_EQ(passPattern(restarted, 21), std::string(21, 'P'));
+
+        FrameRateFilter changed(15);
+        EXPECT_EQ(passPattern(changed, 9), "PPPPPPPPP");
+        EXPECT_TRUE(changed.changeFrameRate(unlimited));
+        EXPECT_FALSE(changed.changeFrameRate(unlimited));
+        EXPECT_EQ(changed.minInterval(), 0);
+        for (int frame = 9; frame < 21; ++frame) {
+            EXPECT_FALSE(changed.shouldDrop(kStart + frame * k30FpsInterval)) << frame;
+        }
     }
 }
 

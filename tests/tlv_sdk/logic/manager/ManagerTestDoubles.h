@@ -34,6 +34,7 @@ public:
     void sendMessage(const std::string &message, std::optional<std::int64_t> recipient) override;
     void setAllowedSenders(const std::set<std::int64_t> &users, MediaType mediaType) override;
     void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity>) override {}
+    void setEventsTracking(EventsTracking*) override {}
     std::shared_ptr<comm::StreamerEventListener> createEventsProcessor() override { return nullptr; }
     void publishAudio() override { add("publish audio"); }
     void publishVideo() override { add("publish video"); }

@@ -300,6 +300,23 @@ TEST_F(ScopeConnectionsManagerTest, SignatureRejectedOnReconnectionEndsTheScope)
     }
 }
 
+// The streamer itself refuses an expired signature with a communication error 2003: once a
+// fresh resolve meets the same refusal, the scope is given up like a resolver rejection.
+TEST_F(ScopeConnectionsManagerTest, StreamerRejectingTheSignatureAfterAFreshResolveEndsTheScope)
+{
+    const auto rejected = []() { throw comm::CommunicationException("Failed to authenticate. Expired", 2003); };
+    std::shared_ptr<FakeScopeConnection> connection = add("s");
+    connection->connectFailures.push_back(rejected);
+    connection->connectFailures.push_back(rejected);
+    manager->onConnectionLost("s", 2006, "Streamer dropped the connection");
+
+    scheduler->advance(14500);
+    EXPECT_EQ(takeJournal(), (Strings{"s connect s streamer-s:4000", "resolve reconnect", "s connect s fresh-s:4000"}));
+    EXPECT_EQ(lastEvent(), "lost s final 2003 RaZ rejected the signature. It is most likely expired");
+    EXPECT_FALSE(manager->hasScope("s"));
+    EXPECT_TRUE(scheduler->pendingDelays().empty());
+}
+
 TEST_F(ScopeConnectionsManagerTest, OtherReconnectionFailuresAreRetriedWithoutLimit)
 {
     constexpr int kFailedAttempts = 30;

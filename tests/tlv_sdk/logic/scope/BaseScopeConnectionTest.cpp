@@ -1,3 +1,4 @@
+#include "tests/tlv_sdk/logic/manager/ManagerTestDoubles.h"
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
 #include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
@@ -142,6 +143,37 @@ TEST_F(BaseScopeConnectionTest, LinksThatStayDownFailWith2005AtTheDeadline)
     EXPECT_LT(elapsed, 400ms + 10s);
     EXPECT_TRUE(log.contains(logging::WARN, "Timeout waiting for media links to connect. Disconnecting"));
     EXPECT_FALSE(connection->isConnected());
+}
+
+// Connect tracks how long the sign-in and the media links took, in whole milliseconds; a
+// failed media wait tracks only the sign-in.
+TEST_F(BaseScopeConnectionTest, ConnectTracksSignalingAndMediaTimes)
+{
+    const auto timeOf = [](const std::string &event) {
+        const auto at = event.find(" time=");
+        return at == std::string::npos ? -1 : std::stoll(event.substr(at + 6));
+    };
+    RecordingTracking tracking;
+    connection->setEventsTracking(&tracking);
+    connect();
+    ASSERT_EQ(tracking.events.size(), 2u);
+    EXPECT_EQ(tracking.events[0].rfind("connectSignalingTime time=", 0), 0u);
+    EXPECT_EQ(tracking.events[1].rfind("connectMediaTime time=", 0), 0u);
+    EXPECT_GE(timeOf(tracking.events[0]), 0);
+    EXPECT_GE(timeOf(tracking.events[1]), 0);
+    connection->disconnect();
+
+    tracking.events.clear();
+    transports.prepare = [](TestTransport &) {};
+    description.connectionTimeout = 50;
+    EXPECT_EQ(codeOf([this]() { connect(); }), error_code::kMediaLinksFailed);
+    ASSERT_EQ(tracking.events.size(), 1u);
+    EXPECT_EQ(tracking.events[0].rfind("connectSignalingTime time=", 0), 0u);
+
+    connection->setEventsTracking(nullptr);
+    transports.prepare = comeUpAtOnce;
+    connect();
+    EXPECT_EQ(tracking.events.size(), 1u);
 }
 
 TEST_F(BaseScopeConnectionTest, LinkFailureWhileConnectingGivesItsCode)

@@ -214,6 +214,8 @@ std::shared_ptr<ScopeEventsListener> FakeScopeMedia::getEventsListener() const {
 void FakeCommunicator::sendMediaState(bool audio, bool video, bool screen)
 {
     mediaStates.push_back(std::to_string(audio) + " " + std::to_string(video) + " " + std::to_string(screen));
+    if (mediaStateFailure)
+        mediaStateFailure();
 }
 
 comm::AuthResult FakeCommunicator::connect(const ConnectionDescription &, const comm::StreamerEndpoint &)

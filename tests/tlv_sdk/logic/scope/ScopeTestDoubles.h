@@ -92,6 +92,8 @@ public:
     void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity>) override {}
 
     std::function<void()> connectFailure;
+    // Thrown by sendMediaState when set, after recording the state.
+    std::function<void()> mediaStateFailure;
     int connects = 0;
     int disconnects = 0;
     std::shared_ptr<comm::StreamerEventListener> listener;

@@ -246,6 +246,18 @@ TEST_F(StdScopeConnectionTest, AudioLinkFailureAfterConnectingUnpublishesAudio)
     EXPECT_EQ(communicator->mediaStates, (Strings{"0 1 0", "1 1 0"}));
 }
 
+// The management link ended with its close still queued: the media state cannot go out, the
+// application hears of the failure anyway.
+TEST_F(StdScopeConnectionTest, MediaFailureReachesTheListenerWhenTheMediaStateCannotBeSent)
+{
+    connectAndForget();
+    communicator->mediaStateFailure = []() { throw comm::CommunicationException("Link is closed", 2007); };
+    tlv::test::LogCapture log;
+    transports.made.at(1)->fail(2005);
+    EXPECT_TRUE(listener->waitFor("failure scope-7 video 2005 Media failed"));
+    EXPECT_TRUE(log.contains(logging::WARN, "Cannot send the media state after a media failure: Link is closed"));
+}
+
 TEST_F(StdScopeConnectionTest, ChannelQualityIssuesReachTheListener)
 {
     connectAndForget();
@@ -292,6 +304,79 @@ TEST_F(StdScopeConnectionTest, ChannelRequestsReachTheirChannel)
     // The streamer hears of every medium's senders.
     ASSERT_EQ(communicator->mediaEvents.size(), 3u);
     EXPECT_EQ(communicator->mediaEvents[2].mediaType, MEDIA_TYPE_SCREEN);
+}
+
+// A reconnection starts again what was published before the link was lost, and tells the
+// streamer where that differs from the sign-in's autopublish flags.
+TEST_F(StdScopeConnectionTest, ReconnectionRestoresWhatWasPublished)
+{
+    struct Case {
+        const char *name;
+        bool autopublish;
+        std::function<void(StdScopeConnection &)> steps;
+        Strings restarted;
+        Strings states;
+    };
+    const Case cases[] = {
+        {"audio, camera and screen published by hand",
+         false,
+         [](StdScopeConnection &c) {
+             c.publishAudio();
+             c.publishVideo();
+             c.publish("screen", {{"windowId", "7"}, {"nativeWidth", "800"}});
+         },
+         {"audio.startPlayout", "audio.startSending", "video.startCamera", "video.startScreen 7 800"},
+         {"1 1 1"}},
+        {"autopublished, then audio unpublished",
+         true,
+         [](StdScopeConnection &c) { c.unpublishAudio(); },
+         {"audio.startPlayout", "video.startCamera"},
+         {"0 1 0"}},
+        {"autopublished and left so", true, [](StdScopeConnection &) {}, {"audio.startPlayout", "audio.startSending", "video.startCamera"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = std::make_shared<StdScopeConnection>(processor, parts(), controller);
+        connection = scope = fresh;
+        description.autopublishAudio = description.autopublishVideo = c.autopublish;
+        connectAndForget();
+        ASSERT_EQ(onScope([&]() { c.steps(*scope); }), "");
+        ASSERT_EQ(onScope([this]() { scope->disconnect(); }), "");
+        journal->clear();
+
+        ASSERT_EQ(connect(), "");
+        Strings restarted = mediaCalls();
+        restarted.erase(restarted.begin(), restarted.begin() + 2);  // the two channels made again
+        EXPECT_EQ(restarted, c.restarted);
+        EXPECT_EQ(communicator->mediaStates, c.states);
+
+        // The flags match the media: the screen can be stopped, not started twice.
+        journal->clear();
+        const bool screen = c.restarted.back().rfind("video.startScreen", 0) == 0;
+        EXPECT_EQ(onScope([this]() { scope->publish("screen", {{"windowId", "8"}}); }).substr(0, 4),
+                  screen ? "1010" : "");
+        EXPECT_EQ(onScope([this]() { scope->unpublish("screen"); }), "");
+        EXPECT_EQ(onScope([this]() { scope->unpublish("video"); }), "");
+        const Strings screenCalls = screen ? Strings{"video.stopScreen"} : Strings{"video.startScreen 8 640", "video.stopScreen"};
+        Strings expected = screenCalls;
+        expected.push_back("video.stopCamera");
+        EXPECT_EQ(mediaCalls(), expected);
+    }
+}
+
+// Without a video channel the camera and the screen are refused; nothing else needs one.
+TEST_F(StdScopeConnectionTest, ScopeWithoutAVideoChannel)
+{
+    controller->videoAvailable = false;
+    description.autopublishVideo = true;
+    ASSERT_EQ(connect(), "");
+    EXPECT_EQ(onScope([this]() { scope->unpublish("video"); }), "");
+    EXPECT_EQ(onScope([this]() { scope->publish("video", {}); }), "1001 Cannot publish video: the scope has no video channel");
+    EXPECT_EQ(onScope([this]() { scope->publish("screen", {{"windowId", "7"}}); }),
+              "1001 Cannot publish screen: the scope has no video channel");
+    EXPECT_EQ(onScope([this]() { scope->unpublish("screen"); }), "");
+    EXPECT_EQ(onScope([this]() { scope->publish("audio", {}); }), "");
+    EXPECT_EQ(communicator->mediaStates, (Strings{"0 0 0", "1 0 0"}));
 }
 
 TEST_F(StdScopeConnectionTest, DisconnectReleasesTheChannels)

@@ -180,7 +180,7 @@ std::shared_ptr<VideoChannel> RecordingMediaController::createVideoChannel(
     journal->add("controller.createVideoChannel " + std::to_string(ssrcs[0]) + " " + std::to_string(ssrcs[1]) + " " +
                  std::to_string(ssrcs[2]) + (audioChannel == audio ? " with audio" : " without audio"));
     videoTransport = std::move(transport);
-    video = std::make_shared<RecordingVideoChannel>(journal);
+    video = videoAvailable ? std::make_shared<RecordingVideoChannel>(journal) : nullptr;
     return video;
 }
 

@@ -137,6 +137,8 @@ public:
 
     const std::shared_ptr<tlv::test::CallJournal> journal;
     bool sinksAvailable = true;
+    // No video channel is made while false.
+    bool videoAvailable = true;
     std::shared_ptr<RecordingAudioChannel> audio;
     std::shared_ptr<RecordingVideoChannel> video;
     std::shared_ptr<RecordingTestChannel> test;

@@ -77,6 +77,25 @@ TEST_F(RtpPacketizerTest, RtpTimestampWrapsModulo32Bits) {
     EXPECT_EQ(later->rtpTimestamp, first->rtpTimestamp);
 }
 
+// A capture clock jumping by a century either way counts as the longest step, without
+// overflowing the tick count.
+TEST_F(RtpPacketizerTest, ClockJumpsOfYearsAreClamped) {
+    constexpr std::uint64_t kCentury = std::uint64_t{100} * 365 * 24 * 3600 * 1000000;
+    const auto clampedTicks = static_cast<std::uint32_t>(RtpPacketizer::kMaxStampStepUs * 90000 / 1000000);
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        RtpPacketizer fresh{kSsrc, kVp8};
+        fresh.plainPacketHandler = [](const std::shared_ptr<Packet>&) {};
+        fresh.rtcpHandler = [](Packet&) {};
+        const std::uint64_t start = kCaptureTime + kCentury;
+        auto first = outgoing(start);
+        fresh.onPlainPacketSent(first);
+        auto jumped = outgoing(forward ? start + kCentury : start - kCentury);
+        fresh.onPlainPacketSent(jumped);
+        EXPECT_EQ(jumped->rtpTimestamp, forward ? first->rtpTimestamp + clampedTicks : first->rtpTimestamp - clampedTicks);
+    }
+}
+
 TEST_F(RtpPacketizerTest, HeaderWithAndWithoutTheSendTimeExtension) {
     auto withExtension = outgoing(kCaptureTime, 40, true);
     packetizer.onPacketSent(withExtension);

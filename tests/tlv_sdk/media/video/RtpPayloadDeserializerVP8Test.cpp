@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ Bytes concat(Bytes a, const Bytes& b) {
 struct Delivered {
     std::uint32_t rtpTimestamp;
     std::int32_t pictureId;
+    std::uint8_t pictureIdBits;
     std::uint8_t layer;
     std::uint8_t partial;
     std::vector<Bytes> partitions;
@@ -51,7 +53,7 @@ protected:
         deserializer->setPacketPool(pool);
         deserializer->setMaxPartitionSize(maxPartitionSize);
         deserializer->setFrameCallback([this](FrameWithPartitions& frame) {
-            Delivered seen{frame.rtpTimestamp, frame.pictureId, frame.layer, frame.partial, {}};
+            Delivered seen{frame.rtpTimestamp, frame.pictureId, frame.pictureIdBits, frame.layer, frame.partial, {}};
             for (const auto& partition : frame.partitions) {
                 EXPECT_EQ(partition->index, seen.partitions.size());
                 seen.partitions.emplace_back(partition->data, partition->data + partition->length);
@@ -60,7 +62,8 @@ protected:
         });
     }
 
-    void receive(const Wire& wire) {
+    // Arrival time `pts`, or 100 us per time stamp tick.
+    std::weak_ptr<Packet> receive(const Wire& wire, std::uint64_t pts = 0) {
         std::shared_ptr<Packet> packet = pool->acquire();
         packet->reset();
         packet->reserve(Packet::kOutgoingSize);
@@ -71,8 +74,9 @@ protected:
         packet->sequenceNumber = wire.sequenceNumber;
         packet->rtpTimestamp = wire.rtpTimestamp;
         packet->isLastFragment = wire.marker ? 1 : 0;
-        packet->pts = wire.rtpTimestamp * 100ULL;
+        packet->pts = pts != 0 ? pts : wire.rtpTimestamp * 100ULL;
         deserializer->onPacket(packet);
+        return packet;
     }
 
     std::shared_ptr<ObjectPool<Packet>> pool = std::make_shared<ObjectPool<Packet>>();
@@ -140,6 +144,7 @@ TEST_F(RtpPayloadDeserializerVP8Test, LossTable) {
         ASSERT_EQ(delivered.size(), 1U);
         EXPECT_EQ(delivered[0].rtpTimestamp, 1000U);
         EXPECT_EQ(delivered[0].pictureId, 7);
+        EXPECT_EQ(delivered[0].pictureIdBits, 7);
         EXPECT_EQ(delivered[0].layer, 1);
         EXPECT_EQ(delivered[0].partial, c.partial);
         EXPECT_EQ(delivered[0].partitions, c.partitions);
@@ -161,6 +166,7 @@ TEST_F(RtpPayloadDeserializerVP8Test, KeyFrameAndFifteenBitPictureIdAfterAnExten
     receive({1, 700, true, concat(extension, concat(longId, {0x00, 0x42}))});
     ASSERT_EQ(delivered.size(), 1U);
     EXPECT_EQ(delivered[0].pictureId, 0x0123);
+    EXPECT_EQ(delivered[0].pictureIdBits, 15);
     EXPECT_EQ(delivered[0].layer, 0) << "frame-type bit 0: key frame";
     EXPECT_EQ(delivered[0].partitions, (std::vector<Bytes>{{0x00, 0x42}}));
 }
@@ -207,6 +213,45 @@ TEST_F(RtpPayloadDeserializerVP8Test, ConsumedPacketsReturnToThePool) {
         receive(wire);
     }
     EXPECT_EQ(pool->idleCount(), 4U);
+}
+
+// Packets of one time stamp that never see a marker are dropped once the frame holds too
+// many packets or bytes, or has waited too long; the next frame is assembled as usual.
+TEST_F(RtpPayloadDeserializerVP8Test, UnfinishedFramesAreBoundedAndCounted) {
+    struct Case {
+        const char* name;
+        std::size_t payloadBytes;
+        std::uint64_t arrivalStepUs;
+        std::size_t packetsHeldAtMost;
+    };
+    const std::size_t bigPayload = 1400;
+    const Case cases[] = {
+        {"many small packets", 1, 1, RtpPayloadDeserializerVP8::kMaxFramePackets},
+        {"large packets", bigPayload, 1, RtpPayloadDeserializerVP8::kMaxFrameBytes / (12 + 3 + bigPayload)},
+        {"a slow trickle", 1, 500000, RtpPayloadDeserializerVP8::kMaxFrameAgeUs / 500000 + 1},
+    };
+    const std::size_t sent = RtpPayloadDeserializerVP8::kMaxFramePackets * 2 + 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(4096);
+        deserializer->setPacketPool(nullptr);  // so dropped packets are freed, not pooled
+        std::vector<std::weak_ptr<Packet>> received;
+        std::uint16_t sequence = 0;
+        for (std::size_t i = 0; i < sent; ++i, ++sequence) {
+            received.push_back(receive({sequence, 700, false, concat(descriptor(i == 0, 0, 1), Bytes(c.payloadBytes))},
+                                       1000000 + i * c.arrivalStepUs));
+        }
+        const auto held = std::count_if(received.begin(), received.end(), [](const auto& p) { return !p.expired(); });
+        EXPECT_LE(static_cast<std::size_t>(held), c.packetsHeldAtMost);
+        EXPECT_GE(deserializer->abandonedFrames(), 1U);
+        EXPECT_TRUE(delivered.empty());
+
+        receive({sequence, 900, true, concat(descriptor(true, 0, 2), {0x00, 0x01})}, 1000000 + sent * c.arrivalStepUs);
+        receive({static_cast<std::uint16_t>(sequence + 1), 1200, true, concat(descriptor(true, 0, 3), {0x01})},
+                1000000 + sent * c.arrivalStepUs);
+        ASSERT_FALSE(delivered.empty());
+        EXPECT_EQ(delivered[0].rtpTimestamp, 900U);
+    }
 }
 
 }  // namespace

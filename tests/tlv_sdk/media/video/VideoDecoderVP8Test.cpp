@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tlv::media::video {
@@ -108,12 +109,34 @@ TEST_F(VideoDecoderVP8Test, StatusesFollowPictureIdsAndKeyFrames) {
     EXPECT_EQ(lastTimestamp, stream[7]->pts);
 }
 
+// Each id is compared modulo the width it came in: 7-bit senders wrap at 127, 15-bit ones at
+// 32767, and ours writes ids up to 127 in the short form.
 TEST_F(VideoDecoderVP8Test, PictureIdsAreContinuousAcrossTheWrap) {
-    auto stream = encodeStream(4);
-    const std::int32_t ids[] = {32766, 32767, 0, 1};
-    for (std::size_t i = 0; i < stream.size(); ++i) {
-        stream[i]->pictureId = ids[i];
-        EXPECT_EQ(decoder.decode(*stream[i]), DecodeStatus::Delivered) << i;
+    struct Id {
+        std::int32_t value;
+        std::uint8_t bits;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Id> ids;
+        DecodeStatus last;
+    };
+    const Case cases[] = {
+        {"15-bit wrap", {{32766, 15}, {32767, 15}, {0, 15}, {1, 15}}, DecodeStatus::Delivered},
+        {"7-bit wrap", {{126, 7}, {127, 7}, {0, 7}, {1, 7}}, DecodeStatus::Delivered},
+        {"15-bit wrap into the short form", {{32766, 15}, {32767, 15}, {0, 7}, {1, 7}}, DecodeStatus::Delivered},
+        {"short form into the long form", {{126, 7}, {127, 7}, {128, 15}, {129, 15}}, DecodeStatus::Delivered},
+        {"gap across the 7-bit wrap", {{126, 7}, {127, 7}, {0, 7}, {2, 7}}, DecodeStatus::NotDecoded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        decoder.reinit();
+        auto stream = encodeStream(4);
+        for (std::size_t i = 0; i < stream.size(); ++i) {
+            stream[i]->pictureId = c.ids[i].value;
+            stream[i]->pictureIdBits = c.ids[i].bits;
+            EXPECT_EQ(decoder.decode(*stream[i]), i + 1 < stream.size() ? DecodeStatus::Delivered : c.last) << i;
+        }
     }
 }
 
@@ -152,6 +175,43 @@ TEST_F(VideoDecoderVP8Test, FrameWithoutPartitionsGivesNoPictureAndKeepsTheRefer
     EXPECT_EQ(decoder.decode(empty), DecodeStatus::NoPicture);
     EXPECT_EQ(decoder.decode(*stream[2]), DecodeStatus::Delivered);
     EXPECT_EQ(pictures, 2);
+}
+
+// The claimed size sits in bytes 6-9 of a key frame's first partition, 14 bits each.
+void claimPictureSize(FrameWithPartitions& frame, int width, int height) {
+    std::uint8_t* header = frame.partitions.front()->data;
+    header[6] = static_cast<std::uint8_t>(width);
+    header[7] = static_cast<std::uint8_t>(width >> 8);
+    header[8] = static_cast<std::uint8_t>(height);
+    header[9] = static_cast<std::uint8_t>(height >> 8);
+}
+
+// A key frame claiming more than 4096 either way is refused before libvpx allocates for it,
+// counted, and the decoder waits for the next key frame.
+TEST_F(VideoDecoderVP8Test, OversizedKeyFramesAreRefusedAndCounted) {
+    struct Case {
+        int width;
+        int height;
+        bool refused;
+    };
+    const Case cases[] = {{16383, 16383, true}, {4097, 120, true}, {160, 4097, true}, {4096, 4096, false}};
+    const auto stream = encodeStream(2);
+    std::uint64_t refused = 0;
+    for (const auto& claim : cases) {
+        SCOPED_TRACE(std::to_string(claim.width) + "x" + std::to_string(claim.height));
+        ASSERT_EQ(decoder.decode(*stream[0]), DecodeStatus::Delivered);
+        auto forged = copyOf(*stream[0]);
+        claimPictureSize(*forged, claim.width, claim.height);
+        const DecodeStatus status = decoder.decode(*forged);
+        refused += claim.refused ? 1 : 0;
+        EXPECT_EQ(decoder.oversizedKeyFrames(), refused);
+        if (claim.refused) {
+            EXPECT_EQ(status, DecodeStatus::NotDecoded);
+            EXPECT_EQ(decoder.decode(*stream[1]), DecodeStatus::NotDecoded);
+        }
+    }
+    EXPECT_EQ(decoder.decode(*stream[0]), DecodeStatus::Delivered);
+    EXPECT_EQ(lastWidth, 160);
 }
 
 TEST(CorruptPictureGate, ConcealmentLimit) {

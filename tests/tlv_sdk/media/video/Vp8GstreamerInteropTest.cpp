@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -196,12 +197,16 @@ TEST(Vp8GstreamerInterop, GstreamerDecodesOurRedStreamWithFecAndPadding) {
     expectSamePictures(source, readRaw(scratch.file("decoded.yuv")));
 }
 
-TEST(Vp8GstreamerInterop, WeDecodeGstreamerRtp) {
+// GStreamer's sender with 7-bit and with 15-bit picture ids, each wrapping during the run.
+class Vp8GstreamerSenders : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Vp8GstreamerSenders, WeDecodeGstreamerRtp) {
     ScratchDirectory scratch;
     const Pictures source = makeSource();
     writeRaw(source, scratch.file("source.yuv"));
-    const auto output = test::runReferenceScript(
-        VP8_REFERENCE_SCRIPT, "send 320 240 " + scratch.file("source.yuv") + " " + scratch.file("theirs.rtp"));
+    const auto output = test::runReferenceScript(VP8_REFERENCE_SCRIPT, "send 320 240 " + scratch.file("source.yuv") +
+                                                                           " " + scratch.file("theirs.rtp") + " " +
+                                                                           GetParam());
     ASSERT_EQ(output.size(), 1U);
 
     Pictures decoded;
@@ -216,8 +221,10 @@ TEST(Vp8GstreamerInterop, WeDecodeGstreamerRtp) {
     std::vector<DecodeStatus> statuses;
     RtpPayloadDeserializerVP8 deserializer;
     deserializer.setMaxPartitionSize(kWidth * kHeight * 3);
+    std::vector<std::int32_t> pictureIds;
     deserializer.setFrameCallback([&](FrameWithPartitions& frame) {
         EXPECT_EQ(frame.partial, 0);
+        pictureIds.push_back(frame.pictureId);
         statuses.push_back(decoder.decode(frame));
     });
     const auto packets = readPackets(scratch.file("theirs.rtp"));
@@ -227,7 +234,10 @@ TEST(Vp8GstreamerInterop, WeDecodeGstreamerRtp) {
     }
     EXPECT_EQ(statuses, std::vector<DecodeStatus>(kPictureCount, DecodeStatus::Delivered));
     expectSamePictures(source, decoded);
+    EXPECT_NE(std::find(pictureIds.begin(), pictureIds.end(), 0), pictureIds.end()) << "the picture id wrapped";
 }
+
+INSTANTIATE_TEST_SUITE_P(PictureIdBits, Vp8GstreamerSenders, ::testing::Values("7", "15"));
 
 }  // namespace
 }  // namespace tlv::media::video

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Independent VP8 RTP sender and receiver for the interop tests, over GStreamer's elements.
 
-  vp8_reference.py send WIDTH HEIGHT RAW_IN PACKETS_OUT
-      raw I420 pictures -> vp8enc -> rtpvp8pay (15-bit picture ids) -> RTP packets
+  vp8_reference.py send WIDTH HEIGHT RAW_IN PACKETS_OUT [7|15]
+      raw I420 pictures -> vp8enc -> rtpvp8pay -> RTP packets, with picture ids of 7 or 15
+      (the default) bits that start a few pictures before they wrap
   vp8_reference.py receive WIDTH HEIGHT PACKETS_IN RAW_OUT
       RTP packets -> rtpvp8depay -> vp8dec -> raw I420 pictures; prints the picture count
   vp8_reference.py receive-red WIDTH HEIGHT PACKETS_IN RAW_OUT
@@ -64,14 +65,17 @@ def read_packets(path):
     return packets
 
 
-def send(width, height, raw_in, packets_out):
+def send(width, height, raw_in, packets_out, id_bits="15"):
+    if id_bits not in ("7", "15"):
+        raise RuntimeError("picture ids of 7 or 15 bits, not %s" % id_bits)
+    first_id = (1 << int(id_bits)) - 8
     size = width * height * 3 // 2
     with open(raw_in, "rb") as f:
         raw = f.read()
     pictures = [raw[i:i + size] for i in range(0, len(raw) - size + 1, size)]
     packets = run("appsrc name=in format=time ! vp8enc deadline=1 target-bitrate=1500000 keyframe-max-dist=9999 "
-                  "end-usage=cbr cpu-used=8 ! rtpvp8pay picture-id-mode=15-bit mtu=1200 ! "
-                  "appsink name=out sync=false",
+                  "end-usage=cbr cpu-used=8 ! rtpvp8pay picture-id-mode=%s-bit picture-id-offset=%d mtu=1200 ! "
+                  "appsink name=out sync=false" % (id_bits, first_id),
                   pictures, "video/x-raw,format=I420,width=%d,height=%d,framerate=30/1" % (width, height))
     with open(packets_out, "wb") as f:
         for packet in packets:
@@ -105,10 +109,12 @@ def receive(width, height, packets_in, raw_out, red=False):
 
 def main(argv):
     Gst.init(None)
-    actions = {"send": send, "receive": receive,
-               "receive-red": lambda *args: receive(*args, red=True)}
-    if len(argv) == 6 and argv[1] in actions:
-        actions[argv[1]](int(argv[2]), int(argv[3]), argv[4], argv[5])
+    if len(argv) in (6, 7) and argv[1] == "send":
+        send(int(argv[2]), int(argv[3]), *argv[4:])
+        return 0
+    receivers = {"receive": receive, "receive-red": lambda *args: receive(*args, red=True)}
+    if len(argv) == 6 and argv[1] in receivers:
+        receivers[argv[1]](int(argv[2]), int(argv[3]), argv[4], argv[5])
         return 0
     sys.stderr.write(__doc__)
     return 2

@@ -44,6 +44,12 @@ StdStreamerCommunicator::~StdStreamerCommunicator() {
 
 AuthResult StdStreamerCommunicator::connect(const logic::ConnectionDescription& description,
                                             const StreamerEndpoint& endpoint) {
+    // A negative time-out would wrap to weeks of waiting on the logic thread.
+    if (description.connectionTimeout <= 0) {
+        throw PluginException("Connection timeout must be positive, got " +
+                                  std::to_string(description.connectionTimeout) + " ms",
+                              error_code::kInvalidArgument);
+    }
     if (stream_) {
         stream_->close();
     }

@@ -5,8 +5,11 @@ namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 
-// 95 % of the nominal interval, so a source slightly too fast is not thinned.
-std::int64_t minIntervalOf(std::int32_t frameRate) { return (kMicrosPerSecond / frameRate) * 95 / 100; }
+// 95 % of the nominal interval, so a source slightly too fast is not thinned; no limit (0)
+// for a rate of 0 or less.
+std::int64_t minIntervalOf(std::int32_t frameRate) {
+    return frameRate > 0 ? (kMicrosPerSecond / frameRate) * 95 / 100 : 0;
+}
 
 // One eighth of the way from average to sample; >> on the signed value rounds toward minus infinity.
 std::int64_t movedAverage(std::int64_t average, std::int64_t sample) { return average + ((sample - average + 4) >> 3); }
@@ -16,7 +19,7 @@ std::int64_t movedAverage(std::int64_t average, std::int64_t sample) { return av
 FrameRateFilter::FrameRateFilter(std::int32_t frameRate) { setFrameRate(frameRate); }
 
 void FrameRateFilter::setFrameRate(std::int32_t frameRate) {
-    if (frameRate <= 0 || frameRate == frameRate_) {
+    if (frameRate == frameRate_) {
         return;
     }
     frameRate_ = frameRate;
@@ -26,7 +29,7 @@ void FrameRateFilter::setFrameRate(std::int32_t frameRate) {
 }
 
 bool FrameRateFilter::changeFrameRate(std::int32_t frameRate) {
-    if (frameRate <= 0 || frameRate == frameRate_) {
+    if (frameRate == frameRate_) {
         return false;
     }
     frameRate_ = frameRate;

@@ -13,10 +13,10 @@ public:
     // A rate of 0 or less sets no limit: every frame with a newer timestamp passes.
     explicit FrameRateFilter(std::int32_t frameRate);
 
-    // Starts over at a new positive rate. A rate of 0 or less is refused and changes nothing.
+    // Starts over at a new rate; 0 or less lifts the limit.
     void setFrameRate(std::int32_t frameRate);
-    // Moves to a new positive rate keeping the running average; false when the rate is the
-    // current one or not positive (nothing changes then).
+    // Moves to a new rate (0 or less lifts the limit) keeping the running average; false when
+    // the rate is the current one (nothing changes then).
     bool changeFrameRate(std::int32_t frameRate);
     // True when the frame comes too early (or is not newer than the last accepted one).
     bool shouldDrop(std::int64_t timestamp);

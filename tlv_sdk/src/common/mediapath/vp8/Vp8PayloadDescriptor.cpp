@@ -44,6 +44,7 @@ std::size_t parsePayloadDescriptor(const std::uint8_t* payload, std::size_t leng
     descriptor.partitionIndex = payload[0] & kPartitionIndex;
     descriptor.pictureId = longPictureId ? static_cast<std::uint16_t>(((payload[2] & 0x7F) << 8) | payload[3])
                                          : static_cast<std::uint16_t>(payload[2] & 0x7F);
+    descriptor.pictureIdBits = longPictureId ? 15 : 7;
     return descriptorLength;
 }
 

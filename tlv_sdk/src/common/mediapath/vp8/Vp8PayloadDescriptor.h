@@ -10,6 +10,7 @@ struct PayloadDescriptor {
     bool startOfPartition = false;    // S
     std::uint8_t partitionIndex = 0;  // PartID, 0-7
     std::uint16_t pictureId = 0;      // 7 or 15 bits
+    std::uint8_t pictureIdBits = 7;   // its width on the wire: senders wrap it there
 };
 
 // Reads the VP8 payload descriptor at the start of an RTP payload of `length` bytes. Only

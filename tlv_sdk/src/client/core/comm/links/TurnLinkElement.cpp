@@ -133,8 +133,12 @@ void TurnLinkElement::onErrorAnswer(StunMessage& message) {
         TLV_LOG_WARN("Failed to get error code from STUN ERROR. Skipping");
         return;
     }
+    if ((code == kUnauthorized || code == kStaleNonce) && !transactions_->adoptChallenge(message)) {
+        TLV_LOG_ERROR("TURN server sent an unusable REALM or NONCE with code " << code);
+        fail();
+        return;
+    }
     if (code == kUnauthorized && state_ == AllocateSent) {
-        transactions_->adoptChallenge(message);
         state_ = AuthenticatedAllocateSent;
         sendRequest(transactions_->allocate(kRequestedLifetimeSeconds));
         return;
@@ -142,7 +146,6 @@ void TurnLinkElement::onErrorAnswer(StunMessage& message) {
     if (code == kStaleNonce && state_ >= ChannelBindSent) {
         // The server's nonce expired: repeat the same request with the nonce it sent now.
         TLV_LOG_NOTE("TURN nonce is stale, retrying with the new one");
-        transactions_->adoptChallenge(message);
         if (stun_message_get_method(&message) == STUN_REFRESH)
             refreshAllocation();
         else

@@ -2,6 +2,7 @@
 
 #include <stun/usages/turn.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tlv::comm {
@@ -19,6 +20,16 @@ const uint16_t* knownTurnAttributes() {
         return list;
     }();
     return types.data();
+}
+
+// libnice trims surrounding quotes and trailing NULs before hashing the REALM, with an unsigned
+// length: a value with nothing else in it wraps that length.
+bool usableChallengeValue(const StunMessage& answer, StunAttribute type) {
+    std::uint16_t length = 0;
+    const auto* value = static_cast<const char*>(stun_message_find(&answer, type, &length));
+    if (value == nullptr || length > TurnTransactions::kMaxChallengeValueLength)
+        return false;
+    return std::any_of(value, value + length, [](char c) { return c != '"' && c != '\0'; });
 }
 
 }  // namespace
@@ -103,13 +114,17 @@ std::vector<std::uint8_t> TurnTransactions::finish(StunMessage& message, std::ve
     return std::move(buffer);
 }
 
-void TurnTransactions::adoptChallenge(const StunMessage& errorAnswer) {
+bool TurnTransactions::adoptChallenge(const StunMessage& errorAnswer) {
+    if (!usableChallengeValue(errorAnswer, STUN_ATTRIBUTE_REALM) ||
+        !usableChallengeValue(errorAnswer, STUN_ATTRIBUTE_NONCE))
+        return false;
     const std::size_t length = stun_message_length(&errorAnswer);
     challengeBytes_.assign(errorAnswer.buffer, errorAnswer.buffer + length);
     challenge_ = StunMessage{};
     challenge_.agent = &agent_;
     challenge_.buffer = challengeBytes_.data();
     challenge_.buffer_len = challengeBytes_.size();
+    return true;
 }
 
 StunValidationStatus TurnTransactions::validate(const std::uint8_t* bytes, std::size_t length, StunMessage& message) {

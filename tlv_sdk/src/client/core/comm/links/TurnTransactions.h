@@ -26,8 +26,13 @@ public:
     std::vector<std::uint8_t> refresh(std::uint32_t lifetimeSeconds);
     std::vector<std::uint8_t> channelBind(const boost::asio::ip::udp::endpoint& peer, std::uint16_t channel);
 
+    // Longest REALM and NONCE accepted: 127 characters of UTF-8.
+    static constexpr std::uint16_t kMaxChallengeValueLength = 763;
+
     // Keeps the server's REALM and NONCE from a 401 or 438 answer for the requests that follow.
-    void adoptChallenge(const StunMessage& errorAnswer);
+    // Error answers carry no integrity, so a challenge whose REALM or NONCE is missing, empty,
+    // only quotes and NULs, or overlong is refused (false) and the previous one kept.
+    bool adoptChallenge(const StunMessage& errorAnswer);
 
     // Accepts only an answer to the request awaiting one whose MESSAGE-INTEGRITY holds with
     // this allocation's key (error answers may come without it). On success `message` refers to bytes.

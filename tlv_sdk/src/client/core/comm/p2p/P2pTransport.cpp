@@ -270,6 +270,8 @@ void P2pTransport::releaseIce() {
 }
 
 void P2pTransport::releaseDtls() {
+    // The keys were the old session's: early media of the next one waits for its own.
+    keysReady_ = false;
     if (!dtls_)
         return;
     dtls_->resultHandler = nullptr;

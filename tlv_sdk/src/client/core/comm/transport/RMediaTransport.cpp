@@ -173,14 +173,14 @@ void RMediaTransport::ioLoop() {
 void RMediaTransport::doConnect(const MediaEndpointDescription& server, const logic::TransportSettings& settings,
                                 TransportTypeListener listener) {
     // The owner of the transport gave this listener: it lives as long as the transport.
-    addTransportTypeListener(weak_from_this(), std::move(listener));
+    listeners_.addForTransportLifetime(std::move(listener));
     settings_ = settings;
     server_ = server;
     buildLinks();
 }
 
 void RMediaTransport::buildLinks() {
-    state_ = TestingLinks;
+    setState(TestingLinks);
     addLink({MEDIA_TRANSPORT_TYPE_UDP_RELAY, kUdpIceChecks, std::nullopt, {}, 0});
     int delayMs = kTurnStartStepMs;
     for (const logic::TurnServerDescription& turn : settings_.turnServers) {
@@ -216,7 +216,7 @@ void RMediaTransport::testNextLink() {
                           [](const CandidateLink& link) { return link.ice->state() != IceLinkElement::Failed; });
     if (candidates_.empty()) {
         TLV_LOG_WARN(logPrefix_ << "No more links to test left. Reporting connection failure");
-        state_ = Idle;
+        setState(Idle);
         errorHandler_(kPathFailed);
         return;
     }
@@ -233,7 +233,7 @@ void RMediaTransport::testNextLink() {
         break;
     case IceLinkElement::Failed:
         TLV_LOG_WARN(logPrefix_ << "All transports failed");
-        state_ = Idle;
+        setState(Idle);
         errorHandler_(kPathFailed);
         break;
     default:
@@ -286,16 +286,25 @@ void RMediaTransport::onDtlsResult(const std::optional<netio::DtlsSrtpResult>& r
         return;
     }
     if (state_ == TestingLinks) {
-        state_ = Relayed;
+        setState(Relayed);
         setupP2p();
         current_->ice->management().startConsentFreshness();
     }
     listeners_.notify(current_->ice->transportType());
 }
 
+void RMediaTransport::setState(State state) {
+    if (state != state_ && droppedInWrongState_ > 0) {
+        TLV_LOG_WARN(logPrefix_ << "RMediaTransport is in wrong state " << state_ << ": dropped "
+                                << droppedInWrongState_ << " outgoing packets");
+        droppedInWrongState_ = 0;
+    }
+    state_ = state;
+}
+
 void RMediaTransport::fail(const std::string& reason) {
     TLV_LOG_ERROR(logPrefix_ << reason);
-    state_ = Idle;
+    setState(Idle);
     errorHandler_(kPathFailed);
 }
 
@@ -319,7 +328,9 @@ void RMediaTransport::encodeAndSend(netio::NetworkPacket packet) {
         return;
     }
     if (state_ != Relayed) {
-        TLV_LOG_WARN(logPrefix_ << "RMediaTransport is in wrong state " << state_);
+        // Once per state: after a link or DTLS failure the sender keeps going at full rate.
+        if (droppedInWrongState_++ == 0)
+            TLV_LOG_WARN(logPrefix_ << "RMediaTransport is in wrong state " << state_);
         pool_->release(packet);
         return;
     }
@@ -388,14 +399,14 @@ void RMediaTransport::startP2pImpl(const MediaEndpointDescription& peer) {
 
 void RMediaTransport::onP2pResult(bool succeeded) {
     if (succeeded) {
-        state_ = PeerToPeer;
+        setState(PeerToPeer);
         listeners_.notify(MEDIA_TRANSPORT_TYPE_UDP_P2P);
         return;
     }
     if (state_ == PeerToPeer) {
         TLV_LOG_WARN(logPrefix_ << "p2p connection failure. UDP transport switched back to relay");
         renegotiateImpl();
-        state_ = Relayed;
+        setState(Relayed);
     } else {
         TLV_LOG_NOTE(logPrefix_ << "p2p connectivity checks failed. Keeping old state");
     }
@@ -409,7 +420,7 @@ void RMediaTransport::onP2pResult(bool succeeded) {
 void RMediaTransport::stopP2pImpl() {
     if (state_ == PeerToPeer) {
         renegotiateImpl();
-        state_ = Relayed;
+        setState(Relayed);
     }
     p2p_->stop();
 }
@@ -428,7 +439,7 @@ void RMediaTransport::onStop() {
     p2p_->stop();
     work_.reset();
     ioContext_.stop();
-    state_ = Idle;
+    setState(Idle);
 }
 
 std::shared_ptr<MediaTransport> createMediaTransport(tlv::MediaType mediaType, std::function<void(bool frozen)> frozenStatusHandler) {

@@ -88,6 +88,8 @@ private:
     void stopP2pImpl();
     void onStop();
     void fail(const std::string& reason);
+    // Reports the packets dropped in the state being left.
+    void setState(State state);
     MediaTransportType currentType() const;
     void post(std::function<void()> work);
 
@@ -100,6 +102,8 @@ private:
     netio::AsioLinkOwner linkOwner_;
     std::shared_ptr<netio::PacketPool> pool_;
     State state_ = Idle;
+    // Outgoing packets dropped since the state last changed, while not sendable.
+    std::uint64_t droppedInWrongState_ = 0;
     TransportTypeListeners listeners_;
     ErrorHandler errorHandler_;
     MediaEndpointDescription server_;

@@ -18,12 +18,17 @@ public:
 
     // Any thread.
     void add(std::weak_ptr<const void> owner, Listener listener);
+    // A listener that lives as long as the transport, called without taking a reference to
+    // anything: a reference to the transport, released last on its own I/O thread, would make
+    // its destructor join that thread from itself.
+    void addForTransportLifetime(Listener listener);
     // Calls every listener whose owner still lives, in the order they were added, outside the lock.
     void notify(MediaTransportType type);
 
 private:
     struct Entry {
         std::weak_ptr<const void> owner;
+        bool owned;
         Listener listener;
     };
 

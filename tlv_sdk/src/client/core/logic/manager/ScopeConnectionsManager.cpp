@@ -342,7 +342,10 @@ void ScopeConnectionsManager::reconnected(const std::string& scopeId, ScopeEntry
 
 void ScopeConnectionsManager::reconnectFailed(const std::string& scopeId, const std::exception& error) {
     const auto* logicError = dynamic_cast<const LogicException*>(&error);
-    if (logicError && logicError->code() == error_code::kAuthenticationRejected) {
+    // Rejected by the resolver service, or by the streamer itself after a fresh resolve: the
+    // signature has expired and no further attempt can succeed.
+    const auto* engineError = dynamic_cast<const StratelException*>(&error);
+    if (engineError && engineError->code() == error_code::kAuthenticationRejected) {
         dispatch([scopeId](const std::shared_ptr<PluginEventListener>& listener) {
             listener->onConnectionLost(scopeId, false, error_code::kAuthenticationRejected, kSignatureRejected);
         });

@@ -56,13 +56,17 @@ void BaseScopeConnection::connect(const ConnectionDescription& description, cons
         communicator_->setEventListener(createEventsProcessor());
         communicator_->setTlsIdentity(tlsIdentity_);
         scopeId_ = description.scopeId;
+        const auto signalingStart = std::chrono::steady_clock::now();
         const comm::AuthResult result = communicator_->connect(description, endpoint);
+        trackElapsed("connectSignalingTime", signalingStart);
 
         const std::uint64_t attempt = mediaWait_->restart();
         // Held from their creation, so that every failure below closes them in disconnect.
         audioTransport_ = startTransport(MEDIA_TYPE_AUDIO, result.audioLink, description, attempt);
         videoTransport_ = startTransport(MEDIA_TYPE_VIDEO, result.videoLink, description, attempt);
+        const auto mediaStart = std::chrono::steady_clock::now();
         waitForMediaLinks(description.connectionTimeout);
+        trackElapsed("connectMediaTime", mediaStart);
         startPublishing();
         connected_ = true;
         setUpMedia(description, result);
@@ -313,6 +317,13 @@ void BaseScopeConnection::setAllowedSenders(const std::set<std::int64_t>& users,
     event.type = comm::MEDIA_EVENT_SET_ALLOWED_USERS;
     event.allowedUsers = users;
     communicator_->sendMediaEvent(std::move(event));
+}
+
+void BaseScopeConnection::trackElapsed(const char* event, std::chrono::steady_clock::time_point start) {
+    if (eventsTracking_) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        eventsTracking_->trackEvent(event, {{"time", std::to_string(elapsed.count())}});
+    }
 }
 
 void BaseScopeConnection::setTlsIdentity(std::shared_ptr<const netio::TlsIdentity> identity) {

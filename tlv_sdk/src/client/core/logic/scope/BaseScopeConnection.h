@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,7 @@ public:
     void sendMessage(const std::string& message, std::optional<std::int64_t> recipient) override;
     void setAllowedSenders(const std::set<std::int64_t>& users, MediaType mediaType) override;
     void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity> identity) override;
+    void setEventsTracking(EventsTracking* tracking) override { eventsTracking_ = tracking; }
     std::shared_ptr<comm::StreamerEventListener> createEventsProcessor() override;
 
     void publishAudio() override {}
@@ -134,6 +136,8 @@ private:
                                                          std::uint64_t attempt);
     // Returns when both links came up before the deadline; otherwise throws.
     void waitForMediaLinks(int timeoutMs);
+    // Tracks `event` with the milliseconds since `start` as "time", when tracking is set.
+    void trackElapsed(const char* event, std::chrono::steady_clock::time_point start);
     void onTransportTypeChanged(MediaType mediaType, MediaTransportType type);
     void onConnectionProblem(MediaType mediaType, bool active);
     void startPublishing();
@@ -154,6 +158,7 @@ private:
     std::shared_ptr<MediaLinkWait> mediaWait_ = std::make_shared<MediaLinkWait>();
     std::shared_ptr<utils::TaskProcessor> taskProcessor_;
     std::shared_ptr<const netio::TlsIdentity> tlsIdentity_;
+    EventsTracking* eventsTracking_ = nullptr;
 };
 
 }  // namespace tlv::logic

@@ -10,6 +10,7 @@
 
 #include "tlv_sdk/src/client/core/comm/StreamerCommunicator.h"
 #include "tlv_sdk/src/client/core/logic/records/ConnectionDescription.h"
+#include "tlv_sdk/src/client/core/logic/manager/EventsTracking.h"
 #include "tlv_sdk/src/client/core/logic/records/MediaTypes.h"
 #include "tlv_sdk/src/client/core/logic/scope/ScopeEventsListener.h"
 #include "tlv_sdk/src/client/core/media/control/FrameResizeEventListener.h"
@@ -36,6 +37,9 @@ public:
     virtual void sendMessage(const std::string& message, std::optional<std::int64_t> recipient) = 0;
     virtual void setAllowedSenders(const std::set<std::int64_t>& users, MediaType mediaType) = 0;
     virtual void setTlsIdentity(std::shared_ptr<const netio::TlsIdentity> identity) = 0;
+    // Not owned; may be null (nothing is tracked). Connect tracks how long signalling and the
+    // media links took.
+    virtual void setEventsTracking(EventsTracking* tracking) = 0;
     virtual std::shared_ptr<comm::StreamerEventListener> createEventsProcessor() = 0;
 
     // The local media. The publishing calls throw LogicException 1001 while not connected.

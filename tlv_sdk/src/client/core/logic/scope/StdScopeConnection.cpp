@@ -70,6 +70,11 @@ void StdScopeConnection::setUpMedia(const ConnectionDescription& description, co
         });
         videoChannel_->setMediaIssueListener(issueListenerFor(MEDIA_TYPE_VIDEO));
     }
+    if (mediaReleased_) {
+        mediaReleased_ = false;
+        restorePublished(description);
+        return;
+    }
     if (audioEnabled_) {
         audioChannel_->startPlayout();
         if (description.autopublishAudio) {
@@ -79,9 +84,40 @@ void StdScopeConnection::setUpMedia(const ConnectionDescription& description, co
     if (description.autopublishVideo && videoChannel_) {
         videoChannel_->startCamera();
     }
-    // The sign-in already told the streamer what is published.
+    // The sign-in already told the streamer what is published; without a video channel the
+    // camera it announced is not coming.
     audioPublished_ = description.autopublishAudio;
-    videoPublished_ = description.autopublishVideo;
+    videoPublished_ = description.autopublishVideo && videoChannel_;
+    if (description.autopublishVideo && !videoChannel_) {
+        sendMediaState();
+    }
+}
+
+void StdScopeConnection::restorePublished(const ConnectionDescription& description) {
+    if (audioEnabled_) {
+        audioChannel_->startPlayout();
+        if (audioPublished_) {
+            audioChannel_->startSending();
+        }
+    }
+    if (videoPublished_) {
+        videoPublished_ = static_cast<bool>(videoChannel_);
+        if (videoChannel_) {
+            videoChannel_->startCamera();
+        }
+    }
+    if (screenPublished_) {
+        screenPublished_ = static_cast<bool>(videoChannel_);
+        if (videoChannel_) {
+            videoChannel_->startScreen(screenOptions_.at("windowId"), nativeWidthOption(screenOptions_));
+        }
+    }
+    // The sign-in announced only the autopublish flags.
+    const bool audioSending = audioPublished_ && audioEnabled_;
+    if (audioSending != description.autopublishAudio || videoPublished_ != description.autopublishVideo ||
+        screenPublished_) {
+        communicator()->sendMediaState(audioSending, videoPublished_, screenPublished_);
+    }
 }
 
 media::Channel::MediaIssueListener StdScopeConnection::issueListenerFor(MediaType mediaType) {
@@ -97,6 +133,7 @@ media::Channel::MediaIssueListener StdScopeConnection::issueListenerFor(MediaTyp
 }
 
 void StdScopeConnection::releaseMedia() {
+    mediaReleased_ = true;
     audioChannel_.reset();
     videoChannel_.reset();
     sinks_.clear();
@@ -115,7 +152,13 @@ void StdScopeConnection::onMediaFailure(MediaType kind, int code) {
         break;
     }
     if (communicator()) {
-        sendMediaState();
+        try {
+            sendMediaState();
+        } catch (const StratelException& error) {
+            // The management link may have ended with its close not handled yet: the
+            // application hears of the failure all the same.
+            TLV_LOG_WARN("Cannot send the media state after a media failure: " << error.what());
+        }
     }
     BaseScopeConnection::onMediaFailure(kind, code);
 }
@@ -123,6 +166,14 @@ void StdScopeConnection::onMediaFailure(MediaType kind, int code) {
 void StdScopeConnection::requireConnected(const char* operation) const {
     if (!isConnected()) {
         throwNotConnected(std::string("tlv::logic::StdScopeConnection::") + operation);
+    }
+}
+
+void StdScopeConnection::requireVideoChannel(const char* mediaType) const {
+    // The media controller may give a scope no video channel.
+    if (!videoChannel_) {
+        throw LogicException(std::string("Cannot publish ") + mediaType + ": the scope has no video channel",
+                             error_code::kInvalidState);
     }
 }
 
@@ -150,6 +201,7 @@ void StdScopeConnection::publishVideo() {
         TLV_LOG_WARN("Trying to publish already published video. Skipping");
         return;
     }
+    requireVideoChannel("video");
     videoChannel_->startCamera();
     videoPublished_ = true;
     sendMediaState();
@@ -224,7 +276,9 @@ void StdScopeConnection::startScreenSharing(const std::map<std::string, std::str
         throw LogicException("Id of window to share not define. Set it using windowId parameter",
                              error_code::kInvalidArgument);
     }
+    requireVideoChannel("screen");
     videoChannel_->startScreen(windowId->second, nativeWidthOption(options));
+    screenOptions_ = options;
     screenPublished_ = true;
     sendMediaState();
 }

@@ -59,6 +59,11 @@ protected:
 private:
     // Throws LogicException 1001 naming the operation in full while not connected.
     void requireConnected(const char* operation) const;
+    // Throws LogicException 1001 when the scope has no video channel to publish `mediaType` on.
+    void requireVideoChannel(const char* mediaType) const;
+    // After a reconnection: starts again what was published before and tells the streamer
+    // where that differs from the sign-in's autopublish flags.
+    void restorePublished(const ConnectionDescription& description);
     void startScreenSharing(const std::map<std::string, std::string>& options);
     void stopScreenSharing();
     void sendMediaState();
@@ -74,6 +79,9 @@ private:
     bool videoPublished_ = false;
     bool screenPublished_ = false;
     bool audioEnabled_ = true;
+    // Media were released by a disconnect: the next set-up is a reconnection.
+    bool mediaReleased_ = false;
+    std::map<std::string, std::string> screenOptions_;
     std::shared_ptr<media::MediaController> mediaController_;
     // The remote users' camera and screen sinks by the stream's SSRC.
     std::map<std::uint64_t, std::shared_ptr<media::VideoSink>> sinks_;

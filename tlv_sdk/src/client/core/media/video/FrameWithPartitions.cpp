@@ -37,6 +37,7 @@ void FrameWithPartitions::reset() {
     flags = 0;
     layer = 0;
     pictureId = -1;
+    pictureIdBits = 15;
     psnr = 0;
     rtpTimestamp = 0;
     partial = 0;

@@ -36,14 +36,15 @@ struct FrameWithPartitions {
     static constexpr std::uint8_t kKeyFrameLayer = 0;      // VP8 frame-type bit of a key frame
     static constexpr std::uint8_t kInterFrameLayer = 1;
 
-    // Every field 0, pictureId -1, no partitions.
+    // Every field 0, pictureId -1 of 15 bits, no partitions.
     void reset();
 
     std::int64_t pts = 0;  // microseconds
     std::uint32_t duration = 0;
     std::uint32_t flags = 0;
     std::uint8_t layer = 0;
-    std::int32_t pictureId = -1;  // 15 bits; -1 = none
+    std::int32_t pictureId = -1;  // 7 or 15 bits; -1 = none
+    std::uint8_t pictureIdBits = 15;  // the width the sender wraps the picture id at
     std::uint16_t psnr = 0;       // luma PSNR x 10
     std::uint32_t rtpTimestamp = 0;
     std::uint8_t partial = 0;  // rebuilt from an incomplete set of packets

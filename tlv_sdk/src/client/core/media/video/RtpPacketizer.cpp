@@ -8,6 +8,8 @@
 #include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
 #include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
+#include <algorithm>
+
 namespace tlv::media::video {
 namespace {
 
@@ -70,8 +72,11 @@ bool RtpPacketizer::stamp(Packet& packet, bool withExtension) {
     if (lastStampTime_ == 0) {
         lastStampTime_ = packet.pts;
     }
-    // Whole ticks only: the rest of a tick carries into the next packet.
-    const auto ticks = static_cast<std::int64_t>(packet.pts - lastStampTime_) * kClockRate / kMicrosPerSecond;
+    // Whole ticks only: the rest of a tick carries into the next packet. A clock jump of years
+    // is clamped so that the tick count cannot overflow.
+    const auto elapsed = std::clamp(static_cast<std::int64_t>(packet.pts - lastStampTime_), -kMaxStampStepUs,
+                                    kMaxStampStepUs);
+    const auto ticks = elapsed * kClockRate / kMicrosPerSecond;
     rtpTimestamp_ += static_cast<std::uint32_t>(ticks);
     lastStampTime_ += static_cast<std::uint64_t>(ticks * kMicrosPerSecond / kClockRate);
 

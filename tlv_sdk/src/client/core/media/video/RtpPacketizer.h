@@ -22,6 +22,9 @@ public:
         std::function<void(std::int32_t cumulativeLost, std::int32_t fractionLost, std::int32_t jitter, std::int32_t rttMs)>;
 
     static constexpr std::uint32_t kClockRate = 90000;
+    // Longest step between two stamped packets, about 12.7 days either way; longer jumps of
+    // the capture clock count as this much.
+    static constexpr std::int64_t kMaxStampStepUs = std::int64_t{1} << 40;
     static constexpr std::size_t kExtensionSize = 8;  // producers reserve it in front of the payload
 
     RtpPacketizer(std::uint32_t ssrc, std::uint8_t payloadType);

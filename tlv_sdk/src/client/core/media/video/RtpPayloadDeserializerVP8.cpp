@@ -64,11 +64,33 @@ RtpPayloadDeserializerVP8::Payload RtpPayloadDeserializerVP8::read(const std::sh
 }
 
 void RtpPayloadDeserializerVP8::onPacket(std::shared_ptr<Packet> packet) {
+    queuedBytes_ += packet->size;
     queue_.push_back(std::move(packet));
     const Packet& added = *queue_.back();
     if (added.isLastFragment != 0 || added.rtpTimestamp != queue_.front()->rtpTimestamp) {
         assembleFrontFrame();
+    } else if (frontFrameOverflows()) {
+        abandonFrontFrame();
     }
+}
+
+// Without a marker or a newer time stamp a frame would otherwise hold its packets forever.
+bool RtpPayloadDeserializerVP8::frontFrameOverflows() const {
+    const std::uint64_t first = queue_.front()->pts;
+    const std::uint64_t last = queue_.back()->pts;
+    return queue_.size() > kMaxFramePackets || queuedBytes_ > kMaxFrameBytes ||
+           (last > first && last - first > kMaxFrameAgeUs);
+}
+
+void RtpPayloadDeserializerVP8::abandonFrontFrame() {
+    ++abandonedFrames_;
+    TLV_LOG_WARN("Dropping an unfinished VP8 frame of " << queue_.size() << " packets, " << queuedBytes_
+                                                         << " bytes: " << describe(*queue_.front()));
+    if (packetPool_) {
+        packetPool_->releaseAll(queue_);
+    }
+    queue_.clear();
+    queuedBytes_ = 0;
 }
 
 RtpPayloadDeserializerVP8::Payloads RtpPayloadDeserializerVP8::takeFrontFrame() {
@@ -76,6 +98,7 @@ RtpPayloadDeserializerVP8::Payloads RtpPayloadDeserializerVP8::takeFrontFrame() 
     Payloads taken;
     while (!queue_.empty() && queue_.front()->rtpTimestamp == timestamp) {
         taken.push_back(read(queue_.front()));
+        queuedBytes_ -= queue_.front()->size;
         queue_.pop_front();
     }
     return taken;
@@ -160,6 +183,7 @@ void RtpPayloadDeserializerVP8::assembleFrontFrame() {
     frame_.reset();
     frame_.pts = static_cast<std::int64_t>(front.packet->pts);
     frame_.pictureId = front.valid ? front.descriptor.pictureId : -1;
+    frame_.pictureIdBits = front.valid ? front.descriptor.pictureIdBits : 15;
     frame_.rtpTimestamp = front.packet->rtpTimestamp;
 
     bool deliver = false;

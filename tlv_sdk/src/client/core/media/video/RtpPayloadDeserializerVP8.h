@@ -15,15 +15,23 @@ namespace tlv::media::video {
 // Reads the VP8 payload format. Packets wait in arrival order until a packet of a newer time
 // stamp or a marker arrives; then the front frame is rebuilt. A frame with lost or reordered
 // packets still yields its first partition (flagged partial) when that partition is provably
-// whole; otherwise nothing, and the decoder waits for a key frame.
+// whole; otherwise nothing, and the decoder waits for a key frame. A frame still open after
+// kMaxFramePackets packets, kMaxFrameBytes bytes or kMaxFrameAgeUs is dropped unassembled.
 class RtpPayloadDeserializerVP8 : public RtpPayloadDeserializer {
 public:
+    static constexpr std::size_t kMaxFramePackets = 4096;
+    static constexpr std::size_t kMaxFrameBytes = 4 << 20;
+    static constexpr std::uint64_t kMaxFrameAgeUs = 3000000;
+
     RtpPayloadDeserializerVP8();
 
     void setPacketPool(std::shared_ptr<ObjectPool<Packet>> pool) override { packetPool_ = std::move(pool); }
     void setFrameCallback(FrameCallback callback) override { frameCallback_ = std::move(callback); }
     void setMaxPartitionSize(std::int32_t size) override { maxPartitionSize_ = size; }
     void onPacket(std::shared_ptr<Packet> packet) override;
+
+    // Frames dropped for staying open too long or growing too large.
+    std::uint64_t abandonedFrames() const { return abandonedFrames_; }
 
 private:
     // One queued packet as the assembly sees it.
@@ -50,12 +58,16 @@ private:
     bool append(const Payload& payload);
     void assembleFrontFrame();
     void finish(Payloads& taken);
+    bool frontFrameOverflows() const;
+    void abandonFrontFrame();
 
     std::int32_t maxPartitionSize_ = 0;
     std::shared_ptr<ObjectPool<Packet>> packetPool_;
     std::shared_ptr<ObjectPool<Partition>> partitionPool_;
     FrameCallback frameCallback_;
     std::deque<std::shared_ptr<Packet>> queue_;
+    std::size_t queuedBytes_ = 0;
+    std::uint64_t abandonedFrames_ = 0;
     FrameWithPartitions frame_;
 };
 

@@ -7,12 +7,22 @@
 
 #include <vpx/vp8dx.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace tlv::media::video {
 namespace {
 
-constexpr std::uint16_t kPictureIdMask = 0x7FFF;
 constexpr int kDeblockingLevel = 3;
 constexpr long kRealtimeDeadline = 1;  // the decoder has no named constant for it
+
+// A key frame starts with a 3-byte frame tag, the start code 9d 01 2a, then width and height:
+// 14 bits each, the top 2 bits of each being a scaling hint.
+constexpr std::size_t kKeyFrameHeaderSize = 10;
+constexpr std::uint8_t kStartCode[] = {0x9d, 0x01, 0x2a};
+constexpr int kDimensionMask = 0x3FFF;
+
+int readDimension(const std::uint8_t* bytes) { return (bytes[0] | (bytes[1] << 8)) & kDimensionMask; }
 
 // Asked-for features this libvpx lacks are left out rather than failing the decoder.
 bool offered(vpx_codec_caps_t capability, const char* feature) {
@@ -74,7 +84,9 @@ void VideoDecoderVP8::reinit() {
 DecodeStatus VideoDecoderVP8::decode(FrameWithPartitions& frame) {
     const bool keyFrame = frame.layer == FrameWithPartitions::kKeyFrameLayer;
     const auto pictureId = static_cast<std::uint16_t>(frame.pictureId);
-    if (lastPictureId_ != kNoPictureId && !keyFrame && pictureId != ((lastPictureId_ + 1) & kPictureIdMask)) {
+    // Continuity modulo the width this frame's id came in: 7-bit senders wrap at 127.
+    const auto pictureIdMask = static_cast<std::uint16_t>((1U << frame.pictureIdBits) - 1);
+    if (lastPictureId_ != kNoPictureId && !keyFrame && pictureId != ((lastPictureId_ + 1) & pictureIdMask)) {
         decodable_ = false;
         lastPictureId_ = pictureId;
         return DecodeStatus::NotDecoded;
@@ -87,6 +99,12 @@ DecodeStatus VideoDecoderVP8::decode(FrameWithPartitions& frame) {
     // This libvpx refuses an end-of-frame call without fragments; there is nothing to decode anyway.
     if (frame.partitions.empty()) {
         return DecodeStatus::NoPicture;
+    }
+    // libvpx would allocate and clear the claimed picture, costing seconds and gigabytes.
+    if (keyFrame && claimsOversizedPicture(frame)) {
+        ++oversizedKeyFrames_;
+        decodable_ = false;
+        return DecodeStatus::NotDecoded;
     }
     for (const auto& partition : frame.partitions) {
         if (!feed(frame, partition.get())) {
@@ -122,6 +140,21 @@ bool VideoDecoderVP8::feed(const FrameWithPartitions& frame, const Partition* pa
                                         << (partition != nullptr ? partition->index : -1) << ", size = " << length);
     decodable_ = false;
     return false;
+}
+
+bool VideoDecoderVP8::claimsOversizedPicture(const FrameWithPartitions& frame) const {
+    const Partition& first = *frame.partitions.front();
+    if (first.length < static_cast<std::int32_t>(kKeyFrameHeaderSize) ||
+        !std::equal(std::begin(kStartCode), std::end(kStartCode), first.data + 3)) {
+        return false;  // not a key frame header libvpx would accept either
+    }
+    const int width = readDimension(first.data + 6);
+    const int height = readDimension(first.data + 8);
+    if (width <= kMaxPictureSide && height <= kMaxPictureSide) {
+        return false;
+    }
+    TLV_LOG_WARN("Refusing a VP8 key frame of " << width << "x" << height << ", picId = " << frame.pictureId);
+    return true;
 }
 
 bool VideoDecoderVP8::isCorrupted() {
