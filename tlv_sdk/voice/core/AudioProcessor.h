@@ -15,8 +15,9 @@ namespace tlv::voice {
 
 // The captured signal's processing over webrtc-audio-processing 0.3: echo control against
 // the played-out signal, noise suppression, gain control, high-pass filter, voice activity.
-// The mobile echo control of 0.3 only runs at 16 kHz, so the processing rate is 16 kHz
-// while it is on and 48 kHz otherwise. Thread-safe: capture and playout call from their threads.
+// The mobile echo control is made for 16 kHz (0.3 refuses other rates on its 16-bit
+// interface), so the processing rate is 16 kHz while it is on and 48 kHz otherwise.
+// Thread-safe: capture and playout call from their threads.
 class AudioProcessor {
 public:
     AudioProcessor();
