@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 namespace tlv::voice::test {
@@ -197,6 +198,46 @@ TEST_F(VoiceSendReceiveTest, DelayEstimateFollowsBufferedAudio) {
     ASSERT_EQ(voice.media->ExternalPlayoutGetData(frame.data(), kRate, 35, length), 0);
     ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &jitterMs, &playoutMs), 0);
     EXPECT_EQ(playoutMs, 35);
+}
+
+TEST_F(VoiceSendReceiveTest, RtcpReportsWhenSwitchedOn) {
+    const int sender = voice.createSender(transport, kSsrc);
+    ASSERT_EQ(voice.rtp->SetRTCPStatus(sender, true), 0);
+    const auto packets = voice.sendAndCollect(transport, sweep(1.0, 300, 600));
+    const auto senderReports = transport.rtcpPackets();
+    ASSERT_FALSE(senderReports.empty());
+    EXPECT_EQ(senderReports.front()[1], 200);
+    EXPECT_EQ(readU32(senderReports.front().data() + 4), kSsrc);
+
+    RecordingTransport reports;
+    const int receiver = voice.createReceiver();
+    ASSERT_EQ(voice.network->RegisterExternalTransport(receiver, reports), 0);
+    ASSERT_EQ(voice.rtp->SetLocalSSRC(receiver, 0x5555), 0);
+    ASSERT_EQ(voice.rtp->SetRTCPStatus(receiver, true), 0);
+    // Every fifth packet lost; the report comes a quarter second (wall clock) after the first.
+    std::size_t next = 0;
+    std::size_t lost = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         reports.rtcpPackets().empty() && std::chrono::steady_clock::now() < deadline; ++next) {
+        Packet packet = packets[next % packets.size()];
+        utils::rtp::writeU16(packet.data() + 2, static_cast<std::uint16_t>(1000 + next));
+        utils::rtp::writeU32(packet.data() + 4, static_cast<std::uint32_t>(960 * next));
+        if (next % 5 == 4) {
+            ++lost;
+            continue;
+        }
+        ASSERT_EQ(voice.network->ReceivedRTPPacket(receiver, packet.data(), packet.size()), 0);
+        voice.pull(2);
+    }
+    const auto receiverReports = reports.rtcpPackets();
+    ASSERT_EQ(receiverReports.size(), 1U);
+    const Packet& report = receiverReports.front();
+    ASSERT_EQ(report.size(), 32U);
+    EXPECT_EQ(report[1], 201);
+    EXPECT_EQ(readU32(report.data() + 4), 0x5555U);
+    EXPECT_EQ(readU32(report.data() + 8), kSsrc) << "about the sender";
+    EXPECT_NEAR(report[12], 256 / 5, 4) << "fraction lost";
+    EXPECT_NEAR(readU32(report.data() + 12) & 0xFFFFFF, lost, 1) << "cumulative lost";
 }
 
 TEST_F(VoiceSendReceiveTest, ReceiverRefusesUnknownPayloadTypesAndBrokenHeaders) {
