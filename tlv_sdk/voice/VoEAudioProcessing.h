@@ -23,7 +23,8 @@ public:
     // The observer (kept by the caller) hears the channel's received voice activity.
     virtual int RegisterRxVadObserver(int channel, VoERxVadCallback& observer) = 0;
     virtual int DeRegisterRxVadObserver(int channel) = 0;
-    // 1 speech, 0 none, -1 failure: of the sent audio on a sending channel, else of the received.
+    // 1 speech, 0 none, -1 failure: of the sent audio on a sending channel, else of the
+    // received audio (followed while a receive-side observer is registered).
     virtual int VoiceActivityIndicator(int channel) = 0;
 };
 

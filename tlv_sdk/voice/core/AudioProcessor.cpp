@@ -88,6 +88,11 @@ bool AudioProcessor::processCapture(std::vector<std::int16_t>& frame, int delayM
     return apm_->voice_detection()->stream_has_voice();
 }
 
+bool AudioProcessor::echoControlOn() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ecEnabled_;
+}
+
 void AudioProcessor::analyzeRender(const std::vector<std::int16_t>& frame) {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<float> render;

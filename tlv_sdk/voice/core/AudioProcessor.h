@@ -28,6 +28,8 @@ public:
     // One 10 ms mono frame at rateHz(), processed in place. `delayMs` is the time between a
     // sample's playout and its capture coming back. Returns the voice-activity decision.
     bool processCapture(std::vector<std::int16_t>& frame, int delayMs, unsigned& analogLevel);
+    // Whether playout needs analysing as the far end.
+    bool echoControlOn() const;
     // One 10 ms mono frame of playout at rateHz(): the far end the echo control removes.
     void analyzeRender(const std::vector<std::int16_t>& frame);
 

@@ -205,7 +205,8 @@ void Channel::mixPlayout(std::vector<std::int32_t>& mix) {
     }
     std::vector<std::int32_t> own(mix.size(), 0);
     if (receiving_) {
-        const int voice = receive_.pull(frame_) ? 1 : 0;
+        // Voice detection costs as much as decoding: it runs only while someone listens.
+        const int voice = receive_.pull(frame_, rxVadObserver_ != nullptr) ? 1 : 0;
         std::transform(frame_.begin(), frame_.end(), own.begin(), own.begin(), std::plus<>());
         if (voice != receiveVoice_) {
             receiveVoice_ = voice;

@@ -287,6 +287,9 @@ void EngineCore::mixPlayout(std::vector<std::int16_t>& frame) {
             mixDump_->write(frame, kOpusRateHz);
         }
     }
+    if (!processor_.echoControlOn()) {
+        return;
+    }
     std::vector<std::int16_t> reference;
     renderReference_.convert(frame.data(), frame.size(), kOpusRateHz, processor_.rateHz(), reference);
     processor_.analyzeRender(reference);

@@ -88,7 +88,7 @@ bool ReceiveStream::onRtp(const std::uint8_t* packet, std::size_t length) {
     return true;
 }
 
-bool ReceiveStream::pull(std::vector<std::int16_t>& frame) {
+bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice) {
     if (!decoder_) {
         frame.assign(JitterBuffer::kFrameSamples, 0);
         return false;
@@ -96,6 +96,9 @@ bool ReceiveStream::pull(std::vector<std::int16_t>& frame) {
     playoutClockMicros_ += 10000;
     bool concealed = false;
     jitterBuffer_.pull(*decoder_, frame, concealed);
+    if (!detectVoice) {
+        return false;
+    }
     std::vector<std::int16_t> analysed(frame);
     unsigned unusedAnalogLevel = 0;
     return voiceDetector_->processCapture(analysed, 0, unusedAnalogLevel);

@@ -23,8 +23,8 @@ public:
     // False when the packet is not RTP of a known payload type.
     // Arrival is timed on the playout clock: jitter is what the playout sees.
     bool onRtp(const std::uint8_t* packet, std::size_t length);
-    // 480 samples at 48 kHz for playout; returns the voice decision of the frame.
-    bool pull(std::vector<std::int16_t>& frame);
+    // 480 samples at 48 kHz for playout; with `detectVoice`, returns the frame's voice decision.
+    bool pull(std::vector<std::int16_t>& frame, bool detectVoice);
     void reset();
 
     int delayMs() const { return jitterBuffer_.delayMs(); }
