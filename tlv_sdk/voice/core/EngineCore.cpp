@@ -117,6 +117,18 @@ std::vector<std::shared_ptr<Channel>> EngineCore::channels() {
     return all;
 }
 
+void EngineCore::inCaptureOrder(const std::function<void()>& change) {
+    std::unique_lock<std::mutex> guard(lock_);
+    EngineThread* thread = thread_.get();
+    guard.unlock();
+    // Terminate joins the thread only after the interfaces' callers are done with it.
+    if (thread == nullptr) {
+        change();
+    } else {
+        thread->runInOrder(change);
+    }
+}
+
 void EngineCore::updateDevices() {
     bool anySending = false;
     bool anyPlaying = false;

@@ -9,6 +9,7 @@
 #include "tlv_sdk/voice/core/Resampler.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,6 +42,9 @@ public:
     std::shared_ptr<Channel> channel(int id);
     // Starts or stops the device's capture and playout after a channel's state changed.
     void updateDevices();
+    // Runs `change` after the captured frames already queued, so a change of sending or
+    // hold applies from the next frame on, not to frames captured before it.
+    void inCaptureOrder(const std::function<void()>& change);
 
     AudioProcessor& processor() { return processor_; }
     AudioDeviceBackend* device() const { return device_; }

@@ -1,5 +1,7 @@
 #include "tlv_sdk/voice/core/EngineThread.h"
 
+#include <future>
+
 namespace tlv::voice {
 
 EngineThread::EngineThread(Task tick, std::chrono::milliseconds interval)
@@ -20,6 +22,19 @@ void EngineThread::post(Task task) {
         tasks_.push_back(std::move(task));
     }
     wake_.notify_one();
+}
+
+void EngineThread::runInOrder(const Task& task) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        task();
+        return;
+    }
+    std::promise<void> done;
+    post([&] {
+        task();
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 void EngineThread::run() {

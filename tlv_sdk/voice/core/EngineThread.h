@@ -21,6 +21,8 @@ public:
     EngineThread& operator=(const EngineThread&) = delete;
 
     void post(Task task);
+    // Runs `task` after everything posted before it and returns when it has run.
+    void runInOrder(const Task& task);
 
 private:
     void run();

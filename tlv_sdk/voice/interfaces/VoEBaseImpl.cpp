@@ -54,7 +54,9 @@ int VoEBaseImpl::StopPlayout(int id) {
 
 int VoEBaseImpl::StartSend(int id) {
     return withChannel(id, [&](Channel& channel) {
-        if (!channel.startSend()) {
+        bool started = false;
+        core_.inCaptureOrder([&] { started = channel.startSend(); });
+        if (!started) {
             return core_.fail(channel.hasTransport() ? error::kCodecNotAvailable : error::kNoTransport,
                               "StartSend on channel " + std::to_string(id) + " without a send codec or transport");
         }
@@ -65,7 +67,7 @@ int VoEBaseImpl::StartSend(int id) {
 
 int VoEBaseImpl::StopSend(int id) {
     return withChannel(id, [&](Channel& channel) {
-        channel.stopSend();
+        core_.inCaptureOrder([&] { channel.stopSend(); });
         core_.updateDevices();
         return 0;
     });
@@ -73,7 +75,7 @@ int VoEBaseImpl::StopSend(int id) {
 
 int VoEBaseImpl::SetOnHoldStatus(int id, bool enable, OnHoldModes mode) {
     return withChannel(id, [&](Channel& channel) {
-        channel.setHold(enable, mode);
+        core_.inCaptureOrder([&] { channel.setHold(enable, mode); });
         return 0;
     });
 }
