@@ -97,8 +97,11 @@ void Channel::setRxVadObserver(VoERxVadCallback* observer) {
 
 bool Channel::startSend() {
     Guard guard(lock_);
-    if (!send_ || transport_ == nullptr) {
+    if (transport_ == nullptr) {
         return false;
+    }
+    if (!send_) {
+        setSendCodec(defaultSendCodec());
     }
     if (!sending_) {
         send_->restart();

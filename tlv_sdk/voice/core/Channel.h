@@ -36,7 +36,7 @@ public:
     void setVad(bool enabled);
     void setRxVadObserver(VoERxVadCallback* observer);
 
-    // False when there is no send codec or no transport.
+    // False without a transport; without a send codec the default one is taken.
     bool startSend();
     void stopSend();
     void startReceive();

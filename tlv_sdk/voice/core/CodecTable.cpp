@@ -1,5 +1,6 @@
 #include "tlv_sdk/voice/core/CodecTable.h"
 
+#include <cstring>
 #include <string.h>
 #include <strings.h>
 
@@ -16,6 +17,17 @@ constexpr std::array<KnownCodec, 3> kCodecs{{
 }};
 
 }  // namespace
+
+CodecInst defaultSendCodec() {
+    CodecInst codec;
+    codec.pltype = 111;
+    std::strcpy(codec.plname, "opus");
+    codec.plfreq = kOpusRateHz;
+    codec.pacsize = kOpusFrameSamples;
+    codec.channels = 2;
+    codec.rate = 64000;
+    return codec;
+}
 
 const KnownCodec* findCodec(const CodecInst& codec) {
     for (const KnownCodec& known : kCodecs) {

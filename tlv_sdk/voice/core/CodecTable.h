@@ -20,6 +20,9 @@ const KnownCodec* findCodec(const CodecInst& codec);
 // one or two channels, a payload type from 0 to 127).
 std::string codecProblem(const CodecInst& codec);
 
+// What a channel sends until told otherwise: Opus, payload type 111, 20 ms, stereo, 64 kbit/s.
+CodecInst defaultSendCodec();
+
 constexpr int kOpusRateHz = 48000;
 constexpr int kOpusFrameSamples = 960;  // 20 ms at 48 kHz
 

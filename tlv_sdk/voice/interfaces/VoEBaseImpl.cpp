@@ -57,8 +57,7 @@ int VoEBaseImpl::StartSend(int id) {
         bool started = false;
         core_.inCaptureOrder([&] { started = channel.startSend(); });
         if (!started) {
-            return core_.fail(channel.hasTransport() ? error::kCodecNotAvailable : error::kNoTransport,
-                              "StartSend on channel " + std::to_string(id) + " without a send codec or transport");
+            return core_.fail(error::kNoTransport, "StartSend on channel " + std::to_string(id) + " without a transport");
         }
         core_.updateDevices();
         return 0;
