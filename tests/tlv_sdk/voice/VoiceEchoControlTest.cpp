@@ -22,7 +22,9 @@ double tailRms(const std::string& path) {
     Samples samples;
     char bytes[2];
     while (file.read(bytes, 2)) {
-        samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[0]) | (bytes[1] << 8)));
+        const auto low = static_cast<std::uint8_t>(bytes[0]);
+        const auto high = static_cast<std::uint8_t>(bytes[1]);
+        samples.push_back(static_cast<std::int16_t>(low | (high << 8)));
     }
     EXPECT_GT(samples.size(), 32000U);
     return rms(samples, samples.size() - 32000, samples.size());
