@@ -93,7 +93,7 @@ TEST_F(VoiceSendReceiveTest, TenPercentLossLeavesNoGapLongerThanOnePacket) {
         longestQuiet = std::max(longestQuiet, quietRun);
     }
     EXPECT_LT(start, output.size() / 4);
-    EXPECT_LE(longestQuiet, 960U);
+    EXPECT_LE(longestQuiet, 480U) << "every lost packet is filled";
 }
 
 TEST_F(VoiceSendReceiveTest, HoldStopsPacketsAndReleaseStartsANewTalkSpurt) {
