@@ -1,0 +1,221 @@
+#include "tests/tlv_sdk/voice/VoiceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace tlv::voice::test {
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr auto kGenerousWait = std::chrono::seconds(30);
+}  // namespace
+
+Samples sweep(double seconds, double fromHz, double toHz, double amplitude, int rateHz) {
+    const auto count = static_cast<std::size_t>(seconds * rateHz);
+    Samples out(count);
+    double phase = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double frequency = fromHz + (toHz - fromHz) * static_cast<double>(i) / static_cast<double>(count);
+        phase += 2 * kPi * frequency / rateHz;
+        out[i] = static_cast<std::int16_t>(amplitude * std::sin(phase));
+    }
+    return out;
+}
+
+Samples speechLike(double seconds, int rateHz) {
+    const auto count = static_cast<std::size_t>(seconds * rateHz);
+    Samples out(count);
+    double phase = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / rateHz;
+        const double pitch = 140 + 30 * std::sin(2 * kPi * 0.7 * t);
+        phase += 2 * kPi * pitch / rateHz;
+        // Syllables of 250 ms; every fourth is a pause.
+        const int syllable = static_cast<int>(t * 4);
+        const double envelope = syllable % 4 == 3 ? 0.0 : std::pow(std::sin(kPi * (t * 4 - syllable)), 2);
+        double value = 0;
+        for (int harmonic = 1; harmonic <= 12; ++harmonic) {
+            // Formant-like weighting around 500 Hz and 1500 Hz.
+            const double f = pitch * harmonic;
+            const double weight = std::exp(-std::pow((f - 500) / 300, 2)) + 0.6 * std::exp(-std::pow((f - 1500) / 400, 2));
+            value += weight * std::sin(harmonic * phase);
+        }
+        out[i] = static_cast<std::int16_t>(6000 * envelope * value);
+    }
+    return out;
+}
+
+Samples silence(double seconds, int rateHz) {
+    return Samples(static_cast<std::size_t>(seconds * rateHz), 0);
+}
+
+double bestCorrelation(const Samples& input, const Samples& output, std::size_t maxLag, std::size_t* lag) {
+    auto correlationAt = [&](std::size_t shift, std::size_t step) {
+        const std::size_t length = shift < output.size() ? std::min(input.size(), output.size() - shift) : 0;
+        double cross = 0;
+        double inputEnergy = 0;
+        double outputEnergy = 0;
+        for (std::size_t i = 0; i < length; i += step) {
+            const double a = input[i];
+            const double b = output[i + shift];
+            cross += a * b;
+            inputEnergy += a * a;
+            outputEnergy += b * b;
+        }
+        return inputEnergy > 0 && outputEnergy > 0 ? cross / std::sqrt(inputEnergy * outputEnergy) : -1.0;
+    };
+    // Every lag on every fourth sample finds the peak; the full sum then measures it.
+    std::size_t bestShift = 0;
+    double best = -2;
+    for (std::size_t shift = 0; shift <= maxLag; ++shift) {
+        const double value = correlationAt(shift, 4);
+        if (value > best) {
+            best = value;
+            bestShift = shift;
+        }
+    }
+    if (lag != nullptr) {
+        *lag = bestShift;
+    }
+    return correlationAt(bestShift, 1);
+}
+
+double rms(const Samples& samples, std::size_t from, std::size_t to) {
+    double energy = 0;
+    to = std::min(to, samples.size());
+    for (std::size_t i = from; i < to; ++i) {
+        energy += static_cast<double>(samples[i]) * samples[i];
+    }
+    return to > from ? std::sqrt(energy / static_cast<double>(to - from)) : 0;
+}
+
+int RecordingTransport::SendPacket(int, const void* data, std::size_t length) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        packets_.emplace_back(bytes, bytes + length);
+    }
+    arrived_.notify_all();
+    return static_cast<int>(length);
+}
+
+int RecordingTransport::SendRTCPPacket(int, const void* data, std::size_t length) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    rtcp_.emplace_back(bytes, bytes + length);
+    return static_cast<int>(length);
+}
+
+bool RecordingTransport::waitForPackets(std::size_t count) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return arrived_.wait_for(guard, kGenerousWait, [&] { return packets_.size() >= count; });
+}
+
+std::vector<Packet> RecordingTransport::packets() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return packets_;
+}
+
+std::vector<Packet> RecordingTransport::rtcpPackets() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return rtcp_;
+}
+
+CodecInst opusCodec() {
+    CodecInst codec;
+    codec.pltype = 111;
+    std::strcpy(codec.plname, "opus");
+    codec.plfreq = 48000;
+    codec.pacsize = 960;
+    codec.channels = 2;
+    codec.rate = 64000;
+    return codec;
+}
+
+VoiceEngineFixture::VoiceEngineFixture() : engine(VoiceEngine::Create()) {
+    base = VoEBase::GetInterface(engine);
+    codec = VoECodec::GetInterface(engine);
+    file = VoEFile::GetInterface(engine);
+    network = VoENetwork::GetInterface(engine);
+    rtp = VoERTP_RTCP::GetInterface(engine);
+    hardware = VoEHardware::GetInterface(engine);
+    sync = VoEVideoSync::GetInterface(engine);
+    volume = VoEVolumeControl::GetInterface(engine);
+    processing = VoEAudioProcessing::GetInterface(engine);
+    media = VoEExternalMedia::GetInterface(engine);
+    EXPECT_EQ(base->Init(), 0);
+    EXPECT_EQ(media->SetExternalRecordingStatus(true), 0);
+    EXPECT_EQ(media->SetExternalPlayoutStatus(true), 0);
+}
+
+VoiceEngineFixture::~VoiceEngineFixture() {
+    base->Terminate();
+    for (VoESubInterface* each : std::initializer_list<VoESubInterface*>{
+             base, codec, file, network, rtp, hardware, sync, volume, processing, media}) {
+        each->Release();
+    }
+    EXPECT_TRUE(VoiceEngine::Delete(engine));
+}
+
+int VoiceEngineFixture::createSender(Transport& transport, std::uint32_t ssrc) {
+    const int channel = base->CreateChannel();
+    EXPECT_GE(channel, 0);
+    EXPECT_EQ(network->RegisterExternalTransport(channel, transport), 0);
+    EXPECT_EQ(rtp->SetRTPAudioLevelIndicationStatus(channel, true, 1), 0);
+    EXPECT_EQ(rtp->SetLocalSSRC(channel, ssrc), 0);
+    EXPECT_EQ(rtp->SetRTCPStatus(channel, false), 0);
+    EXPECT_EQ(codec->SetSendCodec(channel, opusCodec()), 0);
+    EXPECT_EQ(base->StartSend(channel), 0);
+    return channel;
+}
+
+int VoiceEngineFixture::createReceiver() {
+    const int channel = base->CreateChannel();
+    EXPECT_GE(channel, 0);
+    EXPECT_EQ(codec->SetRecPayloadType(channel, opusCodec()), 0);
+    EXPECT_EQ(rtp->SetRTCPStatus(channel, false), 0);
+    EXPECT_EQ(base->StartReceive(channel), 0);
+    EXPECT_EQ(base->StartPlayout(channel), 0);
+    return channel;
+}
+
+std::vector<Packet> VoiceEngineFixture::sendAndCollect(RecordingTransport& transport, const Samples& samples) {
+    const std::size_t before = transport.packets().size();
+    const std::size_t frames = samples.size() / kFrame;
+    for (std::size_t i = 0; i < frames; ++i) {
+        EXPECT_EQ(media->ExternalRecordingInsertData(samples.data() + i * kFrame, kFrame, kRate, 0), 0);
+    }
+    EXPECT_TRUE(transport.waitForPackets(before + frames / 2));
+    auto all = transport.packets();
+    return std::vector<Packet>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+}
+
+Samples VoiceEngineFixture::pull(std::size_t frames) {
+    Samples out;
+    Samples frame(kFrame);
+    for (std::size_t i = 0; i < frames; ++i) {
+        int length = 0;
+        EXPECT_EQ(media->ExternalPlayoutGetData(frame.data(), kRate, 0, length), 0);
+        EXPECT_EQ(length, static_cast<int>(kFrame));
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+Samples VoiceEngineFixture::receiveAndPlay(int channel, const std::vector<Packet>& packets,
+                                           const std::vector<bool>& drop) {
+    Samples out;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        if (i >= drop.size() || !drop[i]) {
+            EXPECT_EQ(network->ReceivedRTPPacket(channel, packets[i].data(), packets[i].size()), 0);
+        }
+        const Samples played = pull(2);
+        out.insert(out.end(), played.begin(), played.end());
+    }
+    return out;
+}
+
+}  // namespace tlv::voice::test

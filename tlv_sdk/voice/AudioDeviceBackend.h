@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tlv::voice {
+
+// One audio system under the voice engine: its devices, their volumes, and capture and
+// playout clocked by the device in 10 ms mono frames.
+class AudioDeviceBackend {
+public:
+    // A captured frame: samples, count, rate and the device's capture delay in ms.
+    using CaptureHandler = std::function<void(const std::int16_t* samples, std::size_t count, int rateHz, int delayMs)>;
+    // Fills `count` samples at `rateHz` for playout; `delayMs` is the device's playout delay.
+    using PlayoutHandler = std::function<void(std::int16_t* samples, std::size_t count, int rateHz, int delayMs)>;
+
+    virtual ~AudioDeviceBackend() = default;
+
+    virtual std::vector<std::string> recordingDevices() = 0;
+    virtual std::vector<std::string> playoutDevices() = 0;
+    virtual bool selectRecordingDevice(int index) = 0;
+    virtual bool selectPlayoutDevice(int index) = 0;
+
+    // Volumes on the 0..255 scale; false when the device refuses.
+    virtual bool setMicVolume(unsigned volume) = 0;
+    virtual bool micVolume(unsigned& volume) = 0;
+    virtual bool setSpeakerVolume(unsigned volume) = 0;
+    virtual bool speakerVolume(unsigned& volume) = 0;
+
+    // The handlers run on the device's own thread until the matching stop returns.
+    virtual bool startCapture(CaptureHandler handler) = 0;
+    virtual void stopCapture() = 0;
+    virtual bool startPlayout(PlayoutHandler handler) = 0;
+    virtual void stopPlayout() = 0;
+};
+
+}  // namespace tlv::voice

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "tlv_sdk/voice/VoiceEngine.h"
+
+namespace tlv::voice {
+
+// The audio devices of the engine's device backend, by position in its lists.
+class VoEHardware : public VoESubInterface {
+public:
+    static VoEHardware* GetInterface(VoiceEngine* engine);
+
+    virtual int GetNumOfRecordingDevices(int& devices) = 0;
+    virtual int GetNumOfPlayoutDevices(int& devices) = 0;
+    // UTF-8 name, zero-terminated, cut to fit; the guid is the name as well.
+    virtual int GetRecordingDeviceName(int index, char name[128], char guid[128]) = 0;
+    virtual int GetPlayoutDeviceName(int index, char name[128], char guid[128]) = 0;
+    virtual int SetRecordingDevice(int index, StereoChannel recordingChannel = kStereoBoth) = 0;
+    virtual int SetPlayoutDevice(int index) = 0;
+};
+
+}  // namespace tlv::voice

@@ -1,0 +1,66 @@
+#include "tlv_sdk/voice/core/EngineThread.h"
+
+#include <future>
+
+namespace tlv::voice {
+
+EngineThread::EngineThread(Task tick, std::chrono::milliseconds interval)
+    : tick_(std::move(tick)), interval_(interval), thread_([this] { run(); }) {}
+
+EngineThread::~EngineThread() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void EngineThread::post(Task task) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void EngineThread::runInOrder(const Task& task) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        task();
+        return;
+    }
+    std::promise<void> done;
+    post([&] {
+        task();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void EngineThread::run() {
+    auto nextTick = std::chrono::steady_clock::now() + interval_;
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        wake_.wait_until(guard, nextTick, [this] { return stopping_ || !tasks_.empty(); });
+        while (!tasks_.empty()) {
+            Task task = std::move(tasks_.front());
+            tasks_.pop_front();
+            guard.unlock();
+            task();
+            guard.lock();
+        }
+        if (stopping_) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextTick) {
+            // A late tick is not repeated to catch up: playout is a clock, not a backlog.
+            nextTick = now + interval_;
+            guard.unlock();
+            tick_();
+            guard.lock();
+        }
+    }
+}
+
+}  // namespace tlv::voice

@@ -1,0 +1,157 @@
+#include "tlv_sdk/voice/core/JitterBuffer.h"
+
+#include "tlv_sdk/voice/core/CodecTable.h"
+
+#include <opus/opus.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tlv::voice {
+namespace {
+
+constexpr std::size_t kMaxPackets = 100;     // 2 s of 20 ms packets
+constexpr std::int64_t kMaxAhead = 3000;     // further ahead is a new numbering
+constexpr int kMinTargetMs = 40;             // two packets: the next one's FEC is at hand
+constexpr int kMaxTargetMs = 300;
+constexpr int kDropMarginMs = 80;
+constexpr int kFramesBetweenDrops = 20;      // 200 ms
+constexpr int kConcealedMissesBeforeWaiting = 5;
+
+std::size_t samplesOf(const std::vector<std::uint8_t>& payload) {
+    const int samples = opus_packet_get_nb_samples(payload.data(), static_cast<opus_int32>(payload.size()), kOpusRateHz);
+    return samples > 0 ? static_cast<std::size_t>(samples) : 0;
+}
+
+}  // namespace
+
+std::int64_t JitterBuffer::extend(std::uint16_t sequenceNumber) const {
+    return highest_ + static_cast<std::int16_t>(sequenceNumber - static_cast<std::uint16_t>(highest_));
+}
+
+bool JitterBuffer::insert(std::uint16_t sequenceNumber, std::uint32_t timestamp, const std::uint8_t* payload,
+                          std::size_t length, std::int64_t arrivalMicros) {
+    if (length == 0) {
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(payload, payload + length);
+    const std::size_t samples = samplesOf(bytes);
+    if (samples == 0) {
+        return false;
+    }
+    std::int64_t extended = started_ ? extend(sequenceNumber) : sequenceNumber;
+    if (!started_ || extended > highest_ + kMaxAhead) {
+        reset();
+        started_ = true;
+        highest_ = next_ = extended = sequenceNumber;
+    }
+    if (extended < next_ || packets_.count(extended) != 0) {
+        return false;
+    }
+    highest_ = std::max(highest_, extended);
+    updateJitter(timestamp, arrivalMicros);
+    lastFrameSamples_ = samples;
+    packets_.emplace(extended, Packet{timestamp, std::move(bytes)});
+    while (packets_.size() > kMaxPackets) {
+        packets_.erase(packets_.begin());
+    }
+    return true;
+}
+
+void JitterBuffer::updateJitter(std::uint32_t timestamp, std::int64_t arrivalMicros) {
+    const double transitMs = static_cast<double>(arrivalMicros) / 1000.0 - static_cast<double>(timestamp) / 48.0;
+    if (haveTransit_) {
+        double difference = std::fabs(transitMs - lastTransitMs_);
+        difference = std::min(difference, double{kMaxTargetMs});
+        jitterMs_ += (difference - jitterMs_) / 16.0;
+    }
+    haveTransit_ = true;
+    lastTransitMs_ = transitMs;
+    targetMs_ = std::clamp(static_cast<int>(20 + 3 * jitterMs_), kMinTargetMs, kMaxTargetMs);
+}
+
+void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed) {
+    concealed = false;
+    frame.assign(kFrameSamples, 0);
+    if (!playing_) {
+        if (packets_.empty() || bufferedMs() < targetMs_) {
+            return;
+        }
+        playing_ = true;
+        next_ = packets_.begin()->first;
+        missesInRow_ = 0;
+    }
+    dropExcess();
+    while (playing_ && decoded_.size() < kFrameSamples) {
+        decodeNext(decoder, concealed);
+    }
+    if (decoded_.size() >= kFrameSamples) {
+        std::copy(decoded_.begin(), decoded_.begin() + kFrameSamples, frame.begin());
+        decoded_.erase(decoded_.begin(), decoded_.begin() + kFrameSamples);
+    }
+}
+
+void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed) {
+    while (!packets_.empty() && packets_.begin()->first < next_) {
+        packets_.erase(packets_.begin());
+    }
+    bool ok = false;
+    auto current = packets_.find(next_);
+    if (current != packets_.end()) {
+        const std::size_t samples = samplesOf(current->second.payload);
+        ok = decoder.decode(current->second.payload.data(), current->second.payload.size(), samples, scratch_);
+        packets_.erase(current);
+        missesInRow_ = 0;
+    } else if (packets_.empty() && ++missesInRow_ > kConcealedMissesBeforeWaiting) {
+        // The sender went quiet (hold, stop): wait for the target delay again.
+        playing_ = false;
+        decoded_.clear();
+        return;
+    } else {
+        auto following = packets_.find(next_ + 1);
+        ok = following != packets_.end()
+                 ? decoder.decodeFec(following->second.payload.data(), following->second.payload.size(),
+                                     lastFrameSamples_, scratch_)
+                 : decoder.conceal(lastFrameSamples_, scratch_);
+        concealed = true;
+    }
+    if (!ok) {
+        scratch_.assign(lastFrameSamples_, 0);
+    }
+    decoded_.insert(decoded_.end(), scratch_.begin(), scratch_.end());
+    ++next_;
+}
+
+void JitterBuffer::dropExcess() {
+    ++framesSinceDrop_;
+    if (framesSinceDrop_ >= kFramesBetweenDrops && bufferedMs() > targetMs_ + kDropMarginMs && packets_.size() > 1) {
+        packets_.erase(packets_.begin());
+        next_ = packets_.begin()->first;
+        framesSinceDrop_ = 0;
+    }
+}
+
+int JitterBuffer::bufferedMs() const {
+    std::size_t samples = 0;
+    for (const auto& entry : packets_) {
+        samples += samplesOf(entry.second.payload);
+    }
+    return static_cast<int>(samples / 48);
+}
+
+int JitterBuffer::delayMs() const {
+    return bufferedMs() + static_cast<int>(decoded_.size() / 48);
+}
+
+void JitterBuffer::reset() {
+    packets_.clear();
+    decoded_.clear();
+    started_ = false;
+    playing_ = false;
+    missesInRow_ = 0;
+    haveTransit_ = false;
+    jitterMs_ = 0;
+    targetMs_ = kMinTargetMs;
+}
+
+}  // namespace tlv::voice

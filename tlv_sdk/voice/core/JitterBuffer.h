@@ -1,0 +1,57 @@
+#pragma once
+
+#include "tlv_sdk/voice/core/OpusCodec.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace tlv::voice {
+
+// Received Opus packets waiting for playout, in sequence order. It waits until its target
+// delay is buffered, then gives 10 ms at a time: a missing packet is rebuilt from the next
+// packet's in-band FEC when that one is there, else concealed. The target follows the
+// arrival jitter; a buffer far above it drops its oldest packet.
+class JitterBuffer {
+public:
+    static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
+
+    // False when the packet is a duplicate, too late or too far ahead.
+    bool insert(std::uint16_t sequenceNumber, std::uint32_t timestamp, const std::uint8_t* payload,
+                std::size_t length, std::int64_t arrivalMicros);
+    // 480 samples at 48 kHz; silence while waiting. `concealed` tells whether any were made up.
+    void pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed);
+    // Audio held, in ms.
+    int delayMs() const;
+    int targetMs() const { return targetMs_; }
+    void reset();
+
+private:
+    struct Packet {
+        std::uint32_t timestamp;
+        std::vector<std::uint8_t> payload;
+    };
+
+    std::int64_t extend(std::uint16_t sequenceNumber) const;
+    void updateJitter(std::uint32_t timestamp, std::int64_t arrivalMicros);
+    void decodeNext(OpusFrameDecoder& decoder, bool& concealed);
+    void dropExcess();
+    int bufferedMs() const;
+
+    std::map<std::int64_t, Packet> packets_;
+    std::vector<std::int16_t> decoded_;
+    std::vector<std::int16_t> scratch_;
+    bool started_ = false;  // a first packet fixed the numbering
+    bool playing_ = false;  // the target delay was reached
+    std::int64_t highest_ = 0;
+    std::int64_t next_ = 0;
+    std::size_t lastFrameSamples_ = 960;
+    int missesInRow_ = 0;
+    double jitterMs_ = 0;
+    bool haveTransit_ = false;
+    double lastTransitMs_ = 0;
+    int targetMs_ = 40;
+    int framesSinceDrop_ = 0;
+};
+
+}  // namespace tlv::voice

@@ -1,0 +1,111 @@
+#include "tlv_sdk/voice/core/ReceiveStream.h"
+
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+
+#include "tlv_sdk/voice/core/CodecTable.h"
+
+namespace tlv::voice {
+namespace {
+
+struct RtpView {
+    std::uint8_t payloadType = 0;
+    std::uint16_t sequenceNumber = 0;
+    std::uint32_t timestamp = 0;
+    std::uint32_t ssrc = 0;
+    const std::uint8_t* payload = nullptr;
+    std::size_t payloadLength = 0;
+};
+
+// Header, CSRCs, extension and padding checked against the length before each read.
+bool parseRtp(const std::uint8_t* packet, std::size_t length, RtpView& view) {
+    using namespace utils::rtp;
+    if (length < kRtpFixedHeaderSize || (packet[0] >> 6) != 2) {
+        return false;
+    }
+    std::size_t offset = kRtpFixedHeaderSize + 4u * (packet[0] & 0x0F);
+    if ((packet[0] & 0x10) != 0) {
+        if (offset + 4 > length) {
+            return false;
+        }
+        offset += 4 + 4u * readU16(packet + offset + 2);
+    }
+    std::size_t end = length;
+    if ((packet[0] & 0x20) != 0) {
+        const std::uint8_t padding = packet[length - 1];
+        if (padding == 0 || padding > length) {
+            return false;
+        }
+        end -= padding;
+    }
+    if (offset >= end) {
+        return false;
+    }
+    view.payloadType = packet[1] & 0x7F;
+    view.sequenceNumber = readU16(packet + 2);
+    view.timestamp = readU32(packet + 4);
+    view.ssrc = readU32(packet + 8);
+    view.payload = packet + offset;
+    view.payloadLength = end - offset;
+    return true;
+}
+
+}  // namespace
+
+void ReceiveStream::setPayloadType(const CodecInst& codec) {
+    const int channels = static_cast<int>(codec.channels);
+    channelsByPayloadType_[codec.pltype] = channels;
+    if (!decoder_) {
+        decoder_ = std::make_unique<OpusFrameDecoder>(channels);
+        voiceDetector_ = std::make_unique<AudioProcessor>();
+    }
+}
+
+void ReceiveStream::setRtcpSender(std::uint32_t localSsrc, utils::rtp::RtpSession::PacketSender sender) {
+    localSsrc_ = localSsrc;
+    if (!sender) {
+        rtcp_.reset();
+        return;
+    }
+    rtcp_ = utils::rtp::RtpSession::create(0, kOpusRateHz, localSsrc, kOpusRateHz);
+    rtcp_->rtcpSender = std::move(sender);
+    remoteKnown_ = false;
+}
+
+bool ReceiveStream::onRtp(const std::uint8_t* packet, std::size_t length) {
+    RtpView view;
+    if (!decoder_ || !parseRtp(packet, length, view) || channelsByPayloadType_.count(view.payloadType) == 0) {
+        return false;
+    }
+    if (rtcp_) {
+        if (!remoteKnown_) {
+            rtcp_->createReceiverReporter(view.ssrc);
+            remoteKnown_ = true;
+        }
+        rtcp_->onRtpReceived(packet, length);
+    }
+    // Duplicates and late packets are normal on a network: dropped without complaint.
+    jitterBuffer_.insert(view.sequenceNumber, view.timestamp, view.payload, view.payloadLength, playoutClockMicros_);
+    return true;
+}
+
+bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice) {
+    if (!decoder_) {
+        frame.assign(JitterBuffer::kFrameSamples, 0);
+        return false;
+    }
+    playoutClockMicros_ += 10000;
+    bool concealed = false;
+    jitterBuffer_.pull(*decoder_, frame, concealed);
+    if (!detectVoice) {
+        return false;
+    }
+    std::vector<std::int16_t> analysed(frame);
+    unsigned unusedAnalogLevel = 0;
+    return voiceDetector_->processCapture(analysed, 0, unusedAnalogLevel);
+}
+
+void ReceiveStream::reset() {
+    jitterBuffer_.reset();
+}
+
+}  // namespace tlv::voice

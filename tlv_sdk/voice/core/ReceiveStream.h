@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tlv_sdk/voice/VoiceEngineTypes.h"
+#include "tlv_sdk/voice/core/AudioProcessor.h"
+#include "tlv_sdk/voice/core/JitterBuffer.h"
+#include "tlv_sdk/voice/core/OpusCodec.h"
+
+#include "tlv_sdk/src/common/mediapath/rtp/RtpSession.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace tlv::voice {
+
+// The receiving half of a channel: payload types it decodes, the jitter buffer, the decoder,
+// and the voice activity of what it plays.
+class ReceiveStream {
+public:
+    // Decode `codec` (Opus) when it arrives under its payload type.
+    void setPayloadType(const CodecInst& codec);
+    // False when the packet is not RTP of a known payload type.
+    // Arrival is timed on the playout clock: jitter is what the playout sees.
+    bool onRtp(const std::uint8_t* packet, std::size_t length);
+    // 480 samples at 48 kHz for playout; with `detectVoice`, returns the frame's voice decision.
+    bool pull(std::vector<std::int16_t>& frame, bool detectVoice);
+    void reset();
+
+    int delayMs() const { return jitterBuffer_.delayMs(); }
+    // Receiver reports about the sender through `sender`, or none when empty.
+    void setRtcpSender(std::uint32_t localSsrc, utils::rtp::RtpSession::PacketSender sender);
+
+private:
+    std::map<int, int> channelsByPayloadType_;
+    std::unique_ptr<OpusFrameDecoder> decoder_;
+    JitterBuffer jitterBuffer_;
+    std::unique_ptr<AudioProcessor> voiceDetector_;
+    std::shared_ptr<utils::rtp::RtpSession> rtcp_;
+    std::uint32_t localSsrc_ = 0;
+    bool remoteKnown_ = false;
+    std::int64_t playoutClockMicros_ = 0;
+};
+
+}  // namespace tlv::voice
