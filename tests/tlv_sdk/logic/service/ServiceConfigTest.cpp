@@ -185,6 +185,9 @@ TEST_F(ServiceConfigFetchTest, OnlyHttpsUrlsAreFetched) {
         SCOPED_TRACE(url);
         test::LogCapture log;
         EXPECT_EQ(test::codeOf([&] { config.fetch(url); }), 1002);
+        EXPECT_TRUE(log.contains(logging::ERROR, "Configuration URL must be https: "));
+        // Refused before any request is made.
+        EXPECT_FALSE(log.contains(logging::ERROR, "Got not OK response code"));
         EXPECT_EQ(log.text().find("secret"), std::string::npos) << log.text();
     }
     EXPECT_EQ(stub.requests().size(), before);
