@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 
 #include <future>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace tlv::logic {
 namespace {
@@ -179,6 +183,46 @@ TEST_F(StdEventsTrackingTest, FailedUploadKeepsTheEventsForTheNextFlush) {
     ASSERT_EQ(stub->requests().size(), 1);
     EXPECT_EQ(stub->requests().first().body.toStdString(), kept);
     EXPECT_EQ(readFile(eventsPath()), "");
+}
+
+TEST_F(StdEventsTrackingTest, EventsTrackedWhileFlushingAreNeitherLostNorTorn) {
+    ASSERT_TRUE(startStub(204));
+    tracking.configure(5, config);
+    tracking.init(eventsPath().toStdString());
+    constexpr int kThreads = 4;
+    constexpr int kEventsEach = 100;
+    std::vector<std::thread> trackers;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        trackers.emplace_back([this, thread] {
+            for (int index = 0; index < kEventsEach; ++index) {
+                tracking.trackEvent("t" + std::to_string(thread), {{"n", std::to_string(index)}});
+            }
+        });
+    }
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(flush(tracking), 0);
+    }
+    for (std::thread& tracker : trackers) {
+        tracker.join();
+    }
+    EXPECT_EQ(flush(tracking), 0);
+
+    std::string delivered;
+    for (const RecordedRequest& request : stub->requests()) {
+        delivered += request.body.toStdString();
+    }
+    EXPECT_EQ(readFile(eventsPath()), "");
+    EXPECT_EQ(std::count(delivered.begin(), delivered.end(), '\n'), kThreads * kEventsEach);
+    // Every line whole, every event once.
+    std::set<std::string> events;
+    std::istringstream lines(delivered);
+    for (std::string line; std::getline(lines, line);) {
+        const auto attributes = line.find("{\"attributes\":{\"n\":\"");
+        const auto type = line.find(",\"type\":\"t");
+        ASSERT_TRUE(attributes == 0 && type != std::string::npos && line.back() == '}') << line;
+        events.insert(line.substr(type) + line.substr(0, line.find('}')));
+    }
+    EXPECT_EQ(events.size(), static_cast<std::size_t>(kThreads * kEventsEach));
 }
 
 TEST_F(StdEventsTrackingTest, UnreachableOrMissingEndpointKeepsTheEvents) {
