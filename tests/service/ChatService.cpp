@@ -31,6 +31,12 @@ bool ChatService::start(const Options &options)
         arguments << QStringLiteral("--self-signed");
     if (options.stanzaLimit > 0)
         arguments << QStringLiteral("--stanza-limit") << QString::number(options.stanzaLimit);
+    if (!options.streamer.isEmpty())
+        arguments << QStringLiteral("--streamer") << options.streamer;
+    if (!options.auxEndpoint.isEmpty())
+        arguments << QStringLiteral("--aux-endpoint") << options.auxEndpoint;
+    if (!options.turnServersFile.isEmpty())
+        arguments << QStringLiteral("--turn-servers") << options.turnServersFile;
 
     GuardedProcess script;
     script.start(serviceDirectory() + QStringLiteral("/start-service"), arguments);
@@ -47,6 +53,7 @@ bool ChatService::start(const Options &options)
     for (const QString &line : lines) {
         const QString key = line.section(QLatin1Char('='), 0, 0);
         const QString value = line.section(QLatin1Char('='), 1);
+        m_values.insert(key, value);
         if (key == QLatin1String("port"))
             m_port = value.toUShort();
         else if (key == QLatin1String("ca"))
@@ -56,6 +63,7 @@ bool ChatService::start(const Options &options)
         else if (key == QLatin1String("web-host"))
             m_webHost = value;
     }
+    m_caPath = caPath;
     m_caCertificates = QSslCertificate::fromPath(caPath);
     if (m_port == 0 || m_caCertificates.isEmpty()) {
         m_errorText = QStringLiteral("start-service gave no port or CA");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QSslCertificate>
 #include <QString>
 #include <QTemporaryDir>
@@ -17,6 +18,11 @@ public:
         QString directoryFile;     // accounts and rooms; empty: the service's directory.json
         bool selfSigned = false;   // a server certificate signed by itself; caCertificates() holds it
         int stanzaLimit = 0;       // largest stanza a client may send, in bytes; 0: the default
+        // What the streamer resolver answers: the streamer and auxiliary endpoint ("host:port"),
+        // and a file with the JSON array of TURN servers; empty: the script's defaults.
+        QString streamer;
+        QString auxEndpoint;
+        QString turnServersFile;
     };
 
     ChatService() = default;
@@ -35,6 +41,13 @@ public:
     QString webHost() const { return m_webHost; }
     QString errorText() const { return m_errorText; }
     QList<QSslCertificate> caCertificates() const { return m_caCertificates; }
+    QString caCertificatePath() const { return m_caPath; }
+    // The web host's streamer resolver and events tracking endpoint (https URLs), the file the
+    // accepted event uploads are appended to, and the call-signing secret both check against.
+    QString resolverUrl() const { return m_values.value(QStringLiteral("resolver")); }
+    QString eventsEndpoint() const { return m_values.value(QStringLiteral("events-endpoint")); }
+    QString eventsFile() const { return m_values.value(QStringLiteral("events-file")); }
+    QString secretFile() const { return m_values.value(QStringLiteral("secret-file")); }
 
     // A client configuration that signs in with the e-mail address over STARTTLS, trusting
     // only the service's CA.
@@ -51,4 +64,6 @@ private:
     QString m_webHost;
     QString m_errorText;
     QList<QSslCertificate> m_caCertificates;
+    QString m_caPath;
+    QMap<QString, QString> m_values;
 };

@@ -132,8 +132,12 @@ bool LocalMediaService::waitForLine(const QString &prefix)
 std::string signCallCredentials(const std::string &secret, std::int64_t appId, const std::string &scopeId,
                                 std::int64_t userId, std::int64_t expires, const std::string &salt)
 {
-    const std::string text = "v1\n" + std::to_string(appId) + "\n" + scopeId + "\n" + std::to_string(userId) + "\n"
-        + std::to_string(expires) + "\n" + salt;
+    return hmacSha256Hex(secret, "v1\n" + std::to_string(appId) + "\n" + scopeId + "\n" + std::to_string(userId) + "\n"
+                                     + std::to_string(expires) + "\n" + salt);
+}
+
+std::string hmacSha256Hex(const std::string &secret, const std::string &text)
+{
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char *>(text.data()),

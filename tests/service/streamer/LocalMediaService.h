@@ -58,6 +58,8 @@ private:
 // Hex HMAC-SHA256 of the signed text of call credentials (docs/call-credentials.md).
 std::string signCallCredentials(const std::string &secret, std::int64_t appId, const std::string &scopeId,
                                 std::int64_t userId, std::int64_t expires, const std::string &salt);
+// Lower-case hex HMAC-SHA256 of the text with the secret.
+std::string hmacSha256Hex(const std::string &secret, const std::string &text);
 
 // Certificates signed by a trusted authority that a client must still refuse; see cert_variants.py.
 bool makeCertificateVariants(const QString &directory, const QString &caCertificatePath, const QString &caKeyPath);

@@ -1,4 +1,5 @@
 #include "tlv_sdk/src/common/netio/HttpHelpers.h"
+#include "tlv_sdk/src/common/netio/CurlCall.h"
 
 #include "tests/support/HttpsStub.h"
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
@@ -106,6 +107,21 @@ TEST_F(HttpHelpersTest, UntrustedCertificateGivesCodeZero)
         EXPECT_TRUE(log.contains(logging::WARN, "curl returned error code 60")) << log.text();
     }
     EXPECT_TRUE(stub.requests().isEmpty());
+}
+
+TEST_F(HttpHelpersTest, ConfiguredAuthorityIsAddedToTheSystemOnes)
+{
+    TestCa otherAuthority(directory.path(), QStringLiteral("other"));
+    ASSERT_TRUE(otherAuthority.isValid());
+    const std::string system = otherAuthority.caCertificatePath().toStdString();
+    const std::string extra = authority.caCertificatePath().toStdString();
+
+    EXPECT_EQ(curl::combinedAuthorities(system, extra),
+              readTextFile(otherAuthority.caCertificatePath()) + "\n" + readTextFile(authority.caCertificatePath()));
+    test::LogCapture log;
+    EXPECT_EQ(curl::combinedAuthorities(system, extra + ".missing"), readTextFile(otherAuthority.caCertificatePath()));
+    EXPECT_TRUE(log.contains(logging::ERROR, "Failed to read the CA bundle " + extra + ".missing"));
+    EXPECT_FALSE(curl::systemCaBundlePath().empty());
 }
 
 TEST_F(HttpHelpersTest, UnreachableServerGivesCodeZero)

@@ -19,6 +19,7 @@ TEST(PropertyKeyTest, DottedKeysSplitIntoSections)
             ADD_FAILURE() << "accepted";
         } catch (const LogicException &error) {
             EXPECT_STREQ(error.what(), "Empty section in key");
+            EXPECT_EQ(error.code(), 1002);
         }
     }
 }

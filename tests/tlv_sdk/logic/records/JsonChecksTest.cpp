@@ -3,21 +3,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include "tlv_sdk/src/client/core/logic/records/JsonChecks.h"
+#include "tests/tlv_sdk/logic/records/JsonText.h"
 
 namespace tlv::logic::test {
 namespace {
-
-Json::Value parse(const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
-    return value;
-}
 
 struct CheckCase {
     const char* what;

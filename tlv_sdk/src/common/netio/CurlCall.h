@@ -32,4 +32,11 @@ void setOption(CURL* handle, CURLoption option, Value value) {
 
 void applyTimeouts(CURL* handle, const NetworkTimeouts& timeouts);
 
+// The PEM authorities libcurl trusts by default; empty when it was built without a bundle.
+std::string systemCaBundlePath();
+
+// The authorities of the system bundle followed by those of the extra file, as one PEM text;
+// a file that cannot be read adds nothing (the extra one is logged at ERROR).
+std::string combinedAuthorities(const std::string& systemBundlePath, const std::string& extraBundlePath);
+
 }  // namespace tlv::netio::curl

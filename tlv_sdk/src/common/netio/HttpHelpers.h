@@ -28,7 +28,8 @@ public:
     ~HttpHelpers();
 
     void setProxy(const std::optional<ProxySettings>& settings);
-    void setCaBundlePath(const std::string& path);  // empty: the system's trusted set
+    // Trusts the PEM authorities of the file besides the system's; empty: the system's alone.
+    void setCaBundlePath(const std::string& path);
     void setTimeouts(const NetworkTimeouts& timeouts);
 
     // Runs on the calling thread. libcurl set-up failures raise tlv::StratelException (-1).

@@ -44,8 +44,12 @@ void HttpHelpersImpl::setProxy(const std::optional<ProxySettings>& settings) {
 
 void HttpHelpersImpl::setCaBundlePath(const std::string& path) {
     TLV_LOG_NOTE("Setting CA bundle path to " << path);
-    if (!path.empty())
-        curl::setOption(easy_.get(), CURLOPT_CAINFO, path.c_str());
+    if (path.empty())
+        return;
+    // CURLOPT_CAINFO would replace the system's authorities: hand libcurl both instead.
+    const std::string authorities = curl::combinedAuthorities(curl::systemCaBundlePath(), path);
+    curl_blob blob{const_cast<char*>(authorities.data()), authorities.size(), CURL_BLOB_COPY};
+    curl::setOption(easy_.get(), CURLOPT_CAINFO_BLOB, &blob);
 }
 
 void HttpHelpersImpl::setTimeouts(const NetworkTimeouts& timeouts) {

@@ -10,17 +10,11 @@
 
 #include "tlv_sdk/src/client/core/comm/MediaEndpointDescription.h"
 #include "tlv_sdk/src/client/core/comm/MediaEventInfo.h"
+#include "tlv_sdk/src/client/core/comm/StreamerEndpoint.h"
 #include "tlv_sdk/src/client/core/comm/StreamerEventListener.h"
 #include "tlv_sdk/src/client/core/logic/records/ConnectionDescription.h"
 
 namespace tlv::comm {
-
-// The streamer address a connection actually dials: the description's own, or its
-// auxiliary one.
-struct StreamerEndpoint {
-    std::string host;
-    std::uint16_t port = 0;
-};
 
 // What a successful sign-in yields for setting up the media.
 struct AuthResult {

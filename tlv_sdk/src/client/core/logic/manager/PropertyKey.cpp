@@ -11,7 +11,7 @@ std::vector<std::string> propertyKeySections(const std::string& key) {
         const std::string::size_type dot = key.find('.', start);
         sections.push_back(key.substr(start, dot - start));
         if (sections.back().empty()) {
-            throw LogicException("Empty section in key");
+            throw LogicException("Empty section in key", error_code::kInvalidArgument);
         }
         if (dot == std::string::npos) {
             return sections;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tlv_sdk/src/client/core/logic/records/TransportSettings.h"
+#include "tlv_sdk/src/client/core/media/control/VideoStreamSettings.h"
 
 namespace tlv::logic {
 
@@ -19,10 +20,16 @@ struct AuthDetails {
 
 // Everything one scope connection needs to reach and join its scope.
 struct ConnectionDescription {
+    // "host:port/scopeId" of a known streamer; when empty the streamer is resolved by scope id.
+    std::string url;
     std::string scopeId;
     bool autopublishAudio = false;
     bool autopublishVideo = false;
+    // Limits of the camera stream published in this scope.
+    media::VideoStreamSettings videoStream{640, 480, 512, true, false};
     AuthDetails authDetails;
+    // The credentials as the application gave them (compact JSON), for the streamer resolver.
+    std::string authDetailsText;
     std::string streamerHost;
     std::uint16_t streamerPort = 0;
     // A second address of the same streamer, for networks that cannot reach the first.
