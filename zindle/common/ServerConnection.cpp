@@ -536,6 +536,7 @@ void ServerConnection::readStartupResult(const QDomElement &query)
     readAutoJoin(startup);
     Settings::instance()->setPreferencesElement(QXmppElement(startup.preferences));
     qDebug() << "focusing on" << startup.chatToFocus;
+    m_chatToFocus = startup.chatToFocus;
     emit focusOnJid(startup.chatToFocus);
     // The answer to a request of this connection: requests are forgotten at every reconnect.
     incrementLoadingCounter(StartupIqStep, m_connectionAttempt);
