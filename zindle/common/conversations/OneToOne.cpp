@@ -24,7 +24,10 @@ OneToOne::OneToOne(const QString &jid, ServerConnection *serverConnection, ChatS
     setObjectName(jid);
     connect(m_peerChatState, &ChatStateSmoother::stateChanged, this, &OneToOne::othersChatStateChanged);
     requestInitialHistory();
-    // A cached profile is announced within the request.
+    // A conversation without a session (its tab after sign-out) has no profile to fetch. A cached
+    // profile is announced within the request.
+    if (!serverConnection)
+        return;
     ProfileManager *profiles = serverConnection->profiles();
     connect(profiles, &ProfileManager::profileRetrieved, this, &OneToOne::onProfileRetrieved);
     profiles->requestProfile(jid);
