@@ -49,3 +49,9 @@ find_program(OPENSSL_PROGRAM openssl REQUIRED)
 
 # The code prettifier of the chat page, from Debian's libjs-prettify, compiled into its resources.
 find_path(PRETTIFY_DIR prettify.js PATHS /usr/share/javascript/prettify NO_DEFAULT_PATH REQUIRED)
+
+# The client's button and menu icons: Debian's Adwaita icon theme, tinted with ImageMagick; the
+# chat page's icon font from fonts-fork-awesome.
+find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
+find_path(ICON_THEME_DIR index.theme PATHS /usr/share/icons/Adwaita NO_DEFAULT_PATH REQUIRED)
+find_file(ICON_FONT_FILE forkawesome-webfont.ttf PATHS /usr/share/fonts/truetype/fork-awesome NO_DEFAULT_PATH REQUIRED)

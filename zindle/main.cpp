@@ -57,6 +57,29 @@ int answerInformation(CommandLine::Information information)
     return 0;
 }
 
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// The informational options need neither a display nor the running instance.
+int answerWithoutDisplay(int argc, char *argv[], CommandLine::Information information)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZINDLE_VERSION));
+    return answerInformation(information);
+}
+
+// The X11 platform, the default, cannot start without a display: say so instead of Qt's abort.
+bool displayMissing()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return (platform.isEmpty() || platform.startsWith("xcb")) && qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 void installCrashHandler()
 {
     BreakpadQt::GlobalHandler *handler = BreakpadQt::GlobalHandler::instance();
@@ -102,11 +125,20 @@ void signInAgain(bool passwordChanged)
 int main(int argc, char *argv[])
 {
     Utils::initialize();
-    qInstallMessageHandler(logMessageHandler);
+    const CommandLine commandLine = CommandLine::parse(argumentsOf(argc, argv));
+    if (commandLine.information != CommandLine::Information::None)
+        return answerWithoutDisplay(argc, argv, commandLine.information);
+    if (displayMissing()) {
+        QTextStream(stderr) << "zindle: no display to open a window on (DISPLAY is not set). "
+                               "Start it in a desktop session, or under xvfb-run.\n";
+        return 1;
+    }
     addProgramPluginPaths(argv[0]);
 
     QApplication app(argc, argv);
-    const CommandLine commandLine = CommandLine::parse(QCoreApplication::arguments());
+    // Installed once the application exists, so that the toolkit's own start-up failures reach
+    // standard error.
+    qInstallMessageHandler(logMessageHandler);
     SingleInstance instance;
     if (instance.isRunning() && !commandLine.detach)
         return instance.sendMessage(handOverMessage, handOverTimeoutMs) ? 0 : 1;
@@ -120,8 +152,6 @@ int main(int argc, char *argv[])
 
     commandLine.applyTo(Utils::logOptions(), Utils::logBuffer());
     qDebug() << "available styles" << QStyleFactory::keys();
-    if (commandLine.information != CommandLine::Information::None)
-        return answerInformation(commandLine.information);
 
     installCrashHandler();
     FontRule::apply(Settings::instance()->font());

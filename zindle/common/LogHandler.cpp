@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRecursiveMutex>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -103,9 +104,10 @@ QString LogHandler::formatLine(QtMsgType type, const QMessageLogContext &context
 
 QString LogHandler::logFilePath()
 {
+    // Many desktops have no such folder (or name one that was never made): the home folder then.
     const QStringList desktops = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation);
     QString directory = desktops.isEmpty() ? QString() : desktops.first();
-    if (directory.isEmpty())
+    if (directory.isEmpty() || !QFileInfo(directory).isDir())
         directory = QDir::homePath();
     return directory + QLatin1Char('/') + QStringLiteral("zindlelog.txt");
 }

@@ -436,6 +436,15 @@ void ServerConnection::onSocketError()
     case QAbstractSocket::HostNotFoundError:
         reconnectWithDelay(tr("Host not found. Verify your Internet and connection settings."));
         break;
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::SocketTimeoutError: {
+        const QXmppConfiguration &configuration = m_client->configuration();
+        reconnectWithDelay(tr("Cannot reach the server %1:%2. Verify your Internet and connection settings.")
+                               .arg(configuration.host())
+                               .arg(configuration.port()));
+        break;
+    }
     case QAbstractSocket::ProxyAuthenticationRequiredError:
         emit loginError(tr("Authentication error with the proxy server. Verify the proxy configuration."));
         break;
@@ -527,6 +536,7 @@ void ServerConnection::readStartupResult(const QDomElement &query)
     readAutoJoin(startup);
     Settings::instance()->setPreferencesElement(QXmppElement(startup.preferences));
     qDebug() << "focusing on" << startup.chatToFocus;
+    m_chatToFocus = startup.chatToFocus;
     emit focusOnJid(startup.chatToFocus);
     // The answer to a request of this connection: requests are forgotten at every reconnect.
     incrementLoadingCounter(StartupIqStep, m_connectionAttempt);

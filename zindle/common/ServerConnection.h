@@ -119,6 +119,8 @@ public:
     int plan() const { return m_plan; }
     qint64 applicationId() const { return m_applicationId; }
     ChannelList autoJoinChans() const { return m_autoJoinChans; }
+    // The conversation the service last asked to focus; kept for a window that comes later.
+    QString chatToFocus() const { return m_chatToFocus; }
     // Process-wide: the last start-up result's switches and every emoticon received so far.
     static ServiceFeatures serviceFeatures();
     static QString emoticonPath();
@@ -234,6 +236,7 @@ private:
     QByteArray m_groupId;
     qint64 m_applicationId = 0;
     ChannelList m_autoJoinChans;
+    QString m_chatToFocus;
     // The start-up and emoticons requests of this session.
     PendingIqs m_serviceRequests;
     ConnectionState m_connectionState = DisconnectedState;

@@ -161,6 +161,7 @@ void Utils::initialize()
 {
     // The emoticon, icon and emoji resources live in this library.
     Q_INIT_RESOURCE(zindle_resources);
+    Q_INIT_RESOURCE(theme_icons);
 
     QLoggingCategory::setFilterRules(QStringLiteral("zd.graphics=true\nzd.network=true"));
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");

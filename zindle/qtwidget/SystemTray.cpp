@@ -14,8 +14,10 @@ SystemTray::SystemTray(ZinMainWindow *mainWindow)
     m_trayIcon->setVisible(true);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &SystemTray::onQSystemTrayActivated);
     buildMenu();
-    // From now on closing the main window only hides it; "Quit Zindle" ends the client.
-    QApplication::setQuitOnLastWindowClosed(false);
+    // From now on closing the main window only hides it; "Quit Zindle" ends the client. Without a
+    // notification area there would be no way back to a hidden window: closing it still quits.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QApplication::setQuitOnLastWindowClosed(false);
     m_trayIcon->setContextMenu(m_menu);
     qDebug() << "setting quit on last window closed" << QApplication::quitOnLastWindowClosed()
              << qEnvironmentVariable("DESKTOP_SESSION");

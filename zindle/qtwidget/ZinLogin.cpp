@@ -251,6 +251,8 @@ void ZinLogin::debugLogEnabled()
 {
     qDebug() << Q_FUNC_INFO;
     ui->mainLoginLayout->insertWidget(0, ui->debugWidget);
+    // Shows where the log goes now, also when the command line chose it.
+    ui->loggingComboBox->setCurrentIndex(Utils::logOptions().destination);
     ui->debugWidget->show();
     connect(ui->loggingComboBox, QOverload<int>::of(&QComboBox::activated), this, &ZinLogin::loggingTypeChanged,
             Qt::UniqueConnection);

@@ -59,6 +59,9 @@ void ZinMainWindow::setServerConnection(ServerConnection *connection)
     m_callManager->setProfile(connection);
     restoreAutoJoins();
     emit modelReady();
+    // At the first sign-in the service named it before this window was connected.
+    if (!connection->chatToFocus().isEmpty())
+        onFocusedJid(connection->chatToFocus());
     setFocusPolicy(Qt::ClickFocus);
     show();
     updateIdleEnabled(Settings::instance()->idleEnabled());

@@ -216,7 +216,7 @@ def app_icon(colour):
 SIGN_IN_BACKGROUND = (32, 78, 127)
 
 APP_ICONS = {
-    "zindle": (BLUE, (16, 24, 32, 256)),
+    "zindle": (BLUE, (16, 24, 32, 128, 256)),
     "zindle-attention": ((240, 130, 20), (16, 32, 128)),
     "zindle-disconnected": (GREY, (16, 24, 32)),
 }
@@ -256,9 +256,7 @@ def fade(colour):
 
 SHELL = {
     "icons/lobby_search": [(ring(0.42, 0.42, 0.24, 0.08), GREY), (capsule(0.6, 0.6, 0.84, 0.84, 0.06), GREY)],
-    "button_border/send": [(box(0.02, 0.02, 0.98, 0.98, 0.3), (90, 150, 210))],
-    "button_border/send-hover": [(box(0.02, 0.02, 0.98, 0.98, 0.3), (110, 170, 230))],
-    "button_border/send-pushed": [(box(0.02, 0.02, 0.98, 0.98, 0.3), (60, 120, 180))],
+    "button_border/presence-widget": [(box(0, 0, 1, 1), (63, 71, 86))],
     "icons/close_light": cross((177, 179, 182)),
     "icons/close_dark": cross(WHITE),
     "icons/tabview-gradient": fade(TAB_BACKGROUND),
@@ -269,6 +267,16 @@ SHELL = {
     "icons/lock": coloured(LOCK, (200, 200, 200)),
     "icons/lobby": [(box(0.14, 0.2, 0.86, 0.84, 0.08), (200, 200, 200)), (box(0.24, 0.32, 0.76, 0.72), TAB_BACKGROUND)],
 }
+
+# Rounded button backgrounds of the message input row: normal, under the mouse, pressed.
+BUTTON_STATES = {
+    "send": ((90, 150, 210), (110, 170, 230), (60, 120, 180)),
+    "attachment": ((236, 236, 236), (248, 248, 248), (214, 214, 214)),
+    "emoticon": ((236, 236, 236), (248, 248, 248), (214, 214, 214)),
+}
+SHELL.update({f"button_border/{name}{state}": [(box(0.02, 0.02, 0.98, 0.98, 0.3), colour)]
+              for name, colours in BUTTON_STATES.items()
+              for state, colour in zip(("", "-hover", "-pushed"), colours)})
 
 SEARCH_ICON = [(ring(0.42, 0.42, 0.26, 0.1), GREY), (capsule(0.62, 0.62, 0.86, 0.86, 0.07), GREY)]
 

@@ -173,11 +173,28 @@ TEST_F(LogHandlerTest, NewRunTruncatesTheFileAndMakesItOwnerOnly)
     EXPECT_EQ(QFileInfo(logFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
-TEST_F(LogHandlerTest, UnopenableFileLosesLinesQuietly)
+// A desktop folder that is named but missing sends the log to the home folder; when that cannot
+// be written either, lines are lost quietly.
+TEST_F(LogHandlerTest, MissingDesktopFolderLogsToHomeAndUnopenableFileLosesLinesQuietly)
 {
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString home = m_home.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    qputenv("HOME", QFile::encodeName(home));
     QDir(desktop()).removeRecursively();
     Utils::logOptions().destination = LogOptions::LogFile;
+    qWarning("at home");
+    const QString homeLog = home + QStringLiteral("/zindlelog.txt");
+    QFile homeFile(homeLog);
+    ASSERT_TRUE(homeFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(homeFile.readAll(), "Warning: at home\n");
+    EXPECT_FALSE(QFile::exists(logFile()));
+
+    resetLog();
+    Utils::logOptions().destination = LogOptions::LogFile;
+    qputenv("HOME", QFile::encodeName(m_home.filePath(QStringLiteral("gone"))));
     qWarning("lost");
+    qputenv("HOME", savedHome);
     EXPECT_FALSE(QFile::exists(logFile()));
 }
 

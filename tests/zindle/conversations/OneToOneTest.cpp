@@ -4,6 +4,7 @@
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/conversations/OneToOneManager.h"
 #include "zindle/common/conversations/ZindleHistoryRequestIq.h"
+#include "zindle/common/roomnrostermodels/RosterModel.h"
 
 #include <QDomDocument>
 #include <QSignalSpy>
@@ -155,6 +156,28 @@ TEST_F(OneToOneTest, FirstMessageOpensTheConversationOnceAndMergesWithHistory)
     EXPECT_TRUE(page->entries[1].startsWith(QStringLiteral("update:firstmessage:")));
     EXPECT_TRUE(conversation->firstMessagePending());
     EXPECT_EQ(page->entries.filter(QStringLiteral("hello alice")).size(), 2);
+}
+
+// The conversation carries the peer's profile and roster presence for its tab.
+TEST_F(OneToOneTest, CarriesThePeersProfileAndPresence)
+{
+    signIn(aliceEmail, alicePassword);
+    OneToOne *conversation = m_session->startOneToOne(bobJid);
+    QSignalSpy retrieved(conversation, &OneToOne::profileRetrieved);
+    ASSERT_TRUE(waitUntil([&] { return conversation->profile().isValid(); }));
+    EXPECT_EQ(conversation->profile().jid(), bobJid);
+    EXPECT_EQ(conversation->profile().name(), QStringLiteral("Bob Baker"));
+    EXPECT_EQ(conversation->profile().title(), QStringLiteral("Designer"));
+    EXPECT_GE(retrieved.count(), 1); // repeated when the photo cannot be fetched
+
+    ASSERT_TRUE(waitUntil([&] { return conversation->presenceStatus() != 0; }));
+    QXmppPresence away;
+    away.setAvailableStatusType(QXmppPresence::Away);
+    away.setStatusText(QStringLiteral("at lunch"));
+    m_bob->client->setClientPresence(away);
+    ASSERT_TRUE(waitUntil([&] { return conversation->statusText() == QStringLiteral("at lunch"); }));
+    EXPECT_EQ(conversation->presenceStatus(), RosterModel::availableStatus(bobJid));
+    EXPECT_NE(conversation->presenceStatus(), 0);
 }
 
 TEST_F(OneToOneTest, EchoReplacesOnlyTheSendersPendingBlock)

@@ -150,7 +150,8 @@ TEST_F(MainWindowSessionTest, TwoInvitationsShareOneBoxThatShowsTheSecondAsPlain
 
 TEST_F(MainWindowSessionTest, TheAutoJoinListComesBackAsPagesInListOrderAndPagesAreReused)
 {
-    // Alice's list: the rooms Lobby and Secret (archived), then her chat with Bob.
+    // Alice's list: the rooms Lobby and Secret (archived), then her chat with Bob, the one the
+    // service asks to focus.
     EXPECT_EQ(openConversations(*alice), QStringList({lobbyJid, secretJid, bobBareJid}));
     auto *lobby = qobject_cast<ChatView *>(window->conversationPage(lobbyJid));
     auto *secret = qobject_cast<ChatView *>(window->conversationPage(secretJid));
@@ -159,6 +160,8 @@ TEST_F(MainWindowSessionTest, TheAutoJoinListComesBackAsPagesInListOrderAndPages
     EXPECT_FALSE(lobby->room()->isArchived());
     EXPECT_TRUE(secret->room()->isArchived());
     EXPECT_EQ(window->pages()->count(), 4);
+    // The service asked to focus the chat with Bob before the window took the session.
+    EXPECT_EQ(window->pages()->currentWidget(), bobsChat);
 
     for (const QString &jid : {lobbyJid, bobBareJid}) {
         SCOPED_TRACE(jid.toStdString());

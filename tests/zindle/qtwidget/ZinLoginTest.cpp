@@ -88,9 +88,11 @@ TEST_F(ZinLoginTest, RememberMeKeepsThePasswordForTheNextStart)
     EXPECT_EQ(next.findChild<QLineEdit *>(QStringLiteral("passwordLineEdit"))->text(), alicePassword);
 }
 
-// The hidden control switches the log destination, and a second Alt+F12 adds no second handler.
-TEST_F(ZinLoginTest, LoggingControlSwitchesTheDestinationOnce)
+// The hidden control shows the destination the command line chose, switches it, and a second
+// Alt+F12 adds no second handler.
+TEST_F(ZinLoginTest, LoggingControlShowsAndSwitchesTheDestinationOnce)
 {
+    Utils::logOptions().destination = LogOptions::StandardOutput;
     QStringList lines;
     static QStringList *captured = nullptr;
     captured = &lines;
@@ -101,7 +103,7 @@ TEST_F(ZinLoginTest, LoggingControlSwitchesTheDestinationOnce)
     m_fixture.m_login->debugLogEnabled();
     auto *control = m_fixture.child<QComboBox>("loggingComboBox");
     EXPECT_TRUE(control->isVisible());
-    EXPECT_EQ(control->currentIndex(), 0);
+    EXPECT_EQ(control->currentIndex(), LogOptions::StandardOutput);
     control->setCurrentIndex(LogOptions::AboutBuffer);
     emit control->activated(LogOptions::AboutBuffer);
     qInstallMessageHandler(previous);

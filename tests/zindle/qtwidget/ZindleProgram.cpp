@@ -61,6 +61,13 @@ void ZindleProgram::setVariable(const QString &name, const QString &value)
     m_process.setProcessEnvironment(environment);
 }
 
+void ZindleProgram::unsetVariable(const QString &name)
+{
+    QProcessEnvironment environment = m_process.processEnvironment();
+    environment.remove(name);
+    m_process.setProcessEnvironment(environment);
+}
+
 void ZindleProgram::start(const QStringList &arguments)
 {
     m_process.start(programPath(), arguments);

@@ -30,6 +30,7 @@ public:
     ~ZindleProgram();
 
     void setVariable(const QString &name, const QString &value);
+    void unsetVariable(const QString &name);
     void start(const QStringList &arguments);
     // Output (standard output and error) until a line contains the text, within timeoutMs.
     bool waitForOutput(const QString &text, int timeoutMs = 60000);

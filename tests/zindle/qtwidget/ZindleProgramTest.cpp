@@ -53,6 +53,33 @@ TEST(ZindleProgramTest, HumansPrintsTheNoteAndExitsZero)
     EXPECT_TRUE(program.output().contains(QStringLiteral("humans")));
 }
 
+// The default (X11) platform with no display: the informational options still answer, and a
+// plain start says why it cannot open a window.
+TEST(ZindleProgramTest, WithoutADisplayOptionsAnswerAndAStartSaysWhy)
+{
+    ZindleHome home;
+    auto withoutDisplay = [&](ZindleProgram &program) {
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            program.unsetVariable(QString::fromLatin1(name));
+    };
+    ZindleProgram help(home);
+    withoutDisplay(help);
+    help.start({QStringLiteral("--help")});
+    ASSERT_EQ(help.waitForExit(), 0) << help.output().toStdString();
+    EXPECT_EQ(help.output().toStdString(), CommandLine::usageText().toStdString());
+
+    ZindleProgram version(home);
+    withoutDisplay(version);
+    version.start({QStringLiteral("--version")});
+    EXPECT_EQ(version.waitForExit(), 0) << version.output().toStdString();
+
+    ZindleProgram client(home);
+    withoutDisplay(client);
+    client.start({});
+    EXPECT_EQ(client.waitForExit(), 1);
+    EXPECT_TRUE(client.output().contains(QStringLiteral("no display"))) << client.output().toStdString();
+}
+
 // A first client that has shown its sign-in window.
 class RunningClientTest : public ::testing::Test
 {
@@ -75,6 +102,15 @@ TEST_F(RunningClientTest, SecondStartBringsTheFirstForwardAndExitsZero)
     EXPECT_FALSE(second.output().contains(QStringLiteral("created widgets")));
     EXPECT_TRUE(m_first.waitForOutput(QStringLiteral("bringing to the front ZinLogin")));
     EXPECT_TRUE(m_first.isRunning());
+}
+
+TEST_F(RunningClientTest, InformationalOptionsAnswerInsteadOfHandingOver)
+{
+    ZindleProgram second(m_home);
+    second.start({QStringLiteral("--help")});
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_EQ(second.output().toStdString(), CommandLine::usageText().toStdString());
+    EXPECT_FALSE(m_first.output().contains(QStringLiteral("bringing to the front")));
 }
 
 TEST_F(RunningClientTest, DetachStartsASecondClient)

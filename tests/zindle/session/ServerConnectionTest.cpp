@@ -15,6 +15,7 @@
 #include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,25 @@ TEST_F(ServerConnectionTest, WrongCredentialsFailWithTheMessageAndNoRetry)
         ASSERT_TRUE(QTest::qWaitFor([&] { return failure.count() == 2; }, 10000));
         EXPECT_EQ(attempts.count, 2);
     }
+}
+
+// Nothing listens on the server's port: the message names the server that cannot be reached.
+TEST(UnreachableServerTest, LoginErrorNamesTheServer)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    SessionEnvironment environment;
+    environment.setServicePort(port);
+    std::unique_ptr<ServerConnection> session = SessionEnvironment::makeSession();
+    QSignalSpy loginError(session.get(), &ServerConnection::loginError);
+    session->setUser(aliceEmail);
+    session->setPassword(alicePassword);
+    ASSERT_TRUE(loginError.wait(10000));
+    EXPECT_EQ(loginError.at(0).at(0).toString(),
+              QStringLiteral("Cannot reach the server localhost:%1. Verify your Internet and connection settings.")
+                  .arg(port));
 }
 
 TEST_F(ServerConnectionTest, PlanChangeIsFlaggedWithoutReconnecting)

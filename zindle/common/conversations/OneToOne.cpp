@@ -24,6 +24,32 @@ OneToOne::OneToOne(const QString &jid, ServerConnection *serverConnection, ChatS
     setObjectName(jid);
     connect(m_peerChatState, &ChatStateSmoother::stateChanged, this, &OneToOne::othersChatStateChanged);
     requestInitialHistory();
+    // A conversation without a session (its tab after sign-out) has no profile to fetch. A cached
+    // profile is announced within the request.
+    if (!serverConnection)
+        return;
+    ProfileManager *profiles = serverConnection->profiles();
+    connect(profiles, &ProfileManager::profileRetrieved, this, &OneToOne::onProfileRetrieved);
+    profiles->requestProfile(jid);
+}
+
+void OneToOne::onProfileRetrieved(const Profile &profile)
+{
+    if (profile.jid() != jid())
+        return;
+    // Kept listening: a later announcement of the same profile may bring its photo.
+    m_profile = profile;
+    emit profileRetrieved();
+}
+
+int OneToOne::presenceStatus() const
+{
+    return RosterModel::availableStatus(jid());
+}
+
+QString OneToOne::statusText() const
+{
+    return RosterModel::statusText(jid());
 }
 
 OneToOne::~OneToOne()
@@ -55,7 +81,7 @@ unsigned OneToOne::webId() const
 
 QString OneToOne::iconQrc() const
 {
-    return QStringLiteral("qrc") + Utils::presenceIconPaths().value(RosterModel::availableStatus(jid()));
+    return QStringLiteral("qrc") + Utils::presenceIconPaths().value(presenceStatus());
 }
 
 QString OneToOne::defaultIconQrc() const

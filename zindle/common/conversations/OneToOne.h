@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zindle/common/conversations/ChatStateSmoother.h"
+#include "zindle/common/Profile.h"
 #include "zindle/common/conversations/Conversation.h"
 
 #include <QPair>
@@ -38,6 +39,12 @@ public:
     // Marks a one-to-one message so that the service sends the sender a copy.
     static QXmppElement echoElement();
 
+    // The peer's profile: empty until the profile manager delivered it (profileRetrieved).
+    Profile profile() const { return m_profile; }
+    // The peer's presence code and status text in the roster.
+    int presenceStatus() const;
+    QString statusText() const;
+
     bool initialBacklogDone() const { return m_initialBacklogDone; }
     // Set while the conversation was opened by an incoming message shown as "firstmessage".
     bool firstMessagePending() const { return m_firstMessagePending; }
@@ -48,15 +55,20 @@ signals:
     void presenceChanged();
     void othersChatStateChanged(QXmppMessage::State state);
     void initialBacklogReceived();
+    void profileRetrieved();
 
 protected:
     void historyAnswered() override;
+
+private slots:
+    void onProfileRetrieved(const Profile &profile);
 
 private:
     void requestInitialHistory();
     void sendChatState(QXmppMessage::State state);
 
     ChatStateSmoother *m_peerChatState;
+    Profile m_profile;
     QXmppMessage::State m_ownChatState = QXmppMessage::Active;
     bool m_initialBacklogDone = false;
     bool m_firstMessagePending = false;

@@ -1,10 +1,8 @@
 #include "zindle/qtwidget/tabcontent/OneOnOneView.h"
 
-#include "zindle/common/ProfileManager.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/OneToOne.h"
-#include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/qtwidget/tabcontent/LinkMarkup.h"
 #include "zindle/qtwidget/tabcontent/Sidebar.h"
 #include "zindle/qtwidget/tabcontent/TabHost.h"
@@ -46,9 +44,8 @@ OneOnOneView::OneOnOneView(OneToOne *conversation, ServerConnection *connection)
     setCollapsible(0, false);
     setCollapsible(1, false);
 
-    ProfileManager *profiles = connection->profiles();
-    connect(profiles, &ProfileManager::profileRetrieved, this, &OneOnOneView::onProfileRetrieved);
-    onProfileRetrieved(profiles->requestProfile(jid()));
+    connect(conversation, &OneToOne::profileRetrieved, this, &OneOnOneView::setupProfileWidget);
+    setupProfileWidget();
 
     wireConversation();
     conversation->setView(this);
@@ -97,7 +94,7 @@ void OneOnOneView::requestCall(CallNotificationWindow::Result request)
 {
     if (!m_oneToOne)
         return;
-    if (RosterModel::availableStatus(jid()) != 0) {
+    if (m_oneToOne->presenceStatus() != 0) {
         emit callRequested(jid(), request);
         return;
     }
@@ -110,24 +107,17 @@ void OneOnOneView::requestCall(CallNotificationWindow::Result request)
     box->activateWindow();
 }
 
-void OneOnOneView::onProfileRetrieved(const Profile &profile)
-{
-    if (profile.jid() != jid())
-        return;
-    m_profile = profile;
-    setupProfileWidget();
-}
-
 void OneOnOneView::setupProfileWidget()
 {
-    if (!m_oneToOne || !m_profile.isValid()) {
+    const Profile profile = m_oneToOne ? m_oneToOne->profile() : Profile();
+    if (!profile.isValid()) {
         qDebug() << "invalid profile";
         return;
     }
-    m_ui.profileImage->setPixmap(QPixmap::fromImage(m_profile.photo()));
-    m_ui.fullName->setText(m_profile.name());
-    m_ui.title->setText(m_profile.title());
-    const QString email = m_profile.email();
+    m_ui.profileImage->setPixmap(QPixmap::fromImage(profile.photo()));
+    m_ui.fullName->setText(profile.name());
+    m_ui.title->setText(profile.title());
+    const QString email = profile.email();
     // Only a bare address becomes a mail link; anything else is shown as text.
     if (isPlainEmailAddress(email)) {
         m_ui.email->setTextFormat(Qt::RichText);
@@ -147,9 +137,9 @@ void OneOnOneView::updateSidebarPresence()
 {
     if (!m_oneToOne)
         return;
-    const int status = RosterModel::availableStatus(jid());
+    const int status = m_oneToOne->presenceStatus();
     m_ui.presenceImage->setPixmap(Utils::presencePixmaps().value(status));
-    const QString statusText = RosterModel::statusText(jid());
+    const QString statusText = m_oneToOne->statusText();
     m_ui.presenceLabel->setText(statusText.isEmpty() ? Utils::presenceNames().value(status) : statusText);
 }
 
@@ -178,7 +168,8 @@ void OneOnOneView::onMessageNotification(const QString &from, const QString &mes
         return;
     if (!fineToShowNotification)
         return;
-    const QImage image = m_profile.isValid() ? m_profile.photo() : QImage();
+    const Profile profile = m_oneToOne->profile();
+    const QImage image = profile.isValid() ? profile.photo() : QImage();
     host->showNotification(m_oneToOne->jid(), m_oneToOne->name(), message, image, m_oneToOne->sequenceNumber());
     host->flashTaskbar();
 }

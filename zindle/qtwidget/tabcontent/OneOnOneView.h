@@ -4,7 +4,6 @@
 // history has arrived.
 #pragma once
 
-#include "zindle/common/Profile.h"
 #include "zindle/qtwidget/tabcontent/OneToOneSidebar.h"
 #include "zindle/qtwidget/tabcontent/TabContent.h"
 
@@ -40,7 +39,6 @@ private slots:
     void setupProfileWidget();
     void updateSidebarPresence();
     void onLinkActivated(const QString &url);
-    void onProfileRetrieved(const Profile &profile);
 
 private:
     void setupCallButtons(ServerConnection *connection);
@@ -50,6 +48,5 @@ private:
     QPointer<ServerConnection> m_connection;
     OneToOneSidebar m_ui;
     Sidebar *m_sidebar;
-    Profile m_profile;
     bool m_emailLinkConnected = false;
 };

@@ -81,6 +81,7 @@ ZinWebView::ZinWebView(QWidget *parent)
     , m_attachButton(new QPushButton)
     , m_input(new ChatTextInput)
     , m_emoticonButton(new QPushButton)
+    , m_sendButton(new QPushButton(tr("Send")))
     , m_inputFrame(new QFrame)
     , m_webView(new ChatWebView(this))
     , m_bridge(new WebBridge(this, m_webView))
@@ -89,7 +90,10 @@ ZinWebView::ZinWebView(QWidget *parent)
     m_input->setObjectName(QStringLiteral("textInput"));
     m_input->setMultiLine(true);
     m_emoticonButton->setObjectName(QStringLiteral("insertEmoticon"));
-    m_attachButton->setObjectName(QStringLiteral("attachButton"));
+    m_attachButton->setObjectName(QStringLiteral("attachFile"));
+    m_attachButton->setToolTip(tr("Attach File"));
+    m_attachButton->setIcon(QIcon(QStringLiteral(":/icons/paperclip.png")));
+    m_sendButton->setObjectName(QStringLiteral("send"));
     m_imagePreview->hide();
     m_fileNameEditor->hide();
     m_fileNameEditor->setFixedWidth(200);
@@ -104,6 +108,7 @@ ZinWebView::ZinWebView(QWidget *parent)
     innerRow->addWidget(m_attachButton);
     QHBoxLayout *frameLayout = tightRow();
     frameLayout->addLayout(innerRow);
+    frameLayout->addWidget(m_sendButton);
     m_inputFrame->setLayout(frameLayout);
     QHBoxLayout *bottomRow = tightRow();
     bottomRow->addWidget(m_fileNameEditor);
@@ -132,6 +137,7 @@ ZinWebView::ZinWebView(QWidget *parent)
     connect(page, &QWebPage::loadFinished, this, &ZinWebView::onLoadFinished);
 
     connect(m_emoticonButton, &QPushButton::released, this, &ZinWebView::toggleEmoticonSelector);
+    connect(m_sendButton, &QPushButton::released, this, &ZinWebView::sendMessage);
     connect(m_input, &ChatTextInput::returnPressed, this, &ZinWebView::sendMessage);
     connect(m_input, &QTextEdit::textChanged, this, &ZinWebView::onInputTextChanged);
     connect(m_input, &ChatTextInput::imagePasted, this, &ZinWebView::onImagePasted);

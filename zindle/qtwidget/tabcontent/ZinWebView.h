@@ -141,6 +141,7 @@ private:
     QPushButton *m_attachButton;
     ChatTextInput *m_input;
     QPushButton *m_emoticonButton;
+    QPushButton *m_sendButton;
     QFrame *m_inputFrame;
     ChatWebView *m_webView;
     WebBridge *m_bridge;

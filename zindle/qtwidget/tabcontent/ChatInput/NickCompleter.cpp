@@ -5,6 +5,7 @@
 #include "zindle/common/roomnrostermodels/TabCompleteSortProxyModel.h"
 #include "zindle/common/roomnrostermodels/UserRoles.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
+#include "zindle/qtwidget/tabcontent/RichTextDelegate.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -69,6 +70,8 @@ void NickCompleter::openPopup()
     m_model->setTextEdit(m_textEdit);
     m_view = new QListView(m_viewParent);
     m_view->setObjectName(QStringLiteral("autoCompleteView"));
+    // The model marks the typed part of each name with HTML.
+    m_view->setItemDelegate(new RichTextDelegate(m_view));
     m_view->setModel(m_model);
     connect(m_model, &QAbstractItemModel::rowsRemoved, m_view, [this] { emit viewNeedsPositioning(); });
     connect(m_model, &QAbstractItemModel::rowsInserted, m_view, [this] { emit viewNeedsPositioning(); });

@@ -78,6 +78,12 @@ TEST_F(NickCompleterTest, PopupOpensOnAnAtAndDownReturnInsertsTheName)
     ASSERT_TRUE(view);
     ASSERT_GE(view->model()->rowCount(), 3);
     EXPECT_EQ(view->currentIndex().row(), 0);
+    // The highlighted part of a name is drawn, not shown as markup.
+    const QModelIndex first = view->model()->index(0, 0);
+    const QString markup = first.data(Qt::DisplayRole).toString();
+    ASSERT_TRUE(markup.contains(QLatin1Char('<')));
+    const int rowWidth = view->itemDelegate()->sizeHint(QStyleOptionViewItem(), first).width();
+    EXPECT_LT(rowWidth, view->fontMetrics().horizontalAdvance(markup));
 
     QTest::keyClick(m_input, Qt::Key_Down);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->currentIndex().row() == 1; }));
