@@ -5,7 +5,9 @@
 // blocks in the same pattern (history at once, live one by one), each appended with one
 // insertion. Counters give seconds for each step and ours/bare ratios.
 // Memory is measured apart: each page runs alone in a child process of this program
-// (--rss-of=ours|bare), so neither inherits the other's heap.
+// (--rss-of=ours|bare), so neither inherits the other's heap. The same holds for the memory of
+// 100 open pages of 20 messages each (--rss-of=pages-ours|pages-bare), as a session with 100
+// rooms keeps them.
 #include "bench/zindle/BenchRenderContext.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "zindle/common/Utils.h"
@@ -28,13 +30,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int historyCount = 1000;
 constexpr int liveCount = 10000;
+constexpr int openPages = 100;
+constexpr int messagesPerPage = 20;
 const qint64 historyStart = 1425470400000; // March 4, 2015
 const QString rssOption = QStringLiteral("--rss-of=");
 
@@ -120,11 +126,8 @@ public:
         m_page.show(&m_conversation);
         return m_page.waitForPage();
     }
-    Timings feed(const Conversation &blocks)
-    {
-        ZinWebView &view = m_page.view();
-        return ::feed(blocks, *view.webView(), [&view](const QString &html) { view.onAppendMessage(html); });
-    }
+    void append(const QString &html) { m_page.view().onAppendMessage(html); }
+    QWidget &painted() { return *m_page.view().webView(); }
 
 private:
     OneToOne m_conversation{QStringLiteral("100_2@localhost"), nullptr};
@@ -152,10 +155,8 @@ public:
         m_container = m_view.page()->mainFrame()->findFirstElement(QStringLiteral("div.chatText"));
         return loaded && !m_container.isNull();
     }
-    Timings feed(const Conversation &blocks)
-    {
-        return ::feed(blocks, m_view, [this](const QString &html) { m_container.appendInside(html); });
-    }
+    void append(const QString &html) { m_container.appendInside(html); }
+    QWidget &painted() { return m_view; }
 
 private:
     QWebView m_view;
@@ -167,7 +168,7 @@ bool loadAndFeed(Page &page, Timings &timings)
 {
     if (!page.load())
         return false;
-    timings = page.feed(conversationBlocks());
+    timings = feed(conversationBlocks(), page.painted(), [&page](const QString &html) { page.append(html); });
     return true;
 }
 
@@ -228,6 +229,40 @@ void ChatPageMemoryBesideBarePage(benchmark::State &state)
     }
 }
 
+void OpenPagesMemoryBesideBarePages(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const double ours = childGrowthMegabytes(QStringLiteral("pages-ours"));
+        const double bare = childGrowthMegabytes(QStringLiteral("pages-bare"));
+        if (ours < 0 || bare < 0) {
+            state.SkipWithError("a child process failed");
+            return;
+        }
+        state.counters["rss_growth_ours_MB"] = ours;
+        state.counters["rss_growth_bare_MB"] = bare;
+        state.counters["per_page_ours_MB"] = ours / openPages;
+        state.counters["per_page_bare_MB"] = bare / openPages;
+    }
+}
+
+// The child's side: prints the resident growth of 100 pages holding 20 messages each.
+template <typename Page>
+int printOpenPagesGrowth()
+{
+    const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
+    const double before = residentMegabytes();
+    std::vector<std::unique_ptr<Page>> pages;
+    for (int i = 0; i < openPages; ++i) {
+        pages.push_back(std::make_unique<Page>());
+        if (!pages.back()->load())
+            return 1;
+        for (const QString &block : blocks)
+            pages.back()->append(block);
+    }
+    std::printf("%f\n", residentMegabytes() - before);
+    return 0;
+}
+
 // The child's side: prints the resident growth of loading and feeding one page.
 template <typename Page>
 int printGrowth()
@@ -246,6 +281,7 @@ int printGrowth()
 
 BENCHMARK(ChatPageBesideBarePage)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK(ChatPageMemoryBesideBarePage)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(OpenPagesMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
@@ -257,6 +293,10 @@ int main(int argc, char **argv)
             return printGrowth<OurPage>();
         if (argument == rssOption + QStringLiteral("bare"))
             return printGrowth<BarePage>();
+        if (argument == rssOption + QStringLiteral("pages-ours"))
+            return printOpenPagesGrowth<OurPage>();
+        if (argument == rssOption + QStringLiteral("pages-bare"))
+            return printOpenPagesGrowth<BarePage>();
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
