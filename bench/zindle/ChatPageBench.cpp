@@ -214,11 +214,12 @@ double childGrowthMegabytes(const QString &which)
     return child.readAllStandardOutput().trimmed().toDouble();
 }
 
-void ChatPageMemoryBesideBarePage(benchmark::State &state)
+// Runs "<prefix>ours" and "<prefix>bare" each in a child; counters per page when pages > 1.
+void memoryBesideBare(benchmark::State &state, const QString &prefix, int pages)
 {
     for (auto _ : state) {
-        const double ours = childGrowthMegabytes(QStringLiteral("ours"));
-        const double bare = childGrowthMegabytes(QStringLiteral("bare"));
+        const double ours = childGrowthMegabytes(prefix + QStringLiteral("ours"));
+        const double bare = childGrowthMegabytes(prefix + QStringLiteral("bare"));
         if (ours < 0 || bare < 0) {
             state.SkipWithError("a child process failed");
             return;
@@ -226,23 +227,21 @@ void ChatPageMemoryBesideBarePage(benchmark::State &state)
         state.counters["rss_growth_ours_MB"] = ours;
         state.counters["rss_growth_bare_MB"] = bare;
         state.counters["rss_growth_ratio"] = ours / bare;
+        if (pages > 1) {
+            state.counters["per_page_ours_MB"] = ours / pages;
+            state.counters["per_page_bare_MB"] = bare / pages;
+        }
     }
+}
+
+void ChatPageMemoryBesideBarePage(benchmark::State &state)
+{
+    memoryBesideBare(state, QString(), 1);
 }
 
 void OpenPagesMemoryBesideBarePages(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const double ours = childGrowthMegabytes(QStringLiteral("pages-ours"));
-        const double bare = childGrowthMegabytes(QStringLiteral("pages-bare"));
-        if (ours < 0 || bare < 0) {
-            state.SkipWithError("a child process failed");
-            return;
-        }
-        state.counters["rss_growth_ours_MB"] = ours;
-        state.counters["rss_growth_bare_MB"] = bare;
-        state.counters["per_page_ours_MB"] = ours / openPages;
-        state.counters["per_page_bare_MB"] = bare / openPages;
-    }
+    memoryBesideBare(state, QStringLiteral("pages-"), openPages);
 }
 
 // The child's side: prints the resident growth of 100 pages holding 20 messages each.
