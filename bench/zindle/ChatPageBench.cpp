@@ -1,31 +1,48 @@
 // One chat page taking a conversation's history (1,000 messages in one block of HTML, as a
 // conversation hands it over) and then 10,000 live messages one by one, until the page is
-// painted. Beside it, the reference: the same blocks set at once into a bare web page of the
-// same engine (no page script, no bridge) and painted. Counters give seconds for each step
-// and the growth of the process's resident memory.
+// painted. Beside it, in the same iteration, the reference: a bare web page of the same engine
+// with the same skeleton and style sheet but no page script and no bridge, taking the same
+// blocks in the same pattern (history at once, live one by one), each appended with one
+// insertion. Counters give seconds for each step and ours/bare ratios.
+// Memory is measured apart: each page runs alone in a child process of this program
+// (--rss-of=ours|bare), so neither inherits the other's heap. The same holds for the memory of
+// 100 open pages of 20 messages each (--rss-of=pages-ours|pages-bare), as a session with 100
+// rooms keeps them.
 #include "bench/zindle/BenchRenderContext.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
 #include "zindle/common/conversations/OneToOne.h"
+#include "zindle/qtwidget/tabcontent/ChatPageSkeleton.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int historyCount = 1000;
 constexpr int liveCount = 10000;
+constexpr int openPages = 100;
+constexpr int messagesPerPage = 20;
+const qint64 historyStart = 1425470400000; // March 4, 2015
+const QString rssOption = QStringLiteral("--rss-of=");
 
 // A mix of senders, kinds and times: some blocks join, a few days get dividers.
 QStringList renderedBlocks(int count, qint64 firstMsecs)
@@ -52,6 +69,18 @@ QStringList renderedBlocks(int count, qint64 firstMsecs)
     return blocks;
 }
 
+struct Conversation {
+    QString history;
+    QStringList live;
+};
+
+const Conversation &conversationBlocks()
+{
+    static const Conversation blocks{renderedBlocks(historyCount, historyStart).join(QString()),
+                                     renderedBlocks(liveCount, historyStart + qint64(historyCount) * 40000)};
+    return blocks;
+}
+
 double residentMegabytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -66,65 +95,208 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-const qint64 historyStart = 1425470400000; // March 4, 2015
+struct Timings {
+    double historySeconds = 0;
+    double liveSeconds = 0;
+};
 
-void ChatPageHistoryAndLive(benchmark::State &state)
+// Takes history at once, then the live blocks one by one, painting after each phase.
+template <typename Append>
+Timings feed(const Conversation &blocks, QWidget &painted, Append append)
 {
-    const QStringList history = renderedBlocks(historyCount, historyStart);
-    const QStringList live = renderedBlocks(liveCount, historyStart + qint64(historyCount) * 40000);
+    Timings timings;
+    auto start = Clock::now();
+    append(blocks.history);
+    painted.grab();
+    timings.historySeconds = secondsSince(start);
+    start = Clock::now();
+    for (const QString &block : blocks.live)
+        append(block);
+    painted.grab();
+    timings.liveSeconds = secondsSince(start);
+    return timings;
+}
+
+// The chat page: conversation widget, page script and bridge.
+class OurPage
+{
+public:
+    bool load()
+    {
+        m_page.show(&m_conversation);
+        return m_page.waitForPage();
+    }
+    void append(const QString &html) { m_page.view().onAppendMessage(html); }
+    QWidget &painted() { return *m_page.view().webView(); }
+
+private:
+    OneToOne m_conversation{QStringLiteral("100_2@localhost"), nullptr};
+    ChatPageDriver m_page;
+};
+
+// The same skeleton and style sheet with the scripts taken out; blocks go straight into the container.
+class BarePage
+{
+public:
+    bool load()
+    {
+        m_view.resize(640, 400);
+        m_view.show();
+        QString html = ChatPageSkeleton::html(m_view.font(), QString());
+        html.remove(QRegularExpression(QStringLiteral("<script[^>]*></script>")));
+        QEventLoop loop;
+        bool loaded = false;
+        QObject::connect(&m_view, &QWebView::loadFinished, &loop, [&](bool ok) {
+            loaded = ok;
+            loop.quit();
+        });
+        m_view.setHtml(html);
+        loop.exec();
+        m_container = m_view.page()->mainFrame()->findFirstElement(QStringLiteral("div.chatText"));
+        return loaded && !m_container.isNull();
+    }
+    void append(const QString &html) { m_container.appendInside(html); }
+    QWidget &painted() { return m_view; }
+
+private:
+    QWebView m_view;
+    QWebElement m_container;
+};
+
+template <typename Page>
+bool loadAndFeed(Page &page, Timings &timings)
+{
+    if (!page.load())
+        return false;
+    timings = feed(conversationBlocks(), page.painted(), [&page](const QString &html) { page.append(html); });
+    return true;
+}
+
+void ChatPageBesideBarePage(benchmark::State &state)
+{
+    conversationBlocks();
+    bool oursFirst = true;
     for (auto _ : state) {
-        const double memoryBefore = residentMegabytes();
-        OneToOne conversation(QStringLiteral("100_2@localhost"), nullptr);
-        ChatPageDriver page;
-        page.show(&conversation);
-        if (!page.waitForPage()) {
+        Timings ours;
+        Timings bare;
+        bool loaded = true;
+        // Alternate which page goes first, so neither always meets a warmer engine.
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == oursFirst) {
+                OurPage page;
+                loaded = loadAndFeed(page, ours) && loaded;
+            } else {
+                BarePage page;
+                loaded = loadAndFeed(page, bare) && loaded;
+            }
+        }
+        oursFirst = !oursFirst;
+        if (!loaded) {
             state.SkipWithError("page did not load");
             return;
         }
-        auto start = Clock::now();
-        page.view().onAppendMessage(history.join(QString()));
-        page.view().webView()->grab();
-        const double historySeconds = secondsSince(start);
-        start = Clock::now();
-        for (const QString &block : live)
-            page.view().onAppendMessage(block);
-        page.view().webView()->grab();
-        const double liveSeconds = secondsSince(start);
-        state.counters["history_to_painted_s"] = historySeconds;
-        state.counters["live_to_painted_s"] = liveSeconds;
-        state.counters["rss_growth_MB"] = residentMegabytes() - memoryBefore;
-        state.counters["blocks"] = page.js(QStringLiteral("document.getElementById('chat_text').children.length")).toInt();
+        state.counters["history_ours_s"] = ours.historySeconds;
+        state.counters["history_bare_s"] = bare.historySeconds;
+        state.counters["history_ratio"] = ours.historySeconds / bare.historySeconds;
+        state.counters["live_ours_s"] = ours.liveSeconds;
+        state.counters["live_bare_s"] = bare.liveSeconds;
+        state.counters["live_ratio"] = ours.liveSeconds / bare.liveSeconds;
     }
 }
 
-void BareEngineReference(benchmark::State &state)
+// Resident growth of one page fed the whole conversation, in a fresh child process.
+double childGrowthMegabytes(const QString &which)
 {
-    const QString blocks = (renderedBlocks(historyCount, historyStart)
-                            + renderedBlocks(liveCount, historyStart + qint64(historyCount) * 40000))
-                               .join(QString());
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {rssOption + which});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return -1;
+    return child.readAllStandardOutput().trimmed().toDouble();
+}
+
+// Runs "<prefix>ours" and "<prefix>bare" each in a child; counters per page when pages > 1.
+void memoryBesideBare(benchmark::State &state, const QString &prefix, int pages)
+{
     for (auto _ : state) {
-        const double memoryBefore = residentMegabytes();
-        QWebView view;
-        view.resize(640, 400);
-        view.show();
-        const auto start = Clock::now();
-        view.setHtml(QStringLiteral("<html><body><div id='chat_text'>") + blocks + QStringLiteral("</div></body></html>"));
-        view.grab();
-        state.counters["all_to_painted_s"] = secondsSince(start);
-        state.counters["rss_growth_MB"] = residentMegabytes() - memoryBefore;
+        const double ours = childGrowthMegabytes(prefix + QStringLiteral("ours"));
+        const double bare = childGrowthMegabytes(prefix + QStringLiteral("bare"));
+        if (ours < 0 || bare < 0) {
+            state.SkipWithError("a child process failed");
+            return;
+        }
+        state.counters["rss_growth_ours_MB"] = ours;
+        state.counters["rss_growth_bare_MB"] = bare;
+        state.counters["rss_growth_ratio"] = ours / bare;
+        if (pages > 1) {
+            state.counters["per_page_ours_MB"] = ours / pages;
+            state.counters["per_page_bare_MB"] = bare / pages;
+        }
     }
+}
+
+void ChatPageMemoryBesideBarePage(benchmark::State &state)
+{
+    memoryBesideBare(state, QString(), 1);
+}
+
+void OpenPagesMemoryBesideBarePages(benchmark::State &state)
+{
+    memoryBesideBare(state, QStringLiteral("pages-"), openPages);
+}
+
+// The child's side: prints the resident growth of 100 pages holding 20 messages each.
+template <typename Page>
+int printOpenPagesGrowth()
+{
+    const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
+    const double before = residentMegabytes();
+    std::vector<std::unique_ptr<Page>> pages;
+    for (int i = 0; i < openPages; ++i) {
+        pages.push_back(std::make_unique<Page>());
+        if (!pages.back()->load())
+            return 1;
+        for (const QString &block : blocks)
+            pages.back()->append(block);
+    }
+    std::printf("%f\n", residentMegabytes() - before);
+    return 0;
+}
+
+// The child's side: prints the resident growth of loading and feeding one page.
+template <typename Page>
+int printGrowth()
+{
+    conversationBlocks();
+    const double before = residentMegabytes();
+    Page page;
+    Timings timings;
+    if (!loadAndFeed(page, timings))
+        return 1;
+    std::printf("%f\n", residentMegabytes() - before);
+    return 0;
 }
 
 } // namespace
 
-BENCHMARK(ChatPageHistoryAndLive)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BareEngineReference)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ChatPageBesideBarePage)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(ChatPageMemoryBesideBarePage)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(OpenPagesMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Utils::initialize();
+    for (const QString &argument : app.arguments()) {
+        if (argument == rssOption + QStringLiteral("ours"))
+            return printGrowth<OurPage>();
+        if (argument == rssOption + QStringLiteral("bare"))
+            return printGrowth<BarePage>();
+        if (argument == rssOption + QStringLiteral("pages-ours"))
+            return printOpenPagesGrowth<OurPage>();
+        if (argument == rssOption + QStringLiteral("pages-bare"))
+            return printOpenPagesGrowth<BarePage>();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -4,6 +4,7 @@
 // the same iteration. Sender and receivers share the thread, so the sender's part cancels out;
 // the thread's CPU time is measured, as the wall clock of a loaded machine wanders far more
 // than the difference. The goal: under 30 ms beyond the bare receiver.
+#include "bench/zindle/QuietDebug.h"
 #include "tests/service/ChatService.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
@@ -48,12 +49,6 @@ double sendAndWaitMs(QXmppClient &sender, const QString &to, const QString &body
     sender.sendPacket(message);
     waitUntil(arrived, 30000);
     return threadCpuMs() - start;
-}
-
-void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        fprintf(stderr, "%s\n", qPrintable(text.left(200)));
 }
 
 void BM_LargeMessageArrival(benchmark::State &state)
@@ -119,7 +114,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qInstallMessageHandler(quietDebug);
+    installQuietDebug();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -3,6 +3,7 @@
 // Then 100 KB texts anyone may send, one word and many words, each beside a plain escape of
 // the same text; the render must stay under 50 ms.
 #include "bench/zindle/BenchRenderContext.h"
+#include "bench/zindle/QuietDebug.h"
 #include "zindle/common/HtmlEscape.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
@@ -38,12 +39,6 @@ const QList<QXmppMessage> &mix()
         message(QString(120, QLatin1Char('x')) + QStringLiteral(" long line with words ") + QString(120, QLatin1Char('y'))),
     };
     return messages;
-}
-
-void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type != QtDebugMsg)
-        fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 void RenderMix(benchmark::State &state)
@@ -112,7 +107,7 @@ BENCHMARK_CAPTURE(EscapeLarge, ManyWords100KB, manyWords())->Unit(benchmark::kMi
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietDebug);
+    installQuietDebug();
     Utils::initialize();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

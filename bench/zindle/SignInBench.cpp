@@ -1,21 +1,26 @@
 // Sign-in to Loaded (start-up data, roster of 500 contacts, directory of 50 rooms) against the
 // local chat service, beside a bare XMPP client's sign-in (TLS, SASL, resource binding, roster)
 // to the same server in the same iteration, as the reference. Counters give both times in
-// milliseconds and their ratio.
+// milliseconds and their ratio. Each wait ends on the signal that makes it true, not on a poll.
+#include "bench/zindle/QuietDebug.h"
 #include "tests/service/ChatService.h"
 #include "tests/zindle/support/SessionFixture.h"
-#include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/ServerConnection.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QXmppClient.h>
 #include <QXmppRosterManager.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -54,23 +59,40 @@ QByteArray largeDirectory()
     return QJsonDocument(directory).toJson();
 }
 
+// Runs the event loop until done() holds, checked each time sender emits signal; false on time-out.
+template <typename Sender, typename Signal>
+bool waitOnSignal(Sender *sender, Signal signal, const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QObject::connect(sender, signal, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    loop.exec();
+    return done();
+}
+
 // The first sign-in of each round waits about a second more, whichever client makes it: each
 // round starts with an untimed one.
 void signOut(QXmppClient &client)
 {
     client.disconnectFromServer();
-    waitUntil([&] { return client.state() == QXmppClient::DisconnectedState; }, 5000);
+    waitOnSignal(&client, &QXmppClient::stateChanged, [&] { return client.state() == QXmppClient::DisconnectedState; },
+                 5000);
 }
 
 double bareSignInMs(const ChatService &service)
 {
     QXmppClient client;
+    auto *roster = client.findExtension<QXmppRosterManager>();
     bool rosterReceived = false;
-    QObject::connect(client.findExtension<QXmppRosterManager>(), &QXmppRosterManager::rosterReceived,
-                     [&] { rosterReceived = true; });
+    QObject::connect(roster, &QXmppRosterManager::rosterReceived, [&] { rosterReceived = true; });
     const auto start = Clock::now();
     client.connectToServer(service.clientConfiguration(QStringLiteral("user1@example.com"), QStringLiteral("pw-1")));
-    waitUntil([&] { return rosterReceived; }, 30000);
+    waitOnSignal(roster, &QXmppRosterManager::rosterReceived, [&] { return rosterReceived; }, 30000);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     signOut(client);
     return ms;
@@ -80,7 +102,10 @@ double sessionSignInMs()
 {
     auto session = SessionEnvironment::makeSession();
     const auto start = Clock::now();
-    signInAndLoad(*session, QStringLiteral("user1@example.com"), QStringLiteral("pw-1"));
+    session->setUser(QStringLiteral("user1@example.com"));
+    session->setPassword(QStringLiteral("pw-1"));
+    waitOnSignal(session.get(), &ServerConnection::connectionStateChanged,
+                 [&] { return session->connectionState() == ServerConnection::LoadedState; }, 30000);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     signOut(*session->client());
     return ms;
@@ -128,6 +153,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    installQuietDebug();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -54,12 +54,12 @@ QHBoxLayout *tightRow()
     return row;
 }
 
-// The blocks parsed into wrapper, in document order; wrapper itself stays where it is.
-QList<QWebElement> blocksOf(const QWebElement &wrapper)
+// first and the elements after it, in document order.
+QList<QWebElement> blocksFrom(QWebElement first)
 {
     QList<QWebElement> blocks;
-    for (QWebElement child = wrapper.firstChild(); !child.isNull(); child = child.nextSibling())
-        blocks << child;
+    for (; !first.isNull(); first = first.nextSibling())
+        blocks << first;
     return blocks;
 }
 
@@ -239,13 +239,11 @@ void ZinWebView::appendToPage(const QString &html)
         qWarning() << "chat page has no block container";
         return;
     }
-    container.appendInside(QStringLiteral("<div></div>"));
-    QWebElement wrapper = container.lastChild();
-    wrapper.appendInside(html);
-    const QList<QWebElement> blocks = blocksOf(wrapper);
-    wrapper.removeFromDocument();
-    for (const QWebElement &block : blocks)
-        container.appendInside(block);
+    // One insertion: the new blocks are the elements after the container's old last child.
+    const QWebElement previousLast = container.lastChild();
+    container.appendInside(html);
+    const QList<QWebElement> blocks =
+        blocksFrom(previousLast.isNull() ? container.firstChild() : previousLast.nextSibling());
     emit m_bridge->domInsertedList(asVariants(blocks));
 }
 
@@ -275,7 +273,7 @@ void ZinWebView::prependToPage(const QString &html)
     container.prependInside(QStringLiteral("<div></div>"));
     QWebElement wrapper = container.firstChild();
     wrapper.setInnerXml(html);
-    const QList<QWebElement> blocks = blocksOf(wrapper);
+    const QList<QWebElement> blocks = blocksFrom(wrapper.firstChild());
     wrapper.removeFromDocument();
     for (auto block = blocks.crbegin(); block != blocks.crend(); ++block)
         container.prependInside(*block);
@@ -300,7 +298,7 @@ void ZinWebView::updateInPage(const QString &id, const QString &html)
     old.appendOutside(QStringLiteral("<div></div>"));
     QWebElement wrapper = old.nextSibling();
     wrapper.setInnerXml(html);
-    const QList<QWebElement> blocks = blocksOf(wrapper);
+    const QList<QWebElement> blocks = blocksFrom(wrapper.firstChild());
     for (const QWebElement &block : blocks)
         wrapper.prependOutside(block);
     wrapper.removeFromDocument();

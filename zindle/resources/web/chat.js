@@ -94,10 +94,20 @@ function arrangePair(previous, current) {
     }
 }
 
+// Drops the text (line ends of the markup) parsed around a new block, so that the container
+// keeps element children only, which the walks over its children expect.
+function dropTextAround(block) {
+    while (block.previousSibling && block.previousSibling.nodeType !== Node.ELEMENT_NODE)
+        block.parentNode.removeChild(block.previousSibling);
+    while (block.nextSibling && block.nextSibling.nodeType !== Node.ELEMENT_NODE)
+        block.parentNode.removeChild(block.nextSibling);
+}
+
 function onDomInserted(list) {
     try {
         var blocks = [];
         for (var i = 0; i < list.length; ++i) {
+            dropTextAround(list[i]);
             prettify(list[i]);
             shortenLinks(list[i]);
             blocks.push(list[i]);

@@ -169,6 +169,13 @@ TEST_F(ChatPageTest, InfoLineReplacesOnlyATrailingPresenceLineOfThatUser)
     EXPECT_EQ(names, (QStringList{QStringLiteral("presence_") + carol, QStringLiteral("presence_") + dave,
                                   QStringLiteral("presence_") + carol, QStringLiteral("m"),
                                   QStringLiteral("presence_") + dave}));
+
+    // Lines handed over together (history) leave no text between them: the walk reaches Carol's.
+    m_page.view().onAppendMessage(info(carol, QStringLiteral("carol away")) + info(dave, QStringLiteral("dave away")));
+    EXPECT_EQ(m_page.js(QStringLiteral("document.getElementById('chat_text').childNodes.length")).toInt(),
+              m_page.children().size());
+    m_page.view().onAppendInfoMessage(carol, info(carol, QStringLiteral("carol back")));
+    EXPECT_FALSE(m_page.pageText().contains(QLatin1String("carol away")));
 }
 
 TEST_F(ChatPageTest, CorrectionHandShakeAnswersBeforeTheEmissionReturns)
