@@ -86,6 +86,22 @@ TEST_F(ChatRoomTest, OwnMessageIsShownOnceAndAMentionMarksTheRoom)
     EXPECT_TRUE(waitUntil([&] { return room->wasMentioned(); }));
 }
 
+TEST_F(ChatRoomTest, ACopyThatComesAfterTheNotSentMarkReplacesTheMarkedBlock)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Late"));
+    ASSERT_TRUE(room);
+    RoomPage page(room);
+    QStringList notSent;
+    QStringList updated;
+    QObject::connect(room, &Conversation::messageNotSent, [&](const QString &id) { notSent << id; });
+    QObject::connect(room, &Conversation::updateMessage, [&](const QString &id, const QString &) { updated << id; });
+    room->setEchoTimeout(0); // the service's copy always comes after the mark
+    const QString id = room->sendMessage(QStringLiteral("copied late"));
+    ASSERT_TRUE(waitUntil([&] { return updated.contains(id); }));
+    EXPECT_EQ(notSent, QStringList{id});
+    EXPECT_EQ(page.count(QStringLiteral("copied late")), 1);
+}
+
 struct PresenceLineCase {
     bool showPresence;
     int expectedLines;

@@ -129,6 +129,8 @@ void Conversation::sendOwnMessage(const QXmppMessage &message)
     connect(timer, &QTimer::timeout, this, [this, id] {
         qWarning() << "no copy of" << id << "came back from the service";
         forgetSentId(id);
+        // A copy that still comes replaces the marked block.
+        m_markedNotSent.insert(id);
         emit messageNotSent(id);
     });
     m_sentWaitingForEcho.insert(id, timer);
@@ -140,6 +142,7 @@ void Conversation::forgetSentId(const QString &id)
 {
     if (QTimer *timer = m_sentWaitingForEcho.take(id))
         timer->deleteLater();
+    m_markedNotSent.remove(id);
 }
 
 QString Conversation::senderOf(const QXmppMessage &message)
@@ -150,7 +153,8 @@ QString Conversation::senderOf(const QXmppMessage &message)
 
 bool Conversation::isOwnEcho(const QXmppMessage &message) const
 {
-    return !message.id().isEmpty() && m_sentWaitingForEcho.contains(message.id()) && m_serverConnection
+    const QString id = message.id();
+    return !id.isEmpty() && (m_sentWaitingForEcho.contains(id) || m_markedNotSent.contains(id)) && m_serverConnection
         && m_serverConnection->isMe(senderOf(message));
 }
 

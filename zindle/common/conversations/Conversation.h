@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QRegularExpressionMatch>
 #include <QString>
 #include <QXmppIq.h>
@@ -147,6 +148,8 @@ private:
     QTimer *m_historyTimer;
     int m_historyTimeoutMs = defaultHistoryTimeoutMs;
     QHash<QString, QTimer *> m_sentWaitingForEcho;
+    // Sent messages whose blocks were marked as not sent; the service may still copy them back.
+    QSet<QString> m_markedNotSent;
     int m_echoTimeoutMs = defaultEchoTimeoutMs;
     int m_ninjaOutcome = 0;
 };
