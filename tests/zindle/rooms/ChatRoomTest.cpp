@@ -2,6 +2,7 @@
 #include "tests/zindle/rooms/TwoSessions.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Settings.h"
+#include "zindle/common/XmppClientSocket.h"
 #include "zindle/common/roomnrostermodels/ParticipantsModel.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/xmpp/ZinMucManager.h"
@@ -9,6 +10,7 @@
 #include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QXmppMucManager.h>
 #include <QXmppUtils.h>
 
@@ -18,6 +20,48 @@ namespace {
 
 class ChatRoomTest : public TwoSessions
 {
+protected:
+    // Drops the session's link at once, as a lost network does, and signs it in again; true
+    // once the room's join-time history has come again.
+    bool reconnect(ServerConnection &session, const QString &roomJid, const std::function<void()> &whileDown = {})
+    {
+        QSslSocket *socket = XmppClientSocket::of(*session.client());
+        if (!socket)
+            return false;
+        socket->flush();
+        socket->abort();
+        if (!waitUntil([&] { return !session.isConnected(); }))
+            return false;
+        if (whileDown)
+            whileDown();
+        session.reconnect();
+        return waitForState(session, ServerConnection::LoadedState) && waitUntil([&] {
+                   ZinMucRoom *zinRoom = session.client()->zinMucManager()->room(roomJid);
+                   return zinRoom && zinRoom->haveBacklog();
+               });
+    }
+
+    // Sends the texts from the room and waits for the service's copy of the last.
+    static bool say(ChatRoom *room, const QStringList &texts)
+    {
+        QStringList echoed;
+        const auto connection = QObject::connect(room, &Conversation::updateMessage,
+                                                 [&](const QString &id, const QString &) { echoed << id; });
+        QString last;
+        for (const QString &text : texts)
+            last = room->sendMessage(text);
+        const bool copied = waitUntil([&] { return echoed.contains(last); });
+        QObject::disconnect(connection);
+        return copied;
+    }
+
+    static QStringList numbered(int first, int last)
+    {
+        QStringList texts;
+        for (int n = first; n <= last; ++n)
+            texts << QStringLiteral("line %1 ends").arg(n);
+        return texts;
+    }
 };
 
 TEST_F(ChatRoomTest, CreateJoinAndLeave)
@@ -100,6 +144,31 @@ TEST_F(ChatRoomTest, ACopyThatComesAfterTheNotSentMarkReplacesTheMarkedBlock)
     ASSERT_TRUE(waitUntil([&] { return updated.contains(id); }));
     EXPECT_EQ(notSent, QStringList{id});
     EXPECT_EQ(page.count(QStringLiteral("copied late")), 1);
+}
+
+TEST_F(ChatRoomTest, AReconnectKeepsThePageAndPagingBackReachesEveryMessageOnce)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Rejoin"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(say(room, numbered(1, 55)));
+    ChatRoom *bobsRoom = bob->roomList()->joinRoom(room->jid());
+    RoomPage page(bobsRoom);
+    ASSERT_TRUE(waitUntil([&] { return bob->client()->zinMucManager()->room(room->jid())->haveBacklog(); }));
+    ASSERT_TRUE(page.count(QStringLiteral("line 55 ends")) == 1 && page.count(QStringLiteral("line 36 ends")) == 1);
+
+    // Five more while Bob is away: his join-time history then holds lines 41 to 60.
+    ASSERT_TRUE(reconnect(*bob, room->jid(), [&] { ASSERT_TRUE(say(room, numbered(56, 60))); }));
+    EXPECT_EQ(page.cleared, 0);
+    for (const QString &text : numbered(36, 60))
+        EXPECT_EQ(page.count(text), 1) << text.toStdString();
+
+    for (int pages = 0; pages < 5 && !bobsRoom->startOfHistoryReached(); ++pages) {
+        bobsRoom->retrieveMoreBacklog();
+        ASSERT_TRUE(waitUntil([&] { return !bobsRoom->historyRequestPending(); }));
+    }
+    EXPECT_TRUE(bobsRoom->startOfHistoryReached());
+    for (const QString &text : numbered(1, 60))
+        EXPECT_EQ(page.count(text), 1) << text.toStdString();
 }
 
 struct PresenceLineCase {

@@ -56,7 +56,7 @@ TEST_F(FullSignInTest, ReconnectRejoinsRoomsReloadsChatsAndShowsNothingTwice)
     ASSERT_TRUE(historyShown(*session, lobbyJid));
     EXPECT_TRUE(room->isJoined());
     ASSERT_TRUE(waitUntil([&] { return chat->initialBacklogDone(); }));
-    EXPECT_EQ(roomPage.cleared, 1); // the rejoin starts the page over
+    EXPECT_EQ(roomPage.cleared, 0); // the rejoin keeps the page
     EXPECT_EQ(chatPage.cleared, 1); // reload
 
     XmppTestClient bob(m_chat.service, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));

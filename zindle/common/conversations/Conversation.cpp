@@ -206,11 +206,16 @@ void Conversation::processMessage(const QXmppMessage &message, const QString &se
         emit refreshSidebar();
 }
 
+void Conversation::abandonHistoryRequest()
+{
+    endHistoryRequest();
+    m_backlogPage.clear();
+}
+
 void Conversation::resetBacklog()
 {
     // An answer still owed belongs to the old page: paging starts over.
-    endHistoryRequest();
-    m_backlogPage.clear();
+    abandonHistoryRequest();
     m_oldestStamp = QDateTime();
     m_startOfHistoryReached = false;
     emit clearBacklog();
@@ -245,6 +250,7 @@ void Conversation::sendHistoryRequest(const QDateTime &before)
     request.before = before;
     request.chat = m_messageType != QXmppMessage::GroupChat;
     m_backlogPage.clear();
+    m_backlogMessagesShownAlready = 0;
     m_pendingHistoryRequestId = request.id();
     m_historyTimer->start(m_historyTimeoutMs);
     m_serverConnection->sendPacket(request);
@@ -276,7 +282,7 @@ void Conversation::historyAnswered()
     QString html;
     for (const QString &block : qAsConst(m_backlogPage))
         html += block;
-    m_startOfHistoryReached = m_backlogPage.isEmpty();
+    m_startOfHistoryReached = m_backlogPage.isEmpty() && m_backlogMessagesShownAlready == 0;
     m_backlogPage.clear();
     qDebug() << "prepending backlog" << html.size() << "characters";
     emit prependMessage(html);

@@ -76,6 +76,8 @@ public:
     void setNinjaOutcome(int outcome) { m_ninjaOutcome = outcome; }
 
     void resetBacklog();
+    // Forgets the pending history request (its connection went down) but keeps the page.
+    void abandonHistoryRequest();
     void updateOldestStamp(const QDateTime &stamp);
     bool historyRequestPending() const { return !m_pendingHistoryRequestId.isEmpty(); }
     // An answered page brought nothing: there is no older history to ask for.
@@ -122,6 +124,8 @@ protected:
     void sendHistoryRequest(const QDateTime &before);
     // The pending request was answered: shows the collected page at the top.
     virtual void historyAnswered();
+    // A message of the pending page that the page shows already.
+    void skipBacklogMessage() { ++m_backlogMessagesShownAlready; }
 
     QString m_initialHistoryHtml;
     QMultiMap<QDateTime, QString> m_backlogPage;
@@ -145,6 +149,7 @@ private:
     QDateTime m_oldestStamp;
     QString m_pendingHistoryRequestId;
     bool m_startOfHistoryReached = false;
+    int m_backlogMessagesShownAlready = 0;
     QTimer *m_historyTimer;
     int m_historyTimeoutMs = defaultHistoryTimeoutMs;
     QHash<QString, QTimer *> m_sentWaitingForEcho;
