@@ -171,6 +171,26 @@ TEST_F(ChatRoomTest, AReconnectKeepsThePageAndPagingBackReachesEveryMessageOnce)
         EXPECT_EQ(page.count(text), 1) << text.toStdString();
 }
 
+TEST_F(ChatRoomTest, AMessageWhoseCopyComesWithTheRejoinHistoryIsShownOnceAndNotMarked)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Copy in history"));
+    ASSERT_TRUE(room);
+    ChatRoom *bobsRoom = joinAndWait(*bob, room->jid());
+    ASSERT_TRUE(bobsRoom);
+    RoomPage page(bobsRoom);
+    QStringList notSent;
+    QStringList updated;
+    QObject::connect(bobsRoom, &Conversation::messageNotSent, [&](const QString &id) { notSent << id; });
+    QObject::connect(bobsRoom, &Conversation::updateMessage, [&](const QString &id, const QString &) { updated << id; });
+
+    // The link drops before the room's copy comes back; the copy then comes with the history.
+    const QString id = bobsRoom->sendMessage(QStringLiteral("sent before the drop"));
+    ASSERT_TRUE(reconnect(*bob, room->jid()));
+    EXPECT_TRUE(updated.contains(id));
+    EXPECT_EQ(page.count(QStringLiteral("sent before the drop")), 1);
+    EXPECT_TRUE(notSent.isEmpty());
+}
+
 struct PresenceLineCase {
     bool showPresence;
     int expectedLines;

@@ -284,10 +284,15 @@ void ChatRoom::onMessageReceived(const QXmppMessage &message)
             markShown(message);
             processMessage(message, QString(), userId);
         }
+    } else if (takeOwnEcho(message)) {
+        // Sent just before a rejoin: the copy in the history replaces the block shown at sending.
+        markShown(message);
+        if (!matchNinjas(message.body()).hasMatch())
+            emit updateMessage(message.id(), render(message, userId));
     } else if (!message.body().isEmpty() && markShown(message)) {
         m_initialHistoryHtml += render(message, userId);
         // Live while the room still sends its history: shown with the history, told now.
-        if (!stamp.isValid() && !isOwnEcho(message)) {
+        if (!stamp.isValid()) {
             QXmppMessage notification(message.from(), QString(), withoutTags(message.body()));
             sendNotification(message.from(), notification);
         }

@@ -158,6 +158,14 @@ bool Conversation::isOwnEcho(const QXmppMessage &message) const
         && m_serverConnection->isMe(senderOf(message));
 }
 
+bool Conversation::takeOwnEcho(const QXmppMessage &message)
+{
+    if (!isOwnEcho(message))
+        return false;
+    forgetSentId(message.id());
+    return true;
+}
+
 QRegularExpressionMatch Conversation::matchNinjas(const QString &text)
 {
     const QRegularExpressionMatch match = ninjaPattern().match(text);
@@ -180,9 +188,7 @@ void Conversation::processMessage(const QXmppMessage &message, const QString &se
 {
     if (!m_serverConnection)
         return;
-    const bool ownEcho = isOwnEcho(message);
-    if (ownEcho)
-        forgetSentId(message.id());
+    const bool ownEcho = takeOwnEcho(message);
     if (matchNinjas(message.body()).hasMatch()) {
         // Our own corrections were applied when they were sent.
         if (!ownEcho)

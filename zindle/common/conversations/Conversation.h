@@ -116,6 +116,8 @@ protected:
     void sendOwnMessage(const QXmppMessage &message);
     // True when the message is the service's copy of one we sent and still wait for.
     bool isOwnEcho(const QXmppMessage &message) const;
+    // The same, and stops waiting for that copy.
+    bool takeOwnEcho(const QXmppMessage &message);
     // The real sender when the service named one, else the stanza's from.
     static QString senderOf(const QXmppMessage &message);
 
