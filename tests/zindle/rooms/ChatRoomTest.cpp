@@ -191,6 +191,24 @@ TEST_F(ChatRoomTest, AMessageWhoseCopyComesWithTheRejoinHistoryIsShownOnceAndNot
     EXPECT_TRUE(notSent.isEmpty());
 }
 
+TEST_F(ChatRoomTest, ARefusedHistoryPageIsAskedForAgain)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Refused page"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(say(room, numbered(1, 25)));
+    ChatRoom *bobsRoom = joinAndWait(*bob, room->jid());
+    ASSERT_TRUE(bobsRoom);
+    RoomPage page(bobsRoom);
+
+    ASSERT_TRUE(control(*bob, QStringLiteral("<refuse-history room='%1'/>").arg(room->jid())));
+    bobsRoom->retrieveMoreBacklog();
+    ASSERT_TRUE(waitUntil([&] { return !bobsRoom->historyRequestPending(); }));
+    EXPECT_FALSE(bobsRoom->startOfHistoryReached());
+
+    bobsRoom->retrieveMoreBacklog();
+    ASSERT_TRUE(waitUntil([&] { return page.count(QStringLiteral("line 1 ends")) == 1; }));
+}
+
 struct PresenceLineCase {
     bool showPresence;
     int expectedLines;

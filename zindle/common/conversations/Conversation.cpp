@@ -274,7 +274,10 @@ void Conversation::onIqReceived(const QXmppIq &iq)
         return;
     }
     endHistoryRequest();
-    historyAnswered();
+    if (iq.type() == QXmppIq::Error)
+        historyRefused();
+    else
+        historyAnswered();
 }
 
 void Conversation::endHistoryRequest()
@@ -292,6 +295,13 @@ void Conversation::historyAnswered()
     m_backlogPage.clear();
     qDebug() << "prepending backlog" << html.size() << "characters";
     emit prependMessage(html);
+}
+
+void Conversation::historyRefused()
+{
+    // Says nothing about the start of the history: the next request asks again.
+    qWarning() << "history request of" << m_jid << "refused";
+    m_backlogPage.clear();
 }
 
 QString Conversation::stripInvalidXmlChars(const QString &text)

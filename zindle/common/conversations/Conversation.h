@@ -121,11 +121,13 @@ protected:
     // The real sender when the service named one, else the stanza's from.
     static QString senderOf(const QXmppMessage &message);
 
-    // Sends a history request that replaces any pending one; historyAnswered follows its
-    // answer unless the request times out first.
+    // Sends a history request that replaces any pending one; historyAnswered (or, for an
+    // error, historyRefused) follows its answer unless the request times out first.
     void sendHistoryRequest(const QDateTime &before);
     // The pending request was answered: shows the collected page at the top.
     virtual void historyAnswered();
+    // The service answered the pending request with an error.
+    virtual void historyRefused();
     // A message of the pending page that the page shows already.
     void skipBacklogMessage() { ++m_backlogMessagesShownAlready; }
 

@@ -51,6 +51,7 @@ signals:
 
 protected:
     void historyAnswered() override;
+    void historyRefused() override;
 
 private:
     void requestInitialHistory();

@@ -3,7 +3,8 @@
 -- answers history requests to the room page by page, like one-to-one history:
 --   <iq type='get' to='room'><query xmlns='…/protocol/history' type='groupchat' maxstanzas='50'/></iq>
 --   <iq type='get' to='room'><query xmlns='…/protocol/history' type='groupchat' before='ISO stamp'/></iq>
--- History messages come before the result, oldest first.
+-- History messages come before the result, oldest first. The test command
+-- <refuse-history room='jid'/> has the next request to that room answered with an error.
 -- The web host's search page asks with "zindle/search-rooms" for the messages that hold a text
 -- in the rooms the reader may read: public rooms and those the reader is affiliated with.
 local st = require "util.stanza";
@@ -17,6 +18,7 @@ return function(service)
 	local message_xmlns = service.ns("/protocol/message");
 	local kept = {}; -- room JID -> { { stanza = …, stamp = … } }, oldest first
 	local last_stamp_ms = 0;
+	local refuse_next_request = {}; -- room JID -> true
 
 	local function next_stamp()
 		local now_ms = math.floor(time.now() * 1000);
@@ -93,6 +95,11 @@ return function(service)
 			origin.send(st.error_reply(stanza, "cancel", "feature-not-implemented"));
 			return true;
 		end
+		if refuse_next_request[stanza.attr.to] then
+			refuse_next_request[stanza.attr.to] = nil;
+			origin.send(st.error_reply(stanza, "wait", "resource-constraint"));
+			return true;
+		end
 		local entries = kept[stanza.attr.to] or {};
 		local last = #entries;
 		if query.attr.before then
@@ -103,6 +110,11 @@ return function(service)
 			origin.send(message);
 		end
 		origin.send(st.reply(stanza));
+		return true;
+	end);
+
+	module:hook("zindle/test-control/refuse-history", function(event)
+		refuse_next_request[event.command.attr.room] = true;
 		return true;
 	end);
 end
