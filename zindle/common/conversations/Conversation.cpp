@@ -4,6 +4,7 @@
 #include "zindle/common/Settings.h"
 #include "zindle/common/conversations/MessageParser.h"
 #include "zindle/common/conversations/ZindleHistoryRequestIq.h"
+#include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/xmpp/ZinMessage.h"
 
 #include <QRegularExpression>
@@ -107,7 +108,8 @@ void Conversation::sendNotification(const QString &sender, const QXmppMessage &m
         qDebug() << "queuing MessageNotification";
         m_queuedNotifications.append({sender, body, notify});
     }
-    if (fromSomeoneElse)
+    // The conversation the user is looking at has nothing unread.
+    if (fromSomeoneElse && m_jid != m_serverConnection->tabModel()->currentJid())
         setHasUnreadMessage(true);
 }
 
