@@ -94,7 +94,13 @@ void ZinLogin::onSignInReleased()
     // Stored only while "Remember me" is ticked; an empty password removes the stored one.
     settings->setPassword(ui->rememberMeCheck->isChecked() ? password : QString());
 
+    // A failed attempt keeps retrying on its own: the new one replaces it.
+    if (connectionAttempt) {
+        disconnect(connectionAttempt, nullptr, this, nullptr);
+        connectionAttempt->deleteLater();
+    }
     auto *connection = new ServerConnection;
+    connectionAttempt = connection;
     connect(connection, &ServerConnection::connectionStateChanged, this, &ZinLogin::onConnectionStateChanged);
     connect(connection, &ServerConnection::loginError, this, &ZinLogin::onLoginErrors);
     connect(connection, &ServerConnection::sslErrors, this, &ZinLogin::onSslErrors);
