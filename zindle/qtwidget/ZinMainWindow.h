@@ -130,6 +130,8 @@ public slots:
     void onMessageReceived(const QString &user, const QString &message, bool fineToShowNotification);
     void onMentionNameClicked(const QString &mentionName) override;
     void onRoomChanged(const QString &jid);
+    // The service refused a change to a room; the user is told why.
+    void onRoomRequestRefused(const QString &jid, const QString &errorText);
     void rosterSidebarResized(int pos, int index);
 
     // The dialogs and the room menu's operations.

@@ -70,6 +70,7 @@ void ZinMainWindow::connectSession(ServerConnection *connection)
     connect(connection, &ServerConnection::focusOnJid, this, &ZinMainWindow::onFocusedJid);
     connect(connection, &ServerConnection::oneToOneStarted, this, &ZinMainWindow::oneToOneStarted);
     connect(connection->roomList(), &RoomListModel::roomChanged, this, &ZinMainWindow::onRoomChanged);
+    connect(connection->roomList(), &RoomListModel::requestRefused, this, &ZinMainWindow::onRoomRequestRefused);
     connect(connection, &ServerConnection::channelInvite, this, &ZinMainWindow::onChannelInvite);
     connect(connection, &ServerConnection::onlineChanged, this, &ZinMainWindow::onOnlineChanged);
     connect(connection, &ServerConnection::onlineChanged, this, &ZinMainWindow::setIsOnline);
