@@ -5,6 +5,8 @@
 #include "zindle/common/Utils.h"
 #include "zindle/common/roomnrostermodels/SidebarModel.h"
 #include "zindle/common/roomnrostermodels/UserRoles.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/FileNameEditor.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/FileNameLineEdit.h"
 #include "zindle/qtwidget/tabcontent/ElideLabel.h"
 #include "zindle/qtwidget/tabcontent/LinkMarkup.h"
 #include "zindle/qtwidget/tabcontent/ProfileToolTip.h"
@@ -265,6 +267,21 @@ TEST_F(TabPageWidgetsTest, ParticipantMenuActsOnThePersonItWasOpenedForWhenRowsM
     chooseFromMenu(view, 1, QStringLiteral("Open Conversation"), [&] { model.removeRow(0); });
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0).at(0).value<QModelIndex>().data(Qt::DisplayRole).toString(), QStringLiteral("Cid"));
+}
+
+TEST_F(TabPageWidgetsTest, AFileNameEditorClosedWhileEditingSendsNothing)
+{
+    QWidget window;
+    auto *editor = new FileNameEditor(&window);
+    editor->setFile(QStringLiteral("notes.txt"), 10);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    editor->lineEdit()->setFocus();
+    ASSERT_TRUE(editor->lineEdit()->hasFocus());
+    QSignalSpy finished(editor, &FileNameEditor::editingFinished);
+    delete editor;
+    EXPECT_EQ(finished.count(), 0);
 }
 
 TEST_F(TabPageWidgetsTest, ProfileCardFollowsThePointerAndFitsThePhoto)
