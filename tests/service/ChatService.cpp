@@ -21,12 +21,26 @@ bool ChatService::start(const Options &options)
 {
     stop();
     m_base = std::make_unique<QTemporaryDir>();
+    m_options = options;
+    return runStartScript();
+}
+
+bool ChatService::startAgain()
+{
+    if (!m_base)
+        return start(m_options);
+    stop();
+    return runStartScript();
+}
+
+bool ChatService::runStartScript()
+{
     QStringList arguments{m_base->path()};
-    if (options.testControl)
+    if (m_options.testControl)
         arguments << QStringLiteral("--test-control");
-    if (!options.directoryFile.isEmpty())
-        arguments << QStringLiteral("--directory") << options.directoryFile;
-    if (options.selfSigned)
+    if (!m_options.directoryFile.isEmpty())
+        arguments << QStringLiteral("--directory") << m_options.directoryFile;
+    if (m_options.selfSigned)
         arguments << QStringLiteral("--self-signed");
 
     QProcess script;
@@ -66,7 +80,6 @@ void ChatService::stop()
     if (!m_base)
         return;
     QProcess::execute(serviceDirectory() + QStringLiteral("/stop-service"), {m_base->path()});
-    m_base.reset();
     m_port = 0;
 }
 

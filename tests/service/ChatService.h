@@ -23,8 +23,13 @@ public:
     ChatService(const ChatService &) = delete;
     ChatService &operator=(const ChatService &) = delete;
 
+    // Starts in a new directory.
     bool start(const Options &options);
     bool start() { return start(Options()); }
+    // Starts the stopped service again in its directory, with the data it kept (a new
+    // authority and port, as a restart of the local service has).
+    bool startAgain();
+    // The directory stays until the next start or the destructor.
     void stop();
 
     bool isRunning() const { return m_port != 0; }
@@ -42,6 +47,9 @@ public:
     static QString serviceDirectory();
 
 private:
+    bool runStartScript();
+
+    Options m_options;
     std::unique_ptr<QTemporaryDir> m_base;
     quint16 m_port = 0;
     QString m_domain;
