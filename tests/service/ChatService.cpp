@@ -22,21 +22,35 @@ bool ChatService::start(const Options &options)
 {
     stop();
     m_base = std::make_unique<QTemporaryDir>();
+    m_options = options;
+    return runStartScript();
+}
+
+bool ChatService::startAgain()
+{
+    if (!m_base)
+        return start(m_options);
+    stop();
+    return runStartScript();
+}
+
+bool ChatService::runStartScript()
+{
     QStringList arguments{m_base->path()};
-    if (options.testControl)
+    if (m_options.testControl)
         arguments << QStringLiteral("--test-control");
-    if (!options.directoryFile.isEmpty())
-        arguments << QStringLiteral("--directory") << options.directoryFile;
-    if (options.selfSigned)
+    if (!m_options.directoryFile.isEmpty())
+        arguments << QStringLiteral("--directory") << m_options.directoryFile;
+    if (m_options.selfSigned)
         arguments << QStringLiteral("--self-signed");
-    if (options.stanzaLimit > 0)
-        arguments << QStringLiteral("--stanza-limit") << QString::number(options.stanzaLimit);
-    if (!options.streamer.isEmpty())
-        arguments << QStringLiteral("--streamer") << options.streamer;
-    if (!options.auxEndpoint.isEmpty())
-        arguments << QStringLiteral("--aux-endpoint") << options.auxEndpoint;
-    if (!options.turnServersFile.isEmpty())
-        arguments << QStringLiteral("--turn-servers") << options.turnServersFile;
+    if (m_options.stanzaLimit > 0)
+        arguments << QStringLiteral("--stanza-limit") << QString::number(m_options.stanzaLimit);
+    if (!m_options.streamer.isEmpty())
+        arguments << QStringLiteral("--streamer") << m_options.streamer;
+    if (!m_options.auxEndpoint.isEmpty())
+        arguments << QStringLiteral("--aux-endpoint") << m_options.auxEndpoint;
+    if (!m_options.turnServersFile.isEmpty())
+        arguments << QStringLiteral("--turn-servers") << m_options.turnServersFile;
 
     GuardedProcess script;
     script.start(serviceDirectory() + QStringLiteral("/start-service"), arguments);
@@ -80,7 +94,6 @@ void ChatService::stop()
     QProcess::execute(serviceDirectory() + QStringLiteral("/stop-service"), {m_base->path()});
     process_guard::releaseGroup(static_cast<pid_t>(m_group));
     m_group = 0;
-    m_base.reset();
     m_port = 0;
 }
 

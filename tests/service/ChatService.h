@@ -30,8 +30,13 @@ public:
     ChatService(const ChatService &) = delete;
     ChatService &operator=(const ChatService &) = delete;
 
+    // Starts in a new directory.
     bool start(const Options &options);
     bool start() { return start(Options()); }
+    // Starts the stopped service again in its directory, with the data it kept (a new
+    // authority and port, as a restart of the local service has).
+    bool startAgain();
+    // The directory stays until the next start or the destructor.
     void stop();
 
     bool isRunning() const { return m_port != 0; }
@@ -56,6 +61,9 @@ public:
     static QString serviceDirectory();
 
 private:
+    bool runStartScript();
+
+    Options m_options;
     std::unique_ptr<QTemporaryDir> m_base;
     // The start script's process group, which the server stays in after the script ended.
     qint64 m_group = 0;

@@ -188,6 +188,15 @@ void ServerConnection::reconnect()
     initiateConnection(true);
 }
 
+void ServerConnection::reconnectNow()
+{
+    m_client->disconnectFromServer();
+    // An attempt still connecting outlives the stream's close: its socket goes at once.
+    if (QSslSocket *socket = XmppClientSocket::of(*m_client))
+        socket->abort();
+    initiateConnection(false);
+}
+
 void ServerConnection::initiateConnection(bool ignoreSslErrors)
 {
     if (m_connectionState == ConnectingState || m_connectionState == ConnectedState

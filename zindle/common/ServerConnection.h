@@ -98,6 +98,8 @@ public:
 
     // Disconnects and connects again, trusting the certificate errors the user was shown.
     void reconnect();
+    // Drops the link or the attempt under way and connects again at once, trusting nothing new.
+    void reconnectNow();
 
     bool isConnected() const;
     // Every connection attempt has its own number; loading steps are reported for one.

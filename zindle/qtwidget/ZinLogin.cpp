@@ -1,12 +1,12 @@
 #include "zindle/qtwidget/ZinLogin.h"
 
-#include "zindle/common/HostedService.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/Settings.h"
 #include "zindle/common/Utils.h"
 #include "zindle/qtwidget/LoginDialogForm.h"
 #include "zindle/qtwidget/QuickWindowContainer.h"
 #include "zindle/qtwidget/SingleInstance.h"
+#include "zindle/qtwidget/UntrustedCertificateBox.h"
 #include "zindle/qtwidget/ZinMainWindow.h"
 #include "zindle/qtwidget/dialogs/ProxyConfigWidget.h"
 
@@ -94,7 +94,13 @@ void ZinLogin::onSignInReleased()
     // Stored only while "Remember me" is ticked; an empty password removes the stored one.
     settings->setPassword(ui->rememberMeCheck->isChecked() ? password : QString());
 
+    // A failed attempt keeps retrying on its own: the new one replaces it.
+    if (connectionAttempt) {
+        disconnect(connectionAttempt, nullptr, this, nullptr);
+        connectionAttempt->deleteLater();
+    }
     auto *connection = new ServerConnection;
+    connectionAttempt = connection;
     connect(connection, &ServerConnection::connectionStateChanged, this, &ZinLogin::onConnectionStateChanged);
     connect(connection, &ServerConnection::loginError, this, &ZinLogin::onLoginErrors);
     connect(connection, &ServerConnection::sslErrors, this, &ZinLogin::onSslErrors);
@@ -173,8 +179,8 @@ void ZinLogin::onSslErrors(const QList<QSslError> &errors, const QString &host, 
                  << certificate.issuerInfo(QSslCertificate::Organization) << certificate.isNull();
     }
     QPointer<ServerConnection> connection = qobject_cast<ServerConnection *>(sender());
-    // The service's own servers are never trusted on the user's say: the failure takes its course.
-    if (host.endsWith(HostedService::chatDomain()))
+    // The failure takes its course for the service's own servers.
+    if (!UntrustedCertificateBox::mayAskAbout(host))
         return;
     if (!connection || continuing)
         return;
@@ -184,23 +190,8 @@ void ZinLogin::onSslErrors(const QList<QSslError> &errors, const QString &host, 
 void ZinLogin::askAboutCertificate(ServerConnection *connection, const QList<QSslError> &errors, const QString &host)
 {
     sslPromptOpen = true;
-    auto *box = new QMessageBox(QMessageBox::Critical, tr("This connection is untrusted"),
-                                tr("Zindle is unable to verify the server %1. If you continue, you might be sending "
-                                   "your password to an unknown third party.")
-                                    .arg(host),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("untrustedConnectionBox"));
-    box->setTextFormat(Qt::PlainText);
-    QString reasons = tr("Verification failed because:\n");
-    for (const QSslError &error : errors)
-        reasons += error.errorString() + QLatin1Char('\n');
-    box->setInformativeText(reasons);
-    QPushButton *acceptButton =
-        box->addButton(tr("I know what I'm doing. Connect to server anyways."), QMessageBox::AcceptRole);
-    acceptButton->setObjectName(QStringLiteral("connectAnywayButton"));
-    QPushButton *cancelButton = box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(cancelButton);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto *box = new UntrustedCertificateBox(errors, host, this);
+    QPushButton *acceptButton = box->acceptButton();
 
     QPointer<ServerConnection> guarded = connection;
     connect(box, &QMessageBox::buttonClicked, this, [this, guarded, acceptButton](QAbstractButton *button) {

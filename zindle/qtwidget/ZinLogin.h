@@ -47,6 +47,8 @@ private:
 
     std::unique_ptr<LoginDialogForm> ui;
     QPointer<ZinMainWindow> mainWindow;
+    // The session of the last sign-in attempt until it loads or is given up.
+    QPointer<ServerConnection> connectionAttempt;
     QLabel *errorLabel = nullptr;
     QPointer<QuickWindowContainer> animationContainer;
     QPointer<ProxyConfigWidget> proxyWidget;

@@ -236,6 +236,9 @@ bool ZinMainWindow::event(QEvent *event)
     if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::WindowActivate) {
         if (type == QEvent::MouseButtonPress)
             qDebug() << static_cast<QMouseEvent *>(event)->button();
+        // The user is looking at the current conversation: its mention is read.
+        if (m_connection)
+            m_connection->tabModel()->update();
         if (m_sysTray)
             m_sysTray->deactivateIcon();
         if (type == QEvent::WindowActivate && QGuiApplication::platformName() == QLatin1String("xcb"))

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSslError>
 #include <QTimer>
 #include <QUrl>
 
@@ -40,6 +41,7 @@ class SearchTabOpener;
 class SettingsDialog;
 class SystemTray;
 class TabContent;
+class UntrustedCertificateBox;
 class Updater;
 
 class ZinMainWindow : public QMainWindow, public TabHost
@@ -130,6 +132,9 @@ public slots:
     void onMessageReceived(const QString &user, const QString &message, bool fineToShowNotification);
     void onMentionNameClicked(const QString &mentionName) override;
     void onRoomChanged(const QString &jid);
+    // The service refused a change to a room; the user is told why.
+    void onRoomRequestRefused(const QString &jid, const QString &errorText);
+    void onSslErrors(const QList<QSslError> &errors, const QString &host, bool continuing);
     void rosterSidebarResized(int pos, int index);
 
     // The dialogs and the room menu's operations.
@@ -234,4 +239,6 @@ private:
     QMessageBox *m_inviteBox = nullptr;
     QString m_pendingInviteJid;
     QPointer<QLabel> m_offlineBanner;
+    // The untrusted-certificate question while it is open.
+    QPointer<UntrustedCertificateBox> m_certificateBox;
 };

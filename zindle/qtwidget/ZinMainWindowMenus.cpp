@@ -154,9 +154,8 @@ void ZinMainWindow::toggleRoomArchiveStatus()
         return;
     const QString jid = page->jid();
     const bool archived = m_connection->roomList()->roomValue(jid, RoomListModel::ArchivedRole).toBool();
+    // The page and the action follow the service's answer (onRoomChanged), not the request.
     m_connection->roomList()->setArchived(jid, !archived);
-    m_archiveAction->setText(archived ? tr("&Archive") : tr("Un&archive"));
-    page->setRoomArchived(!archived);
 }
 
 void ZinMainWindow::changePrivacy()

@@ -7,6 +7,7 @@
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/conversations/ChatRoom.h"
 #include "zindle/common/conversations/OneToOne.h"
+#include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/qtwidget/OSDManager.h"
 #include "zindle/qtwidget/PresenceWidget.h"
@@ -15,6 +16,8 @@
 #include "zindle/qtwidget/tabcontent/SearchResultsView.h"
 #include "zindle/qtwidget/tabcontent/SearchTabOpener.h"
 
+#include <QAction>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QtDebug>
 
@@ -103,8 +106,25 @@ void ZinMainWindow::rosterSidebarResized(int pos, int index)
 
 void ZinMainWindow::onRoomChanged(const QString &jid)
 {
-    if (auto *page = qobject_cast<ChatView *>(m_tabs.value(jid)))
-        page->refreshAdminStatus();
+    auto *page = qobject_cast<ChatView *>(m_tabs.value(jid));
+    if (!page)
+        return;
+    page->refreshAdminStatus();
+    const bool archived = m_connection && m_connection->roomList()->roomValue(jid, RoomListModel::ArchivedRole).toBool();
+    if (page->room() && page->room()->isArchived() != archived)
+        page->setRoomArchived(archived);
+    if (page == m_pages->currentWidget())
+        m_archiveAction->setText(archived ? tr("Un&archive") : tr("&Archive"));
+}
+
+void ZinMainWindow::onRoomRequestRefused(const QString &jid, const QString &errorText)
+{
+    qDebug() << "room request refused for" << jid;
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Room not changed"), errorText, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("roomRequestRefusedBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void ZinMainWindow::onMentionNameClicked(const QString &mentionName)

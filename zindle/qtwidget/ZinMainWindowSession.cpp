@@ -16,11 +16,13 @@
 #include "zindle/qtwidget/PresenceWidget.h"
 #include "zindle/qtwidget/QuickWindowContainer.h"
 #include "zindle/qtwidget/SystemTray.h"
+#include "zindle/qtwidget/UntrustedCertificateBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QXmppUtils.h>
@@ -73,6 +75,7 @@ void ZinMainWindow::connectSession(ServerConnection *connection)
     connect(connection, &ServerConnection::focusOnJid, this, &ZinMainWindow::onFocusedJid);
     connect(connection, &ServerConnection::oneToOneStarted, this, &ZinMainWindow::oneToOneStarted);
     connect(connection->roomList(), &RoomListModel::roomChanged, this, &ZinMainWindow::onRoomChanged);
+    connect(connection->roomList(), &RoomListModel::requestRefused, this, &ZinMainWindow::onRoomRequestRefused);
     connect(connection, &ServerConnection::channelInvite, this, &ZinMainWindow::onChannelInvite);
     connect(connection, &ServerConnection::onlineChanged, this, &ZinMainWindow::onOnlineChanged);
     connect(connection, &ServerConnection::onlineChanged, this, &ZinMainWindow::setIsOnline);
@@ -84,6 +87,22 @@ void ZinMainWindow::connectSession(ServerConnection *connection)
     connect(connection, &ServerConnection::authorizationFailure, this, &ZinMainWindow::onAuthorizationFailure);
     connect(connection, &ServerConnection::presenceChanged, m_presence, &PresenceWidget::updateSound);
     connect(connection, &ServerConnection::planHasChanged, this, &ZinMainWindow::updateDisconnectMessage);
+    connect(connection, &ServerConnection::sslErrors, this, &ZinMainWindow::onSslErrors);
+}
+
+void ZinMainWindow::onSslErrors(const QList<QSslError> &errors, const QString &host, bool continuing)
+{
+    // The service's certificate changed while signed in: the question of the sign-in window.
+    if (continuing || m_certificateBox || !UntrustedCertificateBox::mayAskAbout(host))
+        return;
+    m_certificateBox = new UntrustedCertificateBox(errors, host, this);
+    const QPointer<ServerConnection> connection = m_connection;
+    QPushButton *acceptButton = m_certificateBox->acceptButton();
+    connect(m_certificateBox, &QMessageBox::buttonClicked, this, [connection, acceptButton](QAbstractButton *button) {
+        if (connection && button == acceptButton)
+            connection->reconnect();
+    });
+    m_certificateBox->open();
 }
 
 void ZinMainWindow::connectSideTabs()
@@ -154,7 +173,7 @@ void ZinMainWindow::onOnlineChanged(bool online)
         const QPointer<ServerConnection> connection = m_connection;
         connect(m_offlineBanner, &QLabel::linkActivated, this, [connection] {
             if (connection)
-                connection->initiateConnection(false);
+                connection->reconnectNow();
         });
         updateDisconnectMessage();
     }

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -127,6 +128,7 @@ protected:
     }
     void TearDown() override
     {
+        bobSession.reset();
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (qobject_cast<QDialog *>(widget))
                 widget->deleteLater();
@@ -175,8 +177,22 @@ protected:
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     }
 
+    // Bob signed in with an open room of his own, once Alice's directory lists it.
+    ChatRoom *bobsOpenRoom()
+    {
+        bobSession = SessionEnvironment::makeSession();
+        if (!signInAndLoad(*bobSession, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw")))
+            return nullptr;
+        ChatRoom *room = bobSession->createRoom(QStringLiteral("Bobs ") + QUuid::createUuid().toString(QUuid::Id128).left(8),
+                                                QString(), ZinDiscoveryItem::Public);
+        if (!room || !waitUntil([&] { return alice->roomList()->contains(room->jid()); }))
+            return nullptr;
+        return room;
+    }
+
     SessionEnvironment m_environment;
     std::unique_ptr<ServerConnection> alice;
+    std::unique_ptr<ServerConnection> bobSession;
     std::unique_ptr<ZinMainWindow> window;
     QLineEdit *elsewhere = nullptr;
 };
@@ -185,12 +201,8 @@ TEST_F(MainWindowDialogsTest, RoomActionsFollowTheCurrentPage)
 {
     // Bob's open room, which Alice does not administer; Alice owns the lobby; the secret room is
     // Bob's, private and archived.
-    auto bobSession = SessionEnvironment::makeSession();
-    ASSERT_TRUE(signInAndLoad(*bobSession, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw")));
-    ChatRoom *bobsRoom = bobSession->createRoom(QStringLiteral("Bobs ") + QUuid::createUuid().toString(QUuid::Id128).left(8),
-                                                QString(), ZinDiscoveryItem::Public);
+    ChatRoom *bobsRoom = bobsOpenRoom();
     ASSERT_TRUE(bobsRoom);
-    ASSERT_TRUE(waitUntil([&] { return alice->roomList()->contains(bobsRoom->jid()); }));
 
     const Actions none{false, false, false, false, false, false};
     const Actions all{true, true, true, true, true, true};
@@ -256,7 +268,7 @@ TEST_F(MainWindowDialogsTest, ACreatedRoomEnablesEveryActionReachesOthersAndAPri
     EXPECT_EQ(box.text, QStringLiteral("A room with that name already exists."));
 }
 
-TEST_F(MainWindowDialogsTest, ArchivingSwitchesTheActionTextAtOnceAndTellsThePage)
+TEST_F(MainWindowDialogsTest, ArchivingSwitchesTheActionTextAndThePageOnTheServiceAnswer)
 {
     const QString name = QStringLiteral("Archive ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
     const QString jid = alice->roomJidForName(name);
@@ -268,16 +280,16 @@ TEST_F(MainWindowDialogsTest, ArchivingSwitchesTheActionTextAtOnceAndTellsThePag
 
     // The archived page shows no people list.
     roomAction(*window, QStringLiteral("&Archive"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return page->room()->isArchived(); }));
     EXPECT_EQ(archiveText(), QStringLiteral("Un&archive"));
-    EXPECT_TRUE(page->room()->isArchived());
     EXPECT_FALSE(page->peopleList());
-    ASSERT_TRUE(waitUntil([&] { return alice->roomList()->roomValue(jid, RoomListModel::ArchivedRole).toBool(); }));
+    EXPECT_TRUE(alice->roomList()->roomValue(jid, RoomListModel::ArchivedRole).toBool());
 
     roomAction(*window, QStringLiteral("Un&archive"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !page->room()->isArchived(); }));
     EXPECT_EQ(archiveText(), QStringLiteral("&Archive"));
-    EXPECT_FALSE(page->room()->isArchived());
     EXPECT_TRUE(page->peopleList());
-    EXPECT_TRUE(waitUntil([&] { return !alice->roomList()->roomValue(jid, RoomListModel::ArchivedRole).toBool(); }));
+    EXPECT_FALSE(alice->roomList()->roomValue(jid, RoomListModel::ArchivedRole).toBool());
 
     // The topic, invite and search entries reach the room page; the lobby has nothing to search.
     const QString invitation = QStringLiteral("Invite people to ") + name;
@@ -318,6 +330,24 @@ TEST_F(MainWindowDialogsTest, ArchivingSwitchesTheActionTextAtOnceAndTellsThePag
     const int popups = searchPopups();
     window->searchAction()->trigger();
     EXPECT_EQ(searchPopups(), popups);
+}
+
+TEST_F(MainWindowDialogsTest, ARefusedArchiveLeavesTheRoomOpenAndTellsTheUser)
+{
+    ChatRoom *bobsRoom = bobsOpenRoom();
+    ASSERT_TRUE(bobsRoom);
+    window->onChannelActivated(bobsRoom->jid());
+    ChatView *page = roomPage(bobsRoom->jid());
+    ASSERT_TRUE(page);
+
+    // Alice does not administer Bob's room: the service refuses.
+    window->toggleRoomArchiveStatus();
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = window->findChild<QMessageBox *>(QStringLiteral("roomRequestRefusedBox"))); }));
+    EXPECT_EQ(box->text(), QStringLiteral("Only the room's owner or an administrator may change this room."));
+    EXPECT_FALSE(page->room()->isArchived());
+    EXPECT_EQ(archiveText(), QStringLiteral("&Archive"));
+    box->close();
 }
 
 TEST_F(MainWindowDialogsTest, PrivacyRenameAndDeleteAskThroughTheLobbyForTheCurrentRoom)

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -89,6 +91,32 @@ TEST_F(MainWindowRecoveryTest, OfflineBannerReconnectsAndTheWindowReturnsToTheCo
     EXPECT_EQ(currentRoom.last().at(0).toInt(), alice->tabModel()->setCurrentConversation(bobJid));
     // The side tab list follows the row and shows its page.
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->pages()->currentWidget() == window->conversationPage(bobJid); }));
+}
+
+TEST_F(MainWindowRecoveryTest, ANewServiceCertificateIsAskedAboutFromTheWindowAndReconnectNowAlwaysActs)
+{
+    window->resize(800, 600);
+    window->show();
+    m_chat.service.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->offlineBanner() && window->offlineBanner()->isVisible(); }, 10000));
+    QLabel *banner = window->offlineBanner();
+
+    // An attempt still under way is replaced at once.
+    emit banner->linkActivated(QStringLiteral("#reconnect"));
+    ASSERT_EQ(alice->connectionState(), ServerConnection::ConnectingState);
+    const quint64 attempts = alice->connectionAttempt();
+    emit banner->linkActivated(QStringLiteral("#reconnect"));
+    EXPECT_EQ(alice->connectionAttempt(), attempts + 1);
+
+    // The service comes back with an authority the session has never trusted.
+    ASSERT_TRUE(m_chat.service.start());
+    m_chat.relay.setTarget(m_chat.service.port());
+    emit banner->linkActivated(QStringLiteral("#reconnect"));
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = window->findChild<QMessageBox *>(QStringLiteral("untrustedConnectionBox"))); }, 20000));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("localhost")));
+    QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("connectAnywayButton")), Qt::LeftButton);
+    EXPECT_TRUE(waitForState(*alice, ServerConnection::LoadedState, 20000));
 }
 
 TEST_F(MainWindowRecoveryTest, APasswordChangedOnTheServiceSignsTheUserOut)

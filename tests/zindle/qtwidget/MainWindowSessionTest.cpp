@@ -288,6 +288,31 @@ TEST_F(MainWindowSessionTest, ARoomMessageToastsOnlyWhenTheUserIsNotLookingAtIts
     Settings::instance()->setNotifyForOpen(false);
 }
 
+TEST_F(MainWindowSessionTest, TheRoomLookedAtStaysReadAndAKeyPressReadsItsMention)
+{
+    window->show();
+    window->onChannelActivated(lobbyJid);
+    ASSERT_EQ(alice->tabModel()->currentJid(), lobbyJid);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(bob.connectAndWait());
+    ASSERT_TRUE(bobOpensRoom(lobbyJid));
+    QPointer<Conversation> lobby;
+    for (const QPointer<Conversation> &open : alice->tabModel()->conversations())
+        if (open && open->jid() == lobbyJid)
+            lobby = open;
+    ASSERT_TRUE(lobby);
+
+    QXmppMessage mention(QString(), lobbyJid, QStringLiteral("look here @alice"));
+    mention.setType(QXmppMessage::GroupChat);
+    bob.client->sendPacket(mention);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lobby->wasMentioned(); }, 10000));
+    EXPECT_FALSE(lobby->hasUnreadMessage());
+
+    QTest::keyClick(window, Qt::Key_Shift);
+    EXPECT_FALSE(lobby->wasMentioned());
+}
+
 TEST_F(MainWindowSessionTest, WithOneToOneChatsOffAPersonGetsAnInformationBoxAndNoPage)
 {
     // Bob's service has one-to-one chats switched off.

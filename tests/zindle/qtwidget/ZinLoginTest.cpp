@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,27 @@ TEST_F(ZinLoginTest, ConfigureConnectionOpensOneProxyDialogThatSavesOnlyOnOk)
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(finish(dialog, QDialogButtonBox::Ok, QStringLiteral("proxy.example")));
     EXPECT_EQ(Settings::instance()->httpHostname(), QStringLiteral("proxy.example"));
+}
+
+TEST(ZinLoginRetryTest, ANewAttemptEndsTheConnectionOfTheFailedOne)
+{
+    // A port nobody listens on: every attempt fails and keeps retrying.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    SignInFixture fixture;
+    fixture.environment.setServicePort(port);
+    fixture.type(aliceEmail, alicePassword, false);
+    const auto failed = [&] { return QTest::qWaitFor([&] { return fixture.formShown() && fixture.signInEnabled(); }, 20000); };
+
+    fixture.clickSignIn();
+    ASSERT_TRUE(failed());
+    QPointer<ServerConnection> first = qApp->findChild<ServerConnection *>();
+    ASSERT_TRUE(first);
+    fixture.clickSignIn();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+    EXPECT_EQ(qApp->findChildren<ServerConnection *>().size(), 1);
 }
 
 // Services whose certificates sign themselves: nothing the client trusts vouches for them.

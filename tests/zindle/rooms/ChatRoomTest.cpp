@@ -2,6 +2,7 @@
 #include "tests/zindle/rooms/TwoSessions.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Settings.h"
+#include "zindle/common/XmppClientSocket.h"
 #include "zindle/common/roomnrostermodels/ParticipantsModel.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/xmpp/ZinMucManager.h"
@@ -10,6 +11,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QXmppMucManager.h>
 #include <QXmppUtils.h>
 
@@ -19,6 +21,48 @@ namespace {
 
 class ChatRoomTest : public TwoSessions
 {
+protected:
+    // Drops the session's link at once, as a lost network does, and signs it in again; true
+    // once the room's join-time history has come again.
+    bool reconnect(ServerConnection &session, const QString &roomJid, const std::function<void()> &whileDown = {})
+    {
+        QSslSocket *socket = XmppClientSocket::of(*session.client());
+        if (!socket)
+            return false;
+        socket->flush();
+        socket->abort();
+        if (!waitUntil([&] { return !session.isConnected(); }))
+            return false;
+        if (whileDown)
+            whileDown();
+        session.reconnect();
+        return waitForState(session, ServerConnection::LoadedState) && waitUntil([&] {
+                   ZinMucRoom *zinRoom = session.client()->zinMucManager()->room(roomJid);
+                   return zinRoom && zinRoom->haveBacklog();
+               });
+    }
+
+    // Sends the texts from the room and waits for the service's copy of the last.
+    static bool say(ChatRoom *room, const QStringList &texts)
+    {
+        QStringList echoed;
+        const auto connection = QObject::connect(room, &Conversation::updateMessage,
+                                                 [&](const QString &id, const QString &) { echoed << id; });
+        QString last;
+        for (const QString &text : texts)
+            last = room->sendMessage(text);
+        const bool copied = waitUntil([&] { return echoed.contains(last); });
+        QObject::disconnect(connection);
+        return copied;
+    }
+
+    static QStringList numbered(int first, int last)
+    {
+        QStringList texts;
+        for (int n = first; n <= last; ++n)
+            texts << QStringLiteral("line %1 ends").arg(n);
+        return texts;
+    }
 };
 
 TEST_F(ChatRoomTest, CreateJoinAndLeave)
@@ -116,6 +160,85 @@ TEST_F(ChatRoomTest, ASenderIsNamedByTheAccountBehindTheNick)
     ASSERT_TRUE(waitUntil([&] { return page.count(QStringLiteral("trust me")) == 1 && page.count(QStringLiteral("really me")) == 1; }));
     EXPECT_EQ(senderShownFor(page.html, QStringLiteral("trust me")), QStringLiteral("Carol Cook")) << page.html.toStdString();
     EXPECT_EQ(senderShownFor(page.html, QStringLiteral("really me")), QStringLiteral("Alice Archer"));
+}
+
+TEST_F(ChatRoomTest, ACopyThatComesAfterTheNotSentMarkReplacesTheMarkedBlock)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Late"));
+    ASSERT_TRUE(room);
+    RoomPage page(room);
+    QStringList notSent;
+    QStringList updated;
+    QObject::connect(room, &Conversation::messageNotSent, [&](const QString &id) { notSent << id; });
+    QObject::connect(room, &Conversation::updateMessage, [&](const QString &id, const QString &) { updated << id; });
+    room->setEchoTimeout(0); // the service's copy always comes after the mark
+    const QString id = room->sendMessage(QStringLiteral("copied late"));
+    ASSERT_TRUE(waitUntil([&] { return updated.contains(id); }));
+    EXPECT_EQ(notSent, QStringList{id});
+    EXPECT_EQ(page.count(QStringLiteral("copied late")), 1);
+}
+
+TEST_F(ChatRoomTest, AReconnectKeepsThePageAndPagingBackReachesEveryMessageOnce)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Rejoin"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(say(room, numbered(1, 55)));
+    ChatRoom *bobsRoom = bob->roomList()->joinRoom(room->jid());
+    RoomPage page(bobsRoom);
+    ASSERT_TRUE(waitUntil([&] { return bob->client()->zinMucManager()->room(room->jid())->haveBacklog(); }));
+    ASSERT_TRUE(page.count(QStringLiteral("line 55 ends")) == 1 && page.count(QStringLiteral("line 36 ends")) == 1);
+
+    // Five more while Bob is away: his join-time history then holds lines 41 to 60.
+    ASSERT_TRUE(reconnect(*bob, room->jid(), [&] { ASSERT_TRUE(say(room, numbered(56, 60))); }));
+    EXPECT_EQ(page.cleared, 0);
+    for (const QString &text : numbered(36, 60))
+        EXPECT_EQ(page.count(text), 1) << text.toStdString();
+
+    for (int pages = 0; pages < 5 && !bobsRoom->startOfHistoryReached(); ++pages) {
+        bobsRoom->retrieveMoreBacklog();
+        ASSERT_TRUE(waitUntil([&] { return !bobsRoom->historyRequestPending(); }));
+    }
+    EXPECT_TRUE(bobsRoom->startOfHistoryReached());
+    for (const QString &text : numbered(1, 60))
+        EXPECT_EQ(page.count(text), 1) << text.toStdString();
+}
+
+TEST_F(ChatRoomTest, AMessageWhoseCopyComesWithTheRejoinHistoryIsShownOnceAndNotMarked)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Copy in history"));
+    ASSERT_TRUE(room);
+    ChatRoom *bobsRoom = joinAndWait(*bob, room->jid());
+    ASSERT_TRUE(bobsRoom);
+    RoomPage page(bobsRoom);
+    QStringList notSent;
+    QStringList updated;
+    QObject::connect(bobsRoom, &Conversation::messageNotSent, [&](const QString &id) { notSent << id; });
+    QObject::connect(bobsRoom, &Conversation::updateMessage, [&](const QString &id, const QString &) { updated << id; });
+
+    // The link drops before the room's copy comes back; the copy then comes with the history.
+    const QString id = bobsRoom->sendMessage(QStringLiteral("sent before the drop"));
+    ASSERT_TRUE(reconnect(*bob, room->jid()));
+    EXPECT_TRUE(updated.contains(id));
+    EXPECT_EQ(page.count(QStringLiteral("sent before the drop")), 1);
+    EXPECT_TRUE(notSent.isEmpty());
+}
+
+TEST_F(ChatRoomTest, ARefusedHistoryPageIsAskedForAgain)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Refused page"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(say(room, numbered(1, 25)));
+    ChatRoom *bobsRoom = joinAndWait(*bob, room->jid());
+    ASSERT_TRUE(bobsRoom);
+    RoomPage page(bobsRoom);
+
+    ASSERT_TRUE(control(*bob, QStringLiteral("<refuse-history room='%1'/>").arg(room->jid())));
+    bobsRoom->retrieveMoreBacklog();
+    ASSERT_TRUE(waitUntil([&] { return !bobsRoom->historyRequestPending(); }));
+    EXPECT_FALSE(bobsRoom->startOfHistoryReached());
+
+    bobsRoom->retrieveMoreBacklog();
+    ASSERT_TRUE(waitUntil([&] { return page.count(QStringLiteral("line 1 ends")) == 1; }));
 }
 
 struct PresenceLineCase {

@@ -56,7 +56,7 @@ TEST_F(FullSignInTest, ReconnectRejoinsRoomsReloadsChatsAndShowsNothingTwice)
     ASSERT_TRUE(historyShown(*session, lobbyJid));
     EXPECT_TRUE(room->isJoined());
     ASSERT_TRUE(waitUntil([&] { return chat->initialBacklogDone(); }));
-    EXPECT_EQ(roomPage.cleared, 1); // the rejoin starts the page over
+    EXPECT_EQ(roomPage.cleared, 0); // the rejoin keeps the page
     EXPECT_EQ(chatPage.cleared, 1); // reload
 
     XmppTestClient bob(m_chat.service, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
@@ -75,6 +75,34 @@ TEST_F(FullSignInTest, ReconnectRejoinsRoomsReloadsChatsAndShowsNothingTwice)
     ASSERT_TRUE(waitUntil([&] { return chat->initialBacklogDone(); }));
     EXPECT_EQ(chatPage.count(QStringLiteral("bob after restart")), 1);
     EXPECT_EQ(roomPage.count(QStringLiteral("room after restart")), 1);
+}
+
+TEST_F(FullSignInTest, RoomHistoryOutlivesARestartOfTheService)
+{
+    auto alice = SessionEnvironment::makeSession();
+    ASSERT_TRUE(signInAndLoad(*alice, aliceEmail, alicePassword));
+    ChatRoom *room = alice->roomList()->joinRoom(lobbyJid);
+    ASSERT_TRUE(historyShown(*alice, lobbyJid));
+    QStringList echoed;
+    QObject::connect(room, &Conversation::updateMessage, [&](const QString &id, const QString &) { echoed << id; });
+    QString last;
+    for (const QString &text : {QStringLiteral("kept one"), QStringLiteral("kept two")})
+        last = room->sendMessage(text);
+    ASSERT_TRUE(waitUntil([&] { return echoed.contains(last); }));
+
+    // The same data directory, a new authority and port.
+    m_chat.service.stop();
+    ASSERT_TRUE(m_chat.service.startAgain()) << m_chat.service.errorText().toStdString();
+    m_chat.relay.setTarget(m_chat.service.port());
+    m_environment.trustOnly(m_chat.service.caCertificates());
+
+    auto bob = SessionEnvironment::makeSession();
+    ASSERT_TRUE(signInAndLoad(*bob, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw")));
+    ChatRoom *bobsRoom = bob->roomList()->joinRoom(lobbyJid);
+    RoomPage page(bobsRoom);
+    ASSERT_TRUE(historyShown(*bob, lobbyJid));
+    EXPECT_EQ(page.count(QStringLiteral("kept one")), 1);
+    EXPECT_EQ(page.count(QStringLiteral("kept two")), 1);
 }
 
 } // namespace

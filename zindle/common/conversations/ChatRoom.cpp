@@ -111,7 +111,11 @@ void ChatRoom::setMucRoom(ZinMucRoom *room)
     m_participants->setRoom(m_mucRoom);
     if (!room)
         return;
-    resetBacklog();
+    // A rejoin keeps what the page shows; its join-time history only adds what is missing.
+    if (m_pageShown)
+        abandonHistoryRequest();
+    else
+        resetBacklog();
     m_initialHistoryHtml.clear();
     QXmppMucRoom *mucRoom = room->mucRoom();
     connect(mucRoom, &QXmppMucRoom::messageReceived, this, &ChatRoom::onMessageReceived);
@@ -292,14 +296,24 @@ void ChatRoom::onMessageReceived(const QXmppMessage &message)
     if (ZinMessage(message).guestUrlStatusChange()) {
         onGuestAccessChanged(message, sortStamp);
     } else if (historyComplete()) {
-        if (stamp.isValid() && historyRequestPending())
-            m_backlogPage.insert(sortStamp, render(message, userId, sender));
-        else
+        if (stamp.isValid() && historyRequestPending()) {
+            if (markShown(message))
+                m_backlogPage.insert(sortStamp, render(message, userId, sender));
+            else
+                skipBacklogMessage();
+        } else {
+            markShown(message);
             processMessage(message, sender, userId);
-    } else if (!message.body().isEmpty()) {
+        }
+    } else if (takeOwnEcho(message)) {
+        // Sent just before a rejoin: the copy in the history replaces the block shown at sending.
+        markShown(message);
+        if (!matchNinjas(message.body()).hasMatch())
+            emit updateMessage(message.id(), render(message, userId, sender));
+    } else if (!message.body().isEmpty() && markShown(message)) {
         m_initialHistoryHtml += render(message, userId, sender);
         // Live while the room still sends its history: shown with the history, told now.
-        if (!stamp.isValid() && !isOwnEcho(message)) {
+        if (!stamp.isValid()) {
             QXmppMessage notification(message.from(), QString(), withoutTags(message.body()));
             sendNotification(message.from(), notification);
         }
@@ -327,10 +341,24 @@ void ChatRoom::onGuestAccessChanged(const QXmppMessage &message, const QDateTime
     }
 }
 
+bool ChatRoom::markShown(const QXmppMessage &message)
+{
+    // Ids are the senders' own: only the sender and the id together name one message.
+    if (message.id().isEmpty())
+        return true;
+    const QString key = QXmppUtils::jidToBareJid(senderOf(message)) + QLatin1Char(' ') + message.id();
+    if (m_shownMessages.contains(key))
+        return false;
+    m_shownMessages.insert(key);
+    return true;
+}
+
 void ChatRoom::initialBacklogFinished()
 {
-    emit appendMessage(m_initialHistoryHtml);
+    if (!m_pageShown || !m_initialHistoryHtml.isEmpty())
+        emit appendMessage(m_initialHistoryHtml);
     m_initialHistoryHtml.clear();
+    m_pageShown = true;
 }
 
 void ChatRoom::infoMessage(const QString &jid, const QString &text)

@@ -7,6 +7,7 @@
 #include "zindle/xmpp/ZinDiscoveryItem.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QXmppMucManager.h>
 #include <QStringList>
 
@@ -81,6 +82,8 @@ private:
     ZinMucRoom *addRoom(ZinMucManager *mucManager, const QString &nick);
     void setMucRoom(ZinMucRoom *room);
     bool historyComplete() const;
+    // Records the message as shown; false when the page shows it already.
+    bool markShown(const QXmppMessage &message);
     bool showsPresenceLines(const QString &occupantJid) const;
     QString render(const QXmppMessage &message, const QByteArray &userId, const QString &senderName = QString()) const;
     // The name a message from this occupant shows: the account's roster name when the room
@@ -95,4 +98,8 @@ private:
     ParticipantsModel *m_participants;
     const ZinDiscoveryItem::Privacy m_roomPrivacy;
     bool m_isArchived = false;
+    // The join-time history has been shown once; rejoins merge into the page from then on.
+    bool m_pageShown = false;
+    // Sender and stanza id of every message on the page.
+    QSet<QString> m_shownMessages;
 };

@@ -4,6 +4,7 @@
 #include "zindle/common/Settings.h"
 #include "zindle/common/conversations/MessageParser.h"
 #include "zindle/common/conversations/ZindleHistoryRequestIq.h"
+#include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/xmpp/ZinMessage.h"
 
 #include <QRegularExpression>
@@ -107,7 +108,8 @@ void Conversation::sendNotification(const QString &sender, const QXmppMessage &m
         qDebug() << "queuing MessageNotification";
         m_queuedNotifications.append({sender, body, notify});
     }
-    if (fromSomeoneElse)
+    // The conversation the user is looking at has nothing unread.
+    if (fromSomeoneElse && m_jid != m_serverConnection->tabModel()->currentJid())
         setHasUnreadMessage(true);
 }
 
@@ -129,6 +131,8 @@ void Conversation::sendOwnMessage(const QXmppMessage &message)
     connect(timer, &QTimer::timeout, this, [this, id] {
         qWarning() << "no copy of" << id << "came back from the service";
         forgetSentId(id);
+        // A copy that still comes replaces the marked block.
+        m_markedNotSent.insert(id);
         emit messageNotSent(id);
     });
     m_sentWaitingForEcho.insert(id, timer);
@@ -140,6 +144,7 @@ void Conversation::forgetSentId(const QString &id)
 {
     if (QTimer *timer = m_sentWaitingForEcho.take(id))
         timer->deleteLater();
+    m_markedNotSent.remove(id);
 }
 
 QString Conversation::senderOf(const QXmppMessage &message)
@@ -150,8 +155,17 @@ QString Conversation::senderOf(const QXmppMessage &message)
 
 bool Conversation::isOwnEcho(const QXmppMessage &message) const
 {
-    return !message.id().isEmpty() && m_sentWaitingForEcho.contains(message.id()) && m_serverConnection
+    const QString id = message.id();
+    return !id.isEmpty() && (m_sentWaitingForEcho.contains(id) || m_markedNotSent.contains(id)) && m_serverConnection
         && m_serverConnection->isMe(senderOf(message));
+}
+
+bool Conversation::takeOwnEcho(const QXmppMessage &message)
+{
+    if (!isOwnEcho(message))
+        return false;
+    forgetSentId(message.id());
+    return true;
 }
 
 QRegularExpressionMatch Conversation::matchNinjas(const QString &text)
@@ -179,9 +193,7 @@ void Conversation::processMessage(const QXmppMessage &message, const QString &se
 {
     if (!m_serverConnection)
         return;
-    const bool ownEcho = isOwnEcho(message);
-    if (ownEcho)
-        forgetSentId(message.id());
+    const bool ownEcho = takeOwnEcho(message);
     if (matchNinjas(message.body()).hasMatch()) {
         // Our own corrections were applied when they were sent.
         if (!ownEcho)
@@ -205,11 +217,16 @@ void Conversation::processMessage(const QXmppMessage &message, const QString &se
         emit refreshSidebar();
 }
 
+void Conversation::abandonHistoryRequest()
+{
+    endHistoryRequest();
+    m_backlogPage.clear();
+}
+
 void Conversation::resetBacklog()
 {
     // An answer still owed belongs to the old page: paging starts over.
-    endHistoryRequest();
-    m_backlogPage.clear();
+    abandonHistoryRequest();
     m_oldestStamp = QDateTime();
     m_startOfHistoryReached = false;
     emit clearBacklog();
@@ -244,6 +261,7 @@ void Conversation::sendHistoryRequest(const QDateTime &before)
     request.before = before;
     request.chat = m_messageType != QXmppMessage::GroupChat;
     m_backlogPage.clear();
+    m_backlogMessagesShownAlready = 0;
     m_pendingHistoryRequestId = request.id();
     m_historyTimer->start(m_historyTimeoutMs);
     m_serverConnection->sendPacket(request);
@@ -261,7 +279,10 @@ void Conversation::onIqReceived(const QXmppIq &iq)
         return;
     }
     endHistoryRequest();
-    historyAnswered();
+    if (iq.type() == QXmppIq::Error)
+        historyRefused();
+    else
+        historyAnswered();
 }
 
 void Conversation::endHistoryRequest()
@@ -275,10 +296,17 @@ void Conversation::historyAnswered()
     QString html;
     for (const QString &block : qAsConst(m_backlogPage))
         html += block;
-    m_startOfHistoryReached = m_backlogPage.isEmpty();
+    m_startOfHistoryReached = m_backlogPage.isEmpty() && m_backlogMessagesShownAlready == 0;
     m_backlogPage.clear();
     qDebug() << "prepending backlog" << html.size() << "characters";
     emit prependMessage(html);
+}
+
+void Conversation::historyRefused()
+{
+    // Says nothing about the start of the history: the next request asks again.
+    qWarning() << "history request of" << m_jid << "refused";
+    m_backlogPage.clear();
 }
 
 QString Conversation::stripInvalidXmlChars(const QString &text)

@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QRegularExpressionMatch>
 #include <QString>
 #include <QXmppIq.h>
@@ -75,6 +76,8 @@ public:
     void setNinjaOutcome(int outcome) { m_ninjaOutcome = outcome; }
 
     void resetBacklog();
+    // Forgets the pending history request (its connection went down) but keeps the page.
+    void abandonHistoryRequest();
     void updateOldestStamp(const QDateTime &stamp);
     bool historyRequestPending() const { return !m_pendingHistoryRequestId.isEmpty(); }
     // An answered page brought nothing: there is no older history to ask for.
@@ -113,14 +116,20 @@ protected:
     void sendOwnMessage(const QXmppMessage &message);
     // True when the message is the service's copy of one we sent and still wait for.
     bool isOwnEcho(const QXmppMessage &message) const;
+    // The same, and stops waiting for that copy.
+    bool takeOwnEcho(const QXmppMessage &message);
     // The real sender when the service named one, else the stanza's from.
     static QString senderOf(const QXmppMessage &message);
 
-    // Sends a history request that replaces any pending one; historyAnswered follows its
-    // answer unless the request times out first.
+    // Sends a history request that replaces any pending one; historyAnswered (or, for an
+    // error, historyRefused) follows its answer unless the request times out first.
     void sendHistoryRequest(const QDateTime &before);
     // The pending request was answered: shows the collected page at the top.
     virtual void historyAnswered();
+    // The service answered the pending request with an error.
+    virtual void historyRefused();
+    // A message of the pending page that the page shows already.
+    void skipBacklogMessage() { ++m_backlogMessagesShownAlready; }
 
     QString m_initialHistoryHtml;
     QMultiMap<QDateTime, QString> m_backlogPage;
@@ -144,9 +153,12 @@ private:
     QDateTime m_oldestStamp;
     QString m_pendingHistoryRequestId;
     bool m_startOfHistoryReached = false;
+    int m_backlogMessagesShownAlready = 0;
     QTimer *m_historyTimer;
     int m_historyTimeoutMs = defaultHistoryTimeoutMs;
     QHash<QString, QTimer *> m_sentWaitingForEcho;
+    // Sent messages whose blocks were marked as not sent; the service may still copy them back.
+    QSet<QString> m_markedNotSent;
     int m_echoTimeoutMs = defaultEchoTimeoutMs;
     int m_ninjaOutcome = 0;
 };

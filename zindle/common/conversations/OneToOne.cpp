@@ -186,6 +186,15 @@ void OneToOne::historyAnswered()
     emit initialBacklogReceived();
 }
 
+void OneToOne::historyRefused()
+{
+    // The initial history shows what came, as an empty answer would.
+    if (m_initialBacklogDone)
+        Conversation::historyRefused();
+    else
+        historyAnswered();
+}
+
 void OneToOne::reloadHistory()
 {
     resetBacklog();

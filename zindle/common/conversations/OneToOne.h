@@ -59,6 +59,7 @@ signals:
 
 protected:
     void historyAnswered() override;
+    void historyRefused() override;
 
 private slots:
     void onProfileRetrieved(const Profile &profile);

@@ -48,6 +48,10 @@ void RosterListView::contextMenuEvent(QContextMenuEvent *event)
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid())
         return;
+    // People come and go while the menu is open: act on the person it was opened for.
+    const QPersistentModelIndex person(index);
+    const QString participantJid = index.data(ParticipantJidRole).toString();
+    const QString userJid = index.data(UserJidRole).toString();
     const bool isSelf = index.data(IsSelfRole).toBool();
     QMenu menu;
     QAction *open = menu.addAction(tr("Open Conversation"));
@@ -57,11 +61,11 @@ void RosterListView::contextMenuEvent(QContextMenuEvent *event)
     remove->setEnabled(m_isAdmin && !isSelf);
 
     QAction *chosen = menu.exec(event->globalPos());
-    if (chosen == open)
-        emit activated(index);
+    if (chosen == open && person.isValid())
+        emit activated(person);
     else if (chosen == remove)
-        emit kickUser(index.data(ParticipantJidRole).toString());
+        emit kickUser(participantJid);
     else if (chosen == call)
-        emit callRequested(index.data(UserJidRole).toString(), CallNotificationWindow::AcceptVideo);
+        emit callRequested(userJid, CallNotificationWindow::AcceptVideo);
     event->accept();
 }

@@ -159,6 +159,16 @@ ZinWebView::ZinWebView(QWidget *parent)
     connect(reload, &QShortcut::activated, this, &ZinWebView::reloadPage);
 }
 
+ZinWebView::~ZinWebView()
+{
+    // The children outlive this object's members: the page ends its load (loadFinished)
+    // and the inputs lose their focus while the base destructor deletes them.
+    QWebPage *page = m_webView->page();
+    const QList<QObject *> senders{page, page->mainFrame(), m_webView, m_bridge, m_input, m_fileNameEditor};
+    for (QObject *sender : senders)
+        disconnect(sender, nullptr, this, nullptr);
+}
+
 void ZinWebView::publishBridge()
 {
     m_webView->page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("WebBridge"), m_bridge);

@@ -35,6 +35,7 @@ class ZinWebView : public QWidget
 
 public:
     explicit ZinWebView(QWidget *parent = nullptr);
+    ~ZinWebView() override;
 
     // Binds the conversation (once) and loads its page.
     void setConversation(Conversation *conversation);

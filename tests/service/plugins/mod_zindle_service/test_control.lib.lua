@@ -5,7 +5,8 @@
 --       and, when given, that application condition
 --   <room-message room='jid' kind='info' text='...'/>        an info line to the room
 --   <room-message room='jid' kind='guest-url' url='...'/>   a guest URL change (no url: turned off)
--- Other commands go to the handler that hooks "zindle/test-control/<command name>".
+-- Other commands go to the handler that hooks "zindle/test-control/<command name>", on this
+-- host or on the room host.
 local st = require "util.stanza";
 
 return function(service)
@@ -27,6 +28,12 @@ return function(service)
 		return true;
 	end
 
+	local function forward(name, event)
+		local hook = "zindle/test-control/" .. name;
+		return module:fire_event(hook, event)
+			or module:context(service.directory.muc_host):fire_event(hook, event);
+	end
+
 	module:hook("iq-set/host/" .. xmlns .. ":control", function(event)
 		local origin, stanza = event.origin, event.stanza;
 		local command = stanza.tags[1].tags[1];
@@ -43,8 +50,7 @@ return function(service)
 			origin:close(reason);
 		elseif command.name == "room-message" and room_message(command) then
 			origin.send(st.reply(stanza));
-		elseif module:fire_event("zindle/test-control/" .. command.name,
-				{ origin = origin; stanza = stanza; command = command }) then
+		elseif forward(command.name, { origin = origin; stanza = stanza; command = command }) then
 			origin.send(st.reply(stanza));
 		else
 			origin.send(st.error_reply(stanza, "modify", "bad-request"));

@@ -322,4 +322,20 @@ TEST_F(ChatPageTest, SavedPageIsAPrivateFileInTheUsersCache)
     EXPECT_TRUE(saved.readAll().contains("private words"));
 }
 
+TEST(ChatPageClosingTest, ClosingAWidgetWhosePageStillLoadsRunsNothingOfIt)
+{
+    Utils::initialize();
+    OneToOne conversation(QStringLiteral("100_2@localhost"), nullptr);
+    auto *view = new ZinWebView;
+    view->show();
+    view->setConversation(&conversation);
+    // Waits for the page; closing the widget ends the load.
+    Block block;
+    block.id = QStringLiteral("message_1");
+    view->onAppendMessage(blockHtml(block));
+    QSignalSpy inserted(view->bridge(), &WebBridge::domInsertedList);
+    delete view;
+    EXPECT_EQ(inserted.count(), 0);
+}
+
 } // namespace

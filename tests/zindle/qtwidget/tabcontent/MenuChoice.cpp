@@ -9,13 +9,15 @@
 #include <QTest>
 #include <QTimer>
 
-QStringList chooseFromMenu(RosterListView &view, int row, const QString &entry)
+QStringList chooseFromMenu(RosterListView &view, int row, const QString &entry, const std::function<void()> &whileOpen)
 {
     QStringList enabled;
     QTimer::singleShot(0, [&] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu)
             return;
+        if (whileOpen)
+            whileOpen();
         QAction *chosen = nullptr;
         for (QAction *action : menu->actions()) {
             if (!action->isEnabled())

@@ -3,7 +3,11 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class RosterListView;
 
 // Returns the entries the menu offered enabled; an empty or disabled entry closes the menu.
-QStringList chooseFromMenu(RosterListView &view, int row, const QString &entry);
+// whileOpen runs after the menu shows and before the entry is picked.
+QStringList chooseFromMenu(RosterListView &view, int row, const QString &entry,
+                           const std::function<void()> &whileOpen = {});

@@ -5,6 +5,8 @@
 #include "zindle/common/Utils.h"
 #include "zindle/common/roomnrostermodels/SidebarModel.h"
 #include "zindle/common/roomnrostermodels/UserRoles.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/FileNameEditor.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/FileNameLineEdit.h"
 #include "zindle/qtwidget/tabcontent/ElideLabel.h"
 #include "zindle/qtwidget/tabcontent/LinkMarkup.h"
 #include "zindle/qtwidget/tabcontent/ProfileToolTip.h"
@@ -238,6 +240,48 @@ TEST_F(TabPageWidgetsTest, ParticipantMenuCallsThePersonAndRemovesOnlyForAdmins)
     EXPECT_EQ(kicks.at(0).at(0).toString(), QStringLiteral("room@conference.localhost/Ann"));
     chooseFromMenu(view, 0, QStringLiteral("Open Conversation"));
     EXPECT_EQ(opened.count(), 1);
+}
+
+TEST_F(TabPageWidgetsTest, ParticipantMenuActsOnThePersonItWasOpenedForWhenRowsMove)
+{
+    QStandardItemModel model;
+    model.appendRow(person(QStringLiteral("Ann"), QString(), QString()));
+    model.appendRow(person(QStringLiteral("Bea"), QString(), QString()));
+    RosterListView view(RosterListView::Participants, true);
+    view.setModel(&model);
+    view.resize(300, 300);
+    view.show();
+    QSignalSpy kicks(&view, &RosterListView::kickUser);
+    QSignalSpy calls(&view, &RosterListView::callRequested);
+    QSignalSpy opened(&view, &RosterListView::activated);
+    const auto joinsAhead = [&](const char *name) {
+        return [&model, name] { model.insertRow(0, person(QString::fromLatin1(name), QString(), QString())); };
+    };
+
+    chooseFromMenu(view, 0, QStringLiteral("Remove User"), joinsAhead("Cid"));
+    ASSERT_EQ(kicks.count(), 1);
+    EXPECT_EQ(kicks.at(0).at(0).toString(), QStringLiteral("room@conference.localhost/Ann"));
+    chooseFromMenu(view, 0, QStringLiteral("Call"), joinsAhead("Dan"));
+    ASSERT_EQ(calls.count(), 1);
+    EXPECT_EQ(calls.at(0).at(0).toString(), QStringLiteral("cid@localhost"));
+    chooseFromMenu(view, 1, QStringLiteral("Open Conversation"), [&] { model.removeRow(0); });
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).value<QModelIndex>().data(Qt::DisplayRole).toString(), QStringLiteral("Cid"));
+}
+
+TEST_F(TabPageWidgetsTest, AFileNameEditorClosedWhileEditingSendsNothing)
+{
+    QWidget window;
+    auto *editor = new FileNameEditor(&window);
+    editor->setFile(QStringLiteral("notes.txt"), 10);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    editor->lineEdit()->setFocus();
+    ASSERT_TRUE(editor->lineEdit()->hasFocus());
+    QSignalSpy finished(editor, &FileNameEditor::editingFinished);
+    delete editor;
+    EXPECT_EQ(finished.count(), 0);
 }
 
 TEST_F(TabPageWidgetsTest, ProfileCardFollowsThePointerAndFitsThePhoto)

@@ -40,6 +40,13 @@ FileNameEditor::FileNameEditor(QWidget *parent)
     connect(m_lineEdit, &QLineEdit::editingFinished, this, &FileNameEditor::onEditingFinished);
 }
 
+FileNameEditor::~FileNameEditor()
+{
+    // The base destructor takes the focus from the line edit, which then finishes editing:
+    // by then this editor's own members are gone.
+    disconnect(m_lineEdit, nullptr, this, nullptr);
+}
+
 void FileNameEditor::setFile(const QString &fileName, qint64 size)
 {
     m_lineEdit->setText(fileName);

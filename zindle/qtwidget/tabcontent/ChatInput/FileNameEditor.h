@@ -16,6 +16,7 @@ class FileNameEditor : public QFrame
 
 public:
     explicit FileNameEditor(QWidget *parent = nullptr);
+    ~FileNameEditor() override;
 
     void setFile(const QString &fileName, qint64 size);
     QString text() const;
