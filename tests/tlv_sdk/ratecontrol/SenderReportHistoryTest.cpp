@@ -65,6 +65,20 @@ TEST(SenderReportHistoryTest, KeepsMappingLongerThanHalfTheTimestampRange) {
     EXPECT_EQ(history.sendTimeMicros(kSsrc, rtp - 180000 + 900), ntp - 2000000 + 10000);
 }
 
+TEST(SenderReportHistoryTest, WallClockWithinALimitRoundsAndSkipsReportsTooFarBack) {
+    SenderReportHistory history;
+    EXPECT_FALSE(history.oldestRtpTimestamp(kSsrc));
+    history.add(kSsrc, kNtp, 0xFFFFFFF0);
+    history.add(kSsrc, kNtp + 1000000, 0xFFFFFFF0 + 90000);
+    EXPECT_EQ(history.oldestRtpTimestamp(kSsrc), 0xFFFFFFF0u);
+    // Across the 32-bit wrap; 5 ticks are 55.6 µs.
+    EXPECT_EQ(history.wallClockMicrosWithin(kSsrc, 0xFFFFFFF0 + 5, 90000), kNtp + 56);
+    EXPECT_EQ(history.wallClockMicrosWithin(kSsrc, 0xFFFFFFF0 + 90000 + 5, 90000), kNtp + 1000056);
+    // Beyond the limit after the newest report, and before the oldest: none.
+    EXPECT_FALSE(history.wallClockMicrosWithin(kSsrc, 0xFFFFFFF0 + 180001, 90000));
+    EXPECT_FALSE(history.wallClockMicrosWithin(kSsrc, 0xFFFFFFEF, 90000));
+}
+
 TEST(SenderReportHistoryTest, ClearForgetsAllSsrcs) {
     SenderReportHistory history;
     history.add(kSsrc, kNtp, 0);

@@ -59,6 +59,7 @@ std::size_t receive(bool recover, benchmark::State& state) {
     auto pool = std::make_shared<ObjectPool<Packet>>();
     test::ManualClock clock(kStreamStart);
     JitterBuffer buffer(pool, 0xC0FFEE, kSsrc, kVp8, kFec, clock.function());
+    RtpDepacketizer depacketizer(pool, kRed, kVp8, kFec, kSsrc, 0xC0FFEE, clock.function());
     std::size_t rebuilt = 0;
     buffer.packetOut = [&](const std::shared_ptr<Packet>& packet) {
         rebuilt += s.lost.count(packet->sequenceNumber);
@@ -70,7 +71,7 @@ std::size_t receive(bool recover, benchmark::State& state) {
     const std::int64_t start = clock.now();
     std::vector<std::shared_ptr<Packet>> arriving;
     for (const Bytes& bytes : s.packets) {
-        arriving.push_back(unwrapRed(bytes, *pool));
+        arriving.push_back(unwrapRed(bytes, depacketizer));
     }
     state.ResumeTiming();
     for (std::size_t i = 0; i < arriving.size(); ++i) {

@@ -1,4 +1,4 @@
-// The sender's RED + FEC stream with losses that each block can repair, through the jitter
+// The sender's RED + FEC stream with losses that each block can repair, through the depacketizer and jitter
 // buffer: every media packet comes out, in order, with its header fields and payload.
 #include "tests/tlv_sdk/media/video/FecStream.h"
 
@@ -53,6 +53,7 @@ TEST(FecRoundTrip, RepairableLossesComeOutCompleteAndInOrder) {
     auto pool = std::make_shared<ObjectPool<Packet>>();
     test::ManualClock clock(kStreamStart);
     JitterBuffer buffer(pool, 0xC0FFEE, kSsrc, kVp8, kFec, clock.function());
+    RtpDepacketizer depacketizer(pool, kRed, kVp8, kFec, kSsrc, 0xC0FFEE, clock.function());
     std::vector<Received> released;
     buffer.packetOut = [&](const std::shared_ptr<Packet>& packet) { released.push_back(summary(*packet)); };
     activateFec(buffer, clock, *pool);
@@ -62,7 +63,7 @@ TEST(FecRoundTrip, RepairableLossesComeOutCompleteAndInOrder) {
     std::vector<Received> expected;
     const std::int64_t start = clock.now();
     for (std::size_t i = 0; i < sent.size(); ++i) {
-        auto packet = unwrapRed(sent[i], *pool);
+        auto packet = unwrapRed(sent[i], depacketizer);
         if (isMedia(sent[i])) {
             expected.push_back(summary(*packet));
         }

@@ -2,6 +2,7 @@
 
 #include "tlv_sdk/src/client/core/media/video/FecFormat.h"
 #include "tlv_sdk/src/client/core/media/video/JitterBuffer.h"
+#include "tlv_sdk/src/client/core/media/video/RtpDepacketizer.h"
 #include "tlv_sdk/src/client/core/media/video/RtpSender.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
@@ -97,22 +98,12 @@ inline std::uint32_t lostIn(const std::set<std::uint16_t>& lost, std::uint16_t b
     }));
 }
 
-// The RED byte taken out, as the receive chain does before the jitter buffer.
-inline std::shared_ptr<media::video::Packet> unwrapRed(const Bytes& sent, media::video::ObjectPool<media::video::Packet>& pool) {
-    using media::video::Packet;
-    auto packet = pool.acquire();
-    packet->reset();
-    packet->reserve(Packet::kOutgoingSize);
-    Packet view(const_cast<std::uint8_t*>(sent.data()), static_cast<std::uint32_t>(sent.size()));
-    const std::uint32_t red = utils::rtp::kRtpFixedHeaderSize + media::video::fec::extensionLengthOf(view);
-    std::copy(sent.begin(), sent.begin() + red, packet->data);
-    std::copy(sent.begin() + red + 1, sent.end(), packet->data + red);
-    packet->size = static_cast<std::uint32_t>(sent.size() - 1);
-    packet->data[1] = static_cast<std::uint8_t>((sent[1] & 0x80) | (sent[red] & 0x7F));
-    packet->type = packet->data[1] & 0x7F;
-    packet->isLastFragment = sent[1] >> 7;
-    packet->sequenceNumber = utils::rtp::readU16(sent.data() + 2);
-    packet->rtpTimestamp = utils::rtp::readU32(sent.data() + 4);
+// The packet the receive chain's entry makes of a sent datagram (RED byte taken out) for the
+// jitter buffer.
+inline std::shared_ptr<media::video::Packet> unwrapRed(const Bytes& sent, media::video::RtpDepacketizer& depacketizer) {
+    std::shared_ptr<media::video::Packet> packet;
+    depacketizer.packetOut = [&packet](const std::shared_ptr<media::video::Packet>& made) { packet = made; };
+    depacketizer.onRtp(sent.data(), sent.size());
     return packet;
 }
 

@@ -57,7 +57,7 @@ TEST(Packet, AssignIsSizedBySourceAllocationAndCopiesEveryField) {
     source.layer = 1;
     source.type = 100;
     source.reserved1 = 4;
-    source.reserved2 = 5;
+    source.sendTime = -5;
 
     Packet target;
     target.reserve(Packet::kOutgoingSize);
@@ -73,7 +73,7 @@ TEST(Packet, AssignIsSizedBySourceAllocationAndCopiesEveryField) {
     EXPECT_EQ(target.layer, 1);
     EXPECT_EQ(target.type, 100);
     EXPECT_EQ(target.reserved1, 4u);
-    EXPECT_EQ(target.reserved2, 5u);
+    EXPECT_EQ(target.sendTime, -5);
 }
 
 TEST(Packet, RtcpNeedsFourBytesAndATypeFrom200To207) {

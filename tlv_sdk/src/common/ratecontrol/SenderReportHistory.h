@@ -19,6 +19,13 @@ public:
     // Send time in microseconds since 1970 of a packet stamped rtpTimestamp, from the newest
     // report of that SSRC that is not after the packet; none without such a report.
     std::optional<std::int64_t> sendTimeMicros(std::uint32_t ssrc, std::uint32_t rtpTimestamp) const;
+    // Wall clock of a packet stamped rtpTimestamp, rounded to the nearest microsecond, from the
+    // newest report of that SSRC that the packet follows by at most maxTicksAfter ticks (modulo
+    // 2^32); none without such a report.
+    std::optional<std::int64_t> wallClockMicrosWithin(std::uint32_t ssrc, std::uint32_t rtpTimestamp,
+                                                      std::uint32_t maxTicksAfter) const;
+    // RTP timestamp of the oldest report kept for that SSRC.
+    std::optional<std::uint32_t> oldestRtpTimestamp(std::uint32_t ssrc) const;
     void clear();
 
 private:
@@ -26,6 +33,8 @@ private:
         std::int64_t ntpMicros;
         std::uint32_t rtpTimestamp;
     };
+
+    const std::deque<Report>* reportsOf(std::uint32_t ssrc) const;
 
     std::map<std::uint32_t, std::deque<Report>> reports_;
 };

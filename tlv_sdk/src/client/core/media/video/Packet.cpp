@@ -17,7 +17,7 @@ Packet::~Packet() {
 void Packet::reset() {
     size = 0;
     rtpTimestamp = 0;
-    reserved2 = 0;
+    sendTime = 0;
     pts = 0;
     isLastFragment = 0;
     sequenceNumber = 0;
@@ -42,7 +42,7 @@ void Packet::assign(const Packet& source) {
     reserve(source.maxSize);
     size = source.size;
     rtpTimestamp = source.rtpTimestamp;
-    reserved2 = source.reserved2;
+    sendTime = source.sendTime;
     pts = source.pts;
     isLastFragment = source.isLastFragment;
     sequenceNumber = source.sequenceNumber;

@@ -36,7 +36,7 @@ public:
     std::uint32_t reserved1 = 0;
     std::uint32_t size = 0;
     std::uint32_t rtpTimestamp = 0;
-    std::uint32_t reserved2 = 0;
+    std::int32_t sendTime = 0;  // transmission time offset of a received media packet, 90 kHz ticks
     std::uint64_t pts = 0;  // microseconds since 1970: arrival, capture or stamped send time
     std::uint8_t isLastFragment = 0;
     std::uint16_t sequenceNumber = 0;
