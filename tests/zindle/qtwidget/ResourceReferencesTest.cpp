@@ -19,7 +19,6 @@ static void initialiseLibraryResources()
     Q_INIT_RESOURCE(qtwidget);
     Q_INIT_RESOURCE(chatpage);
     Q_INIT_RESOURCE(licenses);
-    Q_INIT_RESOURCE(linkify);
 }
 
 namespace {
