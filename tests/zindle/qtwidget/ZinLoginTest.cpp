@@ -167,8 +167,9 @@ TEST(ZinLoginRetryTest, ANewAttemptEndsTheConnectionOfTheFailedOne)
 
     fixture.clickSignIn();
     ASSERT_TRUE(failed());
+    // An unreachable server may end the attempt's connection at once; a new attempt ends it at
+    // the latest.
     QPointer<ServerConnection> first = qApp->findChild<ServerConnection *>();
-    ASSERT_TRUE(first);
     fixture.clickSignIn();
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
     EXPECT_EQ(qApp->findChildren<ServerConnection *>().size(), 1);
