@@ -9,6 +9,7 @@
 
 Packet files hold each packet as a 2-byte big-endian length followed by its bytes.
 """
+import os
 import struct
 import sys
 
@@ -17,49 +18,14 @@ import gi
 gi.require_version("Gst", "1.0")
 from gi.repository import Gst  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from gst_packets import read_packets, run  # noqa: E402
+
 BLOCK_NS = Gst.SECOND // 100  # 10 ms
 RAW_CAPS = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved"
 RTP_CAPS = "application/x-rtp,media=audio,clock-rate=48000,encoding-name=OPUS,payload=111"
 
 
-def run(description, inputs, caps, block_ns):
-    pipeline = Gst.parse_launch(description)
-    source = pipeline.get_by_name("in")
-    sink = pipeline.get_by_name("out")
-    source.set_property("caps", Gst.Caps.from_string(caps))
-    pipeline.set_state(Gst.State.PLAYING)
-    for index, data in enumerate(inputs):
-        buf = Gst.Buffer.new_wrapped(data)
-        buf.pts = index * block_ns
-        buf.duration = block_ns
-        source.emit("push-buffer", buf)
-    source.emit("end-of-stream")
-    outputs = []
-    while True:
-        sample = sink.emit("pull-sample")
-        if sample is None:
-            break
-        buf = sample.get_buffer()
-        ok, info = buf.map(Gst.MapFlags.READ)
-        outputs.append(bytes(info.data))
-        buf.unmap(info)
-    error = pipeline.get_bus().pop_filtered(Gst.MessageType.ERROR)
-    pipeline.set_state(Gst.State.NULL)
-    if error is not None:
-        raise RuntimeError(error.parse_error()[0].message)
-    return outputs
-
-
-def read_packets(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    packets = []
-    position = 0
-    while position + 2 <= len(data):
-        (length,) = struct.unpack(">H", data[position:position + 2])
-        packets.append(data[position + 2:position + 2 + length])
-        position += 2 + length
-    return packets
 
 
 def send(raw_in, packets_out):

@@ -13,6 +13,7 @@
 Packet files hold each packet as a 2-byte big-endian length followed by its bytes; raw files
 hold tightly packed I420 pictures.
 """
+import os
 import struct
 import sys
 
@@ -21,48 +22,12 @@ import gi
 gi.require_version("Gst", "1.0")
 from gi.repository import Gst  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../support"))
+from gst_packets import read_packets, run  # noqa: E402
+
 FRAME_NS = Gst.SECOND // 30
 
 
-def run(description, inputs, caps):
-    pipeline = Gst.parse_launch(description)
-    source = pipeline.get_by_name("in")
-    sink = pipeline.get_by_name("out")
-    source.set_property("caps", Gst.Caps.from_string(caps))
-    pipeline.set_state(Gst.State.PLAYING)
-    for index, data in enumerate(inputs):
-        buf = Gst.Buffer.new_wrapped(data)
-        buf.pts = index * FRAME_NS
-        buf.duration = FRAME_NS
-        source.emit("push-buffer", buf)
-    source.emit("end-of-stream")
-    outputs = []
-    while True:
-        sample = sink.emit("pull-sample")
-        if sample is None:
-            break
-        buf = sample.get_buffer()
-        ok, info = buf.map(Gst.MapFlags.READ)
-        outputs.append(bytes(info.data))
-        buf.unmap(info)
-    bus = pipeline.get_bus()
-    error = bus.pop_filtered(Gst.MessageType.ERROR)
-    pipeline.set_state(Gst.State.NULL)
-    if error is not None:
-        raise RuntimeError(error.parse_error()[0].message)
-    return outputs
-
-
-def read_packets(path):
-    packets = []
-    with open(path, "rb") as f:
-        data = f.read()
-    position = 0
-    while position + 2 <= len(data):
-        (length,) = struct.unpack(">H", data[position:position + 2])
-        packets.append(data[position + 2:position + 2 + length])
-        position += 2 + length
-    return packets
 
 
 def send(width, height, raw_in, packets_out, id_bits="15"):
@@ -76,7 +41,7 @@ def send(width, height, raw_in, packets_out, id_bits="15"):
     packets = run("appsrc name=in format=time ! vp8enc deadline=1 target-bitrate=1500000 keyframe-max-dist=9999 "
                   "end-usage=cbr cpu-used=8 ! rtpvp8pay picture-id-mode=%s-bit picture-id-offset=%d mtu=1200 ! "
                   "appsink name=out sync=false" % (id_bits, first_id),
-                  pictures, "video/x-raw,format=I420,width=%d,height=%d,framerate=30/1" % (width, height))
+                  pictures, "video/x-raw,format=I420,width=%d,height=%d,framerate=30/1" % (width, height), FRAME_NS)
     with open(packets_out, "wb") as f:
         for packet in packets:
             f.write(struct.pack(">H", len(packet)) + packet)
@@ -97,7 +62,8 @@ def receive(width, height, packets_in, raw_out, red=False):
     pictures = run("appsrc name=in format=time ! " + unwrap + "rtpvp8depay ! vp8dec ! video/x-raw,format=I420 ! "
                    "appsink name=out sync=false",
                    read_packets(packets_in),
-                   "application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=%d" % payload_type)
+                   "application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=%d" % payload_type,
+                   FRAME_NS)
     size = width * height * 3 // 2
     with open(raw_out, "wb") as f:
         for picture in pictures:
