@@ -103,6 +103,8 @@ public:
     explicit RecordingVideoSink(std::string id) : id_(std::move(id)) {}
 
     std::string id() const override { return id_; }
+    void onSharedFrame(const std::shared_ptr<video::Frame>&, ReleaseList&) override {}
+    void onFrame(const video::Frame&) override {}
     void setFrameResizeListener(std::weak_ptr<render::FrameResizeEventListener> listener) override
     {
         resizeListener = std::move(listener);
