@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A loopback HTTPS server for tests: records every request and answers with a fixed reply, or
 with the reply given for the request's path in the routes file (JSON: path -> {"status",
 "content_type", "body" in Base64}), which is read anew for every request.

@@ -12,8 +12,9 @@
 
 namespace {
 
-// Generous: a busy machine may take seconds to start Python and generate the classes.
-constexpr int kWaitMs = 30000;
+// Generous, as for the chat service: a machine running many tests at once may take tens of
+// seconds to start Python and generate the classes.
+constexpr int kWaitMs = 120000;
 
 std::string randomHex(std::size_t bytes)
 {
