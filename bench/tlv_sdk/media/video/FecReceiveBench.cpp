@@ -16,7 +16,7 @@ namespace {
 
 using namespace test::video_stream;
 
-constexpr int kFrames = 600;                    // 20 s
+constexpr int kFrames = 6000;                  // 200 s: about 1000 losses, a stable share
 constexpr std::uint8_t kReportedLoss = 13;      // 5 %, so the sender protects for it
 constexpr double kLoss = 0.05;
 constexpr int kLossFreeFrames = 150;            // 5 s
