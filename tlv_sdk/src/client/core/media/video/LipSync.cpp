@@ -47,7 +47,7 @@ void LipSync::push(const std::shared_ptr<Frame>& frame) {
     if (queue_.size() >= kMaxQueued) {
         TLV_LOG_WARN("LipSync: (" << remoteUserId_ << ") buffer overflow: "
                                   << queue_.back()->timestamp - queue_.front()->timestamp
-                                  << ", threadId = " << thread_.get_id());
+                                  << ", threadId = " << threadId_);
         recycle(frame);
         return;
     }
@@ -80,6 +80,7 @@ void LipSync::restart(bool run) {
     queue_.clear();
     if (run) {
         thread_ = std::thread([this] { this->run(); });
+        threadId_ = thread_.get_id();
     }
 }
 
@@ -118,15 +119,10 @@ std::shared_ptr<Frame> LipSync::takeFrame(bool& waited) {
     }
     std::shared_ptr<Frame> frame = std::move(queue_.front());
     queue_.pop_front();
-    frame->duration = kDefaultDuration;
-    if (!queue_.empty() && frame->timestamp != 0 && queue_.front()->timestamp != 0) {
-        const std::int64_t next = queue_.front()->timestamp;
-        if (frame->timestamp <= next) {
-            frame->duration = static_cast<std::uint32_t>(next - frame->timestamp);
-        } else {
-            TLV_LOG_WARN("(" << remoteUserId_ << ") timestamp decreasing: " << frame->timestamp << " > " << next);
-        }
-    }
+    // push() keeps the queue's capture times from decreasing.
+    const bool nextKnown = !queue_.empty() && frame->timestamp != 0 && queue_.front()->timestamp != 0;
+    frame->duration =
+        nextKnown ? static_cast<std::uint32_t>(queue_.front()->timestamp - frame->timestamp) : kDefaultDuration;
     return frame;
 }
 

@@ -73,6 +73,7 @@ private:
     const std::function<void(std::int64_t)> sleepUntil_;
     std::shared_ptr<ObjectPool<Frame>> framePool_;
     std::thread thread_;
+    std::thread::id threadId_;  // for log lines from other threads
     mutable std::mutex mutex_;
     std::condition_variable condition_;
     bool stopping_ = false;

@@ -6,8 +6,8 @@ std::shared_ptr<VideoDownlinkProcessor> VideoDownlinkPlayer::create(std::int64_t
                                                                     std::shared_ptr<VideoDecoder> decoder,
                                                                     std::weak_ptr<FrameReceiver> frameListener,
                                                                     std::shared_ptr<ObjectPool<Frame>> framePool,
-                                                                    bool errorConcealment, LipSync::Timing timing) {
-    auto lipSync = std::make_shared<LipSync>(remoteUserId, std::move(frameListener), std::move(timing));
+                                                                    bool errorConcealment) {
+    auto lipSync = std::make_shared<LipSync>(remoteUserId, std::move(frameListener));
     std::shared_ptr<VideoDownlinkPlayer> player(
         new VideoDownlinkPlayer(std::move(decoder), std::move(framePool), std::move(lipSync)));
     VideoDownlinkPlayer* const self = player.get();

@@ -19,7 +19,7 @@ public:
                                                           std::shared_ptr<VideoDecoder> decoder,
                                                           std::weak_ptr<FrameReceiver> frameListener,
                                                           std::shared_ptr<ObjectPool<Frame>> framePool,
-                                                          bool errorConcealment, LipSync::Timing timing = {});
+                                                          bool errorConcealment);
     ~VideoDownlinkPlayer() override;
 
     void setKeyFrameRequestHandler(KeyFrameRequestHandler handler) override;
