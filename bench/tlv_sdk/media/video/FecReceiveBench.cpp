@@ -2,12 +2,14 @@
 // with FEC recovery against the same buffer with recovery off on the same packets (the
 // reference), per packet pushed. Counters: the share of lost media packets that FEC rebuilt
 // (goal: at least 0.9), the share of those in blocks that lost no more than their repair
-// count (what the code can rebuild), and packets per second of each. Losses start after the
-// first 5 s: the receiver learns the FEC block timing (its extra delay) from the loss-free start.
+// count (what the code can rebuild), repair packets per media packet (the FEC overhead), and
+// packets per second of each. Losses start after the first 5 s: the receiver learns the FEC
+// block timing (its extra delay) from the loss-free start.
 #include "tests/tlv_sdk/media/video/FecStream.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -16,7 +18,7 @@ namespace {
 
 using namespace test::video_stream;
 
-constexpr int kFrames = 600;                    // 20 s
+constexpr int kFrames = 6000;                  // 200 s: about 1000 losses, a stable share
 constexpr std::uint8_t kReportedLoss = 13;      // 5 %, so the sender protects for it
 constexpr double kLoss = 0.05;
 constexpr int kLossFreeFrames = 150;            // 5 s
@@ -60,14 +62,16 @@ std::size_t receive(bool recover, benchmark::State& state) {
     test::ManualClock clock(kStreamStart);
     JitterBuffer buffer(pool, 0xC0FFEE, kSsrc, kVp8, kFec, clock.function());
     RtpDepacketizer depacketizer(pool, kRed, kVp8, kFec, kSsrc, 0xC0FFEE, clock.function());
+    buffer.packetOut = [&](const std::shared_ptr<Packet>& packet) { pool->release(packet); };
+    if (recover) {
+        activateFec(buffer, clock, *pool);
+    }
+    // Counted from here: the activation's own packets may share numbers with the lost ones.
     std::size_t rebuilt = 0;
     buffer.packetOut = [&](const std::shared_ptr<Packet>& packet) {
         rebuilt += s.lost.count(packet->sequenceNumber);
         pool->release(packet);
     };
-    if (recover) {
-        activateFec(buffer, clock, *pool);
-    }
     const std::int64_t start = clock.now();
     std::vector<std::shared_ptr<Packet>> arriving;
     for (const Bytes& bytes : s.packets) {
@@ -98,6 +102,8 @@ void BM_ReceiveWithFec(benchmark::State& state) {
     state.counters["lost_share"] = static_cast<double>(s.lost.size()) / static_cast<double>(s.media);
     state.counters["rebuilt_share"] = static_cast<double>(rebuilt) / static_cast<double>(s.lost.size());
     state.counters["repairable_share"] = static_cast<double>(s.repairable) / static_cast<double>(s.lost.size());
+    const auto media = static_cast<double>(std::count_if(s.packets.begin(), s.packets.end(), isMedia));
+    state.counters["repairs_per_media"] = (static_cast<double>(s.packets.size()) - media) / media;
 }
 
 void BM_ReceiveWithoutFecReference(benchmark::State& state) {

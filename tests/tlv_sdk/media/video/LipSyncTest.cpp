@@ -1,0 +1,269 @@
+// The lip sync with synthetic frames on a stepped clock: each wait of its thread jumps the
+// clock to the wait's end, so pacing is exact and the tests take no real time.
+#include "tlv_sdk/src/client/core/media/video/LipSync.h"
+
+#include "tests/tlv_sdk/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace tlv::media::video {
+namespace {
+
+constexpr std::int64_t kUser = 7;
+constexpr std::int64_t kCaptureStart = 1765584000000000;
+constexpr std::int64_t kInterval = 33333;
+constexpr auto kPatience = std::chrono::seconds(20);
+
+std::shared_ptr<Frame> frameCapturedAt(std::int64_t captureTime) {
+    auto frame = std::make_shared<Frame>();
+    frame->timestamp = captureTime;
+    return frame;
+}
+
+// What the listener saw of one frame: when (stepped clock), its capture time and duration.
+struct Shown {
+    std::int64_t at;
+    std::int64_t captureTime;
+    std::int64_t duration;
+};
+
+class RecordingListener : public FrameReceiver {
+public:
+    explicit RecordingListener(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
+
+    void onSharedFrame(const std::shared_ptr<Frame>& frame, ReleaseList& released) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_.push_back({clock_(), frame->timestamp, frame->duration});
+        released.push_back(frame);
+        changed_.notify_all();
+    }
+    void onFrame(const Frame&) override {}
+
+    std::vector<Shown> waitFor(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, kPatience, [&] { return shown_.size() >= count; });
+        return shown_;
+    }
+
+private:
+    const std::function<std::int64_t()> clock_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Shown> shown_;
+};
+
+// Audio that plays `lead` µs ahead of the video's capture times as the stepped clock runs.
+class LeadingAudio : public AudioSyncChainItem {
+public:
+    LeadingAudio(std::function<std::int64_t()> clock, std::int64_t lead)
+        : clock_(std::move(clock)), start_(clock_()), lead_(lead) {}
+
+    std::int64_t getPlayoutTime(std::int64_t) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++asked_;
+        changed_.notify_all();
+        return kCaptureStart + lead_ + (clock_() - start_);
+    }
+    bool waitForQuestions(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [&] { return asked_ >= count; });
+    }
+    int asked() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return asked_;
+    }
+
+private:
+    const std::function<std::int64_t()> clock_;
+    const std::int64_t start_;
+    const std::int64_t lead_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int asked_ = 0;
+};
+
+class LipSyncTest : public ::testing::Test {
+protected:
+    LipSyncTest() { lipSync_.setFramePool(pool_); }
+    // A held thread must go on to see the stop.
+    ~LipSyncTest() override { release(); }
+
+    std::function<std::int64_t()> clock() {
+        return [this] { return now_.load(); };
+    }
+    LipSync::Timing steppedTiming() {
+        return {clock(), [this](std::int64_t until) {
+                    {
+                        std::unique_lock<std::mutex> lock(gateMutex_);
+                        gateChanged_.wait(lock, [this] { return gateOpen_; });
+                    }
+                    if (until > now_) {
+                        now_ = until;
+                    }
+                    if (onStep_) {
+                        onStep_(now_);
+                    }
+                }};
+    }
+    // Starts the thread and has it show one frame (captured an interval before the start)
+    // and then wait, so that the frames the test queues next are all queued when it goes on.
+    void startHeld() {
+        lipSync_.start();
+        lipSync_.push(frameCapturedAt(kCaptureStart - kInterval));
+        listener_->waitFor(1);
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        gateOpen_ = true;
+        gateChanged_.notify_all();
+    }
+    // What the listener saw after the first frame.
+    std::vector<Shown> waitForShown(std::size_t count) {
+        std::vector<Shown> shown = listener_->waitFor(count + 1);
+        shown.erase(shown.begin());
+        return shown;
+    }
+    // Frames captured kInterval apart from the start; the first of them is number `first`.
+    void pushFrames(int first, int count) {
+        for (int k = first; k < first + count; ++k) {
+            lipSync_.push(frameCapturedAt(kCaptureStart + k * kInterval));
+        }
+    }
+
+    std::mutex gateMutex_;
+    std::condition_variable gateChanged_;
+    bool gateOpen_ = false;
+    std::atomic<std::int64_t> now_{1000000};
+    std::function<void(std::int64_t)> onStep_;  // runs on the lip sync's thread after each step
+    std::shared_ptr<ObjectPool<Frame>> pool_ = std::make_shared<ObjectPool<Frame>>();
+    std::shared_ptr<RecordingListener> listener_ = std::make_shared<RecordingListener>(clock());
+    LipSync lipSync_{kUser, listener_, steppedTiming()};
+};
+
+TEST_F(LipSyncTest, FramesLastUntilTheNextCaptureTime) {
+    startHeld();
+    lipSync_.push(frameCapturedAt(kCaptureStart));
+    lipSync_.push(frameCapturedAt(kCaptureStart + 33333));
+    lipSync_.push(frameCapturedAt(kCaptureStart + 70000));
+    release();
+    const std::vector<Shown> shown = waitForShown(3);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].duration, 33333);
+    EXPECT_EQ(shown[1].duration, 36667);
+    EXPECT_EQ(shown[2].duration, LipSync::kDefaultDuration) << "nothing queued after it";
+}
+
+// A steady source with about 100 ms queued: the lip sync keeps it so and shows each frame
+// for its own duration.
+TEST_F(LipSyncTest, SteadyHundredMillisecondsKeepsFramesAtTheirDurations) {
+    const int frames = 300;
+    const int ahead = 3;  // frames 0 to 3 are there at the start, frame k arrives k − 3 intervals later
+    startHeld();
+    const std::int64_t clockStart = now_;
+    std::atomic<int> pushed{ahead + 1};
+    pushFrames(0, pushed);
+    const auto arrival = [&](std::int64_t k) { return clockStart + (k - ahead) * kInterval; };
+    onStep_ = [&](std::int64_t now) {
+        while (pushed < frames && arrival(pushed) <= now) {
+            pushFrames(pushed++, 1);
+        }
+    };
+    release();
+    const std::vector<Shown> shown = waitForShown(frames - ahead);
+    lipSync_.stop();
+    ASSERT_GE(shown.size(), static_cast<std::size_t>(frames - ahead));
+
+    std::int64_t longestWait = 0;
+    std::int64_t shortestWait = 1000000;
+    // From the 30th frame to the last few, which the ended source leaves without followers.
+    for (std::size_t i = 30; i + ahead < shown.size(); ++i) {
+        const std::int64_t wait = shown[i].at - arrival((shown[i].captureTime - kCaptureStart) / kInterval);
+        longestWait = std::max(longestWait, wait);
+        shortestWait = std::min(shortestWait, wait);
+        EXPECT_EQ(shown[i].duration, kInterval);
+    }
+    // Each frame waits about 100 ms, give or take the one frame by which the queue breathes.
+    EXPECT_GE(shortestWait, 85000);
+    EXPECT_LE(longestWait, 115000);
+    const std::size_t last = shown.size() - ahead - 1;
+    const std::int64_t span = shown[last].at - shown[30].at;
+    const auto intervals = static_cast<std::int64_t>(last - 30);
+    EXPECT_NEAR(static_cast<double>(span) / static_cast<double>(intervals), kInterval, 1000);
+}
+
+// Queued frames go back to the pool when the lip sync starts over; the 52nd frame queued is
+// refused with a log line.
+TEST_F(LipSyncTest, OverflowDropsAndRestartReturnsQueuedFrames) {
+    test::LogCapture log;
+    pushFrames(0, 52);
+    EXPECT_EQ(pool_->idleCount(), 1u);
+    EXPECT_EQ(log.count(logging::WARN, "LipSync: (7) buffer overflow: " + std::to_string(50 * kInterval)), 1);
+    lipSync_.stop();
+    EXPECT_EQ(pool_->idleCount(), 52u);
+}
+
+TEST_F(LipSyncTest, OlderCaptureTimesAreRefusedEqualOnesQueued) {
+    test::LogCapture log;
+    lipSync_.push(frameCapturedAt(kCaptureStart));
+    lipSync_.push(frameCapturedAt(kCaptureStart + 33333));
+    lipSync_.push(frameCapturedAt(kCaptureStart + 20000));
+    lipSync_.push(frameCapturedAt(kCaptureStart + 33333));
+    EXPECT_EQ(log.count(logging::WARN, "LipSync: (7) expecting increasing timestamps"), 1);
+    EXPECT_NE(log.text().find("\tdiff = -13333"), std::string::npos);
+    EXPECT_EQ(pool_->idleCount(), 1u);
+    lipSync_.stop();
+    EXPECT_EQ(pool_->idleCount(), 4u) << "three were queued";
+}
+
+// With the audio 200 ms ahead each frame is shown a seventh shorter; 4 s ahead, frames are
+// dropped once the smoothed offset passes 3 s.
+TEST_F(LipSyncTest, AudioAheadShortensThenDropsFrames) {
+    startHeld();
+    auto audio = std::make_shared<LeadingAudio>(clock(), 200000);
+    lipSync_.setAudioItem(audio);
+    pushFrames(0, 20);
+    release();
+    std::vector<Shown> shown = waitForShown(20);
+    ASSERT_EQ(shown.size(), 20u);
+    for (std::size_t i = 1; i + 1 < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].at - shown[i - 1].at, kInterval - kInterval / 7) << i;
+    }
+    EXPECT_LT(lipSync_.getAvOffset(), -kInterval / 7);
+    lipSync_.stop();
+
+    auto farAhead = std::make_shared<LeadingAudio>(clock(), 100 * kInterval + 4000000);
+    lipSync_.setAudioItem(farAhead);
+    lipSync_.start();
+    pushFrames(100, 20);
+    ASSERT_TRUE(farAhead->waitForQuestions(20));
+    lipSync_.stop();
+    shown = waitForShown(0);
+    const auto shownOfThese = std::count_if(shown.begin(), shown.end(), [](const Shown& frame) {
+        return frame.captureTime >= kCaptureStart + 100 * kInterval;
+    });
+    EXPECT_LE(shownOfThese, 2) << "the offset passes 3 s on the second frame";
+    EXPECT_EQ(pool_->idleCount(), 41u) << "every frame, shown or dropped, is back";
+}
+
+TEST_F(LipSyncTest, UnknownCaptureTimesAreNeverHeldAgainstTheAudio) {
+    release();
+    lipSync_.start();
+    auto audio = std::make_shared<LeadingAudio>(clock(), 4000000);
+    lipSync_.setAudioItem(audio);
+    for (int i = 0; i < 10; ++i) {
+        lipSync_.push(frameCapturedAt(0));
+    }
+    const std::vector<Shown> shown = listener_->waitFor(10);
+    EXPECT_EQ(shown.size(), 10u);
+    EXPECT_EQ(audio->asked(), 0);
+    EXPECT_EQ(lipSync_.getAvOffset(), 0);
+}
+
+}  // namespace
+}  // namespace tlv::media::video
