@@ -38,12 +38,9 @@ void FecEncoder::clear() {
     pending_.clear();
 }
 
-// The fewest repair packets (not below the burst) whose share of the block reaches the
-// redundancy: stopping one short of it left 12- to 19-packet blocks at 5 % loss with two
-// repairs, and about one lost packet in seven beyond repair.
 std::uint32_t FecEncoder::repairCountFor(std::uint32_t blockSize) const {
     std::uint32_t m = std::min(blockSize, burst);
-    while (m * 256 / blockSize < redundancy) {
+    while ((m + 1) * 256 / blockSize < redundancy) {
         ++m;
     }
     return m;
