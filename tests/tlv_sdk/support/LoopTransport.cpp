@@ -34,7 +34,7 @@ void LoopTransport::sendPacket(const std::uint8_t* data, int length) {
         std::lock_guard<std::mutex> lock(mutex_);
         sent_.push_back(packet);
         sentChanged_.notify_all();
-        if (lossShare_ > 0 && std::bernoulli_distribution(lossShare_)(lossRandom_)) {
+        if (loss_.loseNext()) {
             return;
         }
         peer = peer_.lock();
@@ -113,9 +113,7 @@ void LoopTransport::setType(MediaTransportType type) {
 }
 
 void LoopTransport::setLoss(double share, std::uint32_t seed) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lossShare_ = share;
-    lossRandom_.seed(seed);
+    loss_.set(share, seed);
 }
 
 void LoopTransport::setDelay(std::chrono::milliseconds delay) {

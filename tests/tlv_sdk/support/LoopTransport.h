@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/tlv_sdk/support/PacketLoss.h"
 #include "tlv_sdk/src/client/core/comm/MediaTransport.h"
 #include "tlv_sdk/src/client/core/comm/transport/TransportTypeListeners.h"
 #include "tlv_sdk/src/common/TaskProcessor.h"
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -63,6 +63,8 @@ public:
     bool waitForSent(const std::function<bool(const std::vector<Bytes>&)>& done,
                      std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     int renegotiations() const;
+    // Packets this end sent that the injected loss dropped.
+    int lost() const { return loss_.lost(); }
 
 private:
     LoopTransport();
@@ -73,8 +75,7 @@ private:
     std::weak_ptr<LoopTransport> peer_;
     std::vector<Bytes> sent_;
     int renegotiations_ = 0;
-    double lossShare_ = 0;
-    std::mt19937 lossRandom_;
+    PacketLoss loss_;
     std::chrono::milliseconds delay_{0};
     // On this end's thread only:
     MediaTransportType type_ = MEDIA_TRANSPORT_TYPE_UDP_RELAY;

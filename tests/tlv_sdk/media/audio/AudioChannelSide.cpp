@@ -3,9 +3,24 @@
 #include "tlv_sdk/src/client/core/media/audio/WebRtcFactory.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
+#include "tests/tlv_sdk/voice/VoiceTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace tlv::test {
+
+int holesIn(const Samples& said, const Samples& heard, std::size_t lag) {
+    constexpr std::size_t kWindow = AudioChannelSide::kRate / 50;
+    int holes = 0;
+    for (std::size_t start = 0; start + kWindow <= said.size() && start + lag + kWindow <= heard.size();
+         start += kWindow) {
+        const double loudness = voice::test::rms(said, start, start + kWindow);
+        if (loudness > 1000 && voice::test::rms(heard, start + lag, start + lag + kWindow) < 0.1 * loudness) {
+            ++holes;
+        }
+    }
+    return holes;
+}
 
 void MediaEventRecorder::sendMediaEvent(comm::MediaEventInfo event) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -15,6 +15,10 @@ namespace tlv::test {
 
 using Samples = std::vector<std::int16_t>;
 
+// 20 ms stretches where `said` is loud but `heard`, `lag` samples later, is nearly silent:
+// holes that concealment should have filled.
+int holesIn(const Samples& said, const Samples& heard, std::size_t lag);
+
 // The streamer's end of the channel's media events; nothing else of it is used.
 class MediaEventRecorder : public comm::StreamerCommunicator {
 public:
