@@ -236,6 +236,40 @@ TEST_F(AudioChannelLoop, ParticipantsStreamsComeAndGo) {
     EXPECT_THROW(alice.channel->getCustomValue("audio.anything"), logic::LogicException);
 }
 
+// Playout follows start, stop and an output device change; sending goes on through a capture
+// device change with its statistics started over.
+TEST_F(AudioChannelLoop, PlayoutAndSendingFollowTheirSwitches) {
+    const auto loudness = [this] {
+        const Samples heard = bob.listen(20);
+        return voice::test::rms(heard, 0, heard.size());
+    };
+    bob.channel->addParticipant(kAliceSsrc, kAlice, false);
+    alice.channel->startSending();
+    aliceTalks(10);
+    EXPECT_LT(loudness(), 50) << "playing before startPlayout";
+
+    bob.channel->startPlayout();
+    aliceTalks(10);
+    EXPECT_GT(loudness(), 300);
+    bob.channel->stopPlayout();
+    aliceTalks(10);
+    EXPECT_LT(loudness(), 50) << "playing after stopPlayout";
+    EXPECT_EQ(bob.deviceReconfigurations.count("reconfigure"), 3);  // the participant, start, stop
+
+    bob.channel->outputDeviceChanged();
+    aliceTalks(10);
+    EXPECT_GT(loudness(), 300) << "the restart plays";
+    EXPECT_EQ(bob.deviceReconfigurations.count("reconfigure"), 3);
+
+    aliceTalks(100);
+    ASSERT_EQ(alice.channel->uplinkStats().size(), 1u);
+    const std::size_t sentBefore = countRtp(ends.first->sent());
+    alice.channel->captureDeviceChanged();
+    EXPECT_TRUE(alice.channel->uplinkStats().empty());
+    aliceTalks(5);
+    EXPECT_EQ(countRtp(ends.first->sent()), sentBefore + 5);
+}
+
 // The transport holds the channel's packet handler; the channel still goes when its owner
 // lets go, while packets keep arriving.
 TEST_F(AudioChannelLoop, ChannelGoesAwayWhileItsTransportLives) {
