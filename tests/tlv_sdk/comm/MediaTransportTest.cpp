@@ -5,10 +5,10 @@
 
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/comm/MediaLinkClient.h"
+#include "tests/tlv_sdk/comm/ServiceBehindTurn.h"
 #include "tests/tlv_sdk/comm/SignedInLink.h"
 #include "tests/tlv_sdk/comm/TransportRecorder.h"
 #include "tests/tlv_sdk/comm/TwoHosts.h"
-#include "tests/tlv_sdk/links/TurnServer.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -364,41 +364,27 @@ TEST_F(MediaTransportTest, ServiceThatStartsTheHandshakeIsServedByTheTransport) 
 // Host 1 cannot reach the service's media endpoint on host 0 directly (the service listens on
 // host 0's loopback only); coturn on host 0 relays for it over TLS.
 TEST_F(MediaTransportTest, DirectPathBlockedGoesThroughTlsTurn) {
-    test::TwoHosts hosts;
-    if (!hosts.create())
-        GTEST_SKIP() << "network namespaces cannot be made here: " << hosts.reason();
-    LocalMediaService hostService(directory.path(), authority.serverCertificatePath(), authority.serverKeyPath());
-    hostService.runInside({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), hosts.name(0)},
-                          QStringLiteral("127.0.0.1"));
-    TurnServer turn(0, &authority);
-    turn.listenAlsoOn(QString::fromLatin1(test::TwoHosts::kFirstAddress));
+    test::ServiceBehindTurn remote(directory.path(), authority);
+    if (!remote.create())
+        GTEST_SKIP() << "network namespaces cannot be made here: " << remote.hosts.reason();
     Participant alice;
     Participant bob;
     {
-        test::InsideNamespace inside(hosts.descriptor(0));
+        test::InsideNamespace inside(remote.hosts.descriptor(0));
         ASSERT_TRUE(inside.entered());
-        ASSERT_TRUE(hostService.start()) << hostService.output().toStdString();
-        ASSERT_TRUE(turn.start()) << turn.output().toStdString();
+        ASSERT_TRUE(remote.start()) << remote.service.output().toStdString() << remote.turn.output().toStdString();
         for (Participant* participant : {&alice, &bob})
-            participant->session.signIn(hostService, readFile(authority.caCertificatePath()), kScope,
+            participant->session.signIn(remote.service, readFile(authority.caCertificatePath()), kScope,
                                         participant == &alice ? 241 : 242, participant->identity->fingerprint,
                                         participant->identity);
         bob.connect(bob.session.servers[0]);
     }
-    RMediaTransportOptions options;
-    options.turnTls.trustedAuthorityPem = readFile(authority.caCertificatePath());
-    // The certificate names "localhost"; from host 1 that is host 0's address.
-    options.turnTls.resolve = [](const std::string&, std::uint16_t port, TlsStreamSettings::ResolveHandler handler) {
-        handler({}, {boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(test::TwoHosts::kFirstAddress), port)});
-    };
-    logic::TransportSettings settings;
-    settings.turnServers = {{"localhost", turn.tlsPort(), 2, TurnServer::kUser, TurnServer::kPassword}};
     {
-        test::InsideNamespace inside(hosts.descriptor(1));
+        test::InsideNamespace inside(remote.hosts.descriptor(1));
         ASSERT_TRUE(inside.entered());
-        alice.connect(alice.session.servers[0], settings, options);
+        alice.connect(alice.session.servers[0], remote.hostOneSettings(), remote.hostOneOptions());
     }
-    ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_TCP_RELAY)) << log.text() << turn.output().toStdString();
+    ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_TCP_RELAY)) << log.text() << remote.turn.output().toStdString();
     ASSERT_TRUE(bob.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY));
     EXPECT_EQ(askTransport<MediaTransportType>([&](auto answer) { alice.transport->getTransportType(answer); }),
               MEDIA_TRANSPORT_TYPE_TCP_RELAY);

@@ -21,28 +21,32 @@ TEST(MediaSynchronizationCenter, PairsTheItemsOfOneKey) {
     MediaSynchronizationCenter center;
     auto early = std::make_shared<PairedVideo>();
     auto other = std::make_shared<PairedVideo>();
-    center.registerVideoItem(1, early);
-    center.registerVideoItem(2, other);
+    center.registerVideo(1, early);
+    center.registerVideo(2, other);
     EXPECT_TRUE(early->audio.empty());
 
     auto audio = std::make_shared<SilentAudio>();
-    center.registerAudioItem(1, audio);
+    center.registerAudio(1, audio);
     EXPECT_EQ(early->audio, (std::vector<std::shared_ptr<AudioSyncChainItem>>{audio}));
     EXPECT_TRUE(other->audio.empty());
 
     auto late = std::make_shared<PairedVideo>();
-    center.registerVideoItem(1, late);
+    center.registerVideo(1, late);
     EXPECT_EQ(late->audio, (std::vector<std::shared_ptr<AudioSyncChainItem>>{audio}));
 }
 
-TEST(MediaSynchronizationCenter, HoldsNoVideoItemAlive) {
+TEST(MediaSynchronizationCenter, AudioLeavingHandsTheVideoItemsAnEmptyItem) {
     MediaSynchronizationCenter center;
     auto video = std::make_shared<PairedVideo>();
-    std::weak_ptr<PairedVideo> watch = video;
-    center.registerVideoItem(1, video);
-    video.reset();
-    EXPECT_TRUE(watch.expired());
-    center.registerAudioItem(1, std::make_shared<SilentAudio>());  // nothing left to call
+    auto audio = std::make_shared<SilentAudio>();
+    center.registerVideo(1, video);
+    center.registerAudio(1, audio);
+    center.unregisterAudio(1);
+    EXPECT_EQ(video->audio, (std::vector<std::shared_ptr<AudioSyncChainItem>>{audio, nullptr}));
+
+    auto late = std::make_shared<PairedVideo>();
+    center.registerVideo(1, late);
+    EXPECT_TRUE(late->audio.empty());
 }
 
 }  // namespace

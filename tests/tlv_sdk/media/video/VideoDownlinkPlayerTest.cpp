@@ -152,7 +152,7 @@ TEST_F(VideoDownlinkPlayerTest, AvOffsetComesFromTheAudioPairedUnderTheKey) {
     MediaSynchronizationCenter center;
     player->registerForSync(center, kUser);
     EXPECT_EQ(player->getAvOffset(), 0);
-    center.registerAudioItem(kUser, std::make_shared<AudioAhead>());
+    center.registerAudio(kUser, std::make_shared<AudioAhead>());
     FrameWithPartitions encoded;
     for (int i = 0; i < 3; ++i) {
         player->decode(encoded);

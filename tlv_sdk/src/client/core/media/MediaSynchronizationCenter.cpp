@@ -1,29 +1,29 @@
 #include "tlv_sdk/src/client/core/media/MediaSynchronizationCenter.h"
 
-#include <algorithm>
-
 namespace tlv::media {
 
-void MediaSynchronizationCenter::registerVideoItem(std::int64_t key, const std::shared_ptr<VideoSyncChainItem>& item) {
+void MediaSynchronizationCenter::registerAudio(std::int64_t userId, std::shared_ptr<AudioSyncChainItem> audio) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Pairing& pairing = pairings_[key];
-    auto& videos = pairing.videos;
-    videos.erase(std::remove_if(videos.begin(), videos.end(), [](const auto& video) { return video.expired(); }),
-                 videos.end());
-    videos.push_back(item);
-    if (pairing.audio) {
-        item->setAudioItem(pairing.audio);
+    audio_[userId] = audio;
+    for (const auto& [key, video] : video_[userId]) {
+        video->setAudioItem(audio);
     }
 }
 
-void MediaSynchronizationCenter::registerAudioItem(std::int64_t key, const std::shared_ptr<AudioSyncChainItem>& item) {
+void MediaSynchronizationCenter::registerVideo(std::int64_t userId, std::shared_ptr<VideoSyncChainItem> video) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Pairing& pairing = pairings_[key];
-    pairing.audio = item;
-    for (const auto& video : pairing.videos) {
-        if (const auto alive = video.lock()) {
-            alive->setAudioItem(item);
-        }
+    video_[userId][video.get()] = video;
+    const auto audio = audio_.find(userId);
+    if (audio != audio_.end()) {
+        video->setAudioItem(audio->second);
+    }
+}
+
+void MediaSynchronizationCenter::unregisterAudio(std::int64_t userId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    audio_.erase(userId);
+    for (const auto& [key, video] : video_[userId]) {
+        video->setAudioItem(nullptr);
     }
 }
 

@@ -7,25 +7,24 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace tlv::media {
 
-// Pairs each remote user's audio item with that user's video items, whichever registers
-// first. Video items are held weakly: a stream that goes away leaves nothing behind to call.
+// Where each remote user's audio playout item meets that user's video lip-sync items, in
+// whichever order they register. Video items stay registered (and alive) as long as the center.
 class MediaSynchronizationCenter {
 public:
-    void registerVideoItem(std::int64_t key, const std::shared_ptr<VideoSyncChainItem>& item);
-    void registerAudioItem(std::int64_t key, const std::shared_ptr<AudioSyncChainItem>& item);
+    // Replaces the user's earlier audio item and hands it to the user's video items.
+    void registerAudio(std::int64_t userId, std::shared_ptr<AudioSyncChainItem> audio);
+    // Hands the user's current audio item, if any, to the new video item at once.
+    void registerVideo(std::int64_t userId, std::shared_ptr<VideoSyncChainItem> video);
+    // The user's video items are handed an empty item.
+    void unregisterAudio(std::int64_t userId);
 
 private:
-    struct Pairing {
-        std::shared_ptr<AudioSyncChainItem> audio;
-        std::vector<std::weak_ptr<VideoSyncChainItem>> videos;
-    };
-
     std::mutex mutex_;
-    std::map<std::int64_t, Pairing> pairings_;
+    std::map<std::int64_t, std::shared_ptr<AudioSyncChainItem>> audio_;
+    std::map<std::int64_t, std::map<VideoSyncChainItem*, std::shared_ptr<VideoSyncChainItem>>> video_;
 };
 
 }  // namespace tlv::media

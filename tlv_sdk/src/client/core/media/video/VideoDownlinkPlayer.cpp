@@ -35,7 +35,7 @@ void VideoDownlinkPlayer::setKeyFrameRequestHandler(KeyFrameRequestHandler handl
 void VideoDownlinkPlayer::setFrameSizeHandler(FrameSizeHandler handler) { frameSize_ = std::move(handler); }
 
 void VideoDownlinkPlayer::registerForSync(MediaSynchronizationCenter& syncCenter, std::int64_t key) {
-    syncCenter.registerVideoItem(key, lipSync_);
+    syncCenter.registerVideo(key, lipSync_);
 }
 
 void VideoDownlinkPlayer::setFrameRate(int fps) { lipSync_->setFrameRate(fps); }

@@ -1,0 +1,54 @@
+#include "tests/tlv_sdk/support/LossyTransport.h"
+
+#include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
+
+namespace tlv::test {
+
+LossyTransport::LossyTransport(std::shared_ptr<comm::MediaTransport> inner, double share, std::uint32_t seed)
+    : inner_(std::move(inner)) {
+    loss_.set(share, seed);
+}
+
+void LossyTransport::sendPacket(const std::uint8_t* data, int length) {
+    if (utils::rtp::isRtcp(data, static_cast<std::size_t>(length))) {
+        inner_->sendPacket(data, length);
+        return;
+    }
+    ++sent_;
+    if (!loss_.loseNext()) {
+        inner_->sendPacket(data, length);
+    }
+}
+
+void LossyTransport::connect(const comm::MediaEndpointDescription& server, const logic::TransportSettings& settings,
+                             TransportTypeListener listener) {
+    inner_->connect(server, settings, std::move(listener));
+}
+
+void LossyTransport::stop() { inner_->stop(); }
+void LossyTransport::startP2p(const comm::MediaEndpointDescription& peer) { inner_->startP2p(peer); }
+void LossyTransport::stopP2p() { inner_->stopP2p(); }
+void LossyTransport::renegotiateKeys() { inner_->renegotiateKeys(); }
+void LossyTransport::setMediaPacketHandler(MediaPacketHandler handler) {
+    inner_->setMediaPacketHandler([received = received_, handler = std::move(handler)](const std::uint8_t* data,
+                                                                                         int length) {
+        if (!utils::rtp::isRtcp(data, static_cast<std::size_t>(length))) {
+            ++*received;
+        }
+        handler(data, length);
+    });
+}
+void LossyTransport::setErrorHandler(ErrorHandler handler) { inner_->setErrorHandler(std::move(handler)); }
+
+void LossyTransport::setServerReflexiveHandler(ServerReflexiveHandler handler) {
+    inner_->setServerReflexiveHandler(std::move(handler));
+}
+
+void LossyTransport::addTransportTypeListener(std::weak_ptr<const void> owner, TransportTypeListener listener) {
+    inner_->addTransportTypeListener(std::move(owner), std::move(listener));
+}
+
+void LossyTransport::getTransportType(TransportTypeListener handler) { inner_->getTransportType(std::move(handler)); }
+void LossyTransport::getMaxPacketSize(MaxPacketSizeHandler handler) { inner_->getMaxPacketSize(std::move(handler)); }
+
+}  // namespace tlv::test

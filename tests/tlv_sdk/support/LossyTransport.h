@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tests/tlv_sdk/support/PacketLoss.h"
+#include "tlv_sdk/src/client/core/comm/MediaTransport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tlv::test {
+
+// A media transport in front of another that loses a share of the RTP packets sent through
+// it (which ones follows the seed; RTCP always passes) and counts the RTP packets it sent,
+// lost and handed to its packet handler; everything else passes to the one behind.
+class LossyTransport : public comm::MediaTransport {
+public:
+    LossyTransport(std::shared_ptr<comm::MediaTransport> inner, double share, std::uint32_t seed = 1);
+
+    void sendPacket(const std::uint8_t* data, int length) override;
+    void connect(const comm::MediaEndpointDescription& server, const logic::TransportSettings& settings,
+                 TransportTypeListener listener) override;
+    void stop() override;
+    void startP2p(const comm::MediaEndpointDescription& peer) override;
+    void stopP2p() override;
+    void renegotiateKeys() override;
+    void setMediaPacketHandler(MediaPacketHandler handler) override;
+    void setErrorHandler(ErrorHandler handler) override;
+    void setServerReflexiveHandler(ServerReflexiveHandler handler) override;
+    void addTransportTypeListener(std::weak_ptr<const void> owner, TransportTypeListener listener) override;
+    void getTransportType(TransportTypeListener handler) override;
+    void getMaxPacketSize(MaxPacketSizeHandler handler) override;
+
+    int lost() const { return loss_.lost(); }
+    int sent() const { return sent_.load(); }
+    int received() const { return received_->load(); }
+
+private:
+    const std::shared_ptr<comm::MediaTransport> inner_;
+    PacketLoss loss_;
+    std::atomic<int> sent_{0};
+    // Shared with the handler the transport behind may still call after this object went.
+    const std::shared_ptr<std::atomic<int>> received_ = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace tlv::test
