@@ -17,6 +17,7 @@ public:
     void requestKeyFrame() override {
         std::lock_guard<std::mutex> lock(mutex_);
         ++keyFrameRequests_;
+        changed_.notify_all();
         VideoEncoderVP8::requestKeyFrame();
     }
 
@@ -49,6 +50,11 @@ public:
     void waitForEncodeCalls(int count) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return encodeCalls_ >= count; });
+    }
+
+    void waitForKeyFrameRequests(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return keyFrameRequests_ >= count; });
     }
 
     int keyFrameRequests() {
