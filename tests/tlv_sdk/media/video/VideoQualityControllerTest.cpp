@@ -3,6 +3,7 @@
 
 #include "tlv_sdk/src/common/ratecontrol/FeedbackPackets.h"
 
+#include "tests/tlv_sdk/media/video/FixedCpuLoad.h"
 #include "tests/tlv_sdk/media/video/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -29,33 +30,11 @@ TEST(VideoQualityController, BitrateWindowFollowsSizeAndFrameRate) {
     }
 }
 
-// A machine load that stands still.
-class FixedLoad : public CpuUsage {
-public:
-    explicit FixedLoad(std::int32_t mean) : mean_(mean) {}
-    void setQualityIssueCallback(QualityIssueCallback) override {}
-    void setHighLoadCallback(HighLoadCallback) override {}
-    std::int32_t getNumberOfCores() override { return 4; }
-    std::int32_t getProcessCpu() override { return mean_; }
-    std::int32_t getTotalCpu() override { return mean_; }
-    std::int32_t getProcessCpuMean() override { return mean_; }
-    std::int32_t getTotalCpuMean() override { return mean_; }
-    std::int32_t getProcessCpuVariance() override { return 0; }
-    std::int32_t getTotalCpuVariance() override { return 0; }
-    std::int32_t getProcessCpuMin() override { return mean_; }
-    std::int32_t getTotalCpuMin() override { return mean_; }
-    std::int32_t getProcessCpuMax() override { return mean_; }
-    std::int32_t getTotalCpuMax() override { return mean_; }
-
-private:
-    const std::int32_t mean_;
-};
-
 class VideoQualityControllerTest : public ::testing::Test {
 protected:
     // A load of 95 % is neither headroom nor overload for the camera profile.
     explicit VideoQualityControllerTest(std::int32_t load = 95) {
-        controller_ = VideoQualityController::create(CpuAdaptation::create(std::make_shared<FixedLoad>(load)), worker_);
+        controller_ = VideoQualityController::create(CpuAdaptation::create(std::make_shared<test::FixedCpuLoad>(load, 0)), worker_);
         controller_->setApplyCallback([this](int kbps, int fps) {
             applied_.emplace_back(kbps, fps);
             return true;

@@ -3,6 +3,8 @@
 
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"
 
+#include "tests/tlv_sdk/media/video/FeedbackPacket.h"
+#include "tests/tlv_sdk/media/video/FixedCpuLoad.h"
 #include "tests/tlv_sdk/media/video/ObservedEncoder.h"
 #include "tests/tlv_sdk/media/video/SyntheticVideo.h"
 #include "tests/tlv_sdk/media/video/VideoStreamConstants.h"
@@ -36,30 +38,8 @@ TEST(VideoUplinkStream, QualityScoreFallsWithLoadAndQueueing) {
     }
 }
 
-// A machine load that stands still.
-class SteadyLoad : public CpuUsage {
-public:
-    void setQualityIssueCallback(QualityIssueCallback) override {}
-    void setHighLoadCallback(HighLoadCallback) override {}
-    std::int32_t getNumberOfCores() override { return 8; }
-    std::int32_t getProcessCpu() override { return 12; }
-    std::int32_t getTotalCpu() override { return 75; }
-    std::int32_t getProcessCpuMean() override { return 12; }
-    std::int32_t getTotalCpuMean() override { return 75; }
-    std::int32_t getProcessCpuVariance() override { return 0; }
-    std::int32_t getTotalCpuVariance() override { return 0; }
-    std::int32_t getProcessCpuMin() override { return 12; }
-    std::int32_t getTotalCpuMin() override { return 75; }
-    std::int32_t getProcessCpuMax() override { return 12; }
-    std::int32_t getTotalCpuMax() override { return 75; }
-};
-
-// A feedback packet: header with the format and type, both SSRCs, then the FCI bytes.
-Bytes feedback(std::uint8_t format, std::uint8_t type, Bytes fci) {
-    Bytes bytes = {static_cast<std::uint8_t>(0x80 | format), type, 0, 0, 1, 2, 3, 4, 0x5E, 0xED, 0x00, 0x01};
-    bytes.insert(bytes.end(), fci.begin(), fci.end());
-    bytes[3] = static_cast<std::uint8_t>(bytes.size() / 4 - 1);
-    return bytes;
+Bytes feedback(std::uint8_t format, std::uint8_t type, const Bytes& fci) {
+    return test::feedbackPacket(format, type, fci);
 }
 
 class VideoUplinkStreamTest : public ::testing::Test {
@@ -68,7 +48,7 @@ protected:
         VideoUplinkProcessor::Settings settings;
         settings.targetBitrate = 800;
         settings.complexity = static_cast<std::uint32_t>(-6);
-        stream_ = VideoUplinkStream::create(2, kSsrc, std::make_shared<SteadyLoad>(), nullptr, framePool_, encoder_,
+        stream_ = VideoUplinkStream::create(2, kSsrc, std::make_shared<test::FixedCpuLoad>(75, 0, 12), nullptr, framePool_, encoder_,
                                             std::make_shared<RtpPayloadSerializerVP8>(),
                                             std::make_shared<ObjectPool<Packet>>(), settings, {160, 120, 15, true});
         stream_->setPacketCallback([this](const Packet& packet) {
