@@ -73,8 +73,10 @@ protected:
         processor_.reset();
     }
 
-    void create(std::uint32_t bitrate, bool screen = false, std::int64_t statsWaitMicros = 2000000) {
+    void create(std::uint32_t bitrate, bool screen = false, std::int64_t statsWaitMicros = 2000000,
+                std::uint32_t maxQueueDelay = 0) {
         VideoUplinkProcessor::Settings settings;
+        settings.maxQueueDelay = maxQueueDelay;
         settings.ssrc = kSsrc;
         settings.targetBitrate = bitrate;
         settings.complexity = static_cast<std::uint32_t>(-6);
@@ -240,6 +242,35 @@ TEST_F(VideoUplinkProcessorTest, HighRrcsAtAHigherBitrateLeavesFecOn) {
     ASSERT_EQ(serializer_->floors(), std::vector<std::uint32_t>{4});
     rtcp(rrcs(40));
     EXPECT_EQ(serializer_->floors(), std::vector<std::uint32_t>{4});
+}
+
+// A key frame at 64 kbit/s keeps the sender's queue busy for a long while; how long its
+// oldest packet has waited decides whether the next frame is encoded at all.
+TEST_F(VideoUplinkProcessorTest, FramesAreSkippedWhileTheSendQueueIsTooOld) {
+    const struct {
+        std::uint32_t maxQueueDelay;
+        std::int64_t waited;  // µs
+        bool encoded;
+    } cases[] = {
+        {50, 99000, true},    // limits below 100 ms count as 100 ms
+        {50, 100000, false},
+        {150, 149000, true},
+        {150, 150000, false},
+        {0, 500000, true},    // no limit
+    };
+    for (const auto& c : cases) {
+        clock_.advance(1000000);  // the shared encoder takes only pictures newer than its last
+        create(64, false, 2000000, c.maxQueueDelay);
+        processor_->processFrame(picture(0, 320, 240));
+        settle();
+        const std::size_t before = encoder_->maps().size();
+        clock_.advance(c.waited);
+        processor_->processFrame(picture(1, 320, 240));
+        test::settle(*worker_);
+        EXPECT_EQ(encoder_->maps().size() - before, c.encoded ? 1u : 0u)
+            << "limit " << c.maxQueueDelay << " ms, waited " << c.waited << " µs";
+        settle();
+    }
 }
 
 TEST_F(VideoUplinkProcessorTest, BitrateHasAFloorAndLeavesRoomForFec) {

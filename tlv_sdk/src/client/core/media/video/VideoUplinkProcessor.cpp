@@ -71,8 +71,6 @@ VideoUplinkProcessor::VideoUplinkProcessor(const Settings& settings, std::shared
 VideoUplinkProcessor::~VideoUplinkProcessor() {
     // Nothing of this object runs once its worker is gone.
     worker_.reset();
-    encoder_->setFrameCallback(nullptr);
-    serializer_->setPacketCallback(nullptr);
 }
 
 void VideoUplinkProcessor::init(std::shared_ptr<VideoNetworkMonitor> networkMonitor,
@@ -82,7 +80,12 @@ void VideoUplinkProcessor::init(std::shared_ptr<VideoNetworkMonitor> networkMoni
                                 std::move(senderWorker));
     serializer_->setPayloadTypes(settings_.mediaPayloadType, settings_.redPayloadType);
 
-    encoder_->setFrameCallback([this](FrameWithPartitions& frame) { onEncodedFrame(frame); });
+    const std::weak_ptr<VideoUplinkProcessor> weak = weak_from_this();
+    encoder_->setFrameCallback([weak](FrameWithPartitions& frame) {
+        if (const auto self = weak.lock()) {
+            self->onEncodedFrame(frame);
+        }
+    });
     VideoEncoderSettings encoderSettings;
     encoderSettings.threads = encoderThreads(settings_.cores);
     encoderSettings.targetBitrate = settings_.targetBitrate;
@@ -104,7 +107,6 @@ void VideoUplinkProcessor::init(std::shared_ptr<VideoNetworkMonitor> networkMoni
     });
     serializer_->configure(kInitialMaxPacketSize, kRedHeaderRoom, true);
 
-    const std::weak_ptr<VideoUplinkProcessor> weak = weak_from_this();
     sender_->setSendCallback([weak](const Packet& packet) {
         if (const auto self = weak.lock(); self && self->packetCallback_) {
             self->packetCallback_(packet);
