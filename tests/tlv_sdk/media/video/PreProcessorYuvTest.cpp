@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct GeometryCase {
     std::int32_t targetWidth, targetHeight, inputWidth, inputHeight;
     std::int32_t width, height, cropWidth, cropHeight;
 };
+
+void PrintTo(const GeometryCase& c, std::ostream* out) {
+    *out << c.inputWidth << "x" << c.inputHeight << " to " << c.targetWidth << "x" << c.targetHeight;
+}
 
 class PreProcessorGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
@@ -195,6 +200,8 @@ void expectBars(const Frame& out) {
         }
     }
 }
+
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
 
 class PreProcessorConversion : public ::testing::TestWithParam<ConversionCase> {};
 
