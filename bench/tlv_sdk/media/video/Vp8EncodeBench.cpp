@@ -2,11 +2,11 @@
 // real-time deadline and a fixed speed (a negative CPU-used value, as the video channel gives;
 // a positive one lets each encoder pick its own speed from the time it measures), interleaved
 // per picture, alternating which goes first, so both see the same machine state and neither
-// always gets the cold picture. Two paths of ours: Vp8Encode takes a pre-allocated I420
-// picture through VideoEncoderVP8 and RtpPayloadSerializerVP8; Vp8Uplink takes a captured
-// YUY2 picture through the whole uplink's work per frame: PreProcessorYuv, then encoder and
-// serializer. Counters: pictures per second of each and ours as a fraction of libvpx's
-// (goal: at least 0.9, and 60 fps at 640x480).
+// always gets the cold picture; each is timed in the thread's CPU time. Two paths of ours:
+// Vp8Encode takes a pre-allocated I420 picture through VideoEncoderVP8 and
+// RtpPayloadSerializerVP8; Vp8Uplink takes a captured YUY2 picture through the whole uplink's
+// work per frame: PreProcessorYuv, then encoder and serializer. Counters: pictures per second
+// of each and ours as a fraction of libvpx's (goal: at least 0.9, and 60 fps at 640x480).
 #include "tlv_sdk/src/client/core/media/video/PreProcessorYuv.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"
 #include "tlv_sdk/src/client/core/media/video/VideoEncoderVP8.h"
@@ -21,6 +21,7 @@
 #include <vpx/vpx_encoder.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,7 +29,16 @@
 namespace tlv::media::video {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of the calling thread: both encoders run on it alone (one encoder thread), and
+// time spent preempted on a busy machine counts for neither.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    static std::chrono::nanoseconds now() {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+    }
+};
 
 constexpr int kDistinctPictures = 16;
 constexpr std::int64_t kFrameInterval = 33333;
