@@ -79,15 +79,20 @@ void VideoUplinkStream::connect(const Configuration& configuration) {
     });
     preProcessor_.configure(configuration.width, configuration.height, configuration.highQuality);
     processor_->setPacketCallback([weak = weak_from_this()](const Packet& packet) {
-        if (const auto self = weak.lock(); self && self->packetCallback_) {
-            self->packetCallback_(packet);
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (const auto callback = std::atomic_load(&self->packetCallback_)) {
+            (*callback)(packet);
         }
     });
 }
 
 void VideoUplinkStream::setPacketCallback(PacketCallback callback) {
     std::lock_guard<std::mutex> lock(mutex_);
-    packetCallback_ = std::move(callback);
+    std::atomic_store(&packetCallback_, callback ? std::make_shared<const PacketCallback>(std::move(callback))
+                                                 : std::shared_ptr<const PacketCallback>());
 }
 
 void VideoUplinkStream::start() {

@@ -54,7 +54,7 @@ public:
     void start();
     void stop();
     bool isActive();
-    // Installed by the channel; runs on the sender's worker.
+    // Runs on the sender's worker; may be replaced while packets flow.
     void setPacketCallback(PacketCallback callback);
 
     void onFrame(const Frame& captured);
@@ -97,7 +97,8 @@ private:
     RtcpFeedbackReceiver feedbackReceiver_;
     PreProcessorYuv preProcessor_{true};  // captured RGB comes bottom-up
     const std::shared_ptr<ObjectPool<Frame>> framePool_;
-    PacketCallback packetCallback_;
+    // Read on the sender's worker without the stream's mutex, which may be waiting for that worker.
+    std::shared_ptr<const PacketCallback> packetCallback_;
     std::shared_ptr<VideoUplinkProcessor> processor_;
 };
 
