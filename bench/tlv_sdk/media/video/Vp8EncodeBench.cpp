@@ -1,9 +1,13 @@
-// Our VP8 send path (pre-allocated picture -> VideoEncoderVP8 -> RtpPayloadSerializerVP8)
-// against libvpx called directly with the same settings, one thread, real-time deadline and a
-// fixed speed (a negative CPU-used value, as the video channel gives; a positive one lets each
-// encoder pick its own speed from the time it measures), interleaved per picture, alternating
-// which goes first, so both see the same machine state and neither always gets the cold picture. Counters: pictures per second
+// Our VP8 send path against libvpx called directly with the same settings, one thread,
+// real-time deadline and a fixed speed (a negative CPU-used value, as the video channel gives;
+// a positive one lets each encoder pick its own speed from the time it measures), interleaved
+// per picture, alternating which goes first, so both see the same machine state and neither
+// always gets the cold picture; each is timed in the thread's CPU time. Two paths of ours:
+// Vp8Encode takes a pre-allocated I420 picture through VideoEncoderVP8 and
+// RtpPayloadSerializerVP8; Vp8Uplink takes a captured YUY2 picture through the whole uplink's
+// work per frame: PreProcessorYuv, then encoder and serializer. Counters: pictures per second
 // of each and ours as a fraction of libvpx's (goal: at least 0.9, and 60 fps at 640x480).
+#include "tlv_sdk/src/client/core/media/video/PreProcessorYuv.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"
 #include "tlv_sdk/src/client/core/media/video/VideoEncoderVP8.h"
 
@@ -11,17 +15,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <libyuv/convert_from.h>
+
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace tlv::media::video {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of the calling thread: both encoders run on it alone (one encoder thread), and
+// time spent preempted on a busy machine counts for neither.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    static std::chrono::nanoseconds now() {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+    }
+};
 
 constexpr int kDistinctPictures = 16;
 constexpr std::int64_t kFrameInterval = 33333;
@@ -92,32 +109,29 @@ std::vector<std::unique_ptr<Frame>> movingPictures(int width, int height) {
     return pictures;
 }
 
-void Vp8Encode(benchmark::State& state) {
-    const auto width = static_cast<int>(state.range(0));
-    const auto height = static_cast<int>(state.range(1));
-    const auto pictures = movingPictures(width, height);
+// The same picture for libvpx as I420, for the uplink as a camera's YUY2.
+std::unique_ptr<Frame> asYuy2(const Frame& picture) {
+    auto captured = std::make_unique<Frame>();
+    captured->reset(Frame::YUY2, picture.width, picture.height);
+    libyuv::I420ToYUY2(picture.planes[0], picture.strides[0], picture.planes[1], picture.strides[1], picture.planes[2],
+                       picture.strides[2], captured->planes[0], captured->strides[0], picture.width, picture.height);
+    return captured;
+}
 
-    auto pool = std::make_shared<ObjectPool<Packet>>();
-    RtpPayloadSerializerVP8 serializer;
-    serializer.setPayloadTypes(100, 101);
-    serializer.setPacketPool(pool);
-    serializer.configure(1200, 20, false);
-    std::size_t packets = 0;
-    serializer.setPacketCallback([&](const std::shared_ptr<Packet>& packet) {
-        ++packets;
-        pool->release(packet);
-    });
-    VideoEncoderVP8 ours;
+// Times `ours` and libvpx on the same pictures, interleaved; `ours` gets the picture's index.
+void encodeBeside(benchmark::State& state, const std::vector<std::unique_ptr<Frame>>& pictures,
+                  VideoEncoderVP8& encoder, std::size_t& packets, const std::function<void(std::size_t)>& ours) {
+    const int width = pictures.front()->width;
+    RawEncoder raw(width, pictures.front()->height);
     // The encoder takes the control's signed value in an unsigned field.
-    ours.configure(VideoEncoderSettings{1, bitrateFor(width), static_cast<std::uint32_t>(kCpuUsed), true, 0, 0, 2, 56});
-    ours.setFrameCallback([&](FrameWithPartitions& frame) { serializer.serialize(frame); });
-    RawEncoder raw(width, height);
+    encoder.configure(VideoEncoderSettings{1, bitrateFor(width), static_cast<std::uint32_t>(kCpuUsed), true, 0, 0, 2, 56});
 
     Clock::duration oursTime{}, rawTime{};
     std::int64_t timestamp = 1765584000000000;
     std::size_t index = 0;
     for (auto _ : state) {
-        Frame& picture = *pictures[index++ % pictures.size()];
+        const std::size_t current = index++ % pictures.size();
+        Frame& picture = *pictures[current];
         timestamp += kFrameInterval;
         picture.timestamp = timestamp;
         picture.duration = kFrameInterval;
@@ -126,7 +140,7 @@ void Vp8Encode(benchmark::State& state) {
             encode();
             return Clock::now() - start;
         };
-        const auto encodeOurs = [&] { ours.encode(picture); };
+        const auto encodeOurs = [&] { ours(current); };
         const auto encodeRaw = [&] { benchmark::DoNotOptimize(raw.encode(picture)); };
         if (index % 2 == 0) {
             oursTime += timed(encodeOurs);
@@ -147,7 +161,53 @@ void Vp8Encode(benchmark::State& state) {
     }
 }
 
+// Header room as the uplink leaves it: RTP header, send-time extension and RED byte.
+void configureSerializer(RtpPayloadSerializerVP8& serializer, std::shared_ptr<ObjectPool<Packet>> pool,
+                         std::uint32_t headerRoom, std::size_t& packets) {
+    serializer.setPayloadTypes(100, 116);
+    serializer.setPacketPool(pool);
+    serializer.configure(1200, headerRoom, headerRoom > 20);
+    serializer.setPacketCallback([&packets, pool](const std::shared_ptr<Packet>& packet) {
+        ++packets;
+        pool->release(packet);
+    });
+}
+
+void Vp8Encode(benchmark::State& state) {
+    const auto pictures = movingPictures(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::size_t packets = 0;
+    RtpPayloadSerializerVP8 serializer;
+    configureSerializer(serializer, std::make_shared<ObjectPool<Packet>>(), 20, packets);
+    VideoEncoderVP8 ours;
+    ours.setFrameCallback([&](FrameWithPartitions& frame) { serializer.serialize(frame); });
+    encodeBeside(state, pictures, ours, packets, [&](std::size_t index) { ours.encode(*pictures[index]); });
+}
+
+void Vp8Uplink(benchmark::State& state) {
+    const auto pictures = movingPictures(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<std::unique_ptr<Frame>> captured;
+    for (const auto& picture : pictures) {
+        captured.push_back(asYuy2(*picture));
+    }
+    std::size_t packets = 0;
+    RtpPayloadSerializerVP8 serializer;
+    configureSerializer(serializer, std::make_shared<ObjectPool<Packet>>(), 21, packets);
+    VideoEncoderVP8 encoder;
+    encoder.setFrameCallback([&](FrameWithPartitions& frame) { serializer.serialize(frame); });
+    PreProcessorYuv preProcessor(true);
+    preProcessor.configure(pictures.front()->width, pictures.front()->height, true);
+    preProcessor.setOutputCallback([&](const std::shared_ptr<Frame>& frame) { encoder.encode(*frame); });
+    const auto output = std::make_shared<Frame>();
+    encodeBeside(state, pictures, encoder, packets, [&](std::size_t index) {
+        Frame& source = *captured[index];
+        source.timestamp = pictures[index]->timestamp;
+        source.duration = kFrameInterval;
+        preProcessor.process(source, output);
+    });
+}
+
 BENCHMARK(Vp8Encode)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(Vp8Uplink)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 }  // namespace tlv::media::video

@@ -1,32 +1,11 @@
 #include "tlv_sdk/src/client/core/media/video/CpuAdaptation.h"
 
+#include "tests/tlv_sdk/media/video/FixedCpuLoad.h"
+
 #include <gtest/gtest.h>
 
 namespace tlv::media::video {
 namespace {
-
-// A monitor standing still at a given mean and variance.
-class FixedLoad : public CpuUsage {
-public:
-    FixedLoad(std::int32_t mean, std::int32_t variance) : mean_(mean), variance_(variance) {}
-    void setQualityIssueCallback(QualityIssueCallback) override {}
-    void setHighLoadCallback(HighLoadCallback) override {}
-    std::int32_t getNumberOfCores() override { return 4; }
-    std::int32_t getProcessCpu() override { return -1; }
-    std::int32_t getTotalCpu() override { return -1; }
-    std::int32_t getProcessCpuMean() override { return 0; }
-    std::int32_t getTotalCpuMean() override { return mean_; }
-    std::int32_t getProcessCpuVariance() override { return 0; }
-    std::int32_t getTotalCpuVariance() override { return variance_; }
-    std::int32_t getProcessCpuMin() override { return 0; }
-    std::int32_t getTotalCpuMin() override { return 0; }
-    std::int32_t getProcessCpuMax() override { return 0; }
-    std::int32_t getTotalCpuMax() override { return 0; }
-
-private:
-    const std::int32_t mean_;
-    const std::int32_t variance_;
-};
 
 const AdaptationProfile kCamera{40, 47, 90, 99};
 
@@ -43,7 +22,7 @@ TEST(CpuAdaptation, CautiousAnswersAroundTheProfileLimits) {
         {100, 1, true, false},   // 99 still reaches the limit
     };
     for (const auto& c : cases) {
-        auto adaptation = CpuAdaptation::create(std::make_shared<FixedLoad>(c.mean, c.variance));
+        auto adaptation = CpuAdaptation::create(std::make_shared<test::FixedCpuLoad>(c.mean, c.variance));
         adaptation->setAdaptationProfile(std::make_shared<AdaptationProfile>(kCamera));
         EXPECT_EQ(adaptation->isCpuOverloaded(), c.overloaded) << c.mean << "/" << c.variance;
         EXPECT_EQ(adaptation->hasCpuHeadroom(), c.headroom) << c.mean << "/" << c.variance;
@@ -51,7 +30,7 @@ TEST(CpuAdaptation, CautiousAnswersAroundTheProfileLimits) {
 }
 
 TEST(CpuAdaptation, NoProfileNoAnswerAndTheOldProfileIsReleased) {
-    auto adaptation = CpuAdaptation::create(std::make_shared<FixedLoad>(0, 0));
+    auto adaptation = CpuAdaptation::create(std::make_shared<test::FixedCpuLoad>(0, 0));
     EXPECT_FALSE(adaptation->hasCpuHeadroom());
     EXPECT_FALSE(adaptation->isCpuOverloaded());
 

@@ -1,6 +1,7 @@
 #include "tlv_sdk/src/client/core/media/video/RtcpFeedbackReceiver.h"
 #include "tlv_sdk/src/client/core/media/video/RtcpFeedbackSender.h"
 
+#include "tests/tlv_sdk/media/video/FeedbackPacket.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,8 @@ public:
     std::vector<std::string> calls;
 };
 
-// A feedback packet: header with the format and type, both SSRCs, then the FCI bytes.
 std::vector<std::uint8_t> feedback(std::uint8_t format, std::uint8_t type, std::vector<std::uint8_t> fci) {
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(0x80 | format), type, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-    bytes.insert(bytes.end(), fci.begin(), fci.end());
-    bytes[3] = static_cast<std::uint8_t>(bytes.size() / 4 - 1);
-    return bytes;
+    return test::feedbackPacket(format, type, fci);
 }
 
 struct FeedbackCase {

@@ -72,6 +72,17 @@ TEST_F(VideoEncoderVP8Test, MovingPictureLeavesAsTwoPartitionsPerFrame) {
     }
 }
 
+// The first frame of a stream without a frame-rate limit has no known duration.
+TEST_F(VideoEncoderVP8Test, PictureOfUnknownDurationIsEncoded) {
+    encoder.configure(VideoEncoderSettings{1, 800, 8, true, 0, 0, 2, 56});
+    picture.reset(Frame::I420, 64, 64);
+    test::paintMovingPicture(picture, 0);
+    picture.timestamp = kStart;
+    picture.duration = 0;
+    EXPECT_TRUE(encoder.encode(picture));
+    EXPECT_EQ(encoded.size(), 1u);
+}
+
 TEST_F(VideoEncoderVP8Test, WithoutPartitionedOutputAFrameIsOnePiece) {
     encoder.configure(VideoEncoderSettings{1, 800, 8, false, 0, 0, 2, 56});
     encodeAt(kStart);

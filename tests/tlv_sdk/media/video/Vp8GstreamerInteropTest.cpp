@@ -1,26 +1,32 @@
-// Our VP8 RTP stream decoded by GStreamer's depayloader and decoder (plain, and paced by our
-// sender as RED with FEC and padding), and GStreamer's VP8 RTP stream decoded by our
-// deserializer and decoder, judged by picture count and PSNR.
+// Our VP8 RTP stream decoded by GStreamer's depayloader and decoder (plain, paced by our
+// sender as RED with FEC and padding, and as a whole outgoing stream makes it from captured
+// pictures), and GStreamer's VP8 RTP stream decoded by our deserializer and decoder, judged
+// by picture count and PSNR.
 #include "tlv_sdk/src/client/core/media/video/RtpPacketizer.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadDeserializerVP8.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"
 #include "tlv_sdk/src/client/core/media/video/RtpSender.h"
 #include "tlv_sdk/src/client/core/media/video/VideoDecoderVP8.h"
 #include "tlv_sdk/src/client/core/media/video/VideoEncoderVP8.h"
+#include "tlv_sdk/src/client/core/media/video/VideoUplinkStream.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
 #include "tests/tlv_sdk/media/video/ManualClock.h"
+#include "tests/tlv_sdk/media/video/ObservedEncoder.h"
 #include "tests/tlv_sdk/media/video/ReferenceScript.h"
 #include "tests/tlv_sdk/media/video/SyntheticVideo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -190,6 +196,54 @@ TEST(Vp8GstreamerInterop, GstreamerDecodesOurRedStreamWithFecAndPadding) {
     packetFile.close();
     EXPECT_GT(repairPackets, 0);
     EXPECT_GT(paddingPackets, 0);
+
+    const auto output = test::runReferenceScript(
+        VP8_REFERENCE_SCRIPT, "receive-red 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));
+    ASSERT_EQ(output, std::vector<std::string>{std::to_string(kPictureCount)});
+    expectSamePictures(source, readRaw(scratch.file("decoded.yuv")));
+}
+
+// Captured pictures through the whole outgoing stream (frame-rate filter, pre-processor,
+// encoder on its worker, serializer, paced sender with RED and padding) onto the wire.
+TEST(Vp8GstreamerInterop, GstreamerDecodesOurUplinkStream) {
+    ScratchDirectory scratch;
+    const Pictures source = makeSource();
+    auto encoder = std::make_shared<test::ObservedEncoder>();
+    VideoUplinkProcessor::Settings settings;
+    settings.targetBitrate = 1500;
+    settings.complexity = 8;
+    auto stream = VideoUplinkStream::create(0, 0x5EED, nullptr, nullptr, std::make_shared<ObjectPool<Frame>>(), encoder,
+                                            std::make_shared<RtpPayloadSerializerVP8>(),
+                                            std::make_shared<ObjectPool<Packet>>(), settings, {kWidth, kHeight, 30, true});
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::ofstream packetFile(scratch.file("ours.rtp"), std::ios::binary);
+    int framesSent = 0;
+    stream->setPacketCallback([&](const Packet& packet) {
+        if (packet.isRtcp()) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        writePacket(packetFile, packet);
+        const bool media = (packet.data[0] & 0x10) != 0;
+        const bool padding = packet.size > 23 && packet.data[21] == 0xA0 && packet.data[23] == 0;
+        if (media && !padding && (packet.data[1] & 0x80) != 0) {
+            ++framesSent;
+            arrived.notify_all();
+        }
+    });
+    stream->start();
+    for (int i = 0; i < kPictureCount; ++i) {
+        stream->onFrame(*source[i]);
+        encoder->waitForEncodeCalls(i + 1);  // never more than two waiting
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(30), [&] { return framesSent == kPictureCount; }));
+    }
+    stream->stop();
+    stream.reset();
+    packetFile.close();
 
     const auto output = test::runReferenceScript(
         VP8_REFERENCE_SCRIPT, "receive-red 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));

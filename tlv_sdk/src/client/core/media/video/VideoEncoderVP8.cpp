@@ -200,7 +200,8 @@ bool VideoEncoderVP8::encodeImage(const vpx_image_t& image, const Frame& frame) 
     if (vpx_codec_set_cx_data_buf(codec_.get(), &destination, 0, 0) != VPX_CODEC_OK) {
         fail("Error setting output buffer for VP8 encoder");
     }
-    const auto duration = static_cast<unsigned long>(static_cast<std::uint32_t>(frame.duration));
+    // libvpx refuses a duration of 0; a picture of unknown duration lasts one tick.
+    const auto duration = std::max<unsigned long>(static_cast<std::uint32_t>(frame.duration), 1);
     if (vpx_codec_encode(codec_.get(), &image, frame.timestamp, duration, frameFlags_, kRealtimeDeadline) !=
         VPX_CODEC_OK) {
         TLV_LOG_WARN("VP8 encoding error: " << vpx_codec_error(codec_.get()));

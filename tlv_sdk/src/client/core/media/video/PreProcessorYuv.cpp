@@ -1,0 +1,158 @@
+#include "tlv_sdk/src/client/core/media/video/PreProcessorYuv.h"
+
+#include <libyuv/convert.h>
+#include <libyuv/scale.h>
+
+#include <algorithm>
+
+namespace tlv::media::video {
+namespace {
+
+std::int32_t roundUpTo4(std::int32_t value) { return (value + 3) & ~3; }
+
+std::int32_t rounded(long double value) { return static_cast<std::int32_t>(value + 0.5L); }
+
+bool isConverted(std::uint8_t format) {
+    switch (format) {
+    case Frame::I420:
+    case Frame::I422:
+    case Frame::RGB24:
+    case Frame::RGBA:
+    case Frame::NV12:
+    case Frame::YUY2:
+    case Frame::BGRA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+PreProcessorYuv::Geometry PreProcessorYuv::geometry(std::int32_t targetWidth, std::int32_t targetHeight,
+                                                    std::int32_t inputWidth, std::int32_t inputHeight) {
+    Geometry result;
+    if (targetWidth == 0 && targetHeight == 0) {
+        result.width = inputWidth;
+        result.height = inputHeight;
+        return result;
+    }
+    // The aspect ratio is kept in single precision, the arithmetic around it is not.
+    const long double aspect = static_cast<float>(inputWidth) / static_cast<float>(inputHeight);
+    if (targetHeight == 0) {
+        result.width = targetWidth < inputWidth ? targetWidth : roundUpTo4(inputWidth);
+        result.height = roundUpTo4(rounded(result.width / aspect));
+    } else if (targetWidth == 0) {
+        result.height = targetHeight < inputHeight ? targetHeight : roundUpTo4(inputHeight);
+        result.width = roundUpTo4(rounded(result.height * aspect));
+    } else {
+        result.width = std::min(targetWidth, inputWidth);
+        result.height = std::min(targetHeight, inputHeight);
+    }
+    const std::int32_t coveringWidth = std::max(rounded(aspect * result.height), result.width);
+    const std::int32_t coveringHeight = std::max(rounded(result.width / aspect), result.height);
+    if (coveringWidth != result.width) {
+        result.cropWidth = roundUpTo4(rounded((coveringWidth - result.width) *
+                                              (static_cast<long double>(inputWidth) / coveringWidth)));
+    }
+    if (coveringHeight != result.height) {
+        result.cropHeight = roundUpTo4(rounded((coveringHeight - result.height) *
+                                               (static_cast<long double>(inputHeight) / coveringHeight)));
+    }
+    return result;
+}
+
+PreProcessorYuv::PreProcessorYuv(bool flipPacked) : flipPacked_(flipPacked) {}
+
+void PreProcessorYuv::configure(std::int32_t width, std::int32_t height, bool highQuality) {
+    targetWidth_ = width;
+    targetHeight_ = height;
+    highQuality_ = highQuality;
+}
+
+void PreProcessorYuv::setSize(std::int32_t width, std::int32_t height) {
+    if ((width == 0 && height == 0) || (width == targetWidth_ && height == targetHeight_)) {
+        return;
+    }
+    targetWidth_ = width;
+    targetHeight_ = height;
+}
+
+bool PreProcessorYuv::process(const Frame& input, const std::shared_ptr<Frame>& output) {
+    if (!isConverted(input.format) || input.width <= 0 || input.height <= 0) {
+        return false;
+    }
+    const Geometry target = geometry(targetWidth_, targetHeight_, input.width, input.height);
+    if (target.width == input.width && target.height == input.height) {
+        convert(input, *output);
+    } else if (input.format == Frame::I420) {
+        scale(input, target, *output);
+    } else {
+        convert(input, conversionFrame_);
+        scale(conversionFrame_, target, *output);
+    }
+    output->timestamp = input.timestamp;
+    output->duration = input.duration;
+    if (outputCallback_) {
+        outputCallback_(output);
+    }
+    return true;
+}
+
+void PreProcessorYuv::convert(const Frame& input, Frame& target) const {
+    if (input.format == Frame::I420) {
+        target.copyFrom(input);
+        return;
+    }
+    target.reset(Frame::I420, input.width, input.height);
+    std::uint8_t* const y = target.planes[0];
+    std::uint8_t* const u = target.planes[1];
+    std::uint8_t* const v = target.planes[2];
+    const int ys = target.strides[0];
+    const int us = target.strides[1];
+    const int vs = target.strides[2];
+    const int width = input.width;
+    // Packed RGB from a bottom-up producer: a negative height reads it from the last row up.
+    const int packedHeight = flipPacked_ ? -input.height : input.height;
+    switch (input.format) {
+    case Frame::I422:
+        libyuv::I422ToI420(input.planes[0], input.strides[0], input.planes[1], input.strides[1], input.planes[2],
+                           input.strides[2], y, ys, u, us, v, vs, width, input.height);
+        break;
+    case Frame::RGB24:
+        libyuv::RGB24ToI420(input.planes[0], input.strides[0], y, ys, u, us, v, vs, width, packedHeight);
+        break;
+    case Frame::RGBA:
+        // libyuv names formats by the word's order: its "ABGR" lies in memory as R, G, B, A.
+        libyuv::ABGRToI420(input.planes[0], input.strides[0], y, ys, u, us, v, vs, width, packedHeight);
+        break;
+    case Frame::NV12:
+        libyuv::NV12ToI420(input.planes[0], input.strides[0], input.planes[1], input.strides[1], y, ys, u, us, v,
+                           vs, width, input.height);
+        break;
+    case Frame::YUY2:
+        libyuv::YUY2ToI420(input.planes[0], input.strides[0], y, ys, u, us, v, vs, width, input.height);
+        break;
+    case Frame::BGRA:
+        // Its "ARGB" lies in memory as B, G, R, A.
+        libyuv::ARGBToI420(input.planes[0], input.strides[0], y, ys, u, us, v, vs, width, packedHeight);
+        break;
+    default:
+        break;
+    }
+}
+
+void PreProcessorYuv::scale(const Frame& source, const Geometry& geometry, Frame& output) const {
+    output.reset(Frame::I420, geometry.width, geometry.height);
+    const int lumaOffset = (geometry.cropHeight / 2) * source.strides[0] + geometry.cropWidth / 2;
+    const int chromaRow = geometry.cropHeight / 4;
+    const int chromaColumn = geometry.cropWidth / 4;
+    libyuv::I420Scale(source.planes[0] + lumaOffset, source.strides[0],
+                      source.planes[1] + chromaRow * source.strides[1] + chromaColumn, source.strides[1],
+                      source.planes[2] + chromaRow * source.strides[2] + chromaColumn, source.strides[2],
+                      source.width - geometry.cropWidth, source.height - geometry.cropHeight, output.planes[0],
+                      output.strides[0], output.planes[1], output.strides[1], output.planes[2], output.strides[2],
+                      geometry.width, geometry.height, highQuality_ ? libyuv::kFilterBox : libyuv::kFilterBilinear);
+}
+
+}  // namespace tlv::media::video
