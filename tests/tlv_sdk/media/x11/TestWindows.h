@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Declared as Xlib does, so that this header leaves Xlib's macros out.
+typedef struct _XDisplay Display;
+
+namespace tlv::test {
+
+// Plain Xlib windows for the screen tests, on a connection of the test's own to DISPLAY.
+// Colours are 0xRRGGBB; windows show them as their background, which the server paints.
+class TestWindows {
+public:
+    using Window = unsigned long;
+
+    TestWindows();
+    ~TestWindows();
+
+    TestWindows(const TestWindows&) = delete;
+    TestWindows& operator=(const TestWindows&) = delete;
+
+    bool opened() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
+
+    // A top-level window at (x, y), mapped; empty title: none set.
+    Window create(const std::string& title, int width, int height, std::uint32_t colour, bool fixedSize = false,
+                  int x = 40, int y = 40);
+    // A coloured rectangle inside a window.
+    void addPatch(Window window, int x, int y, int width, int height, std::uint32_t colour);
+    void setRootColour(std::uint32_t colour);
+
+    // Until the window manager lists the window and shows it.
+    bool waitUntilManaged(Window window);
+    bool waitUntilViewable(Window window, bool viewable);
+    bool isViewable(Window window);
+
+private:
+    Display* display_;
+};
+
+}  // namespace tlv::test

@@ -1,0 +1,114 @@
+#include "tlv_sdk/src/client/core/media/screen/SourceGrabber.h"
+
+#include <X11/extensions/Xcomposite.h>
+
+#include "tlv_sdk/src/client/core/media/screen/WindowList.h"
+#include "tlv_sdk/src/common/Log.h"
+
+namespace tlv::media {
+namespace {
+
+bool hasComposite(Display* display) {
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 2;
+    // Window pixmaps need version 0.2.
+    return XCompositeQueryExtension(display, &eventBase, &errorBase) &&
+           XCompositeQueryVersion(display, &major, &minor) && (major > 0 || minor >= 2);
+}
+
+bool isDesktopSource(const std::string& sourceId) {
+    return sourceId.rfind("desktop_", 0) == 0;
+}
+
+}  // namespace
+
+SourceGrabber::SourceGrabber(x11::XConnection& connection, const std::string& sourceId)
+    : connection_(connection),
+      reader_(connection),
+      window_(isDesktopSource(sourceId) ? 0 : windowOfSource(sourceId)),
+      composite_(window_ != 0 && hasComposite(connection.display())) {}
+
+SourceGrabber::~SourceGrabber() {
+    if (redirected_) {
+        XCompositeUnredirectWindow(connection_.display(), window_, CompositeRedirectAutomatic);
+        connection_.succeeded();
+    }
+}
+
+bool SourceGrabber::grab(GrabbedPicture& picture) {
+    return window_ == 0 ? grabDesktop(picture) : grabWindow(picture);
+}
+
+bool SourceGrabber::grabDesktop(GrabbedPicture& picture) {
+    Display* display = connection_.display();
+    const int screen = DefaultScreen(display);
+    XImage* image = reader_.read(connection_.root(), DisplayWidth(display, screen), DisplayHeight(display, screen));
+    return fill(image, picture, connection_.root());
+}
+
+bool SourceGrabber::grabWindow(GrabbedPicture& picture) {
+    Display* display = connection_.display();
+    XWindowAttributes attributes;
+    if (window_ == 0 || !XGetWindowAttributes(display, window_, &attributes) || !connection_.succeeded()) {
+        throw WindowClosed();
+    }
+    if (attributes.map_state != IsViewable) {
+        throw WindowInvisible();
+    }
+    XImage* image = nullptr;
+    if (!readWindowContent(attributes.width, attributes.height, image)) {
+        TLV_LOG_ERROR("PrintWindow failed");
+        return false;
+    }
+    return fill(image, picture, window_);
+}
+
+bool SourceGrabber::readWindowContent(int width, int height, XImage*& image) {
+    Display* display = connection_.display();
+    if (composite_) {
+        // Kept off-screen for as long as it is captured, so covered parts are still drawn.
+        if (!redirected_) {
+            XCompositeRedirectWindow(display, window_, CompositeRedirectAutomatic);
+            redirected_ = connection_.succeeded();
+        }
+        if (redirected_) {
+            // A window's pixmap changes with every resize or remapping: name it anew each time.
+            const Pixmap pixmap = XCompositeNameWindowPixmap(display, window_);
+            if (connection_.succeeded()) {
+                image = reader_.read(pixmap, width, height);
+                XFreePixmap(display, pixmap);
+                connection_.succeeded();
+                if (image) {
+                    return true;
+                }
+            }
+        }
+    }
+    // Without an off-screen copy, whatever covers the window shows in the picture.
+    image = reader_.read(window_, width, height);
+    return image != nullptr;
+}
+
+bool SourceGrabber::fill(XImage* image, GrabbedPicture& picture, Window relativeTo) {
+    if (!image || image->bits_per_pixel != 32 || image->red_mask != 0xff0000 || image->green_mask != 0xff00 ||
+        image->blue_mask != 0xff || image->byte_order != LSBFirst) {
+        return false;
+    }
+    picture.pixels = reinterpret_cast<const std::uint8_t*>(image->data);
+    picture.stride = image->bytes_per_line;
+    picture.width = image->width;
+    picture.height = image->height;
+    Window root;
+    Window child;
+    int rootX = 0;
+    int rootY = 0;
+    unsigned mask = 0;
+    picture.pointerX = picture.pointerY = 0;
+    XQueryPointer(connection_.display(), relativeTo, &root, &child, &rootX, &rootY, &picture.pointerX,
+                  &picture.pointerY, &mask);
+    return true;
+}
+
+}  // namespace tlv::media
