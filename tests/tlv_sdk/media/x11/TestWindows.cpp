@@ -8,13 +8,8 @@
 
 namespace tlv::test {
 
-TestWindows::TestWindows() : display_(XOpenDisplay(nullptr)) {}
-
-TestWindows::~TestWindows() {
-    if (display_) {
-        XCloseDisplay(display_);
-    }
-}
+TestWindows::TestWindows()
+    : connection_(media::x11::XConnection::open()), display_(connection_ ? connection_->display() : nullptr) {}
 
 TestWindows::Window TestWindows::create(const std::string& title, int width, int height, std::uint32_t colour, bool fixedSize,
                            int x, int y) {

@@ -1,27 +1,27 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-// Declared as Xlib does, so that this header leaves Xlib's macros out.
-typedef struct _XDisplay Display;
+#include "tlv_sdk/src/client/core/media/x11/XConnection.h"
 
 namespace tlv::test {
 
 // Plain Xlib windows for the screen tests, on a connection of the test's own to DISPLAY.
+// Requests that fail (on a window already gone) are ignored.
 // Colours are 0xRRGGBB; windows show them as their background, which the server paints.
 class TestWindows {
 public:
     using Window = unsigned long;
 
     TestWindows();
-    ~TestWindows();
 
     TestWindows(const TestWindows&) = delete;
     TestWindows& operator=(const TestWindows&) = delete;
 
-    bool opened() const { return display_ != nullptr; }
-    Display* display() const { return display_; }
+    bool opened() const { return connection_ != nullptr; }
+    Display* display() const { return connection_->display(); }
 
     // A top-level window at (x, y), mapped; empty title: none set.
     Window create(const std::string& title, int width, int height, std::uint32_t colour, bool fixedSize = false,
@@ -36,6 +36,7 @@ public:
     bool isViewable(Window window);
 
 private:
+    std::unique_ptr<media::x11::XConnection> connection_;
     Display* display_;
 };
 

@@ -1,12 +1,11 @@
 #include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <thread>
 
 #include "tests/tlv_sdk/media/x11/WaitFor.h"
+#include "tlv_sdk/src/client/core/media/x11/XConnection.h"
 
 namespace tlv::test {
 namespace {
@@ -27,8 +26,10 @@ void stop(std::unique_ptr<GuardedProcess>& process) {
 XvfbDisplay::XvfbDisplay(int width, int height, bool withWindowManager)
     : server_(std::make_unique<GuardedProcess>()) {
     // Xvfb writes the display number it picked to the given descriptor once it accepts clients.
+    // Without -noreset it restarts whenever its last client leaves, refusing connections meanwhile.
     server_->start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp"),
                     QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height)});
     if (!server_->waitForStarted(10000) || !server_->waitForReadyRead(20000)) {
         failure_ = "Xvfb did not start";
@@ -54,27 +55,27 @@ XvfbDisplay::~XvfbDisplay() {
 }
 
 bool XvfbDisplay::waitForWindowManager() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    const auto connection = media::x11::XConnection::open();
+    if (!connection) {
         return false;
     }
-    // A window manager following EWMH announces itself on the root window.
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    const bool announced = waitFor([&] {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &remaining, &data);
-        if (data) {
-            XFree(data);
-        }
-        return count == 1;
-    });
-    XCloseDisplay(display);
-    return announced;
+    Display* display = connection->display();
+    // openbox announces itself before it handles windows, and drops map requests that arrive
+    // while it starts: it is ready once it has shown a probe window, asked again until it does.
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    const auto viewable = [&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, probe, &attributes) && attributes.map_state == IsViewable;
+    };
+    bool shown = false;
+    for (int attempt = 0; attempt < 80 && !shown; ++attempt) {
+        XMapWindow(display, probe);
+        XSync(display, False);
+        shown = waitFor(viewable, std::chrono::milliseconds(250));
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return shown;
 }
 
 }  // namespace tlv::test

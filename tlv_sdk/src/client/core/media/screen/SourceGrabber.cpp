@@ -92,8 +92,19 @@ bool SourceGrabber::readWindowContent(int width, int height, XImage*& image) {
 }
 
 bool SourceGrabber::fill(XImage* image, GrabbedPicture& picture, Window relativeTo) {
-    if (!image || image->bits_per_pixel != 32 || image->red_mask != 0xff0000 || image->green_mask != 0xff00 ||
-        image->blue_mask != 0xff || image->byte_order != LSBFirst) {
+    if (!image) {
+        return false;
+    }
+    // Images of pixmaps carry no colour masks: they have the screen's visual.
+    const Visual* visual = DefaultVisual(connection_.display(), DefaultScreen(connection_.display()));
+    const bool masksGiven = image->red_mask != 0 || image->green_mask != 0 || image->blue_mask != 0;
+    const unsigned long red = masksGiven ? image->red_mask : visual->red_mask;
+    const unsigned long green = masksGiven ? image->green_mask : visual->green_mask;
+    const unsigned long blue = masksGiven ? image->blue_mask : visual->blue_mask;
+    if (image->bits_per_pixel != 32 || red != 0xff0000 || green != 0xff00 || blue != 0xff ||
+        image->byte_order != LSBFirst) {
+        TLV_LOG_ERROR("unsupported pixel layout: " << image->bits_per_pixel << " bits, masks " << std::hex << red
+                                                   << " " << green << " " << blue);
         return false;
     }
     picture.pixels = reinterpret_cast<const std::uint8_t*>(image->data);
