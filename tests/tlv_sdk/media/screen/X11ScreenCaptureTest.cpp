@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "tests/tlv_sdk/media/screen/FrameLog.h"
@@ -162,6 +163,27 @@ TEST_F(CaptureFixture, ThumbnailsAreBase64PngsAtMostTheNativeWidthWide) {
         FAIL() << "a thumbnail width of 0 was accepted";
     } catch (const MediaException& failure) {
         EXPECT_EQ(failure.code(), error_code::kInvalidArgument);
+    }
+}
+
+TEST_F(CaptureFixture, ThumbnailsOfAnySizeFitTheirPng) {
+    // Noise hardly compresses: its PNG is several times larger than half a megabyte.
+    ASSERT_NO_FATAL_FAILURE(start(1280, 720, false));
+    std::vector<std::uint32_t> noise(1280 * 720);
+    std::mt19937 random(7);
+    for (auto& pixel : noise) {
+        pixel = random() & 0xffffff;
+    }
+    windows->setRootPicture(noise, 1280, 720);
+    const ScreenThumbnails thumbnails = capture->getThumbnails({{"desktop_0", "Desktop 0"}}, 4000);
+    ASSERT_EQ(thumbnails.count("desktop_0"), 1u);
+    const utils::Bytes file = utils::base64Decode(thumbnails.at("desktop_0").base64);
+    EXPECT_GT(file.size(), 500000u);
+    const DecodedPng png(file);
+    ASSERT_EQ(png.width, 1280);
+    ASSERT_EQ(png.height, 720);
+    for (const auto& [x, y] : {std::pair{0, 0}, {1279, 0}, {640, 360}, {1279, 719}}) {
+        EXPECT_EQ(png.at(x, y), noise[static_cast<std::size_t>(y) * 1280 + x]) << "at " << x << "," << y;
     }
 }
 

@@ -51,6 +51,25 @@ void TestWindows::setRootColour(std::uint32_t colour) {
     XSync(display_, False);
 }
 
+void TestWindows::setRootPicture(const std::vector<std::uint32_t>& pixels, int width, int height) {
+    const Window root = DefaultRootWindow(display_);
+    const int screen = DefaultScreen(display_);
+    const Pixmap picture = XCreatePixmap(display_, root, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                         static_cast<unsigned>(DefaultDepth(display_, screen)));
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(DefaultDepth(display_, screen)),
+                                 ZPixmap, 0, reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels.data())),
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+    const GC gc = XCreateGC(display_, picture, 0, nullptr);
+    XPutImage(display_, picture, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFreeGC(display_, gc);
+    image->data = nullptr;  // the caller's pixels
+    XDestroyImage(image);
+    XSetWindowBackgroundPixmap(display_, root, picture);
+    XClearWindow(display_, root);
+    XFreePixmap(display_, picture);
+    XSync(display_, False);
+}
+
 bool TestWindows::waitUntilManaged(Window window) {
     const Atom clientList = XInternAtom(display_, "_NET_CLIENT_LIST", False);
     return waitFor([&] {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tlv_sdk/src/client/core/media/x11/XConnection.h"
 
@@ -29,6 +30,8 @@ public:
     // A coloured rectangle inside a window.
     void addPatch(Window window, int x, int y, int width, int height, std::uint32_t colour);
     void setRootColour(std::uint32_t colour);
+    // Shows `pixels` (0xRRGGBB, rows top to bottom) as the screen's background.
+    void setRootPicture(const std::vector<std::uint32_t>& pixels, int width, int height);
 
     // Until the window manager lists the window and shows it.
     bool waitUntilManaged(Window window);
