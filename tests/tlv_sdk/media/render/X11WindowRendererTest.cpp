@@ -85,5 +85,28 @@ TEST(X11WindowRendererTest, DrawsMirroredIntoARectangle) {
     EXPECT_EQ(content.at(100, 60), 0x404040u);
 }
 
+TEST(X11WindowRendererTest, AWindowThatWentAwayDoesNotSpoilTheNextDrawing) {
+    test::XvfbDisplay server(640, 480, false);
+    ASSERT_EQ(server.failure(), "");
+    test::TestWindows windows;
+    ASSERT_TRUE(windows.opened());
+    const auto gone = windows.create("gone", 50, 50, 0x404040, false, 0, 0);
+    const auto window = windows.create("preview", 160, 40, 0x404040, false, 100, 100);
+    XDestroyWindow(windows.display(), gone);
+    XSync(windows.display(), False);
+
+    const auto controller = media::RendererController::create();
+    const auto sink = controller->createSink();
+    const auto rendererId = controller->startRender(sink->id(), "", 0, 1, [] {});
+    sink->onFrame(*test::colourBarsFrame(160, 40));
+    EXPECT_TRUE(controller->draw(rendererId, gone, 0, 0, 0, 0));
+    EXPECT_TRUE(controller->draw(rendererId, window, 0, 0, 0, 0));
+
+    const WindowContent content(windows.display(), window, 160, 40);
+    ASSERT_NE(content.image, nullptr);
+    expectColourNear(content.at(10, 20), test::kBarColours[0], "first bar");
+    expectColourNear(content.at(150, 20), test::kBarColours[7], "last bar");
+}
+
 }  // namespace
 }  // namespace tlv::render

@@ -249,7 +249,7 @@ TEST_F(CaptureFixture, CapturesAWindowsOwnContentAtEvenSizeEvenWhenCovered) {
 }
 
 TEST_F(CaptureFixture, AResizedWindowSkipsOnePictureThenGoesOnAtTheNewSize) {
-    ASSERT_NO_FATAL_FAILURE(start(1024, 768, true, 400ms));
+    ASSERT_NO_FATAL_FAILURE(start(1024, 768, true, 1s));
     const auto window = windows->create("Editor", 801, 601, 0x1040c0);
     ASSERT_TRUE(windows->waitUntilManaged(window));
     capture->setFrameRate(20);
@@ -265,8 +265,9 @@ TEST_F(CaptureFixture, AResizedWindowSkipsOnePictureThenGoesOnAtTheNewSize) {
     ASSERT_NE(firstResized, entries.begin());
     const auto lastBefore = std::prev(firstResized);
     EXPECT_EQ(lastBefore->width, 800);
-    // Frames come every 50 ms; the skipped picture holds capturing for the 400 ms pause.
-    EXPECT_GE(firstResized->arrival - lastBefore->arrival, 250ms);
+    // Frames come every 50 ms; the skipped picture holds capturing for a 1 s pause (less any
+    // time the capture schedule had fallen behind).
+    EXPECT_GE(firstResized->arrival - lastBefore->arrival, 500ms);
     for (auto entry = firstResized; entry != entries.end(); ++entry) {
         EXPECT_EQ(entry->width, 640);
         EXPECT_EQ(entry->height, 480);

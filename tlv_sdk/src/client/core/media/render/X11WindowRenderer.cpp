@@ -24,8 +24,12 @@ bool X11WindowRenderer::connect() {
 
 bool X11WindowRenderer::windowSize(DrawTarget target, std::int32_t& width, std::int32_t& height) {
     XWindowAttributes attributes;
-    if (!connect() || !XGetWindowAttributes(connection_->display(), target, &attributes) ||
-        !connection_->succeeded()) {
+    if (!connect()) {
+        return false;
+    }
+    // The error check runs in any case: a failed request's error must not linger for the next check.
+    const bool found = XGetWindowAttributes(connection_->display(), target, &attributes);
+    if (!connection_->succeeded() || !found) {
         return false;
     }
     width = attributes.width;
@@ -46,8 +50,8 @@ void X11WindowRenderer::blit(DrawTarget target, const TargetRect& rect, const me
     unsigned height;
     unsigned border;
     unsigned depth;
-    if (!XGetGeometry(display, target, &root, &x, &y, &width, &height, &border, &depth) ||
-        !connection_->succeeded() || (depth != 24 && depth != 32)) {
+    const bool found = XGetGeometry(display, target, &root, &x, &y, &width, &height, &border, &depth);
+    if (!connection_->succeeded() || !found || (depth != 24 && depth != 32)) {
         return;
     }
     const std::int32_t pixelsWide = rect.right - rect.left;

@@ -59,10 +59,8 @@ XImage* ImageReader::readShared(Drawable drawable, int width, int height) {
             return nullptr;
         }
     }
-    if (!XShmGetImage(display, drawable, sharedImage_, 0, 0, AllPlanes) || !connection_.succeeded()) {
-        return nullptr;
-    }
-    return sharedImage_;
+    const bool read = XShmGetImage(display, drawable, sharedImage_, 0, 0, AllPlanes);
+    return connection_.succeeded() && read ? sharedImage_ : nullptr;
 }
 
 XImage* ImageReader::readPlain(Drawable drawable, int width, int height) {

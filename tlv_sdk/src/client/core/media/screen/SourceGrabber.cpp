@@ -51,7 +51,9 @@ bool SourceGrabber::grabDesktop(GrabbedPicture& picture) {
 bool SourceGrabber::grabWindow(GrabbedPicture& picture) {
     Display* display = connection_.display();
     XWindowAttributes attributes;
-    if (window_ == 0 || !XGetWindowAttributes(display, window_, &attributes) || !connection_.succeeded()) {
+    // The error check runs in any case: a failed request's error must not linger for the next check.
+    const bool exists = window_ != 0 && XGetWindowAttributes(display, window_, &attributes);
+    if (!connection_.succeeded() || !exists) {
         throw WindowClosed();
     }
     if (attributes.map_state != IsViewable) {
