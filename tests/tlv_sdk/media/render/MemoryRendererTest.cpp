@@ -142,5 +142,19 @@ TEST(MemoryRendererTest, FramesOfOtherFormatsDrawNothing) {
     EXPECT_EQ(drawing.renderer->pixel(7, 3), 0u);
 }
 
+TEST(MemoryRendererTest, AnEarlierPictureNeverCoversMoreThanItHolds) {
+    // A frame without pixels leaves the last picture (4 x 4); the larger rectangle asked for
+    // next gets only that much of it.
+    auto drawing = draw(test::positionCodedFrame(4, 4), 8, 8, "", 0, 0, 0, 0, 4, 4);
+    auto empty = std::make_shared<Frame>();
+    empty->reset(Frame::RGB24, 0, 0);
+    drawing.sink->onFrame(*empty);
+    EXPECT_TRUE(drawing.controller->draw(drawing.rendererId, 0, 2, 2, 8, 8));
+    EXPECT_EQ(drawing.renderer->pixel(2, 2), test::positionColour(0, 0));
+    EXPECT_EQ(drawing.renderer->pixel(5, 5), test::positionColour(3, 3));
+    EXPECT_EQ(drawing.renderer->pixel(6, 6), 0u);
+    EXPECT_EQ(drawing.renderer->pixel(7, 2), 0u);
+}
+
 }  // namespace
 }  // namespace tlv::render

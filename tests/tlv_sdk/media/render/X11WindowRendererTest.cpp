@@ -37,20 +37,36 @@ void expectColourNear(std::uint32_t shown, std::uint32_t expected, const std::st
     }
 }
 
-TEST(X11WindowRendererTest, WindowModePaintsTheWholeWindowWithTheFrame) {
-    test::XvfbDisplay server(640, 480, false);
-    ASSERT_EQ(server.failure(), "");
-    test::TestWindows windows;
-    ASSERT_TRUE(windows.opened());
-    const auto window = windows.create("preview", 320, 180, 0x202020, false, 0, 0);
+// A display of the test's own, with a sink whose window renderers draw into X11 windows.
+class X11WindowRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<test::XvfbDisplay>(640, 480, false);
+        ASSERT_EQ(server->failure(), "");
+        windows = std::make_unique<test::TestWindows>();
+        ASSERT_TRUE(windows->opened());
+    }
 
-    const auto controller = media::RendererController::create();
-    const auto sink = controller->createSink();
-    const auto rendererId = controller->startRender(sink->id(), "bicubic", 0, 1, [] {});
-    sink->onFrame(*test::colourBarsFrame(640, 360));
+    // A renderer on the sink, which then gets `frame`.
+    std::int32_t startRendering(const std::string& filter, int mirror, int windowMode,
+                                const std::shared_ptr<media::video::Frame>& frame) {
+        const auto rendererId = controller->startRender(sink->id(), filter, mirror, windowMode, [] {});
+        sink->onFrame(*frame);
+        return rendererId;
+    }
+
+    std::unique_ptr<test::XvfbDisplay> server;
+    std::unique_ptr<test::TestWindows> windows;
+    std::shared_ptr<media::RendererController> controller = media::RendererController::create();
+    std::shared_ptr<VideoSinkRenderer> sink = controller->createSink();
+};
+
+TEST_F(X11WindowRendererTest, WindowModePaintsTheWholeWindowWithTheFrame) {
+    const auto window = windows->create("preview", 320, 180, 0x202020, false, 0, 0);
+    const auto rendererId = startRendering("bicubic", 0, 1, test::colourBarsFrame(640, 360));
     EXPECT_TRUE(controller->draw(rendererId, window, 0, 0, 0, 0));
 
-    const WindowContent content(windows.display(), window, 320, 180);
+    const WindowContent content(windows->display(), window, 320, 180);
     ASSERT_NE(content.image, nullptr);
     EXPECT_NE(test::keepScreenshot("x11_window_render", reinterpret_cast<const std::uint8_t*>(content.image->data),
                                    320, 180, content.image->bytes_per_line),
@@ -63,21 +79,13 @@ TEST(X11WindowRendererTest, WindowModePaintsTheWholeWindowWithTheFrame) {
     }
 }
 
-TEST(X11WindowRendererTest, DrawsMirroredIntoARectangle) {
-    test::XvfbDisplay server(640, 480, false);
-    ASSERT_EQ(server.failure(), "");
-    test::TestWindows windows;
-    ASSERT_TRUE(windows.opened());
-    const auto window = windows.create("surface", 200, 100, 0x404040, false, 0, 0);
-
-    const auto controller = media::RendererController::create();
-    const auto sink = controller->createSink();
-    const auto rendererId = controller->startRender(sink->id(), "", 1, 0, [] {});
-    sink->onFrame(*test::colourBarsFrame(160, 40));
+TEST_F(X11WindowRendererTest, DrawsMirroredIntoARectangle) {
+    const auto window = windows->create("surface", 200, 100, 0x404040, false, 0, 0);
+    const auto rendererId = startRendering("", 1, 0, test::colourBarsFrame(160, 40));
     // (top, left, bottom, right)
     EXPECT_TRUE(controller->draw(rendererId, window, 10, 20, 50, 180));
 
-    const WindowContent content(windows.display(), window, 200, 100);
+    const WindowContent content(windows->display(), window, 200, 100);
     ASSERT_NE(content.image, nullptr);
     expectColourNear(content.at(25, 30), test::kBarColours[7], "left edge");
     expectColourNear(content.at(175, 30), test::kBarColours[0], "right edge");
@@ -85,24 +93,16 @@ TEST(X11WindowRendererTest, DrawsMirroredIntoARectangle) {
     EXPECT_EQ(content.at(100, 60), 0x404040u);
 }
 
-TEST(X11WindowRendererTest, AWindowThatWentAwayDoesNotSpoilTheNextDrawing) {
-    test::XvfbDisplay server(640, 480, false);
-    ASSERT_EQ(server.failure(), "");
-    test::TestWindows windows;
-    ASSERT_TRUE(windows.opened());
-    const auto gone = windows.create("gone", 50, 50, 0x404040, false, 0, 0);
-    const auto window = windows.create("preview", 160, 40, 0x404040, false, 100, 100);
-    XDestroyWindow(windows.display(), gone);
-    XSync(windows.display(), False);
-
-    const auto controller = media::RendererController::create();
-    const auto sink = controller->createSink();
-    const auto rendererId = controller->startRender(sink->id(), "", 0, 1, [] {});
-    sink->onFrame(*test::colourBarsFrame(160, 40));
+TEST_F(X11WindowRendererTest, AWindowThatWentAwayDoesNotSpoilTheNextDrawing) {
+    const auto gone = windows->create("gone", 50, 50, 0x404040, false, 0, 0);
+    const auto window = windows->create("preview", 160, 40, 0x404040, false, 100, 100);
+    XDestroyWindow(windows->display(), gone);
+    XSync(windows->display(), False);
+    const auto rendererId = startRendering("", 0, 1, test::colourBarsFrame(160, 40));
     EXPECT_TRUE(controller->draw(rendererId, gone, 0, 0, 0, 0));
     EXPECT_TRUE(controller->draw(rendererId, window, 0, 0, 0, 0));
 
-    const WindowContent content(windows.display(), window, 160, 40);
+    const WindowContent content(windows->display(), window, 160, 40);
     ASSERT_NE(content.image, nullptr);
     expectColourNear(content.at(10, 20), test::kBarColours[0], "first bar");
     expectColourNear(content.at(150, 20), test::kBarColours[7], "last bar");
