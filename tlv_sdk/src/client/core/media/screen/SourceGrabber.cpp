@@ -61,10 +61,26 @@ bool SourceGrabber::grabWindow(GrabbedPicture& picture) {
     }
     XImage* image = nullptr;
     if (!readWindowContent(attributes.width, attributes.height, image)) {
+        // A window closed, hidden or resized since its size was read cannot be read at that size.
+        checkWindowUnchanged(attributes.width, attributes.height);
         TLV_LOG_ERROR("PrintWindow failed");
         return false;
     }
     return fill(image, picture, window_);
+}
+
+void SourceGrabber::checkWindowUnchanged(int width, int height) {
+    XWindowAttributes attributes;
+    const bool exists = XGetWindowAttributes(connection_.display(), window_, &attributes);
+    if (!connection_.succeeded() || !exists) {
+        throw WindowClosed();
+    }
+    if (attributes.map_state != IsViewable) {
+        throw WindowInvisible();
+    }
+    if (attributes.width != width || attributes.height != height) {
+        throw WindowResized();
+    }
 }
 
 bool SourceGrabber::readWindowContent(int width, int height, XImage*& image) {

@@ -21,6 +21,10 @@ struct WindowClosed : WindowState {
 struct WindowInvisible : WindowState {
     WindowInvisible() : WindowState("window not shown") {}
 };
+// Resized while its picture was being read.
+struct WindowResized : WindowState {
+    WindowResized() : WindowState("window resized") {}
+};
 
 // One picture of a source: top-down rows of 4 bytes per pixel (blue, green, red, unused),
 // valid until the next grab, and the pointer's position relative to its top-left corner.
@@ -43,14 +47,16 @@ public:
     SourceGrabber(const SourceGrabber&) = delete;
     SourceGrabber& operator=(const SourceGrabber&) = delete;
 
-    // Throws WindowClosed or WindowInvisible for a window source; false (logged) when the
-    // picture could not be read.
+    // Throws WindowClosed, WindowInvisible or WindowResized for a window source; false
+    // (logged) when the picture could not be read.
     bool grab(GrabbedPicture& picture);
 
 private:
     bool grabDesktop(GrabbedPicture& picture);
     bool grabWindow(GrabbedPicture& picture);
     bool readWindowContent(int width, int height, XImage*& image);
+    // Throws what became of the window when it is no longer shown at width x height.
+    void checkWindowUnchanged(int width, int height);
     bool fill(XImage* image, GrabbedPicture& picture, Window relativeTo);
 
     x11::XConnection& connection_;

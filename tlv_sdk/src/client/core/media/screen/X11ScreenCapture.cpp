@@ -199,6 +199,10 @@ X11ScreenCapture::Outcome X11ScreenCapture::takePicture(SourceGrabber& grabber, 
     } catch (const WindowInvisible&) {
         lastWidth_ = lastHeight_ = -1;
         return Outcome::Paused;
+    } catch (const WindowResized&) {
+        // As for a resize seen between pictures: no picture now, the new size after the pause.
+        lastWidth_ = lastHeight_ = -1;
+        return Outcome::Paused;
     }
     const bool resized = lastWidth_ != -1 && (picture.width != lastWidth_ || picture.height != lastHeight_);
     lastWidth_ = picture.width;
