@@ -230,9 +230,14 @@ TEST_F(CaptureFixture, CapturesAWindowsOwnContentAtEvenSizeEvenWhenCovered) {
     // Larger than the room left beside the window: it covers most of it.
     const auto cover = windows->create("Cover", 900, 700, 0x20c020);
     ASSERT_TRUE(windows->waitUntilManaged(cover));
-    // The pointer out of the way, beyond the window's bottom-right corner.
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                {QStringLiteral("mousemove"), QStringLiteral("1023"), QStringLiteral("767")}),
+    // The pointer over the window's point (600, 400).
+    int screenX = 0;
+    int screenY = 0;
+    Window child;
+    XTranslateCoordinates(windows->display(), window, DefaultRootWindow(windows->display()), 600, 400, &screenX,
+                          &screenY, &child);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(screenX),
+                                                            QString::number(screenY)}),
               0);
 
     capture->startCapture(sourceOf(window), errors.callback());
@@ -240,10 +245,19 @@ TEST_F(CaptureFixture, CapturesAWindowsOwnContentAtEvenSizeEvenWhenCovered) {
     capture->stopCapture();
     frames->withLastFrame([](const video::Frame& frame) {
         EXPECT_NE(test::keepScreenshot("window_capture", frame), "");
-        EXPECT_EQ(test::pixelAt(frame, 10, 10), 0xe02020u);
-        EXPECT_EQ(test::pixelAt(frame, 99, 49), 0xe02020u);
-        EXPECT_EQ(test::pixelAt(frame, 400, 300), 0x1040c0u);
-        EXPECT_EQ(test::pixelAt(frame, 799, 599), 0x1040c0u);
+        int pointerPixels = 0;
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                const std::uint32_t expected = x < 100 && y < 50 ? 0xe02020u : 0x1040c0u;
+                if (test::pixelAt(frame, x, y) == expected) {
+                    continue;
+                }
+                ++pointerPixels;
+                ASSERT_TRUE(x > 600 - 32 && x < 600 + 32 && y > 400 - 32 && y < 400 + 32)
+                    << "neither the window nor the pointer at " << x << "," << y;
+            }
+        }
+        EXPECT_GT(pointerPixels, 10);
     });
     EXPECT_TRUE(errors.all().empty());
 }

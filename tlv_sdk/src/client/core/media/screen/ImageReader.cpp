@@ -60,14 +60,14 @@ XImage* ImageReader::readShared(Drawable drawable, int width, int height) {
         }
     }
     const bool read = XShmGetImage(display, drawable, sharedImage_, 0, 0, AllPlanes);
-    return connection_.succeeded() && read ? sharedImage_ : nullptr;
+    return connection_.succeededSoFar() && read ? sharedImage_ : nullptr;
 }
 
 XImage* ImageReader::readPlain(Drawable drawable, int width, int height) {
     releasePlain();
     plainImage_ = XGetImage(connection_.display(), drawable, 0, 0, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (!connection_.succeeded()) {
+    if (!connection_.succeededSoFar()) {
         releasePlain();
     }
     return plainImage_;

@@ -18,15 +18,17 @@ bool hasCursorImages(Display* display) {
 PointerPainter::PointerPainter(x11::XConnection& connection)
     : connection_(connection), available_(hasCursorImages(connection.display())) {}
 
-void PointerPainter::paint(video::Frame& frame, std::int32_t x, std::int32_t y) {
+void PointerPainter::paint(video::Frame& frame, std::int32_t screenX, std::int32_t screenY) {
     if (!available_) {
         return;
     }
+    // The image comes with the pointer's screen position and hot spot.
     XFixesCursorImage* cursor = XFixesGetCursorImage(connection_.display());
     if (!cursor) {
         return;
     }
-    blendPointer(frame, cursor->pixels, cursor->width, cursor->height, x - cursor->xhot, y - cursor->yhot);
+    blendPointer(frame, cursor->pixels, cursor->width, cursor->height, cursor->x - cursor->xhot - screenX,
+                 cursor->y - cursor->yhot - screenY);
     XFree(cursor);
 }
 

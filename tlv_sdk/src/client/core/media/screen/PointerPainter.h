@@ -12,10 +12,10 @@ class PointerPainter {
 public:
     explicit PointerPainter(x11::XConnection& connection);
 
-    // Blends the pointer into a bottom-up RGB24 frame with its hot spot at (x, y), counted
-    // from the frame's top-left corner. A pointer left of or above the frame is drawn at its
+    // Blends the pointer into a bottom-up RGB24 frame whose top-left corner lies at
+    // (screenX, screenY) on the screen. A pointer left of or above the frame is drawn at its
     // first column or row.
-    void paint(video::Frame& frame, std::int32_t x, std::int32_t y);
+    void paint(video::Frame& frame, std::int32_t screenX, std::int32_t screenY);
 
 private:
     x11::XConnection& connection_;

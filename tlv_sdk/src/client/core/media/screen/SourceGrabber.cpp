@@ -45,7 +45,8 @@ bool SourceGrabber::grabDesktop(GrabbedPicture& picture) {
     Display* display = connection_.display();
     const int screen = DefaultScreen(display);
     XImage* image = reader_.read(connection_.root(), DisplayWidth(display, screen), DisplayHeight(display, screen));
-    return fill(image, picture, connection_.root());
+    picture.screenX = picture.screenY = 0;
+    return fill(image, picture);
 }
 
 bool SourceGrabber::grabWindow(GrabbedPicture& picture) {
@@ -53,7 +54,7 @@ bool SourceGrabber::grabWindow(GrabbedPicture& picture) {
     XWindowAttributes attributes;
     // The error check runs in any case: a failed request's error must not linger for the next check.
     const bool exists = window_ != 0 && XGetWindowAttributes(display, window_, &attributes);
-    if (!connection_.succeeded() || !exists) {
+    if (!connection_.succeededSoFar() || !exists) {
         throw WindowClosed();
     }
     if (attributes.map_state != IsViewable) {
@@ -66,13 +67,16 @@ bool SourceGrabber::grabWindow(GrabbedPicture& picture) {
         TLV_LOG_ERROR("PrintWindow failed");
         return false;
     }
-    return fill(image, picture, window_);
+    Window child;
+    picture.screenX = picture.screenY = 0;
+    XTranslateCoordinates(display, window_, connection_.root(), 0, 0, &picture.screenX, &picture.screenY, &child);
+    return fill(image, picture);
 }
 
 void SourceGrabber::checkWindowUnchanged(int width, int height) {
     XWindowAttributes attributes;
     const bool exists = XGetWindowAttributes(connection_.display(), window_, &attributes);
-    if (!connection_.succeeded() || !exists) {
+    if (!connection_.succeededSoFar() || !exists) {
         throw WindowClosed();
     }
     if (attributes.map_state != IsViewable) {
@@ -109,7 +113,7 @@ bool SourceGrabber::readWindowContent(int width, int height, XImage*& image) {
     return image != nullptr;
 }
 
-bool SourceGrabber::fill(XImage* image, GrabbedPicture& picture, Window relativeTo) {
+bool SourceGrabber::fill(XImage* image, GrabbedPicture& picture) {
     if (!image) {
         return false;
     }
@@ -129,14 +133,6 @@ bool SourceGrabber::fill(XImage* image, GrabbedPicture& picture, Window relative
     picture.stride = image->bytes_per_line;
     picture.width = image->width;
     picture.height = image->height;
-    Window root;
-    Window child;
-    int rootX = 0;
-    int rootY = 0;
-    unsigned mask = 0;
-    picture.pointerX = picture.pointerY = 0;
-    XQueryPointer(connection_.display(), relativeTo, &root, &child, &rootX, &rootY, &picture.pointerX,
-                  &picture.pointerY, &mask);
     return true;
 }
 

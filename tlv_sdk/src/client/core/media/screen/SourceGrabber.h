@@ -27,14 +27,14 @@ struct WindowResized : WindowState {
 };
 
 // One picture of a source: top-down rows of 4 bytes per pixel (blue, green, red, unused),
-// valid until the next grab, and the pointer's position relative to its top-left corner.
+// valid until the next grab, and where its top-left corner lies on the screen.
 struct GrabbedPicture {
     const std::uint8_t* pixels = nullptr;
     std::int32_t stride = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::int32_t pointerX = 0;
-    std::int32_t pointerY = 0;
+    std::int32_t screenX = 0;
+    std::int32_t screenY = 0;
 };
 
 // Takes pictures of one source: the screen ("desktop_...") or the content of one window
@@ -57,7 +57,7 @@ private:
     bool readWindowContent(int width, int height, XImage*& image);
     // Throws what became of the window when it is no longer shown at width x height.
     void checkWindowUnchanged(int width, int height);
-    bool fill(XImage* image, GrabbedPicture& picture, Window relativeTo);
+    bool fill(XImage* image, GrabbedPicture& picture);
 
     x11::XConnection& connection_;
     ImageReader reader_;

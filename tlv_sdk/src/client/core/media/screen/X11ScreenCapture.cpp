@@ -218,7 +218,7 @@ X11ScreenCapture::Outcome X11ScreenCapture::takePicture(SourceGrabber& grabber, 
     }
     // Top-down 32-bit rows to bottom-up RGB24 (the negative height turns the rows over).
     libyuv::ARGBToRGB24(picture.pixels, picture.stride, frame.planes[0], frame.strides[0], width, -height);
-    pointer.paint(frame, picture.pointerX, picture.pointerY);
+    pointer.paint(frame, picture.screenX, picture.screenY);
     frame.timestamp = utils::getTimeMicros() / 1000 * 1000;
     frame.duration = static_cast<std::int64_t>(intervalMs_.load()) * 1000;
     deliver(frame);

@@ -66,6 +66,10 @@ unsigned long XConnection::root() const {
 
 bool XConnection::succeeded() {
     XSync(display_, False);
+    return succeededSoFar();
+}
+
+bool XConnection::succeededSoFar() {
     std::lock_guard<std::mutex> guard(errorTrap().lock);
     bool& failed = errorTrap().failed[display_];
     const bool ok = !failed;

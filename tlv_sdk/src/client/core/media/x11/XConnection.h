@@ -27,6 +27,9 @@ public:
     // Waits until the server has handled every request sent so far; true when none of the
     // requests since the previous check failed.
     bool succeeded();
+    // The same without waiting, right after a request whose reply was waited for: its errors
+    // and those of earlier requests have arrived already.
+    bool succeededSoFar();
 
 private:
     explicit XConnection(Display* display);
