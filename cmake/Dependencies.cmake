@@ -26,6 +26,9 @@ pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
 pkg_check_modules(XSS REQUIRED IMPORTED_TARGET xscrnsaver x11)
 pkg_check_modules(V4L2 REQUIRED IMPORTED_TARGET libv4l2)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# Screen capture and the window renderer: shared-memory images, window pixmaps, the pointer image.
+pkg_check_modules(X11_CAPTURE REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes)
+find_package(PNG 1.6 REQUIRED)
 
 # No pkg-config file or CMake package: libyuv, Jerasure, gf-complete.
 find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)

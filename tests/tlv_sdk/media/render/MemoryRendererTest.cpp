@@ -1,0 +1,160 @@
+// Drawing a sink's frame into a target: centred crop to the target's shape, scaling, mirroring,
+// the filter choice, I420 and RGB24 frames, rectangles of a drawing surface.
+#include "tlv_sdk/src/client/core/media/render/MemoryRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/tlv_sdk/media/render/TestPictures.h"
+#include "tlv_sdk/src/client/core/media/render/RendererController.h"
+
+namespace tlv::render {
+namespace {
+
+using media::video::Frame;
+
+struct Drawing {
+    std::shared_ptr<media::RendererController> controller;
+    std::shared_ptr<VideoSinkRenderer> sink;
+    std::shared_ptr<MemoryRenderer> renderer;
+    std::int32_t rendererId = -1;
+};
+
+// A sink showing `frame`, drawn once by a memory renderer with a canvas of canvasWidth x canvasHeight.
+Drawing draw(const std::shared_ptr<Frame>& frame, int canvasWidth, int canvasHeight, const std::string& filter = "",
+             int mirror = 0, int windowMode = 1, std::int32_t top = 0, std::int32_t left = 0, std::int32_t bottom = 0,
+             std::int32_t right = 0) {
+    Drawing drawing;
+    drawing.controller = media::RendererController::create(
+        [&](const std::shared_ptr<VideoSinkRenderer>& sink, const std::string& name, int mirrored, int mode) {
+            drawing.renderer = std::make_shared<MemoryRenderer>(sink, name, mirrored, mode, canvasWidth, canvasHeight);
+            return drawing.renderer;
+        });
+    drawing.sink = drawing.controller->createSink();
+    drawing.rendererId = drawing.controller->startRender(drawing.sink->id(), filter, mirror, windowMode, [] {});
+    drawing.sink->onFrame(*frame);
+    EXPECT_TRUE(drawing.controller->draw(drawing.rendererId, 0, top, left, bottom, right));
+    return drawing;
+}
+
+struct CropCase {
+    int frameWidth;
+    int frameHeight;
+    int targetWidth;
+    int targetHeight;
+    int firstSourceColumn;  // the source column shown at the target's left edge
+};
+
+class CropScaleTest : public ::testing::TestWithParam<CropCase> {};
+
+TEST_P(CropScaleTest, ShowsTheCentreOfTheFrameAtTheTargetsShape) {
+    const CropCase c = GetParam();
+    const auto drawing = draw(test::positionCodedFrame(c.frameWidth, c.frameHeight), c.targetWidth, c.targetHeight);
+    const auto& canvas = *drawing.renderer;
+    if (c.targetWidth == c.frameWidth / 2) {
+        // Halved: every target pixel comes from around twice its position.
+        EXPECT_NEAR(canvas.pixel(100, 50) & 0xff, 200, 2);
+        EXPECT_NEAR((canvas.pixel(100, 50) >> 8) & 0xff, 100, 2);
+        return;
+    }
+    // Unscaled crops: exact source pixels.
+    for (const int y : {0, c.targetHeight / 2, c.targetHeight - 1}) {
+        EXPECT_EQ(canvas.pixel(0, y), test::positionColour(c.firstSourceColumn, y)) << "row " << y;
+        EXPECT_EQ(canvas.pixel(c.targetWidth - 1, y),
+                  test::positionColour(c.firstSourceColumn + c.targetWidth - 1, y))
+            << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, CropScaleTest,
+                         ::testing::Values(CropCase{640, 480, 320, 240, 0},   // scaled, not cropped
+                                           CropCase{640, 480, 480, 480, 80},  // 160 columns cropped
+                                           CropCase{640, 360, 360, 360, 140}  // 280 columns cropped
+                                           ),
+                         [](const ::testing::TestParamInfo<CropCase>& info) {
+                             const CropCase& c = info.param;
+                             return std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight) + "_into_" +
+                                    std::to_string(c.targetWidth) + "x" + std::to_string(c.targetHeight);
+                         });
+
+TEST(MemoryRendererTest, MirroringPutsTheFirstColumnAtTheRightEdge) {
+    const auto drawing = draw(test::positionCodedFrame(64, 48), 64, 48, "", 1);
+    EXPECT_EQ(drawing.renderer->pixel(63, 0), test::positionColour(0, 0));
+    EXPECT_EQ(drawing.renderer->pixel(0, 47), test::positionColour(63, 47));
+}
+
+TEST(MemoryRendererTest, OnlyTheExactNameBicubicSelectsBoxFiltering) {
+    // Thin lines on every fourth column, shrunk to a quarter: box filtering averages the four
+    // columns to dark grey, bilinear sampling between two of them misses the line.
+    auto frame = std::make_shared<Frame>();
+    frame->reset(Frame::RGB24, 64, 64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            std::uint8_t* pixel = frame->planes[0] + y * frame->strides[0] + 3 * x;
+            pixel[0] = pixel[1] = pixel[2] = x % 4 == 0 ? 255 : 0;
+        }
+    }
+    const auto box = draw(frame, 16, 16, "bicubic");
+    EXPECT_NEAR(box.renderer->pixel(5, 5) & 0xff, 64, 2);
+    for (const std::string name : {"Bicubic", "bicubic ", "bilinear", ""}) {
+        const auto other = draw(frame, 16, 16, name);
+        EXPECT_NEAR(other.renderer->pixel(5, 5) & 0xff, 0, 2) << '"' << name << '"';
+    }
+}
+
+TEST(MemoryRendererTest, DrawsI420FramesTheRightWayUp) {
+    const auto drawing = draw(test::colourBarsFrame(160, 32), 160, 32);
+    for (int bar = 0; bar < 8; ++bar) {
+        for (const int y : {1, 30}) {
+            const std::uint32_t shown = drawing.renderer->pixel(bar * 20 + 10, y);
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(int(shown >> (8 * channel)) & 0xff, int(test::kBarColours[bar] >> (8 * channel)) & 0xff, 12)
+                    << "bar " << bar << " row " << y << " channel " << channel;
+            }
+        }
+    }
+}
+
+TEST(MemoryRendererTest, OutsideWindowModeDrawsIntoTheGivenRectangle) {
+    // Rectangle (top 2, left 3, bottom 6, right 9) of a 16 x 8 surface.
+    const auto drawing = draw(test::positionCodedFrame(6, 4), 16, 8, "", 0, 0, 2, 3, 6, 9);
+    EXPECT_EQ(drawing.renderer->pixel(3, 2), test::positionColour(0, 0));
+    EXPECT_EQ(drawing.renderer->pixel(8, 5), test::positionColour(5, 3));
+    EXPECT_EQ(drawing.renderer->pixel(2, 2), 0u);
+    EXPECT_EQ(drawing.renderer->pixel(9, 5), 0u);
+    EXPECT_EQ(drawing.renderer->pixel(3, 6), 0u);
+}
+
+TEST(MemoryRendererTest, WindowModeIgnoresTheRectangle) {
+    const auto drawing = draw(test::positionCodedFrame(16, 8), 16, 8, "", 0, 1, 2, 3, 6, 9);
+    EXPECT_EQ(drawing.renderer->pixel(0, 0), test::positionColour(0, 0));
+    EXPECT_EQ(drawing.renderer->pixel(15, 7), test::positionColour(15, 7));
+}
+
+TEST(MemoryRendererTest, FramesOfOtherFormatsDrawNothing) {
+    // Drawn into the left half first; a YUY2 frame must not bring that picture back on the right.
+    auto drawing = draw(test::positionCodedFrame(4, 4), 8, 4, "", 0, 0, 0, 0, 4, 4);
+    auto packed = std::make_shared<Frame>();
+    packed->reset(Frame::YUY2, 4, 4);
+    drawing.sink->onFrame(*packed);
+    EXPECT_TRUE(drawing.controller->draw(drawing.rendererId, 0, 0, 4, 4, 8));
+    EXPECT_EQ(drawing.renderer->pixel(0, 0), test::positionColour(0, 0));
+    EXPECT_EQ(drawing.renderer->pixel(4, 0), 0u);
+    EXPECT_EQ(drawing.renderer->pixel(7, 3), 0u);
+}
+
+TEST(MemoryRendererTest, AnEarlierPictureNeverCoversMoreThanItHolds) {
+    // A frame without pixels leaves the last picture (4 x 4); the larger rectangle asked for
+    // next gets only that much of it.
+    auto drawing = draw(test::positionCodedFrame(4, 4), 8, 8, "", 0, 0, 0, 0, 4, 4);
+    auto empty = std::make_shared<Frame>();
+    empty->reset(Frame::RGB24, 0, 0);
+    drawing.sink->onFrame(*empty);
+    EXPECT_TRUE(drawing.controller->draw(drawing.rendererId, 0, 2, 2, 8, 8));
+    EXPECT_EQ(drawing.renderer->pixel(2, 2), test::positionColour(0, 0));
+    EXPECT_EQ(drawing.renderer->pixel(5, 5), test::positionColour(3, 3));
+    EXPECT_EQ(drawing.renderer->pixel(6, 6), 0u);
+    EXPECT_EQ(drawing.renderer->pixel(7, 2), 0u);
+}
+
+}  // namespace
+}  // namespace tlv::render

@@ -1,0 +1,143 @@
+// A video sink: size announcements, the two frames kept for window renderers, and the
+// renderers fed from every delivery.
+#include "tlv_sdk/src/client/core/media/render/VideoSinkRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/tlv_sdk/media/render/TestPictures.h"
+#include "tlv_sdk/src/client/core/media/render/MemoryRenderer.h"
+#include "tlv_sdk/src/client/core/media/render/RendererController.h"
+
+namespace tlv::render {
+namespace {
+
+using media::video::Frame;
+
+struct SizeLog : FrameResizeEventListener {
+    void onFrameSizeChanged(int width, int height, const std::string& sinkId) override {
+        sizes.push_back(std::to_string(width) + "x" + std::to_string(height) + " " + sinkId);
+    }
+    std::vector<std::string> sizes;
+};
+
+class VideoSinkRendererTest : public ::testing::Test {
+protected:
+    VideoSinkRendererTest()
+        : controller(media::RendererController::create(
+              [this](const std::shared_ptr<VideoSinkRenderer>& sink, const std::string& filter, int mirror,
+                     int windowMode) {
+                  auto renderer = std::make_shared<MemoryRenderer>(sink, filter, mirror, windowMode, 4, 2);
+                  renderers.push_back(renderer);
+                  return renderer;
+              })),
+          sink(controller->createSink()) {
+        sink->setFrameResizeListener(sizeLog);
+    }
+
+    void share(const std::shared_ptr<Frame>& frame) {
+        VideoSinkRenderer::ReleaseList released;
+        sink->onSharedFrame(frame, released);
+        releasedCount += released.size();
+    }
+
+    std::vector<std::shared_ptr<MemoryRenderer>> renderers;
+    std::shared_ptr<media::RendererController> controller;
+    std::shared_ptr<VideoSinkRenderer> sink;
+    std::shared_ptr<SizeLog> sizeLog = std::make_shared<SizeLog>();
+    std::size_t releasedCount = 0;
+};
+
+TEST_F(VideoSinkRendererTest, AnnouncesSizeChangesAndAgainAfterARendererStarts) {
+    share(test::positionCodedFrame(4, 2));
+    share(test::positionCodedFrame(4, 2));
+    sink->onFrame(*test::positionCodedFrame(6, 4));
+    EXPECT_EQ(sizeLog->sizes, (std::vector<std::string>{"4x2 TolvioRenderer1", "6x4 TolvioRenderer1"}));
+    controller->startRender(sink->id(), "", 0, 1, [] {});
+    share(test::positionCodedFrame(6, 4));
+    controller->startDirectRender(sink->id(), [](const FrameView&) {});
+    share(test::positionCodedFrame(6, 4));
+    EXPECT_EQ(sizeLog->sizes.size(), 4u);
+}
+
+TEST_F(VideoSinkRendererTest, KeepsTheTwoNewestFramesForWindowRenderers) {
+    for (int i = 1; i <= 3; ++i) {
+        share(test::positionCodedFrame(4, 2, i));
+    }
+    EXPECT_EQ(releasedCount, 1u);
+    const auto second = sink->takeFrame();
+    sink->releaseFrame(second);
+    const auto third = sink->takeFrame();
+    sink->releaseFrame(third);
+    EXPECT_EQ(second->timestamp, 2);
+    EXPECT_EQ(third->timestamp, 3);
+    // Nothing new: redraws show the newest frame drawn, not an older one.
+    EXPECT_EQ(sink->takeFrame()->timestamp, 3);
+}
+
+TEST_F(VideoSinkRendererTest, AFrameBeingDrawnIsNotReleasedUnderTheRenderer) {
+    share(test::positionCodedFrame(4, 2, 1));
+    const auto drawing = sink->takeFrame();
+    share(test::positionCodedFrame(4, 2, 2));
+    EXPECT_EQ(releasedCount, 0u);
+    sink->releaseFrame(drawing);
+    share(test::positionCodedFrame(4, 2, 3));
+    EXPECT_EQ(releasedCount, 1u);
+}
+
+TEST_F(VideoSinkRendererTest, RepeatedDrawsShowTheSameFrame) {
+    int repaints = 0;
+    const auto rendererId = controller->startRender(sink->id(), "", 0, 1, [&] { ++repaints; });
+    sink->onFrame(*test::positionCodedFrame(4, 2));
+    EXPECT_EQ(repaints, 1);
+    ASSERT_EQ(renderers.size(), 1u);
+    for (int draw = 0; draw < 2; ++draw) {
+        EXPECT_TRUE(controller->draw(rendererId, 0, 0, 0, 0, 0));
+        EXPECT_EQ(renderers[0]->pixel(3, 0), test::positionColour(3, 0)) << "draw " << draw;
+        EXPECT_EQ(renderers[0]->pixel(0, 1), test::positionColour(0, 1)) << "draw " << draw;
+    }
+}
+
+TEST_F(VideoSinkRendererTest, DirectRenderersSeeEveryFrameWithoutACopy) {
+    std::vector<FrameView> views;
+    int repaints = 0;
+    controller->startDirectRender(sink->id(), [&](const FrameView& view) { views.push_back(view); });
+    controller->startRender(sink->id(), "", 0, 1, [&] { ++repaints; });
+    std::vector<std::shared_ptr<Frame>> frames;
+    for (int i = 0; i < 3; ++i) {
+        frames.push_back(test::positionCodedFrame(4, 2, i));
+        share(frames.back());
+    }
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_EQ(repaints, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(views[i].planes[0], frames[i]->planes[0]);
+        EXPECT_EQ(views[i].format, Frame::RGB24);
+        EXPECT_EQ(views[i].width, 4);
+        EXPECT_EQ(views[i].height, 2);
+        EXPECT_EQ(views[i].strides[0], frames[i]->strides[0]);
+    }
+}
+
+TEST_F(VideoSinkRendererTest, BorrowedFramesAreCopied) {
+    const auto borrowed = test::positionCodedFrame(4, 2);
+    std::uint8_t* seen = nullptr;
+    controller->startDirectRender(sink->id(), [&](const FrameView& view) { seen = view.planes[0]; });
+    sink->onFrame(*borrowed);
+    EXPECT_NE(seen, borrowed->planes[0]);
+    const auto kept = sink->takeFrame();
+    EXPECT_EQ(kept->planes[0], seen);
+    EXPECT_EQ(0, std::memcmp(kept->planes[0], borrowed->planes[0], static_cast<std::size_t>(borrowed->size)));
+}
+
+TEST_F(VideoSinkRendererTest, FramesWaitForARendererStartedLater) {
+    sink->onFrame(*test::positionCodedFrame(4, 2));
+    const auto rendererId = controller->startRender(sink->id(), "", 0, 1, [] {});
+    controller->draw(rendererId, 0, 0, 0, 0, 0);
+    EXPECT_EQ(renderers.at(0)->pixel(2, 1), test::positionColour(2, 1));
+}
+
+}  // namespace
+}  // namespace tlv::render

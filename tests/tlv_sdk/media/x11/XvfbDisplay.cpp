@@ -1,0 +1,81 @@
+#include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+
+#include "tests/tlv_sdk/media/x11/WaitFor.h"
+#include "tlv_sdk/src/client/core/media/x11/XConnection.h"
+
+namespace tlv::test {
+namespace {
+
+void stop(std::unique_ptr<GuardedProcess>& process) {
+    if (process && process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    process.reset();
+}
+
+}  // namespace
+
+XvfbDisplay::XvfbDisplay(int width, int height, bool withWindowManager)
+    : server_(std::make_unique<GuardedProcess>()) {
+    // Xvfb writes the display number it picked to the given descriptor once it accepts clients.
+    // Without -noreset it restarts whenever its last client leaves, refusing connections meanwhile.
+    server_->start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp"),
+                    QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height)});
+    if (!server_->waitForStarted(10000) || !server_->waitForReadyRead(20000)) {
+        failure_ = "Xvfb did not start";
+        return;
+    }
+    const QByteArray display = ":" + server_->readLine().trimmed();
+    qputenv("DISPLAY", display);
+    if (!withWindowManager) {
+        return;
+    }
+    windowManager_ = std::make_unique<GuardedProcess>();
+    windowManager_->setProcessChannelMode(QProcess::ForwardedChannels);
+    windowManager_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!windowManager_->waitForStarted(10000) || !waitForWindowManager()) {
+        failure_ = "openbox did not start";
+    }
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    stop(windowManager_);
+    stop(server_);
+    qunsetenv("DISPLAY");
+}
+
+bool XvfbDisplay::waitForWindowManager() {
+    const auto connection = media::x11::XConnection::open();
+    if (!connection) {
+        return false;
+    }
+    Display* display = connection->display();
+    // openbox announces itself before it handles windows, and drops map requests that arrive
+    // while it starts: it is ready once it has shown a probe window, asked again until it does.
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    const auto viewable = [&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, probe, &attributes) && attributes.map_state == IsViewable;
+    };
+    bool shown = false;
+    for (int attempt = 0; attempt < 80 && !shown; ++attempt) {
+        XMapWindow(display, probe);
+        XSync(display, False);
+        shown = waitFor(viewable, std::chrono::milliseconds(250));
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return shown;
+}
+
+}  // namespace tlv::test

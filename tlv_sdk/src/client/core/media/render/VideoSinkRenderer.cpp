@@ -1,0 +1,169 @@
+#include "tlv_sdk/src/client/core/media/render/VideoSinkRenderer.h"
+
+#include <algorithm>
+
+#include "tlv_sdk/src/client/core/media/render/VideoSinkRendererFactory.h"
+
+namespace tlv::render {
+
+using media::video::Frame;
+
+namespace {
+constexpr std::size_t kMaxPendingFrames = 2;
+}
+
+VideoSinkRenderer::VideoSinkRenderer(std::weak_ptr<VideoSinkRendererFactory> factory, std::string id,
+                                     RendererMaker makeRenderer)
+    : factory_(std::move(factory)), id_(std::move(id)), makeRenderer_(std::move(makeRenderer)) {}
+
+VideoSinkRenderer::~VideoSinkRenderer() {
+    if (const auto factory = factory_.lock()) {
+        factory->releaseSink(id_);
+    }
+}
+
+void VideoSinkRenderer::onSharedFrame(const FramePtr& frame, ReleaseList& released) {
+    checkFrameSize(frame->width, frame->height);
+    deliver(frame, released);
+}
+
+void VideoSinkRenderer::onFrame(const Frame& frame) {
+    checkFrameSize(frame.width, frame.height);
+    auto copy = std::make_shared<Frame>();
+    copy->copyFrom(frame);
+    ReleaseList released;
+    deliver(copy, released);
+}
+
+std::string VideoSinkRenderer::id() const {
+    return id_;
+}
+
+void VideoSinkRenderer::setFrameResizeListener(std::weak_ptr<FrameResizeEventListener> listener) {
+    std::lock_guard<std::mutex> guard(listenerLock_);
+    resizeListener_ = std::move(listener);
+}
+
+void VideoSinkRenderer::addWindowRenderer(std::int32_t rendererId, std::function<void()> repaint,
+                                          const std::string& filter, int mirror, int windowMode) {
+    {
+        std::lock_guard<std::mutex> guard(renderersLock_);
+        if (renderers_.count(rendererId) == 0) {
+            renderers_[rendererId] =
+                RendererEntry{std::move(repaint), makeRenderer_(shared_from_this(), filter, mirror, windowMode), {}};
+        }
+    }
+    resetFrameSize();
+}
+
+void VideoSinkRenderer::addDirectRenderer(std::int32_t rendererId, FrameCallback onFrame) {
+    {
+        std::lock_guard<std::mutex> guard(renderersLock_);
+        renderers_.emplace(rendererId, RendererEntry{{}, nullptr, std::move(onFrame)});
+    }
+    resetFrameSize();
+}
+
+void VideoSinkRenderer::removeRenderer(std::int32_t rendererId) {
+    // The renderer goes after the lock is released: it may close a display connection.
+    std::shared_ptr<Renderer> renderer;
+    std::lock_guard<std::mutex> guard(renderersLock_);
+    if (const auto entry = renderers_.find(rendererId); entry != renderers_.end()) {
+        renderer = std::move(entry->second.renderer);
+        renderers_.erase(entry);
+    }
+}
+
+bool VideoSinkRenderer::draw(std::int32_t rendererId, DrawTarget target, std::int32_t c0, std::int32_t c1,
+                             std::int32_t c2, std::int32_t c3) {
+    std::shared_ptr<Renderer> renderer;
+    {
+        std::lock_guard<std::mutex> guard(renderersLock_);
+        const auto entry = renderers_.find(rendererId);
+        if (entry == renderers_.end()) {
+            return true;
+        }
+        renderer = entry->second.renderer;
+    }
+    return renderer ? renderer->render(target, c0, c1, c2, c3) : false;
+}
+
+VideoSinkRenderer::FramePtr VideoSinkRenderer::takeFrame() {
+    std::lock_guard<std::mutex> guard(frameLock_);
+    FramePtr frame;
+    if (!pendingFrames_.empty()) {
+        frame = pendingFrames_.front();
+        pendingFrames_.pop_front();
+        takenFrames_.push_back(frame);
+    } else if (!takenFrames_.empty()) {
+        // The newest frame taken: a redraw never goes back to an older picture.
+        frame = takenFrames_.back();
+    }
+    if (frame) {
+        framesInUse_.push_back(frame);
+    }
+    return frame;
+}
+
+void VideoSinkRenderer::releaseFrame(const FramePtr& frame) {
+    std::lock_guard<std::mutex> guard(frameLock_);
+    const auto inUse = std::find(framesInUse_.begin(), framesInUse_.end(), frame);
+    if (inUse != framesInUse_.end()) {
+        framesInUse_.erase(inUse);
+    }
+}
+
+void VideoSinkRenderer::checkFrameSize(std::int32_t width, std::int32_t height) {
+    {
+        std::lock_guard<std::mutex> guard(sizeLock_);
+        if (width == lastWidth_ && height == lastHeight_) {
+            return;
+        }
+        lastWidth_ = width;
+        lastHeight_ = height;
+    }
+    std::shared_ptr<FrameResizeEventListener> listener;
+    {
+        std::lock_guard<std::mutex> guard(listenerLock_);
+        listener = resizeListener_.lock();
+    }
+    if (listener) {
+        listener->onFrameSizeChanged(width, height, id_);
+    }
+}
+
+void VideoSinkRenderer::resetFrameSize() {
+    std::lock_guard<std::mutex> guard(sizeLock_);
+    lastWidth_ = 0;
+    lastHeight_ = 0;
+}
+
+void VideoSinkRenderer::deliver(const FramePtr& frame, ReleaseList& released) {
+    {
+        std::lock_guard<std::mutex> guard(frameLock_);
+        pendingFrames_.push_back(frame);
+        while (pendingFrames_.size() > kMaxPendingFrames) {
+            released.push_back(std::move(pendingFrames_.front()));
+            pendingFrames_.pop_front();
+        }
+        for (auto taken = takenFrames_.begin(); taken != takenFrames_.end();) {
+            if (std::find(framesInUse_.begin(), framesInUse_.end(), *taken) == framesInUse_.end()) {
+                released.push_back(std::move(*taken));
+                taken = takenFrames_.erase(taken);
+            } else {
+                ++taken;
+            }
+        }
+    }
+    std::lock_guard<std::mutex> guard(renderersLock_);
+    for (const auto& [rendererId, entry] : renderers_) {
+        if (entry.repaint) {
+            entry.repaint();
+        }
+        if (entry.onFrame) {
+            entry.onFrame(viewOf(*frame));
+        }
+    }
+}
+
+}  // namespace tlv::render
