@@ -204,6 +204,11 @@ TEST_F(EventsTest, EachEventFillsItsRecordForEveryListener) {
          "stats 's1' 'screen' user 8 dir 1 layer 1 net 1 cpu 0/0 rtt 3 queue 0 psnr 0 fps 25 lost 4 fraction 2 "
          "quality 3 delay 0 jitter 5/0 av -8"},
         {R"({"event":"onConnectionLost","params":{"scopeId":null,"errCode":"not a number"}})", "lost '' 0 '' 0"},
+        // A number no float can hold stays at the float's limit.
+        {R"({"event":"onMediaStats","params":{"scopeId":"s1","mediaType":"audio","stats":{"direction":0,)"
+         R"("netBps":1e300,"rtt":-1e300}}})",
+         "stats 's1' 'audio' user 0 dir 0 layer 0 net 3.40282e+38 cpu 0/0 rtt -3.40282e+38 queue 0 psnr 0 fps 0 "
+         "lost 0 fraction 0 quality 0 delay 0 jitter 0/0 av 0"},
     };
     for (const EventCase& event : cases) {
         EXPECT_EQ(deliver(event.document, 2), (std::vector<std::string>{"A " + event.delivered, "B " + event.delivered}));

@@ -1,5 +1,7 @@
 #include "tlv_sdk/src/client/bindings/native_api/src/TLVEventsAdapter.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <map>
 #include <string>
@@ -34,7 +36,11 @@ std::int32_t integer(const Json::Value& object, const char* key) { return read(m
 std::int64_t integer64(const Json::Value& object, const char* key) {
     return read(member(object, key), &Json::Value::asInt64);
 }
-float real(const Json::Value& object, const char* key) { return read(member(object, key), &Json::Value::asFloat); }
+// Numbers beyond a float's range are held at its limits rather than overflowing it.
+float real(const Json::Value& object, const char* key) {
+    const double value = read(member(object, key), &Json::Value::asDouble);
+    return static_cast<float>(std::clamp(value, double{-FLT_MAX}, double{FLT_MAX}));
+}
 
 // Calls `field` with a cleared record that `fill` completed; nothing when the listener
 // does not want the event.
