@@ -9,7 +9,7 @@
 #include "tlv_sdk/src/common/StratelException.h"
 
 using namespace zeb::n_api;
-using zeb::sstub::kRenderTextCapacity;
+using tlv::media::kRenderTextCapacity;
 
 namespace {
 

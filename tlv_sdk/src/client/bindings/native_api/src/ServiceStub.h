@@ -7,6 +7,7 @@
 
 #include "tlv_sdk/include/tlv_api.h"
 #include "tlv_sdk/src/client/core/logic/records/ServiceMessages.h"
+#include "tlv_sdk/src/client/core/media/RenderControl.h"
 
 namespace tlv::logic {
 class StratelServiceContainer;
@@ -16,26 +17,8 @@ namespace zeb::sstub {
 
 using ServiceHandle = tlv::logic::StratelServiceContainer*;
 
-// What the render entry points take: the C API's requests re-laid with short sink ids.
-constexpr std::size_t kRenderTextCapacity = 256;  // at most 254 bytes of text and a NUL
-
-struct DirectRenderRecord {
-    char sinkId[kRenderTextCapacity];
-    std::uint32_t sinkIdLength;
-    TLVFrameCallback frameCallback;
-    void* frameOpaque;
-};
-
-struct RenderRecord {
-    char sinkId[kRenderTextCapacity];
-    std::uint32_t sinkIdLength;
-    char filter[kRenderTextCapacity];
-    std::uint32_t filterLength;
-    bool flag;
-    std::int32_t value;
-    TLVRenderCallback callback;
-    void* callbackOpaque;
-};
+using tlv::media::DirectRenderRecord;
+using tlv::media::RenderRecord;
 
 // The plug-in entry points a host drives one service through.
 struct ServiceEntryPoints {

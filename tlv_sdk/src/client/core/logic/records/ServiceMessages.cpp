@@ -53,6 +53,36 @@ std::string toText(const TLVServiceEvent& event) {
     return messageText(document);
 }
 
+void parseRequest(const std::string& text, TLVServiceRequest& request) {
+    const auto refuse = [](const char* reason) {
+        throw tlv::StratelException(std::string("Cannot process the request as the request \"") + reason + "\"");
+    };
+    Json::Value document;
+    if (!parseJson(text, document) || !document.isObject()) {
+        refuse("string contains invalid JSON syntax errors.");
+    }
+    if (!document.isMember("id")) {
+        refuse("does not contain the id property.");
+    }
+    if (!document.isMember("methodName")) {
+        refuse("does not contain the method property.");
+    }
+    if (!document.isMember("params")) {
+        refuse("does not contain the params property.");
+    }
+    const Json::Value& id = document["id"];
+    const Json::Value& methodName = document["methodName"];
+    if (!id.isConvertibleTo(Json::stringValue) || !methodName.isConvertibleTo(Json::stringValue)) {
+        refuse("id and method properties must be strings.");
+    }
+    request.id = id.asString();
+    request.methodName = methodName.asString();
+    request.params = document["params"];
+    if (!request.params.isNull() && !request.params.isArray()) {
+        refuse("params property is not an array");
+    }
+}
+
 TLVServiceResponse parseResponse(const std::string& text) {
     Json::Value document;
     TLVServiceResponse response;

@@ -37,6 +37,10 @@ std::string toText(const TLVServiceRequest& request);
 std::string toText(const TLVServiceResponse& response);
 std::string toText(const TLVServiceEvent& event);
 
+// Fills `request` as far as the checks get and raises tlv::StratelException -1 naming the
+// first failed one; only a failed "params" check leaves the id filled.
+void parseRequest(const std::string& text, TLVServiceRequest& request);
+
 // Members are read leniently (missing: empty, false or 0). Text that is no JSON object, or
 // whose "id" cannot be read, raises tlv::StratelException -1; a readable id with other
 // members that cannot be read yields a failed response for that id, so that its caller
