@@ -46,8 +46,9 @@ std::string RecordingFacade::getVersion() {
     called("getVersion");
     return "3.0.2.10";
 }
-void RecordingFacade::addPluginEventListener(std::shared_ptr<logic::PluginEventListener>) {
+void RecordingFacade::addPluginEventListener(std::shared_ptr<logic::PluginEventListener> added) {
     called("addPluginEventListener");
+    listener = std::move(added);
 }
 void RecordingFacade::removePluginEventListener(std::shared_ptr<logic::PluginEventListener>) {
     called("removePluginEventListener");

@@ -23,6 +23,8 @@ public:
     logic::NetworkTestCompletion networkTestDone;
     logic::OutcomeCompletion flushDone;
     logic::OutcomeCompletion disconnectDone;
+    // The last listener added: the service's own, which writes event documents.
+    std::shared_ptr<logic::PluginEventListener> listener;
 
     void setCustomValue(const std::vector<std::string>& sections, const std::string& value) override;
     std::string getCustomValue(const std::vector<std::string>& sections) override;

@@ -128,11 +128,3 @@ int createServiceWithFacade(const logic::FacadeFactory& makeFacade, zeb::sstub::
 }
 
 }  // namespace tlv::plugin
-
-namespace zeb::sstub {
-
-std::shared_ptr<StratelServiceStub> createLibraryStub() {
-    return std::make_shared<StratelServiceStub>(tlv::plugin::libraryEntryPoints());
-}
-
-}  // namespace zeb::sstub

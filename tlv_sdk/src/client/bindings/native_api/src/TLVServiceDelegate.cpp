@@ -5,6 +5,7 @@
 #include "tlv_sdk/src/client/bindings/native_api/src/TlvText.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/Utils.h"
 
 namespace zeb::n_api {
 
@@ -13,7 +14,7 @@ TLVServiceDelegate::TLVServiceDelegate(std::shared_ptr<zeb::sstub::StratelServic
       // Running before the service exists, so that its first answers have somewhere to go.
       eventsThread_(std::make_shared<tlv::utils::TaskProcessor>("TLVServiceDelegate events passer")) {
     const int code = stub_->createService(&TLVServiceDelegate::onServiceResult, &TLVServiceDelegate::onServiceEvent,
-                                          kEngineVersion, this);
+                                          tlv::utils::getClientVersion(), this);
     if (code != 0) {
         TLV_LOG_ERROR("Failed to create service!");
         throw tlv::StratelException("Error creating service", code);

@@ -20,8 +20,6 @@ namespace zeb::n_api {
 // time, on its own events thread.
 class TLVServiceDelegate {
 public:
-    static constexpr const char* kEngineVersion = "3.0.2.10";
-
     // Creates the service through `stub` and starts the events thread. A service that cannot
     // be created raises tlv::StratelException "Error creating service" with the stub's code.
     explicit TLVServiceDelegate(std::shared_ptr<zeb::sstub::StratelServiceStub> stub);
