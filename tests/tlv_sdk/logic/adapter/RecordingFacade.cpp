@@ -47,8 +47,8 @@ std::string RecordingFacade::getVersion() {
     return "3.0.2.10";
 }
 void RecordingFacade::addPluginEventListener(std::shared_ptr<logic::PluginEventListener> added) {
-    called("addPluginEventListener");
     listener = std::move(added);
+    called("addPluginEventListener");
 }
 void RecordingFacade::removePluginEventListener(std::shared_ptr<logic::PluginEventListener>) {
     called("removePluginEventListener");
@@ -100,15 +100,15 @@ void RecordingFacade::connect(const logic::ConnectionDescription& d) { called("c
 void RecordingFacade::disconnect(const std::string& scopeId) { called("disconnect", scopeId); }
 void RecordingFacade::deferredDisconnect(const std::string& scopeId, std::int32_t delayMs,
                                          logic::OutcomeCompletion done) {
+    disconnectDone = std::move(done);  // kept before the call is journalled, which tests wait for
     called("deferredDisconnect", scopeId + " " + std::to_string(delayMs));
-    disconnectDone = std::move(done);
 }
 void RecordingFacade::cancelDeferredDisconnect(const std::string& scopeId) {
     called("cancelDeferredDisconnect", scopeId);
 }
 void RecordingFacade::networkTest(const logic::ConnectionDescription& d, logic::NetworkTestCompletion done) {
-    called("networkTest", description(d));
     networkTestDone = std::move(done);
+    called("networkTest", description(d));
 }
 void RecordingFacade::publish(const std::string& scopeId, const std::string& mediaType,
                               const std::map<std::string, std::string>& options) {
@@ -207,8 +207,8 @@ std::string RecordingFacade::getEventsChecksum() {
 }
 void RecordingFacade::flushEvents(const std::string& signature, std::int64_t expiryTimestamp,
                                   logic::OutcomeCompletion done) {
-    called("flushEvents", signature + " " + std::to_string(expiryTimestamp));
     flushDone = std::move(done);
+    called("flushEvents", signature + " " + std::to_string(expiryTimestamp));
 }
 void RecordingFacade::trackEvent(const std::string& type, const std::map<std::string, std::string>& attributes) {
     std::vector<std::string> entries;
