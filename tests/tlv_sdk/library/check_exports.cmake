@@ -1,6 +1,7 @@
 # Checks the built engine library (LIBRARY) with nm (NM): every engine library is linked
-# into it, and its dynamic symbol table offers no C++ symbols (mangled "_Z..." names of
-# the engine, Boost or the standard library), only the C API's "tlv_" functions.
+# into it, and its dynamic symbol table offers exactly the C API declared in HEADER: no
+# C++ symbols (mangled "_Z..." names of the engine, Boost or the standard library), no
+# plug-in entry points, and no tlv_ function missing.
 
 function(nm_listing result)
   execute_process(COMMAND ${NM} ${ARGN} ${LIBRARY}
@@ -20,7 +21,8 @@ foreach(part IN ITEMS
     "tlv::media::CongestionControl::"          # tlv_ratecontrol
     "tlv::comm::MediaEvent::"                  # tlv_proto
     "tlv::logic::userEventToJson("             # tlv_scope_records
-    "tlv::comm::fromProto(")                   # tlv_comm
+    "tlv::comm::fromProto("                    # tlv_comm
+    "zeb::n_api::TLVServiceDelegate::")        # tlv_native_api
   string(FIND "${all_symbols}" "${part}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${LIBRARY} does not hold ${part}")
@@ -31,10 +33,25 @@ endforeach()
 nm_listing(exported -D --defined-only)
 string(REGEX MATCHALL "[^ \n]+\n" names "${exported}")
 list(TRANSFORM names STRIP)
-list(FILTER names EXCLUDE REGEX "^tlv_")
-if(names)
-  list(LENGTH names count)
-  list(SUBLIST names 0 20 shown)
-  list(JOIN shown "\n  " shown)
-  message(FATAL_ERROR "${LIBRARY} exports ${count} symbols outside the C API, among them:\n  ${shown}")
+list(SORT names)
+
+# The functions the header declares: "TLV_API <type> tlv_<name>(".
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "TLV_API[^(;]* (tlv_[a-z_0-9]+)\\(" declarations "${header}")
+list(TRANSFORM declarations REPLACE ".* (tlv_[a-z_0-9]+)\\($" "\\1")
+list(SORT declarations)
+
+if(NOT names STREQUAL declarations)
+  set(extra ${names})
+  list(REMOVE_ITEM extra ${declarations})
+  set(missing ${declarations})
+  list(REMOVE_ITEM missing ${names})
+  list(LENGTH extra extra_count)
+  list(SUBLIST extra 0 20 extra_shown)
+  list(JOIN extra_shown "\n  " extra_shown)
+  list(JOIN missing "\n  " missing)
+  message(FATAL_ERROR "${LIBRARY} does not export exactly the C API of ${HEADER}.\n"
+    "${extra_count} exported beyond it, among them:\n  ${extra_shown}\nDeclared but not exported:\n  ${missing}")
 endif()
+list(LENGTH names count)
+message(STATUS "${LIBRARY} exports the ${count} functions of the C API")

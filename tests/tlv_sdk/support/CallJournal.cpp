@@ -42,15 +42,18 @@ int CallJournal::count(const std::string &prefix) const
     return static_cast<int>(callsStartingWith({prefix}).size());
 }
 
-bool CallJournal::waitFor(const std::string &prefix) const
+bool CallJournal::waitFor(const std::string &prefix) const { return waitForCount(prefix, 1); }
+
+bool CallJournal::waitForCount(const std::string &prefix, int count) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(30), [&]() {
+        int found = 0;
         for (const std::string &call : calls_) {
             if (startsWith(call, prefix))
-                return true;
+                ++found;
         }
-        return false;
+        return found >= count;
     });
 }
 

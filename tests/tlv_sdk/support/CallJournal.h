@@ -18,6 +18,8 @@ public:
     int count(const std::string &prefix) const;
     // Waits until a call starting with `prefix` was made; false after a generous limit.
     bool waitFor(const std::string &prefix) const;
+    // Waits until `count` calls starting with `prefix` were made; false after the same limit.
+    bool waitForCount(const std::string &prefix, int count) const;
     void clear();
 
 private:

@@ -105,6 +105,16 @@ public:
     {
         add("stream " + scopeId + " " + mediaTypeToString(mediaType) + " " + std::to_string(user.userId));
     }
+    void onVideoFrameSizeChanged(const std::string &sinkId, int width, int height) override
+    {
+        add("frame size " + sinkId + " " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void onMicActivity(int activity) override { add("mic activity " + std::to_string(activity)); }
+    void onMicGain(int gain) override { add("mic gain " + std::to_string(gain)); }
+    void onDeviceListChanged(bool audioIn, bool audioOut, bool videoIn) override
+    {
+        add(std::string("devices ") + (audioIn ? "1" : "0") + (audioOut ? "1" : "0") + (videoIn ? "1" : "0"));
+    }
     void onMediaStats(const std::string &scopeId, const media::MediaStats &stats) override
     {
         add("stats " + scopeId + " " + std::to_string(stats.ssrc));

@@ -24,6 +24,11 @@ public:
     virtual void onUserEvent(const std::string& scopeId, const UserEvent& user) = 0;
     // A user's audio, video or screen stream changed.
     virtual void onMediaStreamEvent(const std::string& scopeId, MediaType mediaType, const UserEvent& user) = 0;
+    // Device and rendering news, which concern no scope.
+    virtual void onVideoFrameSizeChanged(const std::string& sinkId, int width, int height) = 0;
+    virtual void onMicActivity(int activity) = 0;
+    virtual void onMicGain(int gain) = 0;
+    virtual void onDeviceListChanged(bool audioInChanged, bool audioOutChanged, bool videoInChanged) = 0;
     virtual void onMediaStats(const std::string& scopeId, const media::MediaStats& stats) = 0;
     virtual void onMediaConnTypeChanged(const std::string& scopeId, const std::string& mediaType,
                                         const std::string& transportType) = 0;

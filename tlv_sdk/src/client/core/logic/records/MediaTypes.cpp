@@ -1,5 +1,8 @@
 #include "tlv_sdk/src/client/core/logic/records/MediaTypes.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tlv {
 
 std::string mediaTypeToString(MediaType type) {
@@ -27,5 +30,19 @@ std::string mediaTransportTypeToString(MediaTransportType type) {
     }
     return "UNKNOWN_TRANSPORT_TYPE";
 }
+
+namespace logic {
+
+MediaType parseMediaType(const std::string& name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "video") {
+        return MEDIA_TYPE_VIDEO;
+    }
+    return lower == "screen" ? MEDIA_TYPE_SCREEN : MEDIA_TYPE_AUDIO;
+}
+
+}  // namespace logic
 
 }  // namespace tlv

@@ -27,4 +27,9 @@ std::string mediaTypeToString(MediaType type);
 // The type's own name, or "UNKNOWN_TRANSPORT_TYPE" for a value outside the enum.
 std::string mediaTransportTypeToString(MediaTransportType type);
 
+namespace logic {
+// "audio", "video" or "screen" in any letter case; any other text counts as audio.
+MediaType parseMediaType(const std::string& name);
+}  // namespace logic
+
 }  // namespace tlv

@@ -1,0 +1,108 @@
+// The exports that reach the service's render control and external audio directly, on the
+// caller's thread, without a JSON request.
+#include <algorithm>
+#include <cstring>
+
+#include "tlv_sdk/include/tlv_api.h"
+#include "tlv_sdk/src/client/bindings/native_api/src/PlatformRegistry.h"
+#include "tlv_sdk/src/client/bindings/native_api/src/TlvText.h"
+#include "tlv_sdk/src/common/StratelException.h"
+
+using namespace zeb::n_api;
+using tlv::media::kRenderTextCapacity;
+
+namespace {
+
+// Copies at most 254 bytes and a NUL; longer ids do not fit the render records.
+std::uint32_t copyShortText(char (&target)[kRenderTextCapacity], const TLVString& source) {
+    const std::string text = readText(source);
+    const std::size_t length = std::min(text.size(), kRenderTextCapacity - 2);
+    std::memcpy(target, text.data(), length);
+    target[length] = '\0';
+    return static_cast<std::uint32_t>(length);
+}
+
+void reportSuccess(TLVResultCallback callback, void* opaque) {
+    TLVError success;
+    writeError(success, tlv::error_code::kNone, "");
+    callback(opaque, &success);
+}
+
+void reportRenderer(TLVIntResultCallback callback, void* opaque, int rendererId) {
+    TLVError success;
+    writeError(success, tlv::error_code::kNone, "");
+    callback(opaque, &success, rendererId);
+}
+
+void reportInvalidHandle(TLVIntResultCallback callback, void* opaque) {
+    integerResult(callback, opaque)(invalidHandleResponse());
+}
+
+}  // namespace
+
+extern "C" {
+
+void tlv_render_sink(TLVIntResultCallback callback, TLVPlatformHandle platform, void* opaque,
+                     const TLVRenderSinkRequest* request) {
+    const auto instance = findInstance(platform);
+    if (!instance) {
+        reportInvalidHandle(callback, opaque);
+        return;
+    }
+    zeb::sstub::RenderRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.sinkIdLength = copyShortText(record.sinkId, request->sinkId);
+    if (request->filter.length > 0) {
+        record.filterLength = copyShortText(record.filter, request->filter);
+    }
+    record.flag = request->flag;
+    record.value = request->value1;
+    record.callback = request->callback;
+    record.callbackOpaque = request->callbackOpaque;
+    reportRenderer(callback, opaque, instance->stub().startRender(record));
+}
+
+void tlv_direct_render_sink(TLVIntResultCallback callback, TLVPlatformHandle platform, void* opaque,
+                            const TLVRenderRequest* request) {
+    const auto instance = findInstance(platform);
+    if (!instance) {
+        reportInvalidHandle(callback, opaque);
+        return;
+    }
+    zeb::sstub::DirectRenderRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.sinkIdLength = copyShortText(record.sinkId, request->sinkId);
+    record.frameCallback = request->frameCallback;
+    record.frameOpaque = opaque;  // frames carry the call's opaque, not the request's userData
+    reportRenderer(callback, opaque, instance->stub().startDirectRender(record));
+}
+
+void tlv_stop_render(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque, int rendererId) {
+    const auto instance = findInstance(platform);
+    if (!instance) {
+        noResult(callback, opaque)(invalidHandleResponse());
+        return;
+    }
+    instance->stub().stopRender(rendererId);
+    reportSuccess(callback, opaque);
+}
+
+bool tlv_draw(TLVPlatformHandle platform, const TLVDrawRequest* request) {
+    const auto instance = findInstance(platform);
+    return instance && instance->stub().draw(*request);
+}
+
+int tlv_external_recording_insert_data(TLVPlatformHandle platform, const int16_t* samples, int sampleCount,
+                                       int samplingRateHz, int delayMs) {
+    const auto instance = findInstance(platform);
+    return instance ? instance->stub().externalRecordingInsertData(samples, sampleCount, samplingRateHz, delayMs)
+                    : -1;
+}
+
+int tlv_external_playout_get_data(TLVPlatformHandle platform, int16_t* buffer, int samplingRateHz, int delayMs,
+                                  int* sampleCount) {
+    const auto instance = findInstance(platform);
+    return instance ? instance->stub().externalPlayoutGetData(buffer, samplingRateHz, delayMs, sampleCount) : -1;
+}
+
+}  // extern "C"

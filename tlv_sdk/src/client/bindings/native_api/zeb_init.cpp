@@ -1,0 +1,98 @@
+// Opening and closing engine instances and attaching their listeners.
+#include "tlv_sdk/include/tlv_api.h"
+#include "tlv_sdk/src/client/bindings/native_api/src/PlatformRegistry.h"
+#include "tlv_sdk/src/client/bindings/native_api/src/TlvText.h"
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/StratelException.h"
+
+using namespace zeb::n_api;
+
+namespace {
+
+const char* const kResolverKey = "global.service.streamer.endpointResolver";
+
+void reportInit(TLVInitCallback callback, void* opaque, int code, const std::string& message,
+                TLVPlatformHandle platform) {
+    TLVError error;
+    writeError(error, code, message);
+    callback(opaque, &error, platform);
+}
+
+// The instance is handed out only once its configuration is in; a failed fetch releases it,
+// since a caller told of a failure would not release it.
+ResultHandler completeInit(TLVInitCallback callback, void* opaque, TLVPlatformHandle platform) {
+    return [callback, opaque, platform](const zeb::sstub::TLVServiceResponse& response) {
+        if (response.status) {
+            reportInit(callback, opaque, tlv::error_code::kNone, "", platform);
+            return;
+        }
+        // Dropping the last reference here, on the events thread, disposes the service.
+        const auto instance = unregisterInstance(platform);
+        reportInit(callback, opaque, response.errorCode, response.errorMessage, nullptr);
+    };
+}
+
+}  // namespace
+
+extern "C" {
+
+void tlv_init_platform(TLVInitCallback callback, const TLVInitOptions* options, void* opaque) {
+    std::shared_ptr<TLVServiceDelegate> instance;
+    try {
+        instance = std::make_shared<TLVServiceDelegate>(zeb::sstub::createLibraryStub());
+    } catch (const tlv::StratelException& error) {
+        reportInit(callback, opaque, error.code(), error.what(), nullptr);
+        return;
+    }
+    const TLVPlatformHandle platform = registerInstance(instance);
+    const std::string configUrl = readText(options->configUrl);
+    if (!configUrl.empty()) {
+        Json::Value params(Json::arrayValue);
+        params.append(configUrl);
+        instance->invokeMethod("fetchConfig", params, completeInit(callback, opaque, platform));
+        return;
+    }
+    const std::string resolver = readText(options->streamerEndpointResolver);
+    if (!resolver.empty()) {
+        Json::Value params(Json::arrayValue);
+        params.append(kResolverKey);
+        params.append(resolver);
+        instance->invokeMethod("setProperty", params, noResult(nullptr, nullptr));
+    }
+    reportInit(callback, opaque, tlv::error_code::kNone, "", platform);
+}
+
+int tlv_release_platform(TLVPlatformHandle platform) {
+    const auto instance = unregisterInstance(platform);
+    if (!instance) {
+        TLV_LOG_ERROR("Failed to release tolvio platform: invalid platform handle");
+        return -1;
+    }
+    try {
+        instance->release();
+        return 0;
+    } catch (const tlv::StratelException& error) {
+        TLV_LOG_ERROR("==============================================================");
+        TLV_LOG_ERROR("================= WARNING !!!! ===============================");
+        TLV_LOG_ERROR("==============================================================");
+        TLV_LOG_ERROR("Failed to release tolvio platform: " << error.what() << " (" << error.code() << ")");
+        TLV_LOG_ERROR("Platform most probably will be leaked.");
+    } catch (const std::exception& error) {
+        TLV_LOG_ERROR("Failed to release tolvio platform: " << error.what());
+    }
+    return -1;
+}
+
+int tlv_no_error(const TLVError* error) { return error->code == tlv::error_code::kNone ? 1 : 0; }
+
+void tlv_add_service_listener(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
+                              const TLVServiceListener* listener) {
+    const auto instance = findInstance(platform);
+    if (!instance) {
+        noResult(callback, opaque)(invalidHandleResponse());
+        return;
+    }
+    instance->addListener(callback, opaque, *listener);
+}
+
+}  // extern "C"
