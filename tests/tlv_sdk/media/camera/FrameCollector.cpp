@@ -7,7 +7,7 @@ namespace tlv::test {
 
 void FrameCollector::onFrame(const media::video::Frame& frame) {
     SeenFrame seen{frame.format,    frame.width,    frame.height, frame.strides[0],
-                   frame.timestamp, frame.duration, readSyntheticCounter(frame)};
+                   frame.timestamp, frame.duration, readSyntheticCounter(frame), readSyntheticBarLeft(frame)};
     std::lock_guard<std::mutex> guard(lock_);
     frames_.push_back(seen);
     arrived_.notify_all();
@@ -38,6 +38,20 @@ std::uint32_t readSyntheticCounter(const media::video::Frame& frame) {
         counter = (counter << 1) | (set ? 1U : 0U);
     }
     return counter;
+}
+
+}  // namespace tlv::test
+
+namespace tlv::test {
+
+int readSyntheticBarLeft(const media::video::Frame& frame) {
+    const std::uint8_t* row = frame.planes[0] + (frame.height / 2) * frame.strides[0];
+    for (int x = 0; x < frame.width; ++x) {
+        if (row[3 * x] > 0xc0) {
+            return x;
+        }
+    }
+    return -1;
 }
 
 }  // namespace tlv::test

@@ -19,6 +19,7 @@ struct SeenFrame {
     std::int64_t timestamp = 0;
     std::int64_t duration = 0;
     std::uint32_t counter = 0;
+    int barLeft = -1;  // the synthetic pattern's white bar, from its middle row
 };
 
 // Keeps what it is given and lets a test wait for it.
@@ -40,5 +41,7 @@ private:
 
 // The counter drawn into a synthetic camera's picture (bottom-up RGB24).
 std::uint32_t readSyntheticCounter(const media::video::Frame& frame);
+// The first column of the synthetic pattern's white bar; -1 when there is none.
+int readSyntheticBarLeft(const media::video::Frame& frame);
 
 }  // namespace tlv::test

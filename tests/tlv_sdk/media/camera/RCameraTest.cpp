@@ -65,6 +65,7 @@ TEST_F(RCameraTest, StartedCameraDeliversFreshFramesInOrder) {
         EXPECT_EQ(frame.timestamp % 1000, 0);
         EXPECT_GE(frame.timestamp, before - 500);
         EXPECT_LE(frame.timestamp, after + 500);
+        EXPECT_EQ(frame.barLeft, static_cast<int>(frame.counter * kSyntheticBarStep % 640));
         if (i > 0) {
             // One entry per frame although the receiver was added twice.
             EXPECT_GT(frame.counter, seen[i - 1].counter);

@@ -114,8 +114,8 @@ void RCamera::build(const std::string& deviceId, int width, int height, int fram
     if (capabilities.empty()) {
         TLV_LOG_ERROR("no device capabilies found");
     }
-    const auto mode = selectCaptureMode(capabilities, CaptureMode{width, height, frameRate},
-                                        [this](const CaptureCapability& candidate) { return stream_->apply(candidate); });
+    const auto apply = [this](const CaptureCapability& candidate) { return stream_->apply(candidate); };
+    const auto mode = selectCaptureMode(capabilities, CaptureMode{width, height, frameRate}, apply);
     if (!mode || mode->frameRate <= 0) {
         stream_.reset();
         fail("setting video caps failed");

@@ -12,7 +12,8 @@ namespace tlv::media {
 // The picture of frame n (counted from 0 at each start): a grey background; a white bar
 // kSyntheticBarWidth wide whose left edge is at (n * kSyntheticBarStep) mod width; and,
 // across the top kSyntheticCodeRows rows, the counter in 32 blocks of kSyntheticCodeBlock
-// pixels, most significant bit first, white for 1 and black for 0.
+// pixels, most significant bit first, white for 1 and black for 0; below it the counter in
+// black decimal digits for people looking at the picture.
 constexpr int kSyntheticBarWidth = 16;
 constexpr int kSyntheticBarStep = 8;
 constexpr int kSyntheticCodeBlock = 8;

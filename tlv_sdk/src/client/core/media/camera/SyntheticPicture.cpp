@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace tlv::media {
 namespace {
@@ -12,6 +13,12 @@ constexpr std::uint8_t kBackground = 0x80;
 constexpr std::uint8_t kWhite = 0xff;
 constexpr std::uint8_t kBlack = 0x00;
 constexpr int kCounterBits = 32;
+// Digits 0-9 of a 3x5 font, one row of three bits per entry, top row first.
+constexpr std::uint8_t kDigitRows[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 2, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+constexpr int kDigitScale = 4;
+constexpr int kDigitsTop = kSyntheticCodeRows + 4;
 
 }  // namespace
 
@@ -26,6 +33,23 @@ void SyntheticPicture::draw(std::uint32_t counter) {
     for (int bit = 0; bit < kCounterBits; ++bit) {
         const bool set = (counter >> (kCounterBits - 1 - bit)) & 1U;
         fill(bit * kSyntheticCodeBlock, 0, kSyntheticCodeBlock, kSyntheticCodeRows, set ? kWhite : kBlack);
+    }
+    drawNumber(counter);
+}
+
+// The counter in decimal under the code, for people looking at the picture.
+void SyntheticPicture::drawNumber(std::uint32_t counter) {
+    const std::string digits = std::to_string(counter);
+    for (std::size_t place = 0; place < digits.size(); ++place) {
+        const int left = 4 + static_cast<int>(place) * 4 * kDigitScale;
+        const auto& rows = kDigitRows[digits[place] - '0'];
+        for (int row = 0; row < 5; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                if (rows[row] & (4 >> column)) {
+                    fill(left + column * kDigitScale, kDigitsTop + row * kDigitScale, kDigitScale, kDigitScale, kBlack);
+                }
+            }
+        }
     }
 }
 

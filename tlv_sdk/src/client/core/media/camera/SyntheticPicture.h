@@ -17,6 +17,7 @@ public:
     std::size_t length() const { return pixels_.size(); }
 
 private:
+    void drawNumber(std::uint32_t counter);
     void fill(int left, int top, int width, int height, std::uint8_t value);
 
     const int width_;

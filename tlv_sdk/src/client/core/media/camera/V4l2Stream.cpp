@@ -25,7 +25,8 @@ constexpr std::uint32_t kBufferCount = 4;
 constexpr long long kHundredNanosPerSecond = 10'000'000;
 constexpr long long kThirtyFpsInterval = 333'333;
 // Sizes offered from a device that takes any size within a range.
-constexpr std::array<std::pair<int, int>, 5> kCommonSizes{{{320, 240}, {640, 480}, {800, 600}, {1280, 720}, {1920, 1080}}};
+constexpr std::array<std::pair<int, int>, 5> kCommonSizes{
+    {{320, 240}, {640, 480}, {800, 600}, {1280, 720}, {1920, 1080}}};
 
 long long toHundredNanos(const v4l2_fract& interval) {
     return interval.denominator == 0 ? kThirtyFpsInterval
