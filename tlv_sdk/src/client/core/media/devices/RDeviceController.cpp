@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 namespace tlv::media {
 namespace {
@@ -22,6 +23,11 @@ CaptureMode cameraModeFor(const utils::CpuInfo* cpu) {
     }
     TLV_LOG_NOTE("configuring camera: SVGA");
     return {800, 600, kCameraFrameRate};
+}
+
+// The list may have changed since the device was selected by position.
+std::string nameAt(const std::vector<std::string>& names, int index) {
+    return index >= 0 && index < static_cast<int>(names.size()) ? names[index] : std::string();
 }
 
 }  // namespace
@@ -188,12 +194,12 @@ std::vector<std::string> RDeviceController::getAudioOutputDeviceNames() {
 
 void RDeviceController::setAudioCaptureDevice(int index) {
     audioDevices_->setMicrophone(index);
-    selectedMicrophoneName_ = audioDevices_->getMicrophones(true).at(index);
+    selectedMicrophoneName_ = nameAt(audioDevices_->getMicrophones(true), index);
 }
 
 void RDeviceController::setAudioOutputDevice(int index) {
     audioDevices_->setSpeaker(index);
-    selectedSpeakerName_ = audioDevices_->getSpeakers(true).at(index);
+    selectedSpeakerName_ = nameAt(audioDevices_->getSpeakers(true), index);
 }
 
 int RDeviceController::getAudioCaptureDevice() { return audioDevices_->getMicrophone(); }
@@ -304,7 +310,8 @@ void RDeviceController::playTestSound(const std::string& path) {
         const std::string resources = utils::getResourcesPath();
         file = resources.empty() ? "test.wav" : resources + "/test.wav";
     }
-    if (!std::filesystem::exists(file)) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
         throw MediaException("The sample audio file is missing. Expected path: " + file, error_code::kUnspecified);
     }
     taskProcessor_->post([self = weak_from_this(), file] {
