@@ -6,9 +6,11 @@
 
 #include "tlv_sdk/src/client/core/media/audio/WebRtcFactory.h"
 #include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
+#include "tlv_sdk/src/client/core/media/camera/V4l2CaptureDriver.h"
 #include "tlv_sdk/src/common/Utils.h"
 
 #include "tests/tlv_sdk/media/camera/FrameCollector.h"
+#include "tests/tlv_sdk/media/camera/TemporaryDirectory.h"
 #include "tests/tlv_sdk/media/devices/FakeAudioDeviceFacade.h"
 #include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
@@ -57,12 +59,15 @@ protected:
         voiceEngine->releaseAll();
     }
 
-    void create(std::shared_ptr<const utils::CpuInfo> cpu = nullptr) {
+    void create(std::shared_ptr<const utils::CpuInfo> cpu = nullptr) { create(cameras, std::move(cpu)); }
+
+    void create(std::shared_ptr<CaptureDriver> cameraDriver, std::shared_ptr<const utils::CpuInfo> cpu = nullptr) {
         DeviceControllerTimings timings;
         timings.videoRecheckDelay = 100ms;
         timings.audioPollPeriod = 20ms;
         timings.micActivityPeriod = 10ms;
-        RDeviceController::Parts parts{audio, std::make_shared<AudioTest>(voiceEngine), cameras, std::move(cpu)};
+        RDeviceController::Parts parts{audio, std::make_shared<AudioTest>(voiceEngine), std::move(cameraDriver),
+                                       std::move(cpu)};
         controller = std::make_shared<RDeviceController>(
             [this](AudioEventNotification kind, int value) { record(kind, value); },
             [this](bool audioIn, bool audioOut, bool videoIn) { record(audioIn, audioOut, videoIn); }, logic,
@@ -219,6 +224,19 @@ TEST_F(RDeviceControllerTest, ABurstOfNoticesGivesOneRecheckAfterTheLast) {
     EXPECT_FALSE(seen[0].audioOut);
     EXPECT_TRUE(seen[0].videoIn);
     EXPECT_EQ(cameras->listings, listedBefore + 2);
+}
+
+TEST_F(RDeviceControllerTest, ANodeAppearingInTheDeviceDirectoryIsReported) {
+    test::TemporaryDirectory dev;
+    create(std::make_shared<V4l2CaptureDriver>(dev.path().string(), [](const std::string&) {
+        return std::optional<std::string>("Fake camera");
+    }));
+    EXPECT_TRUE(run([&] { return controller->getVideoCaptureDeviceNames(); }).empty());
+    const std::string node = dev.write("video0");
+    ASSERT_TRUE(waitUntil([&] { return !reports.empty(); }));
+    EXPECT_TRUE(reportsSoFar()[0].videoIn);
+    const CaptureDeviceList expected = {{sha1Hex(node), "Fake camera"}};
+    EXPECT_EQ(run([&] { return controller->getVideoCaptureDeviceNames(); }), expected);
 }
 
 TEST_F(RDeviceControllerTest, RemovingTheSelectedCameraStopsItBeforeTheReport) {
