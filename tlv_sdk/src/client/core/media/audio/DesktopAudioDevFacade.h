@@ -4,6 +4,9 @@
 
 namespace tlv::media {
 
+// The recording or the playout side of the device lists (DesktopAudioDevFacade.cpp).
+struct AudioDeviceSide;
+
 // The desktop facade the device controller creates: the voice engine's real device lists
 // and selection, external media, and the start-up audio processing (conference noise
 // suppression and echo control, adaptive analog gain, high-pass filter).
@@ -23,6 +26,10 @@ public:
     int externalPlayoutGetData(std::int16_t* buffer, int samplingRateHz, int delayMs, int& length) override;
 
 private:
+    // Selects the device at `index` of that side and stores it in `selected`; throws as
+    // setMicrophone / setSpeaker do.
+    void select(const AudioDeviceSide& side, int index, int& selected);
+
     int selectedMicrophone_ = 0;
     int selectedSpeaker_ = 0;
 };
