@@ -5,6 +5,7 @@
 #include "tlv_sdk/src/client/core/media/devices/RDeviceController.h"
 
 #include "tlv_sdk/src/client/core/media/audio/WebRtcFactory.h"
+#include "tlv_sdk/src/client/core/media/camera/CaptureDriverSelection.h"
 #include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
 #include "tlv_sdk/src/client/core/media/camera/V4l2CaptureDriver.h"
 #include "tlv_sdk/src/common/Utils.h"
@@ -350,6 +351,17 @@ TEST_F(RDeviceControllerTest, MissingTestSoundFails) {
         EXPECT_STREQ(error.what(), "The sample audio file is missing. Expected path: test.wav");
         EXPECT_EQ(error.code(), -1);
     }
+    EXPECT_EQ(test::codeOf([&] { controller->playTestSound("../test.wav"); }), 1002);
+}
+
+TEST_F(RDeviceControllerTest, EngineControllerUsesTheConfiguredCameraSource) {
+    setenv(kVideoSourceVariable, "synthetic", 1);
+    auto engineController = RDeviceController::create([](AudioEventNotification, int) {}, [](bool, bool, bool) {},
+                                                       voiceEngine, logic);
+    unsetenv(kVideoSourceVariable);
+    const CaptureDeviceList expected = {{sha1Hex("synthetic/0"), "Synthetic camera"}};
+    EXPECT_EQ(run([&] { return engineController->getVideoCaptureDeviceNames(); }), expected);
+    run([&] { engineController.reset(); });
 }
 
 TEST_F(RDeviceControllerTest, TimedWorkEndsWithTheController) {

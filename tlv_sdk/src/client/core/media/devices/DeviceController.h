@@ -25,8 +25,8 @@ public:
     virtual int getAudioOutputDevice() = 0;
     virtual int getMicActivityLevel() = 0;
     virtual int getSpeakerActivityLevel() = 0;
-    // An empty path plays the resources directory's "test.wav".
-    virtual void playTestSound(const std::string& path) = 0;
+    // `name`: a sound file among the resources ("test.wav" when empty).
+    virtual void playTestSound(const std::string& name) = 0;
     virtual int getSpeakersVolume() = 0;
     virtual void setSpeakersVolume(int volume) = 0;
     virtual int getMicrophoneVolume() = 0;

@@ -1,12 +1,13 @@
 #include "tlv_sdk/src/client/core/media/devices/RDeviceController.h"
 
+#include "tlv_sdk/src/client/core/media/audio/DesktopAudioDevFacade.h"
+#include "tlv_sdk/src/client/core/media/audio/TestSound.h"
+#include "tlv_sdk/src/client/core/media/camera/CaptureDriverSelection.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/Utils.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace tlv::media {
 namespace {
@@ -44,6 +45,22 @@ const RDeviceController::AudioSide RDeviceController::kSpeakers = {
     &RDeviceController::selectedSpeakerName_, &RDeviceController::lastSpeakerVolume_,
     AUDIO_EVENT_SPEAKER_VOLUME,          false,
     "output"};
+
+std::shared_ptr<RDeviceController> RDeviceController::create(AudioNotification audioNotification,
+                                                             DeviceListChanged deviceListChanged,
+                                                             std::shared_ptr<WebRtc> voiceEngine,
+                                                             std::shared_ptr<utils::TaskProcessor> taskProcessor) {
+    std::shared_ptr<const utils::CpuInfo> cpu;
+    try {
+        cpu = utils::createCpuInfo();
+    } catch (const utils::CpuInfo::Error& error) {
+        TLV_LOG_WARN("No processor information: " << error.what());
+    }
+    Parts parts{std::make_shared<DesktopAudioDevFacade>(voiceEngine), std::make_shared<AudioTest>(voiceEngine),
+                createCaptureDriver(), std::move(cpu)};
+    return std::make_shared<RDeviceController>(std::move(audioNotification), std::move(deviceListChanged),
+                                               std::move(taskProcessor), std::move(parts));
+}
 
 RDeviceController::RDeviceController(AudioNotification audioNotification, DeviceListChanged deviceListChanged,
                                      std::shared_ptr<utils::TaskProcessor> taskProcessor, Parts parts,
@@ -305,15 +322,7 @@ void RDeviceController::tickMicActivity() {
 }
 
 void RDeviceController::playTestSound(const std::string& path) {
-    std::string file = path;
-    if (file.empty()) {
-        const std::string resources = utils::getResourcesPath();
-        file = resources.empty() ? "test.wav" : resources + "/test.wav";
-    }
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        throw MediaException("The sample audio file is missing. Expected path: " + file, error_code::kUnspecified);
-    }
+    const std::string file = resolveTestSound(path);
     taskProcessor_->post([self = weak_from_this(), file] {
         auto controller = self.lock();
         if (!controller) {

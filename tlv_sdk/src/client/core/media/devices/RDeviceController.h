@@ -43,6 +43,12 @@ public:
         std::shared_ptr<const utils::CpuInfo> cpu;  // null when unknown
     };
 
+    // The engine's controller: the desktop audio facade and audio test over the voice engine,
+    // the configured camera source and this host's processor.
+    static std::shared_ptr<RDeviceController> create(AudioNotification audioNotification,
+                                                     DeviceListChanged deviceListChanged,
+                                                     std::shared_ptr<WebRtc> voiceEngine,
+                                                     std::shared_ptr<utils::TaskProcessor> taskProcessor);
     RDeviceController(AudioNotification audioNotification, DeviceListChanged deviceListChanged,
                       std::shared_ptr<utils::TaskProcessor> taskProcessor, Parts parts,
                       DeviceControllerTimings timings = {});
