@@ -18,7 +18,8 @@ public:
     // 1 while a file plays, 0 when none does, -1 on failure.
     virtual int IsPlayingFileLocally(int channel) = 0;
 
-    // Dumps as raw 16-bit mono PCM at 16 kHz; `compression` must be nullptr, size limit -1: none.
+    // Dumps as raw 16-bit mono PCM at 16 kHz; `compression` must be nullptr. Size limit -1:
+    // none; a positive size ends the writing before the file would pass it.
     virtual int StartRecordingMicrophone(const char* fileName, const CodecInst* compression = nullptr,
                                          int maxSizeBytes = -1) = 0;
     virtual int StopRecordingMicrophone() = 0;

@@ -171,9 +171,9 @@ bool Channel::playingFile() {
     return file_.has_value();
 }
 
-bool Channel::startPlayoutDump(const std::string& path) {
+bool Channel::startPlayoutDump(const std::string& path, std::size_t maxBytes) {
     auto writer = std::make_unique<PcmFileWriter>();
-    if (!writer->open(path)) {
+    if (!writer->open(path, maxBytes)) {
         return false;
     }
     Guard guard(lock_);

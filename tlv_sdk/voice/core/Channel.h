@@ -50,7 +50,8 @@ public:
     void playFile(std::optional<FilePlayer> player);
     void stopFile();
     bool playingFile();
-    bool startPlayoutDump(const std::string& path);
+    // `maxBytes` 0: no limit.
+    bool startPlayoutDump(const std::string& path, std::size_t maxBytes = 0);
     void stopPlayoutDump();
 
     // False when the packet is not RTP of a payload type the channel decodes.

@@ -356,8 +356,8 @@ int EngineCore::speakerVolume(unsigned& volume) {
     return 0;
 }
 
-int EngineCore::startMicrophoneDump(const std::string& path) {
-    return startDump(microphoneDump_, path);
+int EngineCore::startMicrophoneDump(const std::string& path, std::size_t maxBytes) {
+    return startDump(microphoneDump_, path, maxBytes);
 }
 
 int EngineCore::stopMicrophoneDump() {
@@ -366,8 +366,8 @@ int EngineCore::stopMicrophoneDump() {
     return 0;
 }
 
-int EngineCore::startMixDump(const std::string& path) {
-    return startDump(mixDump_, path);
+int EngineCore::startMixDump(const std::string& path, std::size_t maxBytes) {
+    return startDump(mixDump_, path, maxBytes);
 }
 
 int EngineCore::stopMixDump() {
@@ -376,9 +376,9 @@ int EngineCore::stopMixDump() {
     return 0;
 }
 
-int EngineCore::startDump(std::unique_ptr<PcmFileWriter>& dump, const std::string& path) {
+int EngineCore::startDump(std::unique_ptr<PcmFileWriter>& dump, const std::string& path, std::size_t maxBytes) {
     auto writer = std::make_unique<PcmFileWriter>();
-    if (!writer->open(path)) {
+    if (!writer->open(path, maxBytes)) {
         return fail(error::kFileFailed, "cannot create " + path);
     }
     std::lock_guard<std::mutex> guard(lock_);

@@ -62,9 +62,10 @@ public:
     int setSpeakerVolume(unsigned volume);
     int speakerVolume(unsigned& volume);
 
-    int startMicrophoneDump(const std::string& path);
+    // `maxBytes` 0: no limit.
+    int startMicrophoneDump(const std::string& path, std::size_t maxBytes);
     int stopMicrophoneDump();
-    int startMixDump(const std::string& path);
+    int startMixDump(const std::string& path, std::size_t maxBytes);
     int stopMixDump();
 
 private:
@@ -74,7 +75,7 @@ private:
     // On the playout clock: one 10 ms frame of the mix at 48 kHz.
     void mixPlayout(std::vector<std::int16_t>& frame);
     void onTick();
-    int startDump(std::unique_ptr<PcmFileWriter>& dump, const std::string& path);
+    int startDump(std::unique_ptr<PcmFileWriter>& dump, const std::string& path, std::size_t maxBytes);
 
     std::atomic<int> lastError_{0};
     mutable std::mutex lock_;  // channels, flags, device state, dumps

@@ -1,6 +1,7 @@
 #include "tlv_sdk/voice/core/PcmFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tlv::voice {
@@ -8,24 +9,51 @@ namespace {
 constexpr int kDumpRateHz = 16000;
 }
 
-bool PcmFileWriter::open(const std::string& path) {
-    // The microphone's dump is private: the file is made owner-only before it is opened.
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
+PcmFileWriter::~PcmFileWriter() {
+    if (file_ >= 0) {
+        ::close(file_);
+    }
+}
+
+bool PcmFileWriter::open(const std::string& path, std::size_t maxBytes) {
+    // The dumps hold what was said: a file left by someone else, or readable by others
+    // before, is made owner-only before anything is written into it.
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
         return false;
     }
-    ::close(descriptor);
-    file_.open(path, std::ios::binary | std::ios::trunc);
-    return file_.is_open();
+    if (::fchmod(file, 0600) != 0) {
+        ::close(file);
+        return false;
+    }
+    if (file_ >= 0) {
+        ::close(file_);
+    }
+    file_ = file;
+    maxBytes_ = maxBytes;
+    written_ = 0;
+    return true;
 }
 
 void PcmFileWriter::write(const std::vector<std::int16_t>& frame, int rateHz) {
     resampler_.convert(frame.data(), frame.size(), rateHz, kDumpRateHz, converted_);
+    bytes_.clear();
     for (const std::int16_t sample : converted_) {
-        const char bytes[2] = {static_cast<char>(sample & 0xFF), static_cast<char>((sample >> 8) & 0xFF)};
-        file_.write(bytes, 2);
+        bytes_.push_back(static_cast<char>(sample & 0xFF));
+        bytes_.push_back(static_cast<char>((sample >> 8) & 0xFF));
     }
-    file_.flush();
+    if (file_ < 0 || (maxBytes_ != 0 && written_ + bytes_.size() > maxBytes_)) {
+        return;
+    }
+    std::size_t done = 0;
+    while (done < bytes_.size()) {
+        const ssize_t wrote = ::write(file_, bytes_.data() + done, bytes_.size() - done);
+        if (wrote <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    written_ += done;
 }
 
 }  // namespace tlv::voice

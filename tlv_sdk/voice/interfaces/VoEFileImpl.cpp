@@ -1,6 +1,15 @@
 #include "tlv_sdk/voice/interfaces/SubInterfaces.h"
 
 namespace tlv::voice {
+namespace {
+
+// -1: no limit (0 for the writer); a positive size: the cap; anything else is refused.
+bool sizeLimit(int maxSizeBytes, std::size_t& limit) {
+    limit = maxSizeBytes > 0 ? static_cast<std::size_t>(maxSizeBytes) : 0;
+    return maxSizeBytes == -1 || maxSizeBytes > 0;
+}
+
+}  // namespace
 
 int VoEFileImpl::StartPlayingFileLocally(int id, const char* fileName, bool loop, FileFormats format,
                                          float volumeScaling, int startPointMs, int stopPointMs) {
@@ -31,10 +40,11 @@ int VoEFileImpl::IsPlayingFileLocally(int id) {
 }
 
 int VoEFileImpl::StartRecordingMicrophone(const char* fileName, const CodecInst* compression, int maxSizeBytes) {
-    if (fileName == nullptr || compression != nullptr || maxSizeBytes != -1) {
-        return core_.fail(error::kInvalidArgument, "microphone recording is raw PCM to a named file without limit");
+    std::size_t limit = 0;
+    if (fileName == nullptr || compression != nullptr || !sizeLimit(maxSizeBytes, limit)) {
+        return core_.fail(error::kInvalidArgument, "microphone recording is raw PCM to a named file, size -1 or above 0");
     }
-    return core_.startMicrophoneDump(fileName);
+    return core_.startMicrophoneDump(fileName, limit);
 }
 
 int VoEFileImpl::StopRecordingMicrophone() {
@@ -42,14 +52,15 @@ int VoEFileImpl::StopRecordingMicrophone() {
 }
 
 int VoEFileImpl::StartRecordingPlayout(int id, const char* fileName, const CodecInst* compression, int maxSizeBytes) {
-    if (fileName == nullptr || compression != nullptr || maxSizeBytes != -1) {
-        return core_.fail(error::kInvalidArgument, "playout recording is raw PCM to a named file without limit");
+    std::size_t limit = 0;
+    if (fileName == nullptr || compression != nullptr || !sizeLimit(maxSizeBytes, limit)) {
+        return core_.fail(error::kInvalidArgument, "playout recording is raw PCM to a named file, size -1 or above 0");
     }
     if (id == -1) {
-        return core_.startMixDump(fileName);
+        return core_.startMixDump(fileName, limit);
     }
     return withChannel(id, [&](Channel& channel) {
-        return channel.startPlayoutDump(fileName) ? 0
+        return channel.startPlayoutDump(fileName, limit) ? 0
                                                   : core_.fail(error::kFileFailed, std::string("cannot create ") + fileName);
     });
 }

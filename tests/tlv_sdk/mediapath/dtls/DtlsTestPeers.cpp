@@ -1,6 +1,6 @@
 #include "tests/tlv_sdk/mediapath/dtls/DtlsTestPeers.h"
 
-#include "tests/tlv_sdk/mediapath/support/ChildProcess.h"
+#include "tests/tlv_sdk/support/ChildProcess.h"
 
 #include "tlv_sdk/src/common/Utils.h"
 

@@ -2,7 +2,7 @@
 
 #include "tests/tlv_sdk/mediapath/dtls/DtlsTestPeers.h"
 #include "tests/tlv_sdk/mediapath/srtp/SrtpReference.h"
-#include "tests/tlv_sdk/mediapath/support/ChildProcess.h"
+#include "tests/tlv_sdk/support/ChildProcess.h"
 #include "tests/tlv_sdk/mediapath/support/LoopbackUdp.h"
 #include "tests/tlv_sdk/mediapath/support/RunUntil.h"
 

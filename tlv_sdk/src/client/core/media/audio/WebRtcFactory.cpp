@@ -2,6 +2,8 @@
 
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/voice/devices/NullAudioBackend.h"
+#include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
 #include <string>
 
@@ -36,6 +38,15 @@ void release(Interface*& slot) {
         slot->Release();
         slot = nullptr;
     }
+}
+
+std::unique_ptr<voice::AudioDeviceBackend> openAudioDevice() {
+    if (auto server = voice::PulseAudioBackend::connect()) {
+        TLV_LOG_NOTE("audio devices of the PulseAudio sound server");
+        return server;
+    }
+    TLV_LOG_WARN("no sound server answers; audio runs on the silent null device");
+    return std::make_unique<voice::NullAudioBackend>();
 }
 
 }  // namespace
@@ -81,7 +92,8 @@ void WebRtcFactory::createVoiceEngine() {
     obtain(voiceEngine_, volumeControl_, "VoEVolumeControl");
     obtain(voiceEngine_, audioProcessing_, "VoEAudioProcessing");
     obtain(voiceEngine_, externalMedia_, "VoEExternalMedia");
-    if (base_->Init() != 0) {
+    device_ = openAudioDevice();
+    if (base_->Init(device_.get()) != 0) {
         TLV_LOG_ERROR("failed to initialize voice engine");
         throw MediaException("failed to initialize voice engine", error_code::kUnspecified);
     }
@@ -108,6 +120,8 @@ void WebRtcFactory::releaseAll() {
     release(externalMedia_);
     voice::VoiceEngine::Delete(voiceEngine_);
     voiceEngine_ = nullptr;
+    // Terminated, the engine no longer calls the device.
+    device_.reset();
 }
 
 voice::VoEBase* WebRtcFactory::getVoEBase() { return stored(base_, "VoEBase"); }

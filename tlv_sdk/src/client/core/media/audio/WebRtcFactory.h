@@ -1,14 +1,16 @@
 #pragma once
 
 #include "tlv_sdk/src/client/core/media/audio/WebRtc.h"
+#include "tlv_sdk/voice/AudioDeviceBackend.h"
 
 #include <memory>
 
 namespace tlv::media {
 
 // Creates the voice engine with its trace output in the engine log, obtains its ten
-// sub-interfaces and initialises it; releases them and deletes the engine in releaseAll
-// (or at destruction, with a warning, when nobody did).
+// sub-interfaces and initialises it on this machine's audio device (the sound server's, or
+// the silent null device when no server runs); releases them, deletes the engine and closes
+// the device in releaseAll (or at destruction, with a warning, when nobody did).
 class WebRtcFactory : public WebRtc, public std::enable_shared_from_this<WebRtcFactory> {
 public:
     // A factory whose engine is created and initialised; creation failures propagate.
@@ -42,6 +44,7 @@ private:
     voice::VoEVolumeControl* volumeControl_ = nullptr;
     voice::VoEAudioProcessing* audioProcessing_ = nullptr;
     voice::VoEExternalMedia* externalMedia_ = nullptr;
+    std::unique_ptr<voice::AudioDeviceBackend> device_;
 };
 
 // The voice engine's trace output as engine log records: warnings, errors and critical

@@ -1,4 +1,4 @@
-#include "tests/tlv_sdk/mediapath/support/ChildProcess.h"
+#include "tests/tlv_sdk/support/ChildProcess.h"
 
 #include "tests/support/ProcessGuard.h"
 
@@ -15,7 +15,39 @@ extern char** environ;
 
 namespace tlv::test {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& outputFile)
+namespace {
+
+// The test's environment with `overrides` replacing the entries of the same names.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
+    std::vector<std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        bool replaced = false;
+        for (const auto& override : overrides) {
+            replaced = replaced || override.compare(0, name.size(), name) == 0;
+        }
+        if (!replaced) {
+            merged.push_back(text);
+        }
+    }
+    merged.insert(merged.end(), overrides.begin(), overrides.end());
+    return merged;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (auto& text : texts) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& outputFile,
+                           const std::vector<std::string>& environment)
     : outputFile_(outputFile) {
     int stdinPipe[2];
     if (pipe2(stdinPipe, O_CLOEXEC) != 0) {
@@ -27,17 +59,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
     posix_spawn_file_actions_adddup2(&actions, stdinPipe[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> argumentTexts = arguments;
+    std::vector<char*> argv = pointers(argumentTexts);
+    std::vector<std::string> environmentTexts = mergedEnvironment(environment);
+    std::vector<char*> envp = pointers(environmentTexts);
     // A group of its own, which the process guard kills should the test process die first.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+    if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
         pid_ = -1;
     }
     process_guard::guardGroup(pid_);

@@ -10,7 +10,9 @@ namespace tlv::test {
 // that output() reads. Terminated and reaped by stop() or the destructor.
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& arguments, const std::string& outputFile);
+    // `environment`: "NAME=value" entries set for the program on top of the test's own.
+    ChildProcess(const std::vector<std::string>& arguments, const std::string& outputFile,
+                 const std::vector<std::string>& environment = {});
     ~ChildProcess();
 
     ChildProcess(const ChildProcess&) = delete;

@@ -1,0 +1,233 @@
+// The camera over the synthetic source: waiting for the first picture, frames in order with
+// rounded times and durations, thinning, stop/start/re-init and device switches, refused
+// configurations, padded rows, and pictures that never come or do not fit.
+#include "tlv_sdk/src/client/core/media/camera/RCamera.h"
+#include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
+#include "tlv_sdk/src/client/core/media/video/Frame.h"
+#include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/Utils.h"
+
+#include "tests/tlv_sdk/media/camera/FrameCollector.h"
+#include "tests/tlv_sdk/support/ErrorCode.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tlv::media {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FrameCollector;
+using test::SeenFrame;
+
+const std::string kFirst = utils::sha1Hex("synthetic/first");
+const std::string kSecond = utils::sha1Hex("synthetic/second");
+
+std::string messageOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const StratelException& error) {
+        return error.what();
+    }
+    return {};
+}
+
+class RCameraTest : public ::testing::Test {
+protected:
+    std::shared_ptr<SyntheticCaptureDriver> driver = std::make_shared<SyntheticCaptureDriver>(
+        std::vector<SyntheticDevice>{{"synthetic/first", "First"}, {"synthetic/second", "Second"}});
+    std::shared_ptr<FrameCollector> frames = std::make_shared<FrameCollector>();
+    RCamera camera{driver};
+};
+
+TEST_F(RCameraTest, StartedCameraDeliversFreshFramesInOrder) {
+    camera.addFrameReceiver(frames);
+    camera.addFrameReceiver(frames);
+    camera.init(kFirst, 640, 480, 30);
+    EXPECT_FALSE(camera.isCapturing());
+    const std::int64_t before = utils::getTimeMicros();
+    camera.start();
+    EXPECT_TRUE(camera.isCapturing());
+    ASSERT_TRUE(frames->waitForFrames(5));
+    camera.stop();
+    const std::int64_t after = utils::getTimeMicros();
+
+    const auto seen = frames->frames();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const SeenFrame& frame = seen[i];
+        EXPECT_EQ(frame.format, video::Frame::RGB24);
+        EXPECT_EQ(frame.width, 640);
+        EXPECT_EQ(frame.height, 480);
+        EXPECT_EQ(frame.stride, 3 * 640);
+        EXPECT_EQ(frame.duration, 1'000'000 / 30);
+        EXPECT_EQ(frame.timestamp % 1000, 0);
+        EXPECT_GE(frame.timestamp, before - 500);
+        EXPECT_LE(frame.timestamp, after + 500);
+        EXPECT_EQ(frame.barLeft, static_cast<int>(frame.counter * kSyntheticBarStep % 640));
+        if (i > 0) {
+            // One entry per frame although the receiver was added twice.
+            EXPECT_GT(frame.counter, seen[i - 1].counter);
+            EXPECT_GT(frame.timestamp, seen[i - 1].timestamp);
+        }
+    }
+    EXPECT_LT(seen.front().counter, 3U);
+}
+
+TEST_F(RCameraTest, StopEndsDeliveryAndStartBeginsANewRun) {
+    camera.addFrameReceiver(frames);
+    camera.init(kFirst, 320, 240, 30);
+    camera.start();
+    ASSERT_TRUE(frames->waitForFrames(3));
+    camera.stop();
+    camera.stop();
+    EXPECT_FALSE(camera.isCapturing());
+    const std::size_t stoppedAt = frames->frames().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(frames->frames().size(), stoppedAt);
+
+    frames->clear();
+    camera.start();
+    ASSERT_TRUE(frames->waitForFrames(1));
+    EXPECT_LT(frames->frames().front().counter, 3U);
+
+    // Another mode rebuilds the device.
+    camera.init(kFirst, 800, 600, 30);
+    EXPECT_FALSE(camera.isCapturing());
+    frames->clear();
+    camera.start();
+    ASSERT_TRUE(frames->waitForFrames(1));
+    EXPECT_EQ(frames->frames().front().width, 800);
+}
+
+TEST_F(RCameraTest, UnchangedInitAndTheCurrentDeviceLeaveTheRunAlone) {
+    camera.addFrameReceiver(frames);
+    camera.init(kFirst, 320, 240, 30);
+    camera.start();
+    ASSERT_TRUE(frames->waitForFrames(3));
+    camera.init(kFirst, 320, 240, 30);
+    camera.setDevice(kFirst);
+    EXPECT_TRUE(camera.isCapturing());
+    const std::size_t count = frames->frames().size();
+    ASSERT_TRUE(frames->waitForFrames(count + 1));
+    const auto seen = frames->frames();
+    EXPECT_GT(seen.back().counter, seen[count - 1].counter);  // the same run goes on
+
+    camera.stop();
+    camera.setDevice(kFirst);
+    EXPECT_TRUE(camera.isCapturing());
+}
+
+TEST_F(RCameraTest, SetDeviceSwitchesAndReconfigureChangesTheMode) {
+    camera.addFrameReceiver(frames);
+    camera.init(kFirst, 320, 240, 30);
+    camera.start();
+    camera.setDevice(kSecond);
+    EXPECT_TRUE(camera.isCapturing());
+    camera.reconfigure(640, 480, 30);
+    EXPECT_TRUE(camera.isCapturing());
+    frames->clear();
+    ASSERT_TRUE(frames->waitForFrames(1));
+    EXPECT_EQ(frames->frames().front().width, 640);
+}
+
+TEST_F(RCameraTest, FailedReconfigurationFallsBackToThePreviousMode) {
+    test::LogCapture log;
+    camera.addFrameReceiver(frames);
+    camera.init(kFirst, 640, 480, 30);
+    camera.reconfigure(160, 120, 30);  // smaller than any mode offered
+    EXPECT_TRUE(log.contains(logging::ERROR, "camera reconfiguration failed: using previous settings"));
+    EXPECT_TRUE(camera.isCapturing());
+    ASSERT_TRUE(frames->waitForFrames(1));
+    EXPECT_EQ(frames->frames().front().width, 640);
+}
+
+TEST_F(RCameraTest, ZeroOrNegativeFrameRateIsRefusedBeforeAnythingChanges) {
+    camera.addFrameReceiver(frames);
+    camera.init(kFirst, 320, 240, 30);
+    camera.start();
+    for (const int rate : {0, -5}) {
+        EXPECT_EQ(test::codeOf([&] { camera.init(kFirst, 320, 240, rate); }), 4001);
+        EXPECT_EQ(test::codeOf([&] { camera.reconfigure(320, 240, rate); }), 0);  // falls back
+    }
+    EXPECT_TRUE(camera.isCapturing());
+}
+
+TEST_F(RCameraTest, UnknownDeviceAndUnopenedCameraFail) {
+    EXPECT_EQ(messageOf([&] { camera.init(utils::sha1Hex("nowhere"), 640, 480, 30); }),
+              "setting source filter failed");
+    EXPECT_EQ(messageOf([&] { camera.start(); }), "starting video capture failed");
+    RCamera unconfigured(driver);
+    EXPECT_EQ(messageOf([&] { unconfigured.setDevice(kFirst); }), "invalid frame rate: -1");
+}
+
+TEST(RCameraPaddingTest, RowsPaddedTo4BytesAreAccepted) {
+    auto driver = std::make_shared<SyntheticCaptureDriver>(std::vector<SyntheticDevice>{{"synthetic/odd", "Odd"}},
+                                                           std::vector<CaptureCapability>{{0, 322, 240, 30, 1}});
+    auto frames = std::make_shared<FrameCollector>();
+    RCamera camera(driver);
+    camera.addFrameReceiver(frames);
+    camera.init(utils::sha1Hex("synthetic/odd"), 322, 240, 30);
+    camera.start();
+    ASSERT_TRUE(frames->waitForFrames(2));
+    EXPECT_EQ(frames->frames().front().stride, 968);
+    EXPECT_EQ(frames->frames()[1].counter, frames->frames()[0].counter + 1);
+}
+
+// One device whose stream sends pictures of a fixed length, or none at all.
+class ScriptedDriver : public CaptureDriver {
+public:
+    explicit ScriptedDriver(std::optional<std::size_t> pictureLength) : pictureLength_(pictureLength) {}
+
+    CaptureDeviceList listDevices() override { return {{kFirst, "Scripted"}}; }
+    std::unique_ptr<CaptureStream> open(const std::string&) override {
+        return std::make_unique<Stream>(pictureLength_);
+    }
+    std::unique_ptr<DeviceWatch> watchDevices(std::function<void()>) override { return nullptr; }
+
+private:
+    class Stream : public CaptureStream {
+    public:
+        explicit Stream(std::optional<std::size_t> pictureLength) : pictureLength_(pictureLength) {}
+        ~Stream() override { stop(); }
+        std::vector<CaptureCapability> capabilities() override { return {{0, 320, 240, 30, 1}}; }
+        bool apply(const CaptureCapability&) override { return true; }
+        void start(PictureHandler handler) override {
+            if (pictureLength_) {
+                thread_ = std::thread([handler, length = *pictureLength_] {
+                    std::vector<std::uint8_t> picture(length);
+                    handler(picture.data(), picture.size());
+                });
+            }
+        }
+        void stop() override {
+            if (thread_.joinable()) {
+                thread_.join();
+            }
+        }
+
+    private:
+        const std::optional<std::size_t> pictureLength_;
+        std::thread thread_;
+    };
+
+    const std::optional<std::size_t> pictureLength_;
+};
+
+TEST(RCameraFirstPictureTest, NoPictureTimesOutAndAWrongLengthIsInvalid) {
+    test::LogCapture log;
+    RCamera silent(std::make_shared<ScriptedDriver>(std::nullopt), CameraTimings{50ms});
+    silent.init(kFirst, 320, 240, 30);
+    EXPECT_EQ(messageOf([&] { silent.start(); }), "camera timeout");
+    EXPECT_FALSE(silent.isCapturing());
+
+    RCamera wrong(std::make_shared<ScriptedDriver>(320 * 240 * 3 + 1));
+    wrong.init(kFirst, 320, 240, 30);
+    EXPECT_EQ(messageOf([&] { wrong.start(); }), "invalid frame");
+    EXPECT_FALSE(wrong.isCapturing());
+    EXPECT_TRUE(log.contains(logging::ERROR, "width and height doesn't match length of buffer: 230401"));
+}
+
+}  // namespace
+}  // namespace tlv::media

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tests/tlv_sdk/support/ChildProcess.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tlv::test {
+
+// A PulseAudio daemon of one test alone, in a throw-away runtime directory, with the modules
+// given ("module-null-sink sink_name=left", ...). While it lives, PULSE_SERVER of the test
+// process names it, so the engine and the programs the test starts find it and no other.
+// Client programs the test starts (pacat, pactl) inherit that too. The destructor stops it
+// (also when the test failed) and removes the directory.
+class PulseAudioDaemon {
+public:
+    explicit PulseAudioDaemon(const std::vector<std::string>& modules);
+    ~PulseAudioDaemon();
+    PulseAudioDaemon(const PulseAudioDaemon&) = delete;
+    PulseAudioDaemon& operator=(const PulseAudioDaemon&) = delete;
+
+    // True once the daemon takes clients.
+    bool waitUntilListening();
+    // A path inside the daemon's private directory, for the test's own files.
+    std::string path(const std::string& name) const;
+
+private:
+    std::string directory_;
+    std::string socket_;
+    std::unique_ptr<ChildProcess> daemon_;
+};
+
+// Raw signed 16-bit little-endian samples of a file.
+std::vector<std::int16_t> readSamples(const std::string& path);
+// Writes a 1 kHz sine of `seconds` at `rateHz`, raw 16-bit mono, at about half scale.
+void writeTone(const std::string& path, int rateHz, int seconds);
+// The largest magnitude among the samples from `first` on.
+int peak(const std::vector<std::int16_t>& samples, std::size_t first = 0);
+
+}  // namespace tlv::test

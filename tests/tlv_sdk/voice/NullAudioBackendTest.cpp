@@ -1,0 +1,81 @@
+// The device without a sound server: silence and playout requests on its own clock, nothing
+// after a stop returns.
+#include "tlv_sdk/voice/devices/NullAudioBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace tlv::voice {
+namespace {
+
+// Counts calls and lets the test wait for a number of them.
+class Calls {
+public:
+    void add() {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++count_;
+        changed_.notify_all();
+    }
+    bool waitFor(int count) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(30), [&] { return count_ >= count; });
+    }
+    int count() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return count_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+TEST(NullAudioBackend, CapturesSilenceAndTakesPlayoutUntilStopped) {
+    NullAudioBackend device(std::chrono::milliseconds(1));
+    EXPECT_TRUE(device.recordingDevices().empty());
+    EXPECT_TRUE(device.playoutDevices().empty());
+    EXPECT_FALSE(device.selectPlayoutDevice(0));
+
+    Calls captured;
+    Calls played;
+    std::atomic<bool> silent{true};
+    ASSERT_TRUE(device.startCapture([&](const std::int16_t* samples, std::size_t count, int rateHz, int) {
+        for (std::size_t i = 0; i < count; ++i) {
+            silent = silent && samples[i] == 0;
+        }
+        silent = silent && count == static_cast<std::size_t>(rateHz / 100);
+        captured.add();
+    }));
+    ASSERT_TRUE(device.startPlayout([&](std::int16_t* samples, std::size_t count, int, int) {
+        std::fill(samples, samples + count, 1234);  // what the engine would play, dropped
+        played.add();
+    }));
+    ASSERT_TRUE(captured.waitFor(5));
+    ASSERT_TRUE(played.waitFor(5));
+    EXPECT_TRUE(silent) << "played samples must not leak into the capture";
+
+    device.stopCapture();
+    const int afterStop = captured.count();
+    ASSERT_TRUE(played.waitFor(played.count() + 5));
+    EXPECT_EQ(captured.count(), afterStop);
+    device.stopPlayout();
+}
+
+TEST(NullAudioBackend, KeepsVolumesWithinTheScale) {
+    NullAudioBackend device;
+    unsigned volume = 0;
+    EXPECT_TRUE(device.setSpeakerVolume(17));
+    EXPECT_TRUE(device.speakerVolume(volume));
+    EXPECT_EQ(volume, 17u);
+    EXPECT_FALSE(device.setMicVolume(256));
+    EXPECT_TRUE(device.micVolume(volume));
+    EXPECT_EQ(volume, 255u);
+}
+
+}  // namespace
+}  // namespace tlv::voice

@@ -1,0 +1,281 @@
+#include "tlv_sdk/src/client/core/media/audio/BaseAudioDeviceFacade.h"
+
+#include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/Utils.h"
+
+#include <boost/lexical_cast.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+namespace tlv::media {
+namespace {
+
+enum MediaOption {
+    kUnknownOption = 0,
+    kEnableAec = 1,
+    kEnableNs = 2,
+    kEnableAgc = 3,
+    kModeAec = 4,
+    kModeAecm = 5,
+    kModeNs = 6,
+    kModeAgc = 7,
+    kEnablePcmLog = 8,
+    kDirPcmLog = 9,
+    kEngineVersion = 10,
+    kEnableExternalMedia = 11,
+};
+
+const std::map<std::string, MediaOption> mediaOptionIds = {
+    {"enableAEC", kEnableAec},       {"enableNS", kEnableNs},
+    {"enableAGC", kEnableAgc},       {"modeAEC", kModeAec},
+    {"modeAECM", kModeAecm},         {"modeNS", kModeNs},
+    {"modeAGC", kModeAgc},           {"enablePCMlog", kEnablePcmLog},
+    {"dirPCMlog", kDirPcmLog},       {"engineVersion", kEngineVersion},
+    {"enableExternalMedia", kEnableExternalMedia},
+};
+
+constexpr unsigned kMaxEcMode = voice::kEcAecm;
+constexpr unsigned kMaxNsMode = voice::kNsVeryHighSuppression;
+constexpr unsigned kMaxAgcMode = voice::kAgcFixedDigital;
+constexpr int kSpeechLevelSteps = 9;
+constexpr int kMaxActivityLevel = 255;
+// A dump ends at 64 MiB, about 35 minutes of 16 kHz speech, so a forgotten switch cannot
+// fill the disk.
+constexpr int kPcmDumpCapBytes = 64 * 1024 * 1024;
+
+MediaOption optionOf(const std::vector<std::string>& keySections) {
+    if (keySections.empty()) {
+        return kUnknownOption;
+    }
+    const auto found = mediaOptionIds.find(keySections.front());
+    return found == mediaOptionIds.end() ? kUnknownOption : found->second;
+}
+
+std::string firstSection(const std::vector<std::string>& keySections) {
+    return keySections.empty() ? std::string() : keySections.front();
+}
+
+int activityLevel(unsigned speechLevel) {
+    return std::min(kMaxActivityLevel, static_cast<int>(speechLevel) * kMaxActivityLevel / kSpeechLevelSteps);
+}
+
+// The engine's own folder, created owner-only when missing; empty when there is none.
+std::string pcmDumpDirectory() {
+    const std::string directory = utils::getDataDir();
+    if (directory.empty()) {
+        return {};
+    }
+    std::error_code error;
+    if (std::filesystem::create_directories(directory, error)) {
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all, error);
+    }
+    return error ? std::string() : directory;
+}
+
+}  // namespace
+
+BaseAudioDeviceFacade::BaseAudioDeviceFacade(std::shared_ptr<WebRtc> voiceEngine)
+    : voiceEngine_(std::move(voiceEngine)) {}
+
+int BaseAudioDeviceFacade::logFailure(int result) {
+    if (result != 0) {
+        TLV_LOG_ERROR("VoiceEngine error, code: " << voiceEngine_->getVoEBase()->LastError());
+    }
+    return result;
+}
+
+void BaseAudioDeviceFacade::setCustomValue(const std::vector<std::string>& keySections, const std::string& value) {
+    const auto number = boost::lexical_cast<unsigned>(value);
+    voice::VoEAudioProcessing* processing = voiceEngine_->getVoEAudioProcessing();
+    switch (optionOf(keySections)) {
+    case kEnableAec:
+        logFailure(processing->SetEcStatus(number != 0));
+        break;
+    case kEnableNs:
+        logFailure(processing->SetNsStatus(number != 0));
+        break;
+    case kEnableAgc:
+        logFailure(processing->SetAgcStatus(number != 0));
+        break;
+    case kModeAec:
+        if (number > kMaxEcMode) {
+            TLV_LOG_ERROR("trying to set wrong " << "EC" << " mode: " << number);
+        } else {
+            logFailure(processing->SetEcStatus(true, static_cast<voice::EcModes>(number)));
+        }
+        break;
+    case kModeAecm:
+        logFailure(processing->SetAECMMode(static_cast<voice::AecmModes>(number), true));
+        break;
+    case kModeNs:
+        if (number > kMaxNsMode) {
+            TLV_LOG_ERROR("trying to set wrong " << "NS" << " mode: " << number);
+        } else {
+            logFailure(processing->SetNsStatus(true, static_cast<voice::NsModes>(number)));
+        }
+        break;
+    case kModeAgc:
+        if (number > kMaxAgcMode) {
+            TLV_LOG_ERROR("trying to set wrong " << "AGC" << " mode: " << number);
+        } else {
+            logFailure(processing->SetAgcStatus(true, static_cast<voice::AgcModes>(number)));
+        }
+        break;
+    case kEnablePcmLog:
+        setPcmDumps(number != 0);
+        break;
+    case kEnableExternalMedia:
+        logFailure(voiceEngine_->getVoEExternalMedia()->SetExternalPlayoutStatus(number != 0));
+        logFailure(voiceEngine_->getVoEExternalMedia()->SetExternalRecordingStatus(number != 0));
+        break;
+    case kUnknownOption:
+    case kDirPcmLog:
+    case kEngineVersion:
+        TLV_LOG_WARN("unknown property key: " << firstSection(keySections));
+        break;
+    }
+}
+
+std::string BaseAudioDeviceFacade::getCustomValue(const std::vector<std::string>& keySections) {
+    voice::VoEAudioProcessing* processing = voiceEngine_->getVoEAudioProcessing();
+    bool enabled = false;
+    switch (optionOf(keySections)) {
+    case kEnableAec:
+    case kModeAec: {
+        voice::EcModes mode = voice::kEcUnchanged;
+        logFailure(processing->GetEcStatus(enabled, mode));
+        return optionOf(keySections) == kEnableAec ? std::to_string(enabled ? 1 : 0) : std::to_string(mode);
+    }
+    case kEnableNs:
+    case kModeNs: {
+        voice::NsModes mode = voice::kNsUnchanged;
+        logFailure(processing->GetNsStatus(enabled, mode));
+        return optionOf(keySections) == kEnableNs ? std::to_string(enabled ? 1 : 0) : std::to_string(mode);
+    }
+    case kEnableAgc:
+    case kModeAgc: {
+        voice::AgcModes mode = voice::kAgcUnchanged;
+        logFailure(processing->GetAgcStatus(enabled, mode));
+        return optionOf(keySections) == kEnableAgc ? std::to_string(enabled ? 1 : 0) : std::to_string(mode);
+    }
+    case kModeAecm: {
+        voice::AecmModes mode = voice::kAecmQuietEarpieceOrHeadset;
+        logFailure(processing->GetAECMMode(mode, enabled));
+        return std::to_string(mode);
+    }
+    case kDirPcmLog:
+        return utils::getDataDir();
+    case kEngineVersion: {
+        char version[1024] = {};
+        logFailure(voiceEngine_->getVoEBase()->GetVersion(version));
+        return version;
+    }
+    case kUnknownOption:
+    case kEnablePcmLog:
+    case kEnableExternalMedia:
+        break;
+    }
+    TLV_LOG_WARN("Got getProperty request for unknown key: " << firstSection(keySections));
+    return {};
+}
+
+void BaseAudioDeviceFacade::setPcmDumps(bool enable) {
+    std::lock_guard<std::mutex> guard(pcmDumpLock_);
+    voice::VoEFile* file = voiceEngine_->getVoEFile();
+    voice::VoEBase* base = voiceEngine_->getVoEBase();
+    if (enable && !pcmDumping_) {
+        const std::string directory = pcmDumpDirectory();
+        const std::string microphone = directory + "/mic.pcm";
+        const std::string playout = directory + "/spk.pcm";
+        if (directory.empty() || file->StartRecordingMicrophone(microphone.c_str(), nullptr, kPcmDumpCapBytes) != 0) {
+            TLV_LOG_ERROR("can't start microphone recording, error code: " << base->LastError());
+            return;
+        }
+        if (file->StartRecordingPlayout(-1, playout.c_str(), nullptr, kPcmDumpCapBytes) != 0) {
+            TLV_LOG_ERROR("can't start playout recording, error code: " << base->LastError());
+            // The dumps count as off now: the microphone must not go on being recorded.
+            logFailure(file->StopRecordingMicrophone());
+            return;
+        }
+        pcmDumping_ = true;
+    } else if (!enable && pcmDumping_) {
+        if (logFailure(file->StopRecordingMicrophone()) != 0 || logFailure(file->StopRecordingPlayout(-1)) != 0) {
+            return;
+        }
+        pcmDumping_ = false;
+    }
+}
+
+std::vector<std::string> BaseAudioDeviceFacade::getSpeakers(bool) {
+    return {"Generic Speaker"};
+}
+
+std::vector<std::string> BaseAudioDeviceFacade::getMicrophones(bool) {
+    return {"Generic Mic"};
+}
+
+void BaseAudioDeviceFacade::setSpeaker(int) {}
+
+void BaseAudioDeviceFacade::setMicrophone(int) {}
+
+int BaseAudioDeviceFacade::getMicrophone() {
+    return 0;
+}
+
+int BaseAudioDeviceFacade::getSpeaker() {
+    return 0;
+}
+
+void BaseAudioDeviceFacade::reconfigureDevices() {}
+
+int BaseAudioDeviceFacade::getSpeakerVolume() {
+    unsigned volume = 0;
+    if (logFailure(voiceEngine_->getVoEVolumeControl()->GetSpeakerVolume(volume)) != 0) {
+        return 0;
+    }
+    return static_cast<int>(volume);
+}
+
+int BaseAudioDeviceFacade::getMicVolume() {
+    unsigned volume = 0;
+    if (logFailure(voiceEngine_->getVoEVolumeControl()->GetMicVolume(volume)) != 0) {
+        return 0;
+    }
+    return static_cast<int>(volume);
+}
+
+void BaseAudioDeviceFacade::setSpeakerVolume(int volume) {
+    logFailure(voiceEngine_->getVoEVolumeControl()->SetSpeakerVolume(static_cast<unsigned>(volume)));
+}
+
+void BaseAudioDeviceFacade::setMicVolume(int volume) {
+    logFailure(voiceEngine_->getVoEVolumeControl()->SetMicVolume(static_cast<unsigned>(volume)));
+}
+
+int BaseAudioDeviceFacade::getSpeakerActivityLevel() {
+    unsigned level = 0;
+    if (logFailure(voiceEngine_->getVoEVolumeControl()->GetSpeechOutputLevel(-1, level)) != 0) {
+        return 0;
+    }
+    return activityLevel(level);
+}
+
+int BaseAudioDeviceFacade::getMicActivityLevel() {
+    unsigned level = 0;
+    if (logFailure(voiceEngine_->getVoEVolumeControl()->GetSpeechInputLevel(level)) != 0) {
+        return 0;
+    }
+    return activityLevel(level);
+}
+
+int BaseAudioDeviceFacade::externalRecordingInsertData(const std::int16_t*, int, int, int) {
+    return -1;
+}
+
+int BaseAudioDeviceFacade::externalPlayoutGetData(std::int16_t*, int, int, int&) {
+    return -1;
+}
+
+}  // namespace tlv::media

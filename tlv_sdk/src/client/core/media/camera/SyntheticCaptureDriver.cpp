@@ -1,0 +1,132 @@
+#include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
+
+#include "tlv_sdk/src/client/core/media/camera/SyntheticPicture.h"
+#include "tlv_sdk/src/common/Utils.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace tlv::media {
+namespace {
+
+// Draws frames at the applied mode's rate on its own thread.
+class SyntheticStream : public CaptureStream {
+public:
+    explicit SyntheticStream(std::vector<CaptureCapability> capabilities) : capabilities_(std::move(capabilities)) {}
+    ~SyntheticStream() override { stop(); }
+
+    std::vector<CaptureCapability> capabilities() override { return capabilities_; }
+
+    bool apply(const CaptureCapability& capability) override {
+        const bool offered = std::any_of(capabilities_.begin(), capabilities_.end(), [&](const auto& offered) {
+            return offered.index == capability.index;
+        });
+        if (offered) {
+            mode_ = capability;
+        }
+        return offered;
+    }
+
+    void start(PictureHandler handler) override {
+        stop();
+        running_ = true;
+        thread_ = std::thread([this, handler = std::move(handler)] { run(handler); });
+    }
+
+    void stop() override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            running_ = false;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    void run(const PictureHandler& handler) {
+        SyntheticPicture picture(mode_.width, mode_.height);
+        const auto interval = std::chrono::microseconds(1'000'000 / std::max(mode_.maxFps, 1));
+        auto due = std::chrono::steady_clock::now();
+        for (std::uint32_t counter = 0;; ++counter) {
+            picture.draw(counter);
+            handler(picture.data(), picture.length());
+            due += interval;
+            std::unique_lock<std::mutex> guard(lock_);
+            if (wake_.wait_until(guard, due, [this] { return !running_; })) {
+                return;
+            }
+        }
+    }
+
+    const std::vector<CaptureCapability> capabilities_;
+    CaptureCapability mode_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool running_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+class SyntheticCaptureDriver::Watch : public DeviceWatch {
+public:
+    Watch(std::shared_ptr<Watchers> watchers, std::function<void()> onChange) : watchers_(std::move(watchers)) {
+        std::lock_guard<std::mutex> guard(watchers_->lock);
+        key_ = watchers_->nextKey++;
+        watchers_->callbacks.emplace(key_, std::move(onChange));
+    }
+    // Waits for a notice being given, as the callbacks run under the lock.
+    ~Watch() override {
+        std::lock_guard<std::mutex> guard(watchers_->lock);
+        watchers_->callbacks.erase(key_);
+    }
+
+private:
+    const std::shared_ptr<Watchers> watchers_;
+    int key_ = 0;
+};
+
+SyntheticCaptureDriver::SyntheticCaptureDriver(std::vector<SyntheticDevice> devices,
+                                               std::vector<CaptureCapability> capabilities)
+    : devices_(std::move(devices)), capabilities_(std::move(capabilities)) {}
+
+std::vector<CaptureCapability> SyntheticCaptureDriver::defaultCapabilities() {
+    return {{0, 320, 240, 30, 1}, {1, 640, 480, 30, 1}, {2, 800, 600, 30, 1}, {3, 1280, 720, 30, 1}};
+}
+
+CaptureDeviceList SyntheticCaptureDriver::listDevices() {
+    std::lock_guard<std::mutex> guard(lock_);
+    CaptureDeviceList list;
+    for (const auto& device : devices_) {
+        addCaptureDevice(list, device.path, device.name);
+    }
+    return list;
+}
+
+std::unique_ptr<CaptureStream> SyntheticCaptureDriver::open(const std::string& deviceId) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const bool present = std::any_of(devices_.begin(), devices_.end(),
+                                     [&](const auto& device) { return utils::sha1Hex(device.path) == deviceId; });
+    return present ? std::make_unique<SyntheticStream>(capabilities_) : nullptr;
+}
+
+std::unique_ptr<DeviceWatch> SyntheticCaptureDriver::watchDevices(std::function<void()> onChange) {
+    return std::make_unique<Watch>(watchers_, std::move(onChange));
+}
+
+void SyntheticCaptureDriver::setDevices(std::vector<SyntheticDevice> devices) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        devices_ = std::move(devices);
+    }
+    std::lock_guard<std::mutex> guard(watchers_->lock);
+    for (const auto& callback : watchers_->callbacks) {
+        callback.second();
+    }
+}
+
+}  // namespace tlv::media

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "tlv_sdk/voice/AudioDeviceBackend.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace tlv::voice {
+
+// The device when no sound system runs: no devices to list or select, capture delivers
+// silence and playout is taken and dropped, both every 10 ms on the backend's timer thread,
+// so calls and the test channel still run.
+class NullAudioBackend : public AudioDeviceBackend {
+public:
+    explicit NullAudioBackend(std::chrono::milliseconds frameInterval = std::chrono::milliseconds(10));
+    ~NullAudioBackend() override;
+
+    std::vector<std::string> recordingDevices() override;
+    std::vector<std::string> playoutDevices() override;
+    bool selectRecordingDevice(int index) override;
+    bool selectPlayoutDevice(int index) override;
+
+    bool setMicVolume(unsigned volume) override;
+    bool micVolume(unsigned& volume) override;
+    bool setSpeakerVolume(unsigned volume) override;
+    bool speakerVolume(unsigned& volume) override;
+
+    bool startCapture(CaptureHandler handler) override;
+    void stopCapture() override;
+    bool startPlayout(PlayoutHandler handler) override;
+    void stopPlayout() override;
+
+private:
+    void run();
+
+    const std::chrono::milliseconds frameInterval_;
+    std::atomic<unsigned> micVolume_{255};
+    std::atomic<unsigned> speakerVolume_{255};
+    std::mutex lock_;
+    std::condition_variable wake_;
+    CaptureHandler capture_;
+    PlayoutHandler playout_;
+    bool stopping_ = false;
+    std::thread clock_;
+};
+
+}  // namespace tlv::voice

@@ -1,0 +1,427 @@
+#include "tlv_sdk/voice/devices/PulseAudioBackend.h"
+
+#include <algorithm>
+
+namespace tlv::voice {
+namespace {
+
+constexpr int kRateHz = 48000;
+constexpr std::size_t kFrameSamples = kRateHz / 100;
+constexpr std::uint32_t kFrameBytes = kFrameSamples * sizeof(std::int16_t);
+constexpr unsigned kMaxVolume = 255;
+constexpr std::uint32_t kServerChooses = static_cast<std::uint32_t>(-1);
+
+// Wakes the waiter of an operation whose callback reports success or failure.
+struct Outcome {
+    pa_threaded_mainloop* loop;
+    bool success = false;
+};
+
+void onSuccess(pa_context*, int success, void* data) {
+    auto* outcome = static_cast<Outcome*>(data);
+    outcome->success = success != 0;
+    pa_threaded_mainloop_signal(outcome->loop, 0);
+}
+
+struct DeviceList {
+    pa_threaded_mainloop* loop;
+    std::vector<PulseAudioBackend::Device>* devices;
+};
+
+struct VolumeQuery {
+    pa_threaded_mainloop* loop;
+    bool found = false;
+    pa_cvolume volume{};
+};
+
+template <class Info>
+void onVolume(pa_context*, const Info* info, int, void* data) {
+    auto* query = static_cast<VolumeQuery*>(data);
+    if (info != nullptr) {
+        query->found = true;
+        query->volume = info->volume;
+    }
+    pa_threaded_mainloop_signal(query->loop, 0);
+}
+
+int latencyMs(pa_stream* stream) {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) != 0 || negative != 0) {
+        return 0;
+    }
+    return static_cast<int>(latency / 1000);
+}
+
+}  // namespace
+
+// One capture or playout stream and the handler it feeds or drains.
+struct PulseAudioBackend::Stream {
+    pa_stream* stream = nullptr;
+    CaptureHandler capture;
+    PlayoutHandler playout;
+    std::vector<std::int16_t> captured;  // samples short of a whole frame
+    std::vector<std::int16_t> frame = std::vector<std::int16_t>(kFrameSamples);
+};
+
+// The loop's lock; never taken on the loop's own thread, where the callbacks hold it already.
+class PulseAudioBackend::Lock {
+public:
+    explicit Lock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+std::unique_ptr<PulseAudioBackend> PulseAudioBackend::connect() {
+    std::unique_ptr<PulseAudioBackend> backend(new PulseAudioBackend());
+    if (!backend->open()) {
+        return nullptr;
+    }
+    return backend;
+}
+
+bool PulseAudioBackend::open() {
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) {
+        return false;
+    }
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "voice engine");
+    if (context_ == nullptr) {
+        return false;
+    }
+    pa_context_set_state_callback(context_, onContextState, loop_);
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+        pa_context_unref(context_);
+        context_ = nullptr;
+        return false;
+    }
+    Lock lock(loop_);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        return false;
+    }
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY) {
+            return true;
+        }
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            return false;
+        }
+        pa_threaded_mainloop_wait(loop_);
+    }
+}
+
+PulseAudioBackend::~PulseAudioBackend() {
+    if (loop_ == nullptr) {
+        return;
+    }
+    if (context_ != nullptr) {
+        {
+            Lock lock(loop_);
+            stopStream(capture_);
+            stopStream(playout_);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        pa_threaded_mainloop_stop(loop_);
+    }
+    pa_threaded_mainloop_free(loop_);
+}
+
+void PulseAudioBackend::onContextState(pa_context*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+void PulseAudioBackend::onStreamState(pa_stream*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+bool PulseAudioBackend::await(pa_operation* operation) {
+    if (operation == nullptr) {
+        return false;
+    }
+    // A lost server cancels the operation and wakes us through the context's state.
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+        pa_threaded_mainloop_wait(loop_);
+    }
+    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    return done;
+}
+
+std::vector<PulseAudioBackend::Device> PulseAudioBackend::sinks() {
+    std::vector<Device> devices;
+    DeviceList list{loop_, &devices};
+    const bool listed = await(pa_context_get_sink_info_list(
+        context_,
+        [](pa_context*, const pa_sink_info* info, int, void* data) {
+            auto* list = static_cast<DeviceList*>(data);
+            if (info != nullptr) {
+                list->devices->push_back({info->name, info->description != nullptr ? info->description : info->name});
+            }
+            pa_threaded_mainloop_signal(list->loop, 0);
+        },
+        &list));
+    return listed ? devices : std::vector<Device>{};
+}
+
+std::vector<PulseAudioBackend::Device> PulseAudioBackend::sources() {
+    std::vector<Device> devices;
+    DeviceList list{loop_, &devices};
+    const bool listed = await(pa_context_get_source_info_list(
+        context_,
+        [](pa_context*, const pa_source_info* info, int, void* data) {
+            auto* list = static_cast<DeviceList*>(data);
+            // A sink's monitor hears the playout, not a microphone.
+            if (info != nullptr && info->monitor_of_sink == PA_INVALID_INDEX) {
+                list->devices->push_back({info->name, info->description != nullptr ? info->description : info->name});
+            }
+            pa_threaded_mainloop_signal(list->loop, 0);
+        },
+        &list));
+    return listed ? devices : std::vector<Device>{};
+}
+
+namespace {
+std::vector<std::string> descriptions(const std::vector<PulseAudioBackend::Device>& devices) {
+    std::vector<std::string> names;
+    for (const auto& device : devices) {
+        names.push_back(device.description);
+    }
+    return names;
+}
+}  // namespace
+
+std::vector<std::string> PulseAudioBackend::recordingDevices() {
+    Lock lock(loop_);
+    return descriptions(sources());
+}
+
+std::vector<std::string> PulseAudioBackend::playoutDevices() {
+    Lock lock(loop_);
+    return descriptions(sinks());
+}
+
+bool PulseAudioBackend::selectRecordingDevice(int index) {
+    return select(false, index);
+}
+
+bool PulseAudioBackend::selectPlayoutDevice(int index) {
+    return select(true, index);
+}
+
+bool PulseAudioBackend::select(bool sink, int index) {
+    Lock lock(loop_);
+    const std::vector<Device> devices = sink ? sinks() : sources();
+    if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
+        return false;
+    }
+    const std::string& name = devices[static_cast<std::size_t>(index)].name;
+    const std::unique_ptr<Stream>& running = sink ? playout_ : capture_;
+    if (running && !moveStream(running.get(), sink, name)) {
+        return false;
+    }
+    (sink ? selectedSink_ : selectedSource_) = name;
+    return true;
+}
+
+bool PulseAudioBackend::moveStream(const Stream* stream, bool playback, const std::string& device) {
+    Outcome outcome{loop_};
+    const std::uint32_t index = pa_stream_get_index(stream->stream);
+    pa_operation* operation =
+        playback ? pa_context_move_sink_input_by_name(context_, index, device.c_str(), onSuccess, &outcome)
+                 : pa_context_move_source_output_by_name(context_, index, device.c_str(), onSuccess, &outcome);
+    return await(operation) && outcome.success;
+}
+
+std::string PulseAudioBackend::target(bool sink) const {
+    const std::string& selected = sink ? selectedSink_ : selectedSource_;
+    if (!selected.empty()) {
+        return selected;
+    }
+    return sink ? "@DEFAULT_SINK@" : "@DEFAULT_SOURCE@";
+}
+
+bool PulseAudioBackend::currentVolume(bool sink, const std::string& name, pa_cvolume& levels) {
+    VolumeQuery query{loop_};
+    pa_operation* operation =
+        sink ? pa_context_get_sink_info_by_name(context_, name.c_str(), onVolume<pa_sink_info>, &query)
+             : pa_context_get_source_info_by_name(context_, name.c_str(), onVolume<pa_source_info>, &query);
+    if (!await(operation) || !query.found) {
+        return false;
+    }
+    levels = query.volume;
+    return true;
+}
+
+bool PulseAudioBackend::volume(bool sink, unsigned& volume) {
+    Lock lock(loop_);
+    pa_cvolume levels{};
+    if (!currentVolume(sink, target(sink), levels)) {
+        return false;
+    }
+    const pa_volume_t average = pa_cvolume_avg(&levels);
+    volume = std::min<unsigned>(kMaxVolume, (average * kMaxVolume + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
+    return true;
+}
+
+bool PulseAudioBackend::setVolume(bool sink, unsigned volume) {
+    if (volume > kMaxVolume) {
+        return false;
+    }
+    Lock lock(loop_);
+    const std::string name = target(sink);
+    pa_cvolume levels{};
+    if (!currentVolume(sink, name, levels)) {
+        return false;
+    }
+    // Every channel of the device at the same level.
+    pa_cvolume_set(&levels, levels.channels, static_cast<pa_volume_t>(volume * PA_VOLUME_NORM / kMaxVolume));
+    Outcome outcome{loop_};
+    pa_operation* change =
+        sink ? pa_context_set_sink_volume_by_name(context_, name.c_str(), &levels, onSuccess, &outcome)
+             : pa_context_set_source_volume_by_name(context_, name.c_str(), &levels, onSuccess, &outcome);
+    return await(change) && outcome.success;
+}
+
+bool PulseAudioBackend::setMicVolume(unsigned volume) {
+    return setVolume(false, volume);
+}
+
+bool PulseAudioBackend::micVolume(unsigned& volume) {
+    return this->volume(false, volume);
+}
+
+bool PulseAudioBackend::setSpeakerVolume(unsigned volume) {
+    return setVolume(true, volume);
+}
+
+bool PulseAudioBackend::speakerVolume(unsigned& volume) {
+    return this->volume(true, volume);
+}
+
+bool PulseAudioBackend::startCapture(CaptureHandler handler) {
+    Lock lock(loop_);
+    stopStream(capture_);
+    capture_ = std::make_unique<Stream>();
+    capture_->capture = std::move(handler);
+    return startStream(capture_, false);
+}
+
+void PulseAudioBackend::stopCapture() {
+    Lock lock(loop_);
+    stopStream(capture_);
+}
+
+bool PulseAudioBackend::startPlayout(PlayoutHandler handler) {
+    Lock lock(loop_);
+    stopStream(playout_);
+    playout_ = std::make_unique<Stream>();
+    playout_->playout = std::move(handler);
+    return startStream(playout_, true);
+}
+
+void PulseAudioBackend::stopPlayout() {
+    Lock lock(loop_);
+    stopStream(playout_);
+}
+
+bool PulseAudioBackend::startStream(std::unique_ptr<Stream>& slot, bool playback) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRateHz, 1};
+    pa_stream* stream = pa_stream_new(context_, playback ? "playout" : "capture", &spec, nullptr);
+    if (stream == nullptr) {
+        slot.reset();
+        return false;
+    }
+    slot->stream = stream;
+    pa_stream_set_state_callback(stream, onStreamState, loop_);
+    // Small buffers: the device asks for about one frame at a time and the delay stays low.
+    pa_buffer_attr buffer{};
+    buffer.maxlength = kServerChooses;
+    buffer.prebuf = kServerChooses;
+    buffer.tlength = playback ? 4 * kFrameBytes : kServerChooses;
+    buffer.minreq = playback ? kFrameBytes : kServerChooses;
+    buffer.fragsize = playback ? kServerChooses : kFrameBytes;
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    const std::string& selected = playback ? selectedSink_ : selectedSource_;
+    const char* device = selected.empty() ? nullptr : selected.c_str();
+    int connected = 0;
+    if (playback) {
+        pa_stream_set_write_callback(stream, onWrite, slot.get());
+        connected = pa_stream_connect_playback(stream, device, &buffer, flags, nullptr, nullptr);
+    } else {
+        pa_stream_set_read_callback(stream, onRead, slot.get());
+        connected = pa_stream_connect_record(stream, device, &buffer, flags);
+    }
+    if (connected == 0) {
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            if (state == PA_STREAM_READY) {
+                return true;
+            }
+            if (!PA_STREAM_IS_GOOD(state)) {
+                break;
+            }
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+    stopStream(slot);
+    return false;
+}
+
+void PulseAudioBackend::stopStream(std::unique_ptr<Stream>& slot) {
+    if (!slot) {
+        return;
+    }
+    pa_stream* stream = slot->stream;
+    if (stream != nullptr) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+    slot.reset();
+}
+
+void PulseAudioBackend::onWrite(pa_stream* stream, std::size_t bytes, void* data) {
+    auto* self = static_cast<Stream*>(data);
+    const int delayMs = latencyMs(stream);
+    // Whole frames only; a request below one frame still gets one.
+    const std::size_t frames = std::max<std::size_t>(1, bytes / kFrameBytes);
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::fill(self->frame.begin(), self->frame.end(), 0);
+        self->playout(self->frame.data(), kFrameSamples, kRateHz, delayMs);
+        pa_stream_write(stream, self->frame.data(), kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+}
+
+void PulseAudioBackend::onRead(pa_stream* stream, std::size_t, void* data) {
+    auto* self = static_cast<Stream*>(data);
+    const void* samples = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &samples, &bytes) == 0 && bytes > 0) {
+        const std::size_t count = bytes / sizeof(std::int16_t);
+        if (samples != nullptr) {
+            const auto* first = static_cast<const std::int16_t*>(samples);
+            self->captured.insert(self->captured.end(), first, first + count);
+        } else {
+            // A hole in the recording: silence keeps the clock.
+            self->captured.insert(self->captured.end(), count, 0);
+        }
+        pa_stream_drop(stream);
+    }
+    const int delayMs = latencyMs(stream);
+    std::size_t used = 0;
+    for (; used + kFrameSamples <= self->captured.size(); used += kFrameSamples) {
+        self->capture(self->captured.data() + used, kFrameSamples, kRateHz, delayMs);
+    }
+    self->captured.erase(self->captured.begin(), self->captured.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+}  // namespace tlv::voice

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "tlv_sdk/voice/AudioDeviceBackend.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tlv::voice {
+
+// The sound server's sinks (speakers) and sources other than sink monitors (microphones),
+// in the server's order. Capture and playout are 48 kHz mono streams clocked by the server,
+// on its client thread; a selected device takes the running stream over at once. Without a
+// selection the server's default device is used. Volumes 0..255 map onto 0..100 %.
+class PulseAudioBackend : public AudioDeviceBackend {
+public:
+    // The backend on the server the environment names (PULSE_SERVER, the user's runtime
+    // directory); nullptr when none answers. No server is started for us.
+    static std::unique_ptr<PulseAudioBackend> connect();
+    ~PulseAudioBackend() override;
+    PulseAudioBackend(const PulseAudioBackend&) = delete;
+    PulseAudioBackend& operator=(const PulseAudioBackend&) = delete;
+
+    std::vector<std::string> recordingDevices() override;
+    std::vector<std::string> playoutDevices() override;
+    bool selectRecordingDevice(int index) override;
+    bool selectPlayoutDevice(int index) override;
+
+    bool setMicVolume(unsigned volume) override;
+    bool micVolume(unsigned& volume) override;
+    bool setSpeakerVolume(unsigned volume) override;
+    bool speakerVolume(unsigned& volume) override;
+
+    bool startCapture(CaptureHandler handler) override;
+    void stopCapture() override;
+    bool startPlayout(PlayoutHandler handler) override;
+    void stopPlayout() override;
+
+    struct Device {
+        std::string name;         // the server's id, used to address it
+        std::string description;  // what a user reads
+    };
+
+private:
+    struct Stream;
+    class Lock;
+
+    PulseAudioBackend() = default;
+    bool open();
+    // Runs `operation` and waits for it under the loop's lock; false when it could not start.
+    bool await(pa_operation* operation);
+    std::vector<Device> sinks();
+    std::vector<Device> sources();
+    bool select(bool sink, int index);
+    // The per-channel volume of the named sink or source.
+    bool currentVolume(bool sink, const std::string& name, pa_cvolume& levels);
+    bool setVolume(bool sink, unsigned volume);
+    bool volume(bool sink, unsigned& volume);
+    // The selected device's name, or the server's default.
+    std::string target(bool sink) const;
+    bool startStream(std::unique_ptr<Stream>& slot, bool playback);
+    void stopStream(std::unique_ptr<Stream>& slot);
+    bool moveStream(const Stream* stream, bool playback, const std::string& device);
+
+    static void onContextState(pa_context* context, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
+    static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+    static void onRead(pa_stream* stream, std::size_t bytes, void* self);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    // Under the loop's lock.
+    std::string selectedSink_;
+    std::string selectedSource_;
+    std::unique_ptr<Stream> capture_;
+    std::unique_ptr<Stream> playout_;
+};
+
+}  // namespace tlv::voice
