@@ -24,7 +24,7 @@ constexpr int longTextLimit = 800;
 constexpr int longTextKept = 750;
 // A name that opens a /me or presence line is cut to this many characters; the header's
 // name column cuts its own.
-constexpr int inlineNameLimit = 40;
+constexpr int inlineNameLimit = 32;
 
 QString childValue(const QXmppElement &parent, const QString &tag)
 {

@@ -1,14 +1,17 @@
 // The chat page of a conversation widget in a real QtWebKit page: the skeleton, how blocks
 // go in (append, prepend, update, info lines, before the page has loaded), what the page
 // script does with them, and the bridge's hand-shakes.
+#include "tests/zindle/conversations/FixedRenderContext.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "tests/zindle/qtwidget/tabcontent/TabScreenshot.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
+#include "zindle/common/conversations/MessageParser.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 #include "zindle/qtwidget/tabcontent/WebBridge.h"
+#include "zindle/xmpp/ZinMessage.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -327,6 +330,35 @@ TEST_F(ChatPageTest, RefusedImageLeavesNoBrokenImageBox)
         for (int x = strip.left(); x <= strip.right(); ++x)
             others += shot.pixel(x, y) != background;
     EXPECT_EQ(others, 0);
+}
+
+// In a page of a usual width, a joined line of a very long nickname takes no more room than one
+// of a short nickname.
+TEST_F(ChatPageTest, PresenceLineOfALongNicknameStaysOneLine)
+{
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    // Different senders, so the page joins neither line to the other.
+    auto presenceLine = [&parser](const QString &jid, const QString &nick, const QByteArray &senderId) {
+        ZinMessage message;
+        message.setZinType(ZinMessage::Info);
+        message.setBody(QStringLiteral(" joined the room."));
+        message.setId(jid);
+        message.setFrom(jid);
+        return parser.messageToHtml(message, nick, nullptr, senderId);
+    };
+    m_page.view().resize(1000, 400);
+    const QString shortJid = QStringLiteral("100_2@localhost");
+    const QString longJid = QStringLiteral("100_3@localhost");
+    m_page.view().onAppendInfoMessage(shortJid, presenceLine(shortJid, QStringLiteral("Bob"), "2"));
+    m_page.view().onAppendInfoMessage(longJid, presenceLine(longJid, QString(1000, QLatin1Char('n')), "3"));
+
+    const QWebElement shortLine = m_page.find(QStringLiteral("[name='presence_100_2@localhost']"));
+    const QWebElement longLine = m_page.find(QStringLiteral("[name='presence_100_3@localhost']"));
+    ASSERT_FALSE(shortLine.isNull());
+    ASSERT_FALSE(longLine.isNull());
+    EXPECT_TRUE(saveScreenshot(&m_page.view(), QStringLiteral("chat_page_long_nickname")));
+    EXPECT_EQ(longLine.geometry().height(), shortLine.geometry().height());
+    EXPECT_LT(longLine.geometry().right(), m_page.view().webView()->width());
 }
 
 // A conversation widget that was never shown holds no page (a room left unopened costs no
