@@ -6,10 +6,12 @@
 // insertion. Counters give seconds for each step and ours/bare ratios.
 // Memory is measured apart: each page runs alone in a child process of this program
 // (--rss-of=ours|bare), so neither inherits the other's heap. The same holds for the memory of
-// 100 open pages of 20 messages each (--rss-of=pages-ours|pages-bare), as a session with 100
-// rooms keeps them.
+// 100 open pages of 20 messages each (--rss-of=pages-ours|pages-bare), every one of them shown,
+// and of 100 rooms of 20 messages each kept like the main window keeps them, in a stack of
+// which one is shown (--rss-of=rooms-ours), beside the same 100 bare pages.
 #include "bench/zindle/BenchRenderContext.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
+#include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
 #include "zindle/common/conversations/OneToOne.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
@@ -145,13 +148,17 @@ public:
         QString html = ChatPageSkeleton::html(m_view.font(), QString());
         html.remove(QRegularExpression(QStringLiteral("<script[^>]*></script>")));
         QEventLoop loop;
+        bool finished = false;
         bool loaded = false;
         QObject::connect(&m_view, &QWebView::loadFinished, &loop, [&](bool ok) {
+            finished = true;
             loaded = ok;
             loop.quit();
         });
         m_view.setHtml(html);
-        loop.exec();
+        // A page may finish within setHtml, before the loop runs.
+        if (!finished)
+            loop.exec();
         m_container = m_view.page()->mainFrame()->findFirstElement(QStringLiteral("div.chatText"));
         return loaded && !m_container.isNull();
     }
@@ -214,34 +221,64 @@ double childGrowthMegabytes(const QString &which)
     return child.readAllStandardOutput().trimmed().toDouble();
 }
 
-// Runs "<prefix>ours" and "<prefix>bare" each in a child; counters per page when pages > 1.
-void memoryBesideBare(benchmark::State &state, const QString &prefix, int pages)
+// Runs `ours` and `bare` each in a child; counters per page when pages > 1.
+void memoryBesideBare(benchmark::State &state, const QString &ours, const QString &bare, int pages)
 {
     for (auto _ : state) {
-        const double ours = childGrowthMegabytes(prefix + QStringLiteral("ours"));
-        const double bare = childGrowthMegabytes(prefix + QStringLiteral("bare"));
-        if (ours < 0 || bare < 0) {
+        const double oursGrowth = childGrowthMegabytes(ours);
+        const double bareGrowth = childGrowthMegabytes(bare);
+        if (oursGrowth < 0 || bareGrowth < 0) {
             state.SkipWithError("a child process failed");
             return;
         }
-        state.counters["rss_growth_ours_MB"] = ours;
-        state.counters["rss_growth_bare_MB"] = bare;
-        state.counters["rss_growth_ratio"] = ours / bare;
+        state.counters["rss_growth_ours_MB"] = oursGrowth;
+        state.counters["rss_growth_bare_MB"] = bareGrowth;
+        state.counters["rss_growth_ratio"] = oursGrowth / bareGrowth;
         if (pages > 1) {
-            state.counters["per_page_ours_MB"] = ours / pages;
-            state.counters["per_page_bare_MB"] = bare / pages;
+            state.counters["per_page_ours_MB"] = oursGrowth / pages;
+            state.counters["per_page_bare_MB"] = bareGrowth / pages;
         }
     }
 }
 
 void ChatPageMemoryBesideBarePage(benchmark::State &state)
 {
-    memoryBesideBare(state, QString(), 1);
+    memoryBesideBare(state, QStringLiteral("ours"), QStringLiteral("bare"), 1);
 }
 
 void OpenPagesMemoryBesideBarePages(benchmark::State &state)
 {
-    memoryBesideBare(state, QStringLiteral("pages-"), openPages);
+    memoryBesideBare(state, QStringLiteral("pages-ours"), QStringLiteral("pages-bare"), openPages);
+}
+
+void RoomsInWindowMemoryBesideBarePages(benchmark::State &state)
+{
+    memoryBesideBare(state, QStringLiteral("rooms-ours"), QStringLiteral("pages-bare"), openPages);
+}
+
+// The child's side: prints the resident growth of 100 conversation widgets of 20 messages
+// each in a stack, the first one shown, once its page holds its messages.
+int printRoomsInWindowGrowth()
+{
+    const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
+    const double before = residentMegabytes();
+    std::vector<std::unique_ptr<OneToOne>> conversations;
+    QStackedWidget window;
+    window.resize(640, 400);
+    window.show();
+    for (int i = 0; i < openPages; ++i) {
+        conversations.push_back(std::make_unique<OneToOne>(QStringLiteral("100_%1@localhost").arg(i + 2), nullptr));
+        auto *view = new ZinWebView;
+        window.addWidget(view);
+        view->setConversation(conversations.back().get());
+        for (const QString &block : blocks)
+            view->onAppendMessage(block);
+    }
+    auto *shown = static_cast<ZinWebView *>(window.currentWidget());
+    if (!waitUntil([shown] { return shown->isPageLoaded(); }))
+        return 1;
+    std::printf("%f\n", residentMegabytes() - before);
+    return 0;
 }
 
 // The child's side: prints the resident growth of 100 pages holding 20 messages each.
@@ -281,6 +318,7 @@ int printGrowth()
 BENCHMARK(ChatPageBesideBarePage)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK(ChatPageMemoryBesideBarePage)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(OpenPagesMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(RoomsInWindowMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
@@ -296,6 +334,8 @@ int main(int argc, char **argv)
             return printOpenPagesGrowth<OurPage>();
         if (argument == rssOption + QStringLiteral("pages-bare"))
             return printOpenPagesGrowth<BarePage>();
+        if (argument == rssOption + QStringLiteral("rooms-ours"))
+            return printRoomsInWindowGrowth();
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

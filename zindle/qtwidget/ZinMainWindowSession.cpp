@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QStackedWidget>
 #include <QXmppUtils.h>
 #include <QtDebug>
 
@@ -161,6 +162,7 @@ void ZinMainWindow::onOnlineChanged(bool online)
     if (online) {
         if (m_offlineBanner)
             m_offlineBanner->deleteLater();
+        m_pages->setContentsMargins(0, 0, 0, 0);
         if (m_sysTray)
             m_sysTray->unsetDisconnected();
         m_returnPending = true;
@@ -205,6 +207,8 @@ void ZinMainWindow::updateDisconnectMessage()
     m_offlineBanner->resize(m_offlineBanner->sizeHint() + QSize(bannerMargin, bannerMargin));
     m_offlineBanner->move(width() - m_offlineBanner->width() - bannerMargin,
                           height() - m_offlineBanner->height() - bannerMargin);
+    // The pages end above the banner, so it covers none of their buttons.
+    m_pages->setContentsMargins(0, 0, 0, m_offlineBanner->height() + 2 * bannerMargin);
     if (m_connection) {
         // Clearing the flag is announced like setting it; the banner must keep the text it shows.
         const QSignalBlocker quiet(m_connection.data());

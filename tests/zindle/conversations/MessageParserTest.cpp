@@ -219,6 +219,26 @@ std::vector<Case> cases()
          block(QStringLiteral("name='presence_alice@localhost' "), QStringLiteral(" them infoBlock"), QString(),
                text(QStringLiteral("Bobjoined"))),
          ""},
+        {"InfoLineShortensALongName",
+         [] {
+             ZinMessage m(message(QStringLiteral(" left the room."), QStringLiteral("alice@localhost"),
+                                  QStringLiteral("room@conference.localhost/") + QString(1000, QLatin1Char('n'))));
+             m.setZinType(ZinMessage::Info);
+             return QXmppMessage(m);
+         },
+         block(QStringLiteral("name='presence_alice@localhost' "), QStringLiteral(" them infoBlock"), QString(),
+               text(QString(32, QLatin1Char('n')) + QChar(0x2026) + QStringLiteral(" left the room."))),
+         ""},
+        {"MeLineShortensALongNameBeforeEscapingAndKeepsPairsWhole",
+         [=] {
+             return message(QStringLiteral("/me waves"), QStringLiteral("m1"),
+                            QStringLiteral("room@conference.localhost/") + QString(30, QLatin1Char('&')) + QLatin1Char('x')
+                                + smiley + QStringLiteral("tail"));
+         },
+         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p>Bob</p>"), QStringLiteral("<p></p>"))
+             .replace(QStringLiteral("Mar-04 10:20</p>"),
+                      QStringLiteral("Mar-04 10:20</p>")
+                          + text(QStringLiteral("&amp;").repeated(30) + QLatin1Char('x') + QChar(0x2026) + QStringLiteral(" waves")))},
         {"NameIsEscaped", [] { return message(QStringLiteral("x"), QStringLiteral("m1"), QStringLiteral("room@conference.localhost/<b>'")); },
          block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" me 2"), QStringLiteral("&lt;b&gt;&#39;"), text(QStringLiteral("x")))},
         {"UnsafeIdIsLeftOut", [] { return message(QStringLiteral("x"), QStringLiteral("a' onclick='x")); },

@@ -1,6 +1,7 @@
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "tests/zindle/qtwidget/FakeCallManager.h"
+#include "tests/zindle/qtwidget/tabcontent/TabScreenshot.h"
 #include "tests/zindle/session/RelayedServiceTest.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Settings.h"
@@ -53,6 +54,7 @@ protected:
 TEST_F(MainWindowRecoveryTest, OfflineBannerReconnectsAndTheWindowReturnsToTheConversationItLeft)
 {
     window->resize(800, 600);
+    window->show();
     window->onChannelActivated(bobJid);
     ASSERT_EQ(alice->tabModel()->currentJid(), bobJid);
 
@@ -63,6 +65,10 @@ TEST_F(MainWindowRecoveryTest, OfflineBannerReconnectsAndTheWindowReturnsToTheCo
     EXPECT_TRUE(banner->text().contains(QStringLiteral("Reconnect now...")));
     EXPECT_EQ(banner->geometry().right() + 1 + 5, window->width());
     EXPECT_EQ(banner->geometry().bottom() + 1 + 5, window->height());
+    // The page ends above the banner: none of its buttons lies under it.
+    QWidget *page = window->pages()->currentWidget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->mapTo(window, QPoint(0, page->height())).y() <= banner->y(); }));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("main_window_offline")));
     EXPECT_TRUE(window->sysTray()->isDisconnected());
     EXPECT_FALSE(window->isOnline());
 
@@ -84,6 +90,7 @@ TEST_F(MainWindowRecoveryTest, OfflineBannerReconnectsAndTheWindowReturnsToTheCo
     ASSERT_TRUE(waitForState(*alice, ServerConnection::LoadedState, 20000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(window->pages()->contentsMargins(), QMargins());
     EXPECT_FALSE(window->sysTray()->isDisconnected());
     EXPECT_TRUE(window->isOnline());
     EXPECT_EQ(alice->tabModel()->currentJid(), bobJid);

@@ -6,14 +6,15 @@
 #include <boost/thread/thread.hpp>
 
 #include <algorithm>
-#include <iterator>
 #include <tuple>
 #include <utility>
 
 namespace tlv::utils {
 
 namespace {
-constexpr std::size_t kBurstRoom = 1024;
+// Emptied chunks kept for reuse on each side (64k posts, about 5.5 MB at most, kept only once a
+// burst has used them): bursts of that size then neither allocate nor touch fresh pages.
+constexpr std::size_t kSpareChunks = 256;
 
 std::chrono::steady_clock::time_point monotonicTimePoint(std::uint64_t micros) {
     return std::chrono::steady_clock::time_point(std::chrono::microseconds(micros));
@@ -25,12 +26,8 @@ bool runsBefore(const Queued& first, const Queued& second) {
 }
 }  // namespace
 
-TimedHandlerQueue::TimedHandlerQueue(std::chrono::milliseconds drainTimeout) : drainTimeout_(drainTimeout) {
-    // Room for a burst up front, so that the first ones do not grow the vectors copy by copy
-    // under the lock; they keep whatever they grow to.
-    posts_.reserve(kBurstRoom);
-    taken_.reserve(kBurstRoom);
-}
+TimedHandlerQueue::TimedHandlerQueue(std::chrono::milliseconds drainTimeout)
+    : drainTimeout_(drainTimeout), posts_(kSpareChunks), taken_(kSpareChunks) {}
 
 bool TimedHandlerQueue::push(HandlerEntry entry) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -70,19 +67,22 @@ void TimedHandlerQueue::queued(std::unique_lock<std::mutex>& lock) {
 
 bool TimedHandlerQueue::pop(HandlerEntry& entry) {
     for (;;) {
-        while (nextTaken_ < taken_.size()) {
-            HandlerEntry& next = taken_[nextTaken_++].entry;
-            takenLeft_.store(taken_.size() - nextTaken_, std::memory_order_relaxed);
+        while (!taken_.empty()) {
+            HandlerEntry& next = taken_.front().entry;
             // After a close only what must complete runs, as with the entries still queued.
-            if (running_ || next.mustComplete) {
+            const bool runs = running_ || next.mustComplete;
+            if (runs)
                 entry = std::move(next);
+            // The last pop destroys the spent entries, outside the lock, as the dropped ones
+            // may own users of this queue.
+            taken_.pop_front();
+            takenLeft_.store(taken_.size(), std::memory_order_relaxed);
+            if (runs) {
                 if (!running_)
                     notifyIfDrained();
                 return true;
             }
         }
-        taken_.clear();  // outside the lock, as the dropped entries may own users of this queue
-        nextTaken_ = 0;
         const Took took = takeNext(entry);
         if (took != Took::posts)
             return took == Took::entry;
@@ -122,15 +122,12 @@ bool TimedHandlerQueue::timedRunsNext() const {
 }
 
 void TimedHandlerQueue::takePostsBeforeTimed() {
-    const auto end = timed_.empty() ? posts_.end()
-                                    : std::partition_point(posts_.begin(), posts_.end(), [this](const Queued& post) {
-                                          return runsBefore(post, timed_.begin()->second);
-                                      });
-    if (end == posts_.end()) {
-        taken_.swap(posts_);  // taken_ is empty: posts_ keeps its storage for the next pushes
+    if (timed_.empty()) {
+        posts_.moveAllTo(taken_);  // posts_ keeps the worker's emptied chunks for the next pushes
     } else {
-        taken_.assign(std::make_move_iterator(posts_.begin()), std::make_move_iterator(end));
-        posts_.erase(posts_.begin(), end);
+        posts_.takeSparesFrom(taken_);
+        const Queued& timed = timed_.begin()->second;
+        posts_.moveLeadingTo(taken_, [&timed](const Queued& post) { return runsBefore(post, timed); });
     }
     takenLeft_ = taken_.size();
 }
@@ -181,11 +178,8 @@ std::size_t TimedHandlerQueue::closeAndCountKept() {
 
 void TimedHandlerQueue::dropUnfinishedOnClose(Removed& dropped) {
     const auto mustComplete = [](const HandlerEntry& entry) { return entry.mustComplete; };
-    const auto firstDropped = std::stable_partition(posts_.begin(), posts_.end(),
-                                                    [&](const Queued& post) { return mustComplete(post.entry); });
-    for (auto post = firstDropped; post != posts_.end(); ++post)
-        dropped.push_back(std::move(post->entry));
-    posts_.erase(firstDropped, posts_.end());
+    posts_.keepOnly([&](const Queued& post) { return mustComplete(post.entry); },
+                    [&](Queued&& post) { dropped.push_back(std::move(post.entry)); });
     moveTimedOutIf(dropped, [&](const HandlerEntry& entry) { return !mustComplete(entry); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tlv_sdk/src/common/ChunkedFifo.h"
 #include "tlv_sdk/src/common/HandlerEntry.h"
 
 #include <atomic>
@@ -58,6 +59,8 @@ private:
     // Entries taken out under the lock, destroyed once it is released: their functions may
     // own objects whose destructors use this queue.
     using Removed = std::vector<HandlerEntry>;
+    // Bursts grow the posts chunk by chunk; the worker hands emptied chunks back for reuse.
+    using Posts = ChunkedFifo<Queued>;
     enum class Took { nothing, entry, posts };
 
     bool accepts(const HandlerEntry& entry) const {
@@ -92,7 +95,7 @@ private:
     bool workerWaiting_ = false;
     // Posts in push order. Their times never decrease and have passed when they are
     // queued, so the worker takes them without reading the clock.
-    std::vector<Queued> posts_;
+    Posts posts_;
     std::uint64_t lastPostDue_ = 0;
     std::uint64_t pushCount_ = 0;
     // Entries pushed with their own due time, by due; equal times keep push order.
@@ -100,10 +103,9 @@ private:
     std::set<std::uint32_t> liveIds_;
     std::uint32_t idCounter_ = 1;
 
-    // The worker's share: posts it swapped out of posts_ in one go and runs without the
+    // The worker's share: posts it took out of posts_ in one go and runs without the
     // lock. They still count as queued, and a close drops those that need not complete.
-    alignas(kCacheLine) std::vector<Queued> taken_;
-    std::size_t nextTaken_ = 0;
+    alignas(kCacheLine) Posts taken_;
     std::atomic<std::size_t> takenLeft_{0};  // for the other threads
 };
 

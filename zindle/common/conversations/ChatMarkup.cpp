@@ -1,6 +1,7 @@
 #include "zindle/common/conversations/ChatMarkup.h"
 
 #include <QCoreApplication>
+#include <QStringBuilder>
 
 namespace ChatMarkup {
 
@@ -66,23 +67,25 @@ QString headerRow(const QString &name, const QString &time)
         + QStringLiteral("</p></td><td class='messageBlock'><p class='timeBlock'>") + time + QStringLiteral("</p>");
 }
 
+// The three below may wrap texts of megabytes: built with "%", they copy them once.
+
 QString textParagraph(const QString &text)
 {
-    return QStringLiteral("<p class='msgText'>") + text + QStringLiteral("</p>");
+    return QStringLiteral("<p class='msgText'>") % text % QStringLiteral("</p>");
 }
 
 QString preformatted(const QString &text, bool prettyPrint)
 {
-    return QStringLiteral("<pre") + (prettyPrint ? QStringLiteral(" class='prettyprint'") : QString())
-        + QStringLiteral("><span class='msgText'>") + text + QStringLiteral("</span></pre>");
+    return QStringLiteral("<pre") % (prettyPrint ? QStringLiteral(" class='prettyprint'") : QString())
+        % QStringLiteral("><span class='msgText'>") % text % QStringLiteral("</span></pre>");
 }
 
-QString longTextExpander(const QString &rest, bool prettyPrint)
+void appendLongTextExpander(QString &html, const QString &rest, bool prettyPrint)
 {
-    return QStringLiteral("<span class='ellipsis'>...</span>")
-        + (prettyPrint ? QStringLiteral("<pre class='prettyprint'>") : QStringLiteral("<pre>"))
-        + QStringLiteral("<span style='display: none;' class='hiddenText'>") + rest
-        + QStringLiteral("</span></pre><p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
+    html += QStringLiteral("<span class='ellipsis'>...</span>")
+        % (prettyPrint ? QStringLiteral("<pre class='prettyprint'>") : QStringLiteral("<pre>"))
+        % QStringLiteral("<span style='display: none;' class='hiddenText'>") % rest
+        % QStringLiteral("</span></pre><p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
 }
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size)

@@ -21,7 +21,8 @@ QString headerRow(const QString &name, const QString &time);
 
 QString textParagraph(const QString &text);
 QString preformatted(const QString &text, bool prettyPrint);
-QString longTextExpander(const QString &rest, bool prettyPrint);
+// Appends in place: the hidden rest of a long text may run to megabytes.
+void appendLongTextExpander(QString &html, const QString &rest, bool prettyPrint);
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size);
 QString fileThumbnail(const QString &fileUrl, const QString &thumbUrl, bool hidden);

@@ -22,6 +22,9 @@ namespace {
 // Longer texts are monospace and, outside system messages, cut to their start.
 constexpr int longTextLimit = 800;
 constexpr int longTextKept = 750;
+// A name that opens a /me or presence line is cut to this many characters; the header's
+// name column cuts its own.
+constexpr int inlineNameLimit = 32;
 
 QString childValue(const QXmppElement &parent, const QString &tag)
 {
@@ -80,10 +83,18 @@ bool startsWithCommand(const QString &text, QLatin1String command)
     return text.size() > command.size() && text.startsWith(command) && blanks.contains(text.at(command.size()));
 }
 
-// Cuts at a character boundary: a surrogate pair stays whole in the kept part.
-int cutPosition(const QString &text)
+// Where to cut to keep at most `kept` characters: a surrogate pair stays whole in the kept part.
+int cutPosition(const QString &text, int kept)
 {
-    return text.at(longTextKept - 1).isHighSurrogate() ? longTextKept - 1 : longTextKept;
+    return text.at(kept - 1).isHighSurrogate() ? kept - 1 : kept;
+}
+
+// Keeps a long name from filling the line it opens; a surrogate pair stays whole.
+QString shortenedName(const QString &name)
+{
+    if (name.size() <= inlineNameLimit)
+        return name;
+    return name.left(cutPosition(name, inlineNameLimit)) + QChar(0x2026);
 }
 
 } // namespace
@@ -91,6 +102,7 @@ int cutPosition(const QString &text)
 struct MessageParser::Parts {
     MessageClass cls = NormalMessage;
     QString name;
+    QString inlineName;  // the name as it opens a /me or presence line
     QXmppElement file;
     QXmppElement metadata;
     int kind = 0;
@@ -123,7 +135,9 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
         && (info || id.isEmpty() || id == QLatin1String("firstmessage"));
 
     Parts parts;
-    parts.name = htmlEscape(nick.isEmpty() ? QXmppUtils::jidToResource(message.from()) : nick);
+    const QString name = nick.isEmpty() ? QXmppUtils::jidToResource(message.from()) : nick;
+    parts.name = htmlEscape(name);
+    parts.inlineName = htmlEscape(shortenedName(name));
     const QXmppElement x = extensionElement(message);
     parts.file = x.firstChildElement(QStringLiteral("file"));
     parts.metadata = x.firstChildElement(QStringLiteral("metadata"));
@@ -159,7 +173,7 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
         }
         const bool textCase = parts.file.isNull() && (parts.metadata.isNull() || parts.kind == 0);
         if (textCase && !system && plain.size() > longTextLimit) {
-            const int cut = cutPosition(plain);
+            const int cut = cutPosition(plain, longTextKept);
             parts.rest = renderText(plain.mid(cut), parts.cls, system);
             plain.truncate(cut);
         }
@@ -181,6 +195,8 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     start.kindClasses = kindClasses(parts.cls, colour);
     const bool nameInText = parts.cls == MeMessage || parts.cls == InfoMessage;
     QString html = ChatMarkup::blockStart(start) + ChatMarkup::headerRow(nameInText ? QString() : parts.name, timeText(time));
+    // Room for the cell up front: a long text's markup is then copied in once.
+    html.reserve(html.size() + parts.body.size() + parts.rest.size() + 1024);
 
     if (!parts.file.isNull()) {
         html += fileCell(parts);
@@ -193,7 +209,7 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
         if (cleaned)
             html += QStringLiteral("<div>") + *cleaned + QStringLiteral("</div>");
     } else if (!parts.body.isEmpty()) {
-        html += textCell(parts);
+        appendTextCell(html, parts);
     }
     html += ChatMarkup::blockEnd();
     if (!Utils::logOptions().stripMessages)
@@ -214,16 +230,15 @@ QString MessageParser::renderText(const QString &plain, MessageClass cls, bool s
     return m_textRenderer->render(plain, features);
 }
 
-QString MessageParser::textCell(const Parts &parts) const
+void MessageParser::appendTextCell(QString &html, const Parts &parts) const
 {
     const bool preformatted = parts.cls == CodeMessage || parts.cls == QuoteMessage;
     QString text = parts.body;
     if (parts.cls == MeMessage || parts.cls == InfoMessage)
-        text = parts.name + text;
-    QString html = preformatted ? ChatMarkup::preformatted(text, parts.cls == CodeMessage) : ChatMarkup::textParagraph(text);
+        text = parts.inlineName + text;
+    html += preformatted ? ChatMarkup::preformatted(text, parts.cls == CodeMessage) : ChatMarkup::textParagraph(text);
     if (!parts.rest.isEmpty())
-        html += ChatMarkup::longTextExpander(parts.rest, parts.cls == CodeMessage);
-    return html;
+        ChatMarkup::appendLongTextExpander(html, parts.rest, parts.cls == CodeMessage);
 }
 
 QString MessageParser::fileCell(const Parts &parts) const

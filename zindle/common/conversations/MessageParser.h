@@ -54,7 +54,8 @@ private:
 
     // The markup of a message text: everything found in it, as far as the class allows.
     QString renderText(const QString &plain, MessageClass cls, bool system) const;
-    QString textCell(const Parts &parts) const;
+    // Appends in place, as a long text's hidden rest is copied only once.
+    void appendTextCell(QString &html, const Parts &parts) const;
     QString fileCell(const Parts &parts) const;
     QString previewCell(const Parts &parts) const;
     QString imageUrl(const QString &url) const;

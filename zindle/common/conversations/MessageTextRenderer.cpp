@@ -19,6 +19,11 @@ constexpr int longestColour = 64;
 
 bool isWordCharacter(QChar c) { return LinkScanner::isWordCharacter(c); }
 
+bool isAsciiWordCharacter(QChar c)
+{
+    return c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_'));
+}
+
 bool isLineSeparator(QChar c) { return c.unicode() == 0x2028 || c.unicode() == 0x2029; }
 
 bool endsMentionName(QChar c)
@@ -93,7 +98,9 @@ public:
 
     QString run()
     {
-        m_out.reserve(m_text.size() + m_text.size() / 8);
+        // Markup may double a text full of links; untouched room costs no memory, while each
+        // regrowth copies everything written so far.
+        m_out.reserve(m_text.size() * 2);
         for (int i = 0; i < m_text.size();) {
             int used = 0;
             if (m_features.links)
@@ -167,7 +174,7 @@ private:
             || rest.startsWith(QLatin1String("hsl"));
         if (!candidate || (i > 0 && (isWordCharacter(m_text[i - 1]) || m_text[i - 1] == QLatin1Char('/'))))
             return 0;
-        const QRegularExpressionMatch match = colourPattern().match(m_text.mid(i, longestColour), 0,
+        const QRegularExpressionMatch match = colourPattern().match(m_text.midRef(i, longestColour), 0,
                                                                     QRegularExpression::NormalMatch,
                                                                     QRegularExpression::AnchoredMatchOption);
         const int end = i + match.capturedLength();
@@ -190,10 +197,13 @@ private:
     {
         if (!m_builtinEmoticons || !m_renderer.m_builtinEmoticonStarts.contains(m_text[i]))
             return 0;
+        // Every shortcut wants no word character before it: an ASCII one rules it out without a match.
+        if (i > 0 && isAsciiWordCharacter(m_text[i - 1]))
+            return 0;
         // A window around the candidate, with a character on each side for the word checks:
         // matching in the whole text would look the whole text over at every candidate.
         const int before = i > 0 ? 1 : 0;
-        const QString window = m_text.mid(i - before, before + m_renderer.m_longestBuiltinEmoticon + 1);
+        const QStringRef window = m_text.midRef(i - before, before + m_renderer.m_longestBuiltinEmoticon + 1);
         const QRegularExpressionMatch match = m_renderer.m_builtinEmoticons.match(
             window, before, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
         if (!match.hasMatch())

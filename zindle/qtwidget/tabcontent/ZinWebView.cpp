@@ -183,14 +183,28 @@ void ZinWebView::setConversation(Conversation *conversation)
     m_webView->networkAccess()->setServiceHostCheck(
         [hosts](const QString &host) { return hosts->isServiceHost(host); });
 
+    if (auto *oneToOne = qobject_cast<OneToOne *>(conversation))
+        connect(oneToOne, &OneToOne::othersChatStateChanged, this, &ZinWebView::onChatStateChanged);
+    if (isVisible())
+        loadPage();
+}
+
+void ZinWebView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_conversation && !m_pageRequested)
+        loadPage();
+}
+
+void ZinWebView::loadPage()
+{
+    m_pageRequested = true;
     const qreal zoom = QApplication::desktop()->logicalDpiX() / 96.0;
     qDebug() << "logicalDPI" << QApplication::desktop()->logicalDpiX() << "webkitDpi" << 96 << "zoomFactor" << zoom;
-    auto *oneToOne = qobject_cast<OneToOne *>(conversation);
-    m_webView->page()->mainFrame()->setHtml(buildPageHtml(oneToOne != nullptr), QUrl());
+    const bool oneToOne = qobject_cast<OneToOne *>(m_conversation.data()) != nullptr;
+    m_webView->page()->mainFrame()->setHtml(buildPageHtml(oneToOne), QUrl());
     QWebSettings::globalSettings()->setAttribute(QWebSettings::ZoomTextOnly, true);
     m_webView->page()->mainFrame()->setZoomFactor(zoom);
-    if (oneToOne)
-        connect(oneToOne, &OneToOne::othersChatStateChanged, this, &ZinWebView::onChatStateChanged);
 }
 
 Conversation *ZinWebView::conversation() const

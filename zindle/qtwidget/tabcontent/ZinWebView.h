@@ -2,7 +2,9 @@
 // script through WebBridge) above the input row. Conversations push rendered blocks in
 // through the slots; the page script joins, divides and shortens them.
 //
-// Page operations that arrive before the page has loaded wait in order and run once it has.
+// The page loads when the widget is first shown with a conversation: a room never opened
+// holds no page. Page operations that arrive before the page has loaded wait in order and
+// run once it has.
 #pragma once
 
 #include <QFrame>
@@ -37,7 +39,7 @@ public:
     explicit ZinWebView(QWidget *parent = nullptr);
     ~ZinWebView() override;
 
-    // Binds the conversation (once) and loads its page.
+    // Binds the conversation (once); its page loads now if the widget is shown, else when it is.
     void setConversation(Conversation *conversation);
     Conversation *conversation() const;
     QString buildPageHtml(bool oneToOne) const;
@@ -96,6 +98,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void onWebFrameSizeChange(const QSize &size);
@@ -109,6 +112,7 @@ private slots:
     void onLoadFinished();
 
 private:
+    void loadPage();
     void whenPageLoaded(std::function<void()> operation);
     QWebElement blockContainer() const;
     void appendToPage(const QString &html);
@@ -148,6 +152,7 @@ private:
     WebBridge *m_bridge;
     int m_lastScrollValue = 0;
     QSize m_lastContentsSize;
+    bool m_pageRequested = false;
     bool m_pageLoaded = false;
     QList<std::function<void()>> m_waitingForPage;
 };

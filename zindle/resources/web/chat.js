@@ -229,6 +229,13 @@ function refuseOtherLinks(event) {
     }
 }
 
+// An image the page may not load (or that fails) takes no room, rather than showing the
+// engine's broken-image box.
+function hideFailedImage(event) {
+    if (event.target.nodeName === "IMG")
+        event.target.style.display = "none";
+}
+
 WebBridge.clearAllContent.connect(onClearAllContent);
 WebBridge.troubleSendingMessage.connect(onTroubleSendingMessage);
 WebBridge.domInsertedList.connect(onDomInserted);
@@ -236,3 +243,4 @@ WebBridge.removeLastPresence.connect(removeLastPresence);
 WebBridge.ninjaEdit.connect(onNinjaEdit);
 window.onscroll = function () { WebBridge.windowScroll(); };
 document.addEventListener("click", refuseOtherLinks, true);
+document.addEventListener("error", hideFailedImage, true);

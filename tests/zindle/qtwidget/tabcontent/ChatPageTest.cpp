@@ -1,16 +1,21 @@
 // The chat page of a conversation widget in a real QtWebKit page: the skeleton, how blocks
 // go in (append, prepend, update, info lines, before the page has loaded), what the page
 // script does with them, and the bridge's hand-shakes.
+#include "tests/zindle/conversations/FixedRenderContext.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
+#include "tests/zindle/qtwidget/tabcontent/TabScreenshot.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
+#include "zindle/common/conversations/MessageParser.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 #include "zindle/qtwidget/tabcontent/WebBridge.h"
+#include "zindle/xmpp/ZinMessage.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -301,6 +306,93 @@ TEST(ChatPageBeforeLoadTest, OperationsWaitForThePageInOrder)
     for (int i = 0; i < 12; ++i)
         EXPECT_TRUE(children[i + 1].startsWith(QStringLiteral("b%1 ").arg(i))) << children[i + 1].toStdString();
     EXPECT_TRUE(page.pageText().contains(QLatin1String("updated")));
+}
+
+// An image from a host the page may not load leaves no broken-image box: the strip where it
+// would sit, at the start of the message cell, is plain background.
+TEST_F(ChatPageTest, RefusedImageLeavesNoBrokenImageBox)
+{
+    append({QStringLiteral("pic"), QStringLiteral("2"), march4,
+            QStringLiteral("<img src='https://elsewhere.example/x.png' width='40' height='40'>")});
+    const QWebElement image = m_page.find(QStringLiteral("#pic img"));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(waitUntil([&] {
+        return image.styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle) == QLatin1String("none");
+    }));
+
+    const QRect cell = m_page.find(QStringLiteral("#pic td.messageBlock")).geometry();
+    const QImage shot = m_page.view().webView()->grab().toImage();
+    EXPECT_TRUE(saveScreenshot(&m_page.view(), QStringLiteral("chat_page_refused_image")));
+    const QRect strip(cell.x() + 2, cell.y(), 44, qMax(cell.height(), 44));
+    const QRgb background = shot.pixel(strip.topLeft());
+    int others = 0;
+    for (int y = strip.top(); y <= strip.bottom() && y < shot.height(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x)
+            others += shot.pixel(x, y) != background;
+    EXPECT_EQ(others, 0);
+}
+
+// In a page of a usual width, a joined line of a very long nickname takes no more room than one
+// of a short nickname.
+TEST_F(ChatPageTest, PresenceLineOfALongNicknameStaysOneLine)
+{
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    // Different senders, so the page joins neither line to the other.
+    auto presenceLine = [&parser](const QString &jid, const QString &nick, const QByteArray &senderId) {
+        ZinMessage message;
+        message.setZinType(ZinMessage::Info);
+        message.setBody(QStringLiteral(" joined the room."));
+        message.setId(jid);
+        message.setFrom(jid);
+        return parser.messageToHtml(message, nick, nullptr, senderId);
+    };
+    m_page.view().resize(1000, 400);
+    const QString shortJid = QStringLiteral("100_2@localhost");
+    const QString longJid = QStringLiteral("100_3@localhost");
+    m_page.view().onAppendInfoMessage(shortJid, presenceLine(shortJid, QStringLiteral("Bob"), "2"));
+    m_page.view().onAppendInfoMessage(longJid, presenceLine(longJid, QString(1000, QLatin1Char('n')), "3"));
+
+    const QWebElement shortLine = m_page.find(QStringLiteral("[name='presence_100_2@localhost']"));
+    const QWebElement longLine = m_page.find(QStringLiteral("[name='presence_100_3@localhost']"));
+    ASSERT_FALSE(shortLine.isNull());
+    ASSERT_FALSE(longLine.isNull());
+    EXPECT_TRUE(saveScreenshot(&m_page.view(), QStringLiteral("chat_page_long_nickname")));
+    EXPECT_EQ(longLine.geometry().height(), shortLine.geometry().height());
+    EXPECT_LT(longLine.geometry().right(), m_page.view().webView()->width());
+}
+
+// A conversation widget that was never shown holds no page (a room left unopened costs no
+// page scripts); it loads when first shown, with what arrived meanwhile in order.
+TEST(ChatPageBeforeLoadTest, HiddenPageLoadsWhenFirstShown)
+{
+    Utils::initialize();
+    OneToOne shownConversation(QStringLiteral("100_2@localhost"), nullptr);
+    OneToOne hiddenConversation(QStringLiteral("100_3@localhost"), nullptr);
+    QStackedWidget stack;
+    auto *shown = new ZinWebView;
+    auto *hidden = new ZinWebView;
+    stack.addWidget(shown);
+    stack.addWidget(hidden);
+    stack.resize(640, 400);
+    stack.show();
+    QSignalSpy hiddenLoads(hidden->webView()->page(), &QWebPage::loadStarted);
+    hidden->setConversation(&hiddenConversation);
+    shown->setConversation(&shownConversation);
+    for (int i = 0; i < 3; ++i)
+        hidden->onAppendMessage(blockHtml({QStringLiteral("b%1").arg(i), QStringLiteral("%1").arg(i % 2), march4 + i}));
+    ASSERT_TRUE(waitUntil([shown] { return shown->isPageLoaded(); }));
+
+    QWebFrame *hiddenFrame = hidden->webView()->page()->mainFrame();
+    EXPECT_EQ(hiddenLoads.count(), 0);
+    EXPECT_FALSE(hidden->isPageLoaded());
+    EXPECT_TRUE(hiddenFrame->findFirstElement(QStringLiteral("div.chatText")).isNull());
+
+    stack.setCurrentWidget(hidden);
+    ASSERT_TRUE(waitUntil([hidden] { return hidden->isPageLoaded(); }));
+    const QStringList ids = hiddenFrame->evaluateJavaScript(QStringLiteral(
+        "Array.prototype.map.call(document.getElementById('chat_text').children, function (e) { return e.id; })"))
+                                .toStringList();
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("b0"), QStringLiteral("b1"), QStringLiteral("b2")}));
 }
 
 TEST_F(ChatPageTest, SavedPageIsAPrivateFileInTheUsersCache)
