@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -280,6 +281,53 @@ TEST(PreProcessorYuv, CropsTheCentreOfAWidePictureAndScalesIt) {
         for (int y = 0; y < 480; y += 7) {
             for (int x = 0; x < 640; ++x) {
                 ASSERT_NEAR(output->planes[0][y * output->strides[0] + x], 120, 1) << x << "," << y;
+            }
+        }
+    }
+}
+
+// Odd sizes, as windows have them: the picture loses its last column and row, and its chroma
+// stays inside its own planes (the last chroma row of an odd height used to spill into the
+// next plane).
+TEST(PreProcessorYuv, OddSizedPicturesComeOutEvenWithTheirColours) {
+    constexpr int kOddWidth = 33;
+    constexpr int kOddHeight = 17;
+    const Rgb red{235, 16, 16};
+    Frame rgb;
+    rgb.reset(Frame::RGB24, kOddWidth, kOddHeight);
+    for (int y = 0; y < kOddHeight; ++y) {
+        for (int x = 0; x < kOddWidth; ++x) {
+            std::uint8_t* pixel = rgb.planes[0] + y * rgb.strides[0] + 3 * x;
+            pixel[0] = static_cast<std::uint8_t>(red.b);
+            pixel[1] = static_cast<std::uint8_t>(red.g);
+            pixel[2] = static_cast<std::uint8_t>(red.r);
+        }
+    }
+    Frame i420;
+    i420.reset(Frame::I420, kOddWidth, kOddHeight);
+    std::fill(i420.planes[0], i420.planes[0] + kOddHeight * i420.strides[0], static_cast<std::uint8_t>(lumaOf(red)));
+    std::fill(i420.planes[1], i420.planes[1] + (kOddHeight / 2) * i420.strides[1],
+              static_cast<std::uint8_t>(blueDifferenceOf(red)));
+    std::fill(i420.planes[2], i420.planes[2] + (kOddHeight / 2) * i420.strides[2],
+              static_cast<std::uint8_t>(redDifferenceOf(red)));
+
+    struct OddCase {
+        const Frame* input;
+        std::int32_t targetWidth, targetHeight, width, height;
+    };
+    for (const OddCase& c : {OddCase{&rgb, 0, 0, 32, 16}, OddCase{&rgb, 21, 11, 20, 10}, OddCase{&i420, 0, 0, 32, 16},
+                             OddCase{&i420, 21, 11, 20, 10}}) {
+        SCOPED_TRACE(std::to_string(c.input->format) + " to " + std::to_string(c.targetWidth));
+        PreProcessorYuv preProcessor(false);
+        preProcessor.configure(c.targetWidth, c.targetHeight, false);
+        auto output = std::make_shared<Frame>();
+        ASSERT_TRUE(preProcessor.process(*c.input, output));
+        ASSERT_EQ(output->width, c.width);
+        ASSERT_EQ(output->height, c.height);
+        for (int row = 0; row < c.height / 2; ++row) {
+            for (int column = 0; column < c.width / 2; ++column) {
+                ASSERT_NEAR(output->planes[1][row * output->strides[1] + column], blueDifferenceOf(red), kTolerance);
+                ASSERT_NEAR(output->planes[2][row * output->strides[2] + column], redDifferenceOf(red), kTolerance);
             }
         }
     }

@@ -10,6 +10,10 @@ namespace {
 
 std::int32_t roundUpTo4(std::int32_t value) { return (value + 3) & ~3; }
 
+// libyuv reads and writes (n + 1) / 2 chroma samples where an I420 frame holds n / 2: pictures
+// of odd size lose their last column or row instead of running past their chroma planes.
+std::int32_t even(std::int32_t value) { return value & ~1; }
+
 std::int32_t rounded(long double value) { return static_cast<std::int32_t>(value + 0.5L); }
 
 bool isConverted(std::uint8_t format) {
@@ -79,10 +83,12 @@ void PreProcessorYuv::setSize(std::int32_t width, std::int32_t height) {
 }
 
 bool PreProcessorYuv::process(const Frame& input, const std::shared_ptr<Frame>& output) {
-    if (!isConverted(input.format) || input.width <= 0 || input.height <= 0) {
+    if (!isConverted(input.format) || input.width < 2 || input.height < 2) {
         return false;
     }
-    const Geometry target = geometry(targetWidth_, targetHeight_, input.width, input.height);
+    Geometry target = geometry(targetWidth_, targetHeight_, input.width, input.height);
+    target.width = even(target.width);
+    target.height = even(target.height);
     if (target.width == input.width && target.height == input.height) {
         convert(input, *output);
     } else if (input.format == Frame::I420) {
@@ -104,20 +110,21 @@ void PreProcessorYuv::convert(const Frame& input, Frame& target) const {
         target.copyFrom(input);
         return;
     }
-    target.reset(Frame::I420, input.width, input.height);
+    const int width = even(input.width);
+    const int height = even(input.height);
+    target.reset(Frame::I420, width, height);
     std::uint8_t* const y = target.planes[0];
     std::uint8_t* const u = target.planes[1];
     std::uint8_t* const v = target.planes[2];
     const int ys = target.strides[0];
     const int us = target.strides[1];
     const int vs = target.strides[2];
-    const int width = input.width;
     // Packed RGB from a bottom-up producer: a negative height reads it from the last row up.
-    const int packedHeight = flipPacked_ ? -input.height : input.height;
+    const int packedHeight = flipPacked_ ? -height : height;
     switch (input.format) {
     case Frame::I422:
         libyuv::I422ToI420(input.planes[0], input.strides[0], input.planes[1], input.strides[1], input.planes[2],
-                           input.strides[2], y, ys, u, us, v, vs, width, input.height);
+                           input.strides[2], y, ys, u, us, v, vs, width, height);
         break;
     case Frame::RGB24:
         libyuv::RGB24ToI420(input.planes[0], input.strides[0], y, ys, u, us, v, vs, width, packedHeight);
@@ -128,10 +135,10 @@ void PreProcessorYuv::convert(const Frame& input, Frame& target) const {
         break;
     case Frame::NV12:
         libyuv::NV12ToI420(input.planes[0], input.strides[0], input.planes[1], input.strides[1], y, ys, u, us, v,
-                           vs, width, input.height);
+                           vs, width, height);
         break;
     case Frame::YUY2:
-        libyuv::YUY2ToI420(input.planes[0], input.strides[0], y, ys, u, us, v, vs, width, input.height);
+        libyuv::YUY2ToI420(input.planes[0], input.strides[0], y, ys, u, us, v, vs, width, height);
         break;
     case Frame::BGRA:
         // Its "ARGB" lies in memory as B, G, R, A.
@@ -150,7 +157,8 @@ void PreProcessorYuv::scale(const Frame& source, const Geometry& geometry, Frame
     libyuv::I420Scale(source.planes[0] + lumaOffset, source.strides[0],
                       source.planes[1] + chromaRow * source.strides[1] + chromaColumn, source.strides[1],
                       source.planes[2] + chromaRow * source.strides[2] + chromaColumn, source.strides[2],
-                      source.width - geometry.cropWidth, source.height - geometry.cropHeight, output.planes[0],
+                      even(source.width - geometry.cropWidth), even(source.height - geometry.cropHeight),
+                      output.planes[0],
                       output.strides[0], output.planes[1], output.strides[1], output.planes[2], output.strides[2],
                       geometry.width, geometry.height, highQuality_ ? libyuv::kFilterBox : libyuv::kFilterBilinear);
 }
