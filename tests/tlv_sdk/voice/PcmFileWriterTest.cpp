@@ -1,6 +1,8 @@
 // Raw dumps: capped in size, owner-only whatever the file was before, never through a link.
 #include "tlv_sdk/voice/core/PcmFileWriter.h"
 
+#include "tests/tlv_sdk/support/TemporaryDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,20 +17,14 @@ namespace {
 
 class PcmFileWriterTest : public ::testing::Test {
 protected:
-    PcmFileWriterTest() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pcm-dump-XXXXXX").string();
-        directory_ = mkdtemp(pattern.data());
-    }
-    ~PcmFileWriterTest() override { std::filesystem::remove_all(directory_); }
-
-    std::string file(const char* name) const { return (directory_ / name).string(); }
+    std::string file(const char* name) const { return (directory_.path() / name).string(); }
     static unsigned mode(const std::string& path) {
         struct stat status {};
         ::lstat(path.c_str(), &status);
         return status.st_mode & 0777;
     }
 
-    std::filesystem::path directory_;
+    test::TemporaryDirectory directory_;
     const std::vector<std::int16_t> frame_ = std::vector<std::int16_t>(160, 1000);  // 10 ms at 16 kHz
 };
 

@@ -6,7 +6,7 @@
 #include "tlv_sdk/src/client/core/media/camera/V4l2CaptureDriver.h"
 #include "tlv_sdk/src/common/Utils.h"
 
-#include "tests/tlv_sdk/media/camera/TemporaryDirectory.h"
+#include "tests/tlv_sdk/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Notices of video nodes coming and going in a watched directory.
 #include "tlv_sdk/src/client/core/media/camera/VideoDevicesConfListener.h"
 
-#include "tests/tlv_sdk/media/camera/TemporaryDirectory.h"
+#include "tests/tlv_sdk/support/TemporaryDirectory.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "tlv_sdk/src/common/Utils.h"
 
 #include "tests/tlv_sdk/media/camera/FrameCollector.h"
-#include "tests/tlv_sdk/media/camera/TemporaryDirectory.h"
+#include "tests/tlv_sdk/support/TemporaryDirectory.h"
 #include "tests/tlv_sdk/media/devices/FakeAudioDeviceFacade.h"
 #include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"

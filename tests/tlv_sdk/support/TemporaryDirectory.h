@@ -11,7 +11,7 @@ namespace tlv::test {
 class TemporaryDirectory {
 public:
     TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "camera-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "tlv-test-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
