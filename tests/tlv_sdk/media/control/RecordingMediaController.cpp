@@ -205,4 +205,59 @@ std::shared_ptr<VideoSink> RecordingMediaController::createVideoSink()
     return lastSink;
 }
 
+void RecordingMediaController::notifyListeners(int value)
+{
+    journal->add("controller.notifyListeners " + std::to_string(value));
+}
+
+void RecordingMediaController::monitorMicActivity(bool enable)
+{
+    journal->add(std::string("controller.monitorMicActivity ") + (enable ? "on" : "off"));
+}
+
+std::int32_t RecordingMediaController::startRenderer(const std::string &kind, const std::string &sinkId)
+{
+    const std::int32_t id = renderersMade_++;
+    journal->add("controller." + kind + " " + sinkId + " -> " + std::to_string(id));
+    return id;
+}
+
+std::int32_t RecordingMediaController::startRender(const std::string &sinkId, const std::string &, int, int,
+                                                   std::function<void()>)
+{
+    return startRenderer("startRender", sinkId);
+}
+
+std::int32_t RecordingMediaController::startDirectRender(const std::string &sinkId,
+                                                         std::function<void(const render::FrameView &)>)
+{
+    return startRenderer("startDirectRender", sinkId);
+}
+
+void RecordingMediaController::stopRender(std::int32_t rendererId)
+{
+    journal->add("controller.stopRender " + std::to_string(rendererId));
+}
+
+bool RecordingMediaController::draw(std::int32_t rendererId, render::DrawTarget, std::int32_t, std::int32_t,
+                                    std::int32_t, std::int32_t)
+{
+    journal->add("controller.draw " + std::to_string(rendererId));
+    return false;
+}
+
+void RecordingMediaController::injectFrame(void *) { journal->add("controller.injectFrame"); }
+
+int RecordingMediaController::externalRecordingInsertData(const std::int16_t *, int sampleCount, int, int)
+{
+    journal->add("controller.externalRecordingInsertData " + std::to_string(sampleCount));
+    return 0;
+}
+
+int RecordingMediaController::externalPlayoutGetData(std::int16_t *, int, int, int &)
+{
+    journal->add("controller.externalPlayoutGetData");
+    return 0;
+}
+
 }  // namespace tlv::media::test

@@ -125,6 +125,8 @@ public:
     {
     }
 
+    // Null: the double has no devices.
+    std::shared_ptr<DeviceController> getDeviceController() override { return nullptr; }
     std::shared_ptr<AudioChannel> createAudioChannel(std::uint32_t ssrc, std::shared_ptr<comm::MediaTransport> transport,
                                                      std::shared_ptr<comm::StreamerCommunicator> communicator) override;
     std::shared_ptr<VideoChannel> createVideoChannel(std::shared_ptr<AudioChannel> audioChannel,
@@ -136,6 +138,23 @@ public:
                                                    const logic::ConnectionDescription &description) override;
     // Null while `sinksAvailable` is false.
     std::shared_ptr<VideoSink> createVideoSink() override;
+    void notifyListeners(int value) override;
+    void monitorMicActivity(bool enable) override;
+    std::shared_ptr<Camera> getCamera() override { return nullptr; }
+    std::shared_ptr<ScreenCapture> getScreenCapture() override { return nullptr; }
+    // Renderer ids count from 0.
+    std::int32_t startRender(const std::string &sinkId, const std::string &filter, int mirror, int windowMode,
+                             std::function<void()> repaint) override;
+    std::int32_t startDirectRender(const std::string &sinkId,
+                                   std::function<void(const render::FrameView &)> onFrame) override;
+    void stopRender(std::int32_t rendererId) override;
+    bool draw(std::int32_t rendererId, render::DrawTarget target, std::int32_t c0, std::int32_t c1, std::int32_t c2,
+              std::int32_t c3) override;
+    void injectFrame(void *frame) override;
+    // Both answer 0.
+    int externalRecordingInsertData(const std::int16_t *samples, int sampleCount, int samplingRateHz,
+                                    int delayMs) override;
+    int externalPlayoutGetData(std::int16_t *buffer, int samplingRateHz, int delayMs, int &length) override;
 
     const std::shared_ptr<tlv::test::CallJournal> journal;
     bool sinksAvailable = true;
@@ -150,7 +169,10 @@ public:
     std::shared_ptr<comm::MediaTransport> videoTransport;
 
 private:
+    std::int32_t startRenderer(const std::string &kind, const std::string &sinkId);
+
     int sinksMade_ = 0;
+    std::int32_t renderersMade_ = 0;
 };
 
 }  // namespace tlv::media::test
