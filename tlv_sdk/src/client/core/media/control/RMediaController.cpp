@@ -2,10 +2,12 @@
 
 #include "tlv_sdk/src/client/core/media/audio/RAudioChannel.h"
 #include "tlv_sdk/src/client/core/media/audio/WebRtcFactory.h"
+#include "tlv_sdk/src/client/core/media/control/TestChannelImpl.h"
 #include "tlv_sdk/src/client/core/media/render/RendererController.h"
 #include "tlv_sdk/src/client/core/media/screen/X11ScreenCapture.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/WeakHandler.h"
 
 namespace tlv::media {
 
@@ -43,16 +45,8 @@ void RMediaController::setUp(std::shared_ptr<utils::TaskProcessor> taskProcessor
     voiceEngine_ = makers.voiceEngine();
     // A late notice finds the controller gone and does nothing.
     const std::weak_ptr<RMediaController> self = shared_from_this();
-    auto audioNotification = [self](AudioEventNotification kind, int value) {
-        if (const auto controller = self.lock()) {
-            controller->onAudioNotification(kind, value);
-        }
-    };
-    auto deviceListChanged = [self](bool audioIn, bool audioOut, bool videoIn) {
-        if (const auto controller = self.lock()) {
-            controller->onDeviceListChanged(audioIn, audioOut, videoIn);
-        }
-    };
+    auto audioNotification = utils::weakHandler(self, &RMediaController::onAudioNotification);
+    auto deviceListChanged = utils::weakHandler(self, &RMediaController::onDeviceListChanged);
     deviceController_ = makers.deviceController(std::move(audioNotification), std::move(deviceListChanged),
                                                 voiceEngine_, std::move(taskProcessor));
     deviceController_->initAudioDevices();
@@ -142,12 +136,10 @@ std::shared_ptr<VideoChannel> RMediaController::createVideoChannel(std::shared_p
     return nullptr;
 }
 
-std::shared_ptr<TestChannel> RMediaController::createTestChannel(std::uint32_t,
-                                                                 std::shared_ptr<comm::MediaTransport>,
+std::shared_ptr<TestChannel> RMediaController::createTestChannel(std::uint32_t videoSsrc,
+                                                                 std::shared_ptr<comm::MediaTransport> transport,
                                                                  const logic::ConnectionDescription&) {
-    // The network test channel is not built yet; the test connection refuses to run a test
-    // without one.
-    return nullptr;
+    return TestChannelImpl::create(videoSsrc, std::move(transport));
 }
 
 std::shared_ptr<VideoSink> RMediaController::createVideoSink() {
