@@ -84,31 +84,43 @@ TEST_F(TestChannelImplTest, SendsFullPacketsAtAQuarterMoreThanTheRateAndScoresWi
 }
 
 TEST_F(TestChannelImplTest, OnlyReceiverReportsWithABlockCount) {
-    test::LogCapture log;
-    // 30 packets in a second.
-    auto channel = TestChannelImpl::create(kSsrc, ends.first, 1s);
-    Outcome outcome;
-    channel->runNetworkTest(256, outcome.completion());
-    // Reports count from the test's first packet on.
-    ASSERT_TRUE(ends.first->waitForSent([](const std::vector<Bytes>& sent) { return !sent.empty(); }));
-    test::ReportBlock block;
-    block.sourceSsrc = kSsrc;
-    block.cumulativeLost = 3;  // 10 %
-    block.jitter = 20 * 90;    // 20 ms
-    ends.first->deliver(test::receiverReport(0x7E570001, block));
-    ends.first->deliver(test::rtcpHeaderOnly(201, 0x7E570001));
-    ends.first->deliver(test::rtcpHeaderOnly(200, 0x7E570001));
-    Bytes rtp(100, 0);
-    rtp[0] = 0x80;
-    rtp[1] = 100;
-    ends.first->deliver(rtp);
-    const Result result = outcome.get();
-    // One report (+2), 10 % lost (+2), jitter 20 ms (+1).
-    EXPECT_EQ(result.score, 5);
-    EXPECT_TRUE(log.contains(logging::NOTE,
-                             "network test result: score 5; type MEDIA_TRANSPORT_TYPE_UDP_RELAY; reports 1/7; "
-                             "packets 30; lost 3; rtt 0/0/0/0/0; jitter 20/0/20/20/20"))
-        << log.text();
+    struct Case {
+        std::uint32_t cumulativeLost;  // as the 24-bit field carries it
+        int score;
+        const char* logged;
+    };
+    const Case cases[] = {
+        // One report (+2), 10 % lost (+2), jitter 20 ms (+1).
+        {3, 5, "network test result: score 5; type MEDIA_TRANSPORT_TYPE_UDP_RELAY; reports 1/7; packets 30; lost 3; "
+               "rtt 0/0/0/0/0; jitter 20/0/20/20/20"},
+        // A duplicate packet: one more received than sent, no loss.
+        {0xFFFFFF, 3, "network test result: score 3; type MEDIA_TRANSPORT_TYPE_UDP_RELAY; reports 1/7; packets 30; "
+                      "lost -1; "},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.cumulativeLost);
+        tlv::test::LogCapture log;
+        const auto transport = test::LoopTransport::createPair().first;
+        // 30 packets in a second.
+        auto channel = TestChannelImpl::create(kSsrc, transport, 1s);
+        Outcome outcome;
+        channel->runNetworkTest(256, outcome.completion());
+        // Reports count from the test's first packet on.
+        ASSERT_TRUE(transport->waitForSent([](const std::vector<Bytes>& sent) { return !sent.empty(); }));
+        test::ReportBlock block;
+        block.sourceSsrc = kSsrc;
+        block.cumulativeLost = test.cumulativeLost;
+        block.jitter = 20 * 90;  // 20 ms
+        transport->deliver(test::receiverReport(0x7E570001, block));
+        transport->deliver(test::rtcpHeaderOnly(201, 0x7E570001));
+        transport->deliver(test::rtcpHeaderOnly(200, 0x7E570001));
+        Bytes rtp(100, 0);
+        rtp[0] = 0x80;
+        rtp[1] = 100;
+        transport->deliver(rtp);
+        EXPECT_EQ(outcome.get().score, test.score);
+        EXPECT_TRUE(log.contains(logging::NOTE, test.logged)) << log.text();
+    }
 }
 
 TEST_F(TestChannelImplTest, ARateTooSmallForOnePacketSendsNothing) {

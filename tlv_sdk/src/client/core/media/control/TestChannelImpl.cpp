@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::uint8_t kPayloadType = 100;
 constexpr std::uint8_t kPayloadByte = 0x80;
+constexpr std::int32_t kLostRange = 0x1000000;
+constexpr std::int32_t kNegativeLost = 0x800000;
 
 }  // namespace
 
@@ -173,7 +175,8 @@ void TestChannelImpl::onReport(std::int32_t cumulativeLost, std::int32_t fractio
                                std::int32_t rttMs) {
     NetworkTestReport report;
     report.time = utils::getTimeMicros();
-    report.cumulativeLost = cumulativeLost;
+    // A signed 24-bit field: duplicates make it negative.
+    report.cumulativeLost = cumulativeLost >= kNegativeLost ? cumulativeLost - kLostRange : cumulativeLost;
     report.fractionLost = static_cast<std::uint32_t>(fractionLost);
     report.jitterMs = jitter / static_cast<std::int32_t>(video::RtpPacketizer::kClockRate / 1000);
     report.rttMs = rttMs;
