@@ -28,8 +28,7 @@ std::shared_ptr<TestChannelImpl> TestChannelImpl::create(std::uint32_t ssrc,
 
 TestChannelImpl::TestChannelImpl(std::uint32_t ssrc, std::shared_ptr<comm::MediaTransport> transport,
                                  std::chrono::milliseconds duration)
-    : ssrc_(ssrc),
-      transport_(std::move(transport)),
+    : transport_(std::move(transport)),
       duration_(duration),
       reporter_(std::make_unique<video::RtpPacketizer>(ssrc, kPayloadType)),
       buffer_(kDefaultPacketSize, kPayloadByte) {}

@@ -58,7 +58,6 @@ private:
     // From the reporter, with the lock held.
     void onReport(std::int32_t cumulativeLost, std::int32_t fractionLost, std::int32_t jitter, std::int32_t rttMs);
 
-    const std::uint32_t ssrc_;
     const std::shared_ptr<comm::MediaTransport> transport_;
     const std::chrono::milliseconds duration_;
     MediaTransportType transportType_ = MEDIA_TRANSPORT_TYPE_NOT_CONNECTED;
