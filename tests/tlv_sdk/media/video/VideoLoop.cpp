@@ -70,7 +70,7 @@ bool NumberedPictureSink::waitUntil(const std::function<bool(const std::vector<S
     return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return done(shown_); });
 }
 
-VideoLoop::VideoLoop(double loss, std::weak_ptr<media::FrameReceiver> sink,
+VideoLoop::VideoLoop(double loss, std::weak_ptr<media::FrameReceiver> sink, float pacingFactor,
                      const VideoUplinkStream::Configuration& configuration)
     : lossy_(std::make_shared<LossyTransport>(ends_.first, loss)) {
     receiver_ = RtpReceiver::create(kSenderSsrc, kReceiverSsrc, video_stream::kRed, video_stream::kVp8,
@@ -96,6 +96,7 @@ VideoLoop::VideoLoop(double loss, std::weak_ptr<media::FrameReceiver> sink,
     VideoUplinkProcessor::Settings settings;
     settings.targetBitrate = 600;
     settings.complexity = static_cast<std::uint32_t>(-6);  // the fastest real-time setting
+    settings.pacingFactor = pacingFactor;
     uplink_ = VideoUplinkStream::create(0, kSenderSsrc, std::make_shared<FixedCpuLoad>(20, 0, 5), nullptr, framePool_,
                                         std::make_shared<VideoEncoderVP8>(), std::make_shared<RtpPayloadSerializerVP8>(),
                                         packetPool_, settings, configuration);

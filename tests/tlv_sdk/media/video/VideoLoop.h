@@ -61,7 +61,8 @@ public:
     static constexpr std::int64_t kSender = 501;
     static constexpr std::chrono::microseconds kPliInterval{1000000};
 
-    VideoLoop(double loss, std::weak_ptr<media::FrameReceiver> sink,
+    // The sender paces its packets at `pacingFactor` times the target bitrate.
+    VideoLoop(double loss, std::weak_ptr<media::FrameReceiver> sink, float pacingFactor = 1.0f,
               const media::video::VideoUplinkStream::Configuration& configuration = {160, 120, 30, true});
     ~VideoLoop();
 
