@@ -3,8 +3,8 @@
 // transport losing the given share of its RTP, Bob's receive chain with FEC recovery, VP8
 // decoder and lip sync to his sink; her voice goes through her audio channel and a second loop
 // transport to Bob's, whose audio item his lip sync is paired with through his channel's
-// synchronisation center (or, unpaired, not at all). Every 400 ms a tone burst is said at the
-// tick a picture is captured.
+// synchronisation center (or, unpaired, not at all). Her sender paces at the given share of
+// its target bitrate. Every 400 ms a tone burst is said at the tick a picture is captured.
 // Counters: video latency (capture to the sink being handed the picture) mean and p95, ms;
 // skew = that picture's latency minus the burst's mouth-to-ear latency (positive: the sound
 // comes first) mean, p5 and p95, ms; audio latency mean; the share of pictures shown; the
@@ -41,6 +41,7 @@ constexpr auto kFrameInterval = std::chrono::microseconds(33333);
 constexpr int kWarmUpTicks = 300;   // 3 s: FEC, jitter buffers and lip sync settle
 constexpr int kMeasuredTicks = 1200;  // 12 s
 constexpr int kFramesPerBurst = 12;   // 400 ms
+constexpr std::size_t kBurstWindow = 40 * AudioChannelSide::kFrame;  // 400 ms: until the next burst
 constexpr std::int16_t kHeardLevel = 2000;
 constexpr std::int64_t kAlice = VideoLoop::kSender;
 constexpr std::int64_t kBob = 602;
@@ -131,7 +132,7 @@ void VideoThroughTheLoop(benchmark::State& state) {
         std::vector<double> audio;
         std::vector<double> skew;
         for (const auto& [burstNumber, saidAt] : bursts) {
-            const std::size_t end = std::min(played.size(), saidAt + kFramesPerBurst * 4 * AudioChannelSide::kFrame);
+            const std::size_t end = std::min(played.size(), saidAt + kBurstWindow);
             const auto heard = std::find_if(played.begin() + static_cast<std::ptrdiff_t>(std::min(saidAt, end)),
                                             played.begin() + static_cast<std::ptrdiff_t>(end),
                                             [](std::int16_t sample) { return std::abs(sample) > kHeardLevel; });
