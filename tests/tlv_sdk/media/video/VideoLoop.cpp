@@ -53,7 +53,7 @@ int readPictureNumber(const Frame& picture) {
 }
 
 void NumberedPictureSink::onSharedFrame(const std::shared_ptr<Frame>& frame, ReleaseList& released) {
-    const Shown seen{readPictureNumber(*frame), utils::getTimeMicros(), static_cast<std::int64_t>(frame->timestamp)};
+    const Shown seen{readPictureNumber(*frame), utils::getTimeMicros()};
     released.push_back(frame);
     std::lock_guard<std::mutex> lock(mutex_);
     shown_.push_back(seen);

@@ -29,8 +29,7 @@ int readPictureNumber(const media::video::Frame& picture);
 // What a sink saw of one frame.
 struct Shown {
     int number;
-    std::int64_t shownAt;      // wall clock, µs since 1970
-    std::int64_t captureTime;  // as the frame carried it (0 = unknown)
+    std::int64_t shownAt;  // wall clock, µs since 1970
 };
 
 // Reads the number of every frame it is shown and gives the frame back.
