@@ -61,6 +61,13 @@ public:
     std::vector<bool> handed;  // whether each item handed was present
 };
 
+// Keeps the audio item it is paired with.
+class PairedVideoItem : public VideoSyncChainItem {
+public:
+    void setAudioItem(std::shared_ptr<AudioSyncChainItem> item) override { audio = std::move(item); }
+    std::shared_ptr<AudioSyncChainItem> audio;
+};
+
 class AudioChannelLoop : public ::testing::Test {
 protected:
     RAudioChannelOptions options() {
@@ -234,6 +241,24 @@ TEST_F(AudioChannelLoop, ParticipantsStreamsComeAndGo) {
         EXPECT_STREQ(failure.what(), "Current class instance is not configured to work with passed parameter type");
     }
     EXPECT_THROW(alice.channel->getCustomValue("audio.anything"), logic::LogicException);
+}
+
+// Bob's lip sync for Alice is paired with the stream that plays her: the audio playing now
+// was captured as long before Bob's wall clock as his engine holds her audio unplayed.
+TEST_F(AudioChannelLoop, LipSyncLearnsWhenTheAudioPlayingWasCaptured) {
+    const auto video = std::make_shared<PairedVideoItem>();
+    bob.channel->synchronizationCenter()->registerVideo(kAlice, video);
+    bob.channel->addParticipant(kAliceSsrc, kAlice, true);
+    alice.channel->startSending();
+    aliceTalks(25);
+    ASSERT_TRUE(video->audio);
+    // Nothing was played yet: half a second waits.
+    const std::int64_t lagBefore = time.wall() - video->audio->getPlayoutTime(0);
+    EXPECT_GT(lagBefore, 400000);
+    EXPECT_LE(lagBefore, 500000);
+    bob.listen(20);
+    const std::int64_t lagAfter = time.wall() - video->audio->getPlayoutTime(0);
+    EXPECT_NEAR(lagBefore - lagAfter, 200000, 20000) << "200 ms were played";
 }
 
 // Playout follows start, stop and an output device change; sending goes on through a capture

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,8 +75,9 @@ protected:
     }
 
     void create(std::uint32_t bitrate, bool screen = false, std::int64_t statsWaitMicros = 2000000,
-                std::uint32_t maxQueueDelay = 0) {
+                std::uint32_t maxQueueDelay = 0, float pacingFactor = 1.0f) {
         VideoUplinkProcessor::Settings settings;
+        settings.pacingFactor = pacingFactor;
         settings.maxQueueDelay = maxQueueDelay;
         settings.ssrc = kSsrc;
         settings.targetBitrate = bitrate;
@@ -281,6 +283,28 @@ TEST_F(VideoUplinkProcessorTest, BitrateHasAFloorAndLeavesRoomForFec) {
     processor_->setBitrate(800);
     settle();
     EXPECT_EQ(encoder_->bitrates().back(), 800u);
+}
+
+// The pacing factor given at creation already paces the first frame, ahead of any change
+// of the bitrate.
+TEST_F(VideoUplinkProcessorTest, PacingFactorPacesFromTheStart) {
+    std::map<float, std::size_t> sentBytes;
+    for (const float factor : {1.0f, 4.0f}) {
+        clock_.advance(1000000);  // the shared encoder takes only pictures newer than its last
+        create(64, false, 2000000, 0, factor);
+        std::size_t& bytes = sentBytes[factor];
+        processor_->setPacketCallback([&bytes](const Packet& packet) {
+            if (!packet.isRtcp()) {
+                bytes += packet.size;
+            }
+        });
+        processor_->requestKeyFrame();
+        processor_->processFrame(picture(0, 320, 240));
+        settle();
+        test::runFor(clock_, *senderWorker_, 100000, RtpSender::kTickMicros);
+    }
+    // Whole packets of up to 1200 bytes against 800 or 3200 bytes of budget in 100 ms.
+    EXPECT_GE(sentBytes[4.0f], 2 * sentBytes[1.0f]);
 }
 
 // Screen content: the encoder is told which macroblocks changed since the last frame it took.

@@ -122,9 +122,10 @@ void VideoUplinkProcessor::init(std::shared_ptr<VideoNetworkMonitor> networkMoni
             self->postTask([ratio](VideoUplinkProcessor& processor) { processor.setFecOverhead(ratio); });
         }
     });
+    // The factor scales the rates set after it: first, so that it paces the first frames too.
+    sender_->setPacingFactor(settings_.pacingFactor);
     applyRates();
     sender_->setMaxPacketSize(static_cast<std::int32_t>(kInitialMaxPacketSize));
-    sender_->setPacingFactor(settings_.pacingFactor);
     sender_->setPaddingAllowed(true);
     sender_->setFecAllowed(true);
 }
