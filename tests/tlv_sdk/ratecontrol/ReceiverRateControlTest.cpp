@@ -214,6 +214,13 @@ TEST_F(ReceiverRateControlTest, LimitsSetBeforeTheFirstEstimateApplyToIt) {
     EXPECT_EQ(control->currentRate(), 100000u);
 }
 
+// The bitrate model gives tiny pictures a maximum below the minimum: the minimum wins.
+TEST_F(ReceiverRateControlTest, AMaximumBelowTheMinimumGivesTheMinimum) {
+    stream(1000, 20, 500);
+    control->setRateLimits(32000, 8000);
+    EXPECT_EQ(control->currentRate(), 32000u);
+}
+
 TEST_F(ReceiverRateControlTest, HoldingRemembersTheRateToRecoverTo) {
     cutOnceAtTwoSeconds();
     detector->nextHypothesis = OveruseDetector::UnderUsing;

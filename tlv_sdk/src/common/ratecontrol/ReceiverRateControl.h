@@ -36,7 +36,7 @@ public:
     void onPacket(const std::uint8_t* packet, std::size_t length, std::int64_t arrivalMicros);
 
     // Estimates stay within [minBps, maxBps] (by default kMinRate and kMaxRate); a current
-    // estimate outside is clamped at once.
+    // estimate outside is clamped at once. A maximum below the minimum counts as the minimum.
     void setRateLimits(std::uint32_t minBps, std::uint32_t maxBps);
 
     // REMB and RRCS go out through this; nothing is sent while it is empty.
