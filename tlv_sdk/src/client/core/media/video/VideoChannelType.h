@@ -10,8 +10,8 @@
 
 namespace tlv::media::video {
 
-// The codec family of a video channel: both halves take their coders and payload formats,
-// and the RTP payload types they travel under, from it. Every create call makes a new object.
+// The codec family of a video channel: where both halves get their encoder, decoder, RTP
+// payload format and payload types. Every create call makes a new object.
 class VideoChannelType {
 public:
     virtual ~VideoChannelType() = default;

@@ -4,11 +4,11 @@
 
 namespace tlv::media::video {
 
-// VP8 video, RED-wrapped, with Reed-Solomon FEC.
+// VP8 with its RTP payload format; media, redundant-encoding and FEC payload types 100, 116, 117.
 class VideoChannelVP8 : public VideoChannelType {
 public:
-    static constexpr std::uint8_t kRedPayloadType = 116;
     static constexpr std::uint8_t kPayloadType = 100;
+    static constexpr std::uint8_t kRedPayloadType = 116;
     static constexpr std::uint8_t kFecPayloadType = 117;
 
     std::shared_ptr<VideoEncoder> createEncoder() override;
