@@ -9,6 +9,9 @@
 #include "tlv_sdk/src/client/core/media/video/VideoUplinkStream.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/Utils.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
+#include "tlv_sdk/src/common/ratecontrol/RembRate.h"
 
 #include "tests/tlv_sdk/media/video/DownlinkPackets.h"
 #include "tests/tlv_sdk/media/video/FixedCpuLoad.h"
@@ -26,6 +29,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,14 +47,22 @@ constexpr std::uint32_t kCameraHigh = 0x800;
 constexpr std::uint32_t kCameraLow = 0x801;
 constexpr std::int64_t kSecond = 1000000;
 
-// The packet sender of the channel: keeps nothing, and holds the sending thread at a PLI
-// while its gate is closed.
+// The packet sender of the channel: keeps the REMB rates it is given, and holds the sending
+// thread at a PLI while its gate is closed.
 class GatedSender : public comm::MediaTransport {
 public:
     void sendPacket(const std::uint8_t* data, int length) override {
+        if (utils::rtp::isRemb(data, static_cast<std::size_t>(length))) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            rembRates_.push_back(RembRate::fromField(data + 17).bitsPerSecond());
+        }
         if (isPli(Bytes(data, data + length))) {
             pliGate.pass();
         }
+    }
+    std::vector<std::uint32_t> rembRates() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return rembRates_;
     }
     void connect(const comm::MediaEndpointDescription&, const logic::TransportSettings&, TransportTypeListener) override {}
     void stop() override {}
@@ -65,6 +77,10 @@ public:
     void getMaxPacketSize(MaxPacketSizeHandler) override {}
 
     test::Gate pliGate;
+
+private:
+    std::mutex mutex_;
+    std::vector<std::uint32_t> rembRates_;
 };
 
 // Keeps the size of every picture it is shown.
@@ -221,6 +237,43 @@ TEST_F(VideoChannelDownTest, PacketsReachOnlyTheStreamsTheyBelongTo) {
     EXPECT_TRUE(log.contains(logging::WARN, "Wrong RTCP packet type 202"));
     EXPECT_TRUE(log.contains(logging::WARN, "Unknown packet type. Could not get SSRC"));
     EXPECT_TRUE(channel_->getStats(0xDEAD).empty());
+}
+
+// 400 kbit/s of screen RTP for three seconds, with a receiver report after 0.6 s whose block
+// answers a sender report of a second before: from the screen's own sender the report gives
+// the screen stream's rate control a round trip of 1 s, which slows the growth of the
+// estimate it sends back; from a sender without a stream it changes nothing.
+TEST_F(VideoChannelDownTest, ReceiverReportsReachTheStreamOfTheirSender) {
+    const auto firstRemb = [this](std::optional<std::uint32_t> reportSender) {
+        sender_ = std::make_shared<GatedSender>();
+        channel_ = VideoChannelDown::create(kLocal, VideoNetworkMonitor::create(),
+                                            std::make_shared<VideoChannelVP8>(), sender_,
+                                            {clock_.function(), clock_.function()});
+        channel_->addScreenParticipant(kScreen, kSharer, sink_, false);
+        channel_->addParticipant(kCameraHigh, kCameraLow, kCamera, sink_, false);
+        channel_->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY);
+        for (int i = 0; i < 150; ++i) {
+            send(interFramePacket(kScreen, screenSequence_, screenSequence_ * 1800U, 1000));
+            ++screenSequence_;
+            if (i == 30 && reportSender) {
+                Bytes report = rtcpPacket(201, *reportSender, 7);
+                const std::uint64_t ntp = rtcp::toNtpTime(clock_.now() - kSecond);
+                utils::rtp::writeU32(report.data() + 24, rtcp::middleBits(ntp));
+                send(report);
+            }
+            if (i % 50 == 49) {
+                drain();
+            }
+            clock_.advance(20000);
+        }
+        drain();
+        const std::vector<std::uint32_t> rates = sender_->rembRates();
+        EXPECT_FALSE(rates.empty());
+        return rates.empty() ? 0U : rates.front();
+    };
+    const std::uint32_t alone = firstRemb(std::nullopt);
+    EXPECT_LT(firstRemb(kScreen), alone);
+    EXPECT_EQ(firstRemb(0xDEAD), alone);
 }
 
 TEST_F(VideoChannelDownTest, StatisticsListTheShownStreamsOfTheUser) {
