@@ -32,9 +32,9 @@ class VideoNetworkMonitor;
 // the stream of its SSRC.
 //
 // Locks: mutex_ guards the stream map and is taken by every operation and by the worker for
-// each packet; a stream's lock is only ever taken with mutex_ held, never the other way
-// round. mutex_ is never held while waiting for the worker: setMediaTransportType pauses the
-// worker before taking it.
+// each packet; the channel takes one stream's lock at a time with mutex_ held, never the
+// other way round. mutex_ is never held while waiting for the worker: setMediaTransportType
+// pauses the worker before taking it.
 class VideoChannelDown : public CustomConfigurable {
 public:
     struct LocalSsrcs {

@@ -139,15 +139,27 @@ MediaStats VideoDownlinkStream::getNetworkStats() {
     return stats_.record();
 }
 
+// The sender switched layers when RTP reaches a layer not shown: this one is shown from now
+// on and the other starts over, once this stream's lock is released.
 void VideoDownlinkStream::onPacket(const Packet& packet) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (transportType_ == MEDIA_TRANSPORT_TYPE_NOT_CONNECTED) {
-        return;
-    }
-    if (packet.isRtcp()) {
-        onRtcp(packet);
-    } else {
+    std::shared_ptr<VideoDownlinkStream> replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (transportType_ == MEDIA_TRANSPORT_TYPE_NOT_CONNECTED) {
+            return;
+        }
+        if (packet.isRtcp()) {
+            onRtcp(packet);
+            return;
+        }
+        if (!receiving_) {
+            receiving_ = true;
+            replaced = sibling_.lock();
+        }
         onRtp(packet);
+    }
+    if (replaced) {
+        replaced->stopReceiving();
     }
 }
 
@@ -164,21 +176,10 @@ void VideoDownlinkStream::onRtcp(const Packet& packet) {
 }
 
 void VideoDownlinkStream::onRtp(const Packet& packet) {
-    if (!receiving_) {
-        takeOverFromSibling();
-    }
     rateControl_.onPacket(packet.data, packet.size, static_cast<std::int64_t>(packet.pts));
     stats_.updateRates(clocks_.wall(), offsetMs(player_->getAvOffset()));
     stats_.addBytes(packet.size);
     receiveChain_->depacketizer()->onRtp(packet.data, packet.size);
-}
-
-// The sender switched layers: this one is shown from now on, the other starts over.
-void VideoDownlinkStream::takeOverFromSibling() {
-    receiving_ = true;
-    if (const std::shared_ptr<VideoDownlinkStream> sibling = sibling_.lock()) {
-        sibling->stopReceiving();
-    }
 }
 
 void VideoDownlinkStream::stopReceiving() {

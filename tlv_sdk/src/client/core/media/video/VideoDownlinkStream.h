@@ -30,9 +30,8 @@ class VideoNetworkMonitor;
 // layer and starts the other over.
 //
 // One mutex guards every entry point. The chain's, the player's and the rate control's
-// outputs are called from inside onPacket, so they run with it held. While holding its
-// own mutex a stream takes its sibling's (stopReceiving); the channel hands packets to the
-// streams one at a time, so the two never lock each other the other way round.
+// outputs are called from inside onPacket, so they run with it held. A stream never holds
+// its mutex while it takes another's: the sibling is told to stop receiving afterwards.
 class VideoDownlinkStream {
 public:
     enum Kind : std::uint8_t { kCameraHigh = 0, kCameraLow = 1, kScreen = 2 };
@@ -96,11 +95,11 @@ private:
                         std::shared_ptr<RtpPayloadDeserializer> deserializer,
                         std::shared_ptr<VideoDownlinkProcessor> player, Clocks clocks);
 
+    // Takes mutex_.
+    void stopReceiving();
     // The rest run with mutex_ held.
     void onRtcp(const Packet& packet);
     void onRtp(const Packet& packet);
-    void takeOverFromSibling();
-    void stopReceiving();
     void sendRtcp(const std::uint8_t* bytes, std::size_t length) const;
     void onReceiverReportData(std::uint32_t cumulativeLost, std::uint8_t fractionLost, std::uint32_t jitter);
     void onKeyFrameRequest();
