@@ -190,6 +190,37 @@ TEST_F(ReceiverRateControlTest, EstimateIsClampedToTheMaximumRate) {
     EXPECT_EQ(control->currentRate(), ReceiverRateControl::kMaxRate);
 }
 
+// A downlink stream narrows the range to what the decoded picture size can use.
+TEST_F(ReceiverRateControlTest, NarrowedLimitsClampTheEstimateAtOnceAndLater) {
+    stream(1000, 20, 500);
+    ASSERT_EQ(control->currentRate(), 416000u);
+    control->setRateLimits(32000, 200000);
+    EXPECT_EQ(control->currentRate(), 200000u);
+    stream(1000, 20, 3000);  // a normal path keeps asking for more
+    EXPECT_EQ(control->currentRate(), 200000u);
+    EXPECT_EQ(rembRates().back(), 200000u);
+
+    control->setRateLimits(500000, 600000);
+    EXPECT_EQ(control->currentRate(), 500000u);
+    detector->nextHypothesis = OveruseDetector::OverUsing;
+    stream(100, 20, 3040);  // incoming far below the new minimum
+    EXPECT_EQ(control->currentRate(), 500000u);
+}
+
+TEST_F(ReceiverRateControlTest, LimitsSetBeforeTheFirstEstimateApplyToIt) {
+    control->setRateLimits(32000, 100000);
+    EXPECT_EQ(control->currentRate(), 0u) << "no estimate is made up";
+    stream(1000, 20, 500);
+    EXPECT_EQ(control->currentRate(), 100000u);
+}
+
+// The bitrate model gives tiny pictures a maximum below the minimum: the minimum wins.
+TEST_F(ReceiverRateControlTest, AMaximumBelowTheMinimumGivesTheMinimum) {
+    stream(1000, 20, 500);
+    control->setRateLimits(32000, 8000);
+    EXPECT_EQ(control->currentRate(), 32000u);
+}
+
 TEST_F(ReceiverRateControlTest, HoldingRemembersTheRateToRecoverTo) {
     cutOnceAtTwoSeconds();
     detector->nextHypothesis = OveruseDetector::UnderUsing;

@@ -2,6 +2,8 @@
 
 #include "tlv_sdk/src/client/core/media/video/VideoEncoderVP8.h"
 
+#include "tests/tlv_sdk/media/video/Gate.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -33,20 +35,13 @@ public:
             ++encodeCalls_;
             maps_.push_back(map ? std::optional<media::video::ActiveMap>(*map) : std::nullopt);
             changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
         }
+        gate_.pass();
         return VideoEncoderVP8::encode(frame, map);
     }
 
-    void close() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = false;
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
+    void close() { gate_.close(); }
+    void open() { gate_.open(); }
     void waitForEncodeCalls(int count) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return encodeCalls_ >= count; });
@@ -73,7 +68,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool open_ = true;
+    Gate gate_;
     int encodeCalls_ = 0;
     int keyFrameRequests_ = 0;
     std::vector<std::uint32_t> bitrates_;

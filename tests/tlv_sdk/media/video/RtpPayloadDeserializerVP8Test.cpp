@@ -215,6 +215,23 @@ TEST_F(RtpPayloadDeserializerVP8Test, ConsumedPacketsReturnToThePool) {
     EXPECT_EQ(pool->idleCount(), 4U);
 }
 
+// After a reset the half-gathered frame is gone: its packets are back in the pool and the
+// packets that follow never join it.
+TEST_F(RtpPayloadDeserializerVP8Test, ResetForgetsTheFrameBeingGathered) {
+    const std::vector<Wire> wires = frameA(100);
+    receive(wires[0]);
+    receive(wires[1]);
+    deserializer->reset();
+    EXPECT_EQ(pool->idleCount(), 2U);
+    receive(wires[2]);
+    receive(wires[3]);
+    receive(frameBStart(104));
+    EXPECT_TRUE(delivered.empty()) << "partition 0 of frame A went with the reset";
+    receive({105, 4000, true, concat(descriptor(false, 0, 8), {0x02})});
+    ASSERT_EQ(delivered.size(), 1U);
+    EXPECT_EQ(delivered[0].rtpTimestamp, 4000U);
+}
+
 // Packets of one time stamp that never see a marker are dropped once the frame holds too
 // many packets or bytes, or has waited too long; the next frame is assembled as usual.
 TEST_F(RtpPayloadDeserializerVP8Test, UnfinishedFramesAreBoundedAndCounted) {

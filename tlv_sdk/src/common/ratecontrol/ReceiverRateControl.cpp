@@ -28,11 +28,6 @@ constexpr double kMaxOvershoot = 1.5;
 constexpr std::uint64_t kOvershootCheckRate = 160000;
 constexpr std::uint64_t kOvershootCheckIncoming = 128000;
 
-std::uint32_t clampRate(std::uint64_t rate) {
-    return static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(rate, ReceiverRateControl::kMinRate, ReceiverRateControl::kMaxRate));
-}
-
 std::uint64_t ntpTimeAt(const std::uint8_t* bytes) {
     return (std::uint64_t{tlv::utils::rtp::readU32(bytes)} << 32) | tlv::utils::rtp::readU32(bytes + 4);
 }
@@ -65,6 +60,18 @@ void ReceiverRateControl::reset() {
     nextRrcs_ = 0;
     incomingRate_.clear();
     detector_->reset();
+}
+
+void ReceiverRateControl::setRateLimits(std::uint32_t minBps, std::uint32_t maxBps) {
+    minRate_ = minBps;
+    maxRate_ = std::max(minBps, maxBps);
+    if (currentRate_ != 0) {
+        currentRate_ = clampRate(currentRate_);
+    }
+}
+
+std::uint32_t ReceiverRateControl::clampRate(std::uint64_t rate) const {
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(rate, minRate_, maxRate_));
 }
 
 void ReceiverRateControl::onPacket(const std::uint8_t* packet, std::size_t length, std::int64_t arrivalMicros) {
@@ -230,10 +237,10 @@ double ReceiverRateControl::increaseFactor(std::int64_t now) const {
 }
 
 std::uint64_t ReceiverRateControl::decreaseStep(std::uint64_t incoming) {
-    if (incoming < kMinRate) {
-        TLV_LOG_WARN("incoming rate is less than minimum rate: " << incoming << " < " << kMinRate);
+    if (incoming < minRate_) {
+        TLV_LOG_WARN("incoming rate is less than minimum rate: " << incoming << " < " << minRate_);
         state_ = Hold;
-        return kMinRate;
+        return minRate_;
     }
     auto rate = static_cast<std::uint64_t>(static_cast<double>(incoming) * beta_);
     if (rate > currentRate_) {

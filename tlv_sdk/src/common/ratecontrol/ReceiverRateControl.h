@@ -35,10 +35,16 @@ public:
     // Every RTP and RTCP packet of the stream, with its arrival in microseconds since 1970.
     void onPacket(const std::uint8_t* packet, std::size_t length, std::int64_t arrivalMicros);
 
+    // Estimates stay within [minBps, maxBps] (by default kMinRate and kMaxRate); a current
+    // estimate outside is clamped at once. A maximum below the minimum counts as the minimum.
+    void setRateLimits(std::uint32_t minBps, std::uint32_t maxBps);
+
     // REMB and RRCS go out through this; nothing is sent while it is empty.
     void setRembSender(RtcpSender sender) { rembSender_ = std::move(sender); }
 
     std::uint32_t currentRate() const { return currentRate_; }  // bit/s, 0 = no estimate yet
+    std::uint32_t minRate() const { return minRate_; }
+    std::uint32_t maxRate() const { return maxRate_; }
     State state() const { return state_; }
     Region region() const { return region_; }
     std::int32_t rtt() const { return rttMs_; }
@@ -63,12 +69,15 @@ private:
     void enterNearMax();
     void sendRrcsWhenDue(std::int64_t now);
     void sendRemb();
+    std::uint32_t clampRate(std::uint64_t rate) const;
 
     const std::uint32_t ownSsrc_;
     const std::uint32_t mediaSsrc_;
     std::unique_ptr<OveruseDetector> detector_;
     BitrateWindow incomingRate_{kRateWindowMicros};
     RtcpSender rembSender_;
+    std::uint32_t minRate_ = kMinRate;
+    std::uint32_t maxRate_ = kMaxRate;
 
     State state_ = Hold;
     Region region_ = MaxUnknown;

@@ -25,6 +25,8 @@ public:
     virtual void setMaxPartitionSize(std::int32_t size) = 0;
     // The packet's header fields (sequence number, RTP time stamp, marker, pts) are already parsed.
     virtual void onPacket(std::shared_ptr<Packet> packet) = 0;
+    // Forgets the frame being gathered; its packets go back to the pool.
+    virtual void reset() = 0;
 };
 
 }  // namespace tlv::media::video

@@ -86,6 +86,12 @@ void RtpPayloadDeserializerVP8::abandonFrontFrame() {
     ++abandonedFrames_;
     TLV_LOG_WARN("Dropping an unfinished VP8 frame of " << queue_.size() << " packets, " << queuedBytes_
                                                          << " bytes: " << describe(*queue_.front()));
+    releaseQueue();
+}
+
+void RtpPayloadDeserializerVP8::reset() { releaseQueue(); }
+
+void RtpPayloadDeserializerVP8::releaseQueue() {
     if (packetPool_) {
         packetPool_->releaseAll(queue_);
     }

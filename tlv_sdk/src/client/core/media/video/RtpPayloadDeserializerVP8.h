@@ -29,6 +29,7 @@ public:
     void setFrameCallback(FrameCallback callback) override { frameCallback_ = std::move(callback); }
     void setMaxPartitionSize(std::int32_t size) override { maxPartitionSize_ = size; }
     void onPacket(std::shared_ptr<Packet> packet) override;
+    void reset() override;
 
     // Frames dropped for staying open too long or growing too large.
     std::uint64_t abandonedFrames() const { return abandonedFrames_; }
@@ -60,6 +61,7 @@ private:
     void finish(Payloads& taken);
     bool frontFrameOverflows() const;
     void abandonFrontFrame();
+    void releaseQueue();
 
     std::int32_t maxPartitionSize_ = 0;
     std::shared_ptr<ObjectPool<Packet>> packetPool_;
