@@ -12,6 +12,7 @@ module:require("zindle_service_context").load_handlers({
 	"one_to_one";     -- one-to-one history, echo copies and calls to users without a session
 	"search_page";    -- the web host's search page over the one-to-one and room history
 	"call_signing";   -- checks of what the call-signing secret signs
+	"call_credentials"; -- signed media credentials for a call between two accounts
 	"streamer_resolver"; -- the web host's streamer resolver and events tracking endpoint
 	"test_control";   -- lets tests make the service act (only with zindle_test_control)
 });
