@@ -90,12 +90,12 @@ bool RecordingEngine::answer(const QString &name, int errorCode, const QString &
     return true;
 }
 
-bool RecordingEngine::answerText(const QString &name, const QString &value)
+bool RecordingEngine::answerText(const QString &name, const QString &value, int errorCode, const QString &message)
 {
     Pending pending;
     if (!take(name, pending))
         return false;
-    const TLVError error = errorRecord(0, QString());
+    const TLVError error = errorRecord(errorCode, message);
     const TLVString result = toTlvString(value);
     onEngineThread([&] { reinterpret_cast<TLVTextResultCallback>(pending.callback)(pending.opaque, &error, &result); });
     return true;

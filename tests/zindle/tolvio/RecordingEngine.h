@@ -28,7 +28,8 @@ public:
 
     // Answer the oldest unanswered call of the export, from another thread. False when none waits.
     bool answer(const QString &name, int errorCode = 0, const QString &message = QString());
-    bool answerText(const QString &name, const QString &text);
+    // A failure answers an empty text.
+    bool answerText(const QString &name, const QString &text, int errorCode = 0, const QString &message = QString());
     bool answerDevices(const QString &name, const QList<QPair<QString, QString>> &idsAndLabels);
     // Runs the work on a thread of its own and waits for it.
     static void onEngineThread(const std::function<void()> &work);
