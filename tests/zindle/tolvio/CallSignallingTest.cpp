@@ -149,13 +149,25 @@ QString readSecret(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
+// Alice's credentials for the scope, signed with the secret the media service checks.
+void expectSignedFor(const TLVConnectionDescriptor &descriptor, const QString &scope, const QString &secretFile)
+{
+    const QString salt = fromTlvString(descriptor.authDetails.salt);
+    EXPECT_EQ(fromTlvString(descriptor.scopeId), scope);
+    EXPECT_EQ(descriptor.authDetails.userId, 1);
+    EXPECT_GT(descriptor.authDetails.expires, QDateTime::currentSecsSinceEpoch());
+    EXPECT_GE(salt.size(), 16);
+    EXPECT_EQ(fromTlvString(descriptor.authDetails.signature).toStdString(),
+              signCallCredentials(readSecret(secretFile).toStdString(), LocalMediaService::kAppId, scope.toStdString(),
+                                  1, descriptor.authDetails.expires, salt.toStdString()));
+}
+
 TEST_F(CallSignallingTest, PlacedVideoCallConnectsWithTheServiceCredentialsAndPublishesAudioAndVideo)
 {
     Inbox bobInbox(bob->client.get());
     QSignalSpy callInfo(controller.get(), &TolvioController::callInfo);
     QSignalSpy placed(controller.get(), &TolvioController::callPlaced);
     MessageLog log;
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
 
     controller->placeCall(bobJid, true);
     ASSERT_TRUE(waitUntil([&] { return engine->calls(QStringLiteral("tlv_connect")).size() == 1; }));
@@ -172,20 +184,14 @@ TEST_F(CallSignallingTest, PlacedVideoCallConnectsWithTheServiceCredentialsAndPu
     const TLVConnectionDescriptor descriptor = engine->lastConnectDescriptor();
     const QString salt = fromTlvString(descriptor.authDetails.salt);
     const QString signature = fromTlvString(descriptor.authDetails.signature);
+    expectSignedFor(descriptor, pairScope, service().secretFile());
     EXPECT_EQ(fromTlvString(descriptor.url), QString());
-    EXPECT_EQ(fromTlvString(descriptor.scopeId), pairScope);
     EXPECT_FALSE(descriptor.autopublishAudio);
     EXPECT_FALSE(descriptor.autopublishVideo);
     EXPECT_EQ(descriptor.videoStream.maxWidth, 640);
     EXPECT_EQ(descriptor.videoStream.maxHeight, 480);
     EXPECT_EQ(descriptor.videoStream.maxFps, 30);
     EXPECT_TRUE(descriptor.videoStream.useAdaptation);
-    EXPECT_EQ(descriptor.authDetails.userId, 1);
-    EXPECT_GT(descriptor.authDetails.expires, before);
-    EXPECT_GE(salt.size(), 16);
-    EXPECT_EQ(signature.toStdString(),
-              signCallCredentials(readSecret(service().secretFile()).toStdString(), LocalMediaService::kAppId,
-                                  pairScope.toStdString(), 1, descriptor.authDetails.expires, salt.toStdString()));
     ASSERT_EQ(callInfo.count(), 1);
     EXPECT_EQ(callInfo.at(0), QVariantList({bobJid, pairScope}));
     EXPECT_TRUE(engine->calls(QStringLiteral("tlv_publish")).isEmpty());
@@ -216,6 +222,19 @@ TEST_F(CallSignallingTest, AcceptedAudioCallWhoseConnectFailsPublishesNothing)
     ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
     EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("no streamer for the scope"));
     EXPECT_TRUE(engine->calls(QStringLiteral("tlv_publish")).isEmpty());
+}
+
+TEST_F(CallSignallingTest, GroupVideoCredentialsComeFromTheRoomHost)
+{
+    const QString lobby = QStringLiteral("100_lobby@") + mucHost;
+    QSignalSpy placed(controller.get(), &TolvioController::callPlaced);
+    controller->requestCallInfo(lobby, true);
+    ASSERT_TRUE(waitUntil([&] { return engine->calls(QStringLiteral("tlv_connect")).size() == 1; }));
+    expectSignedFor(engine->lastConnectDescriptor(), QStringLiteral("100_lobby"), service().secretFile());
+    ASSERT_TRUE(engine->answer(QStringLiteral("tlv_connect")));
+    ASSERT_TRUE(waitUntil([&] { return placed.count() == 1; }));
+    EXPECT_EQ(placed.at(0), QVariantList({lobby, QStringLiteral("100_lobby")}));
+    EXPECT_EQ(engine->calls(QStringLiteral("tlv_publish")).size(), 2);
 }
 
 TEST_F(CallSignallingTest, HangUpGoesToThePeerButNeverToTheRoomHost)

@@ -1,5 +1,5 @@
--- The call-signing secret the service shares with the streaming server (docs/call-credentials.md),
--- and the checks of what it signs. Without zindle_call_signing_secret_file nothing is accepted.
+-- The call-signing secret the service (user and room hosts alike) shares with the streaming
+-- server (docs/call-credentials.md), signing with it and the checks of what it signs. Without zindle_call_signing_secret_file nothing is accepted.
 local hashes = require "util.hashes";
 
 return function(service)
