@@ -47,6 +47,11 @@ QString HostedService::updateHost()
     return valueOf("ZINDLE_UPDATE_HOST", "www.zindle.example");
 }
 
+QString HostedService::mediaResolverHost()
+{
+    return valueOf("ZINDLE_MEDIA_RESOLVER_HOST", "media.zindle.example");
+}
+
 QString HostedService::crashHost()
 {
     return valueOf("CRASHFERRY_HOST", ZINDLE_CRASH_HOST);

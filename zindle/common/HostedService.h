@@ -23,6 +23,8 @@ public:
     static QString cookieDomain();    // ZINDLE_COOKIE_DOMAIN
     // Host of the update appcast.
     static QString updateHost();      // ZINDLE_UPDATE_HOST
+    // Host (and port) of the media service's streamer resolver, the default of the setting.
+    static QString mediaResolverHost(); // ZINDLE_MEDIA_RESOLVER_HOST
     // Crash collection host, the same setting the crash reporter reads.
     static QString crashHost();       // CRASHFERRY_HOST
 };

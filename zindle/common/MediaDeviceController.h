@@ -50,5 +50,5 @@ signals:
     void localVideoStarted(const QString &sinkId);
     // 0 to 255.
     void micActivity(int level);
-    void cameraAvailableChanged();
+    void cameraAvailableChanged(bool available);
 };

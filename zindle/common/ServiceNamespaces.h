@@ -11,5 +11,6 @@ QString emoticons();  // "/protocol/emoticons": custom emoticons, requested and 
 QString auth();       // "/protocol/auth": the HTTP API token
 QString profile();    // "/protocol/profile": a user's profile
 QString roomInfo();   // "/protocol/muc#room": room details in invitations, upload notices
+QString call();       // "/protocol/tolvio": call elements and media credentials
 
 } // namespace ServiceNamespaces

@@ -1,6 +1,7 @@
 #include "zindle/common/Settings.h"
 
 #include "zindle/common/AutostartEntry.h"
+#include "zindle/common/HostedService.h"
 #include "zindle/common/ScramblerKey.h"
 #include "zindle/SimpleCrypt/SimpleCrypt.h"
 #include "zindle/common/ZinHttpApi.h"
@@ -217,6 +218,11 @@ QString Settings::speaker() const { return value(QStringLiteral("speaker"), QStr
 void Settings::setSpeaker(const QString &deviceId) { setValue(QStringLiteral("speaker"), deviceId); }
 QString Settings::webcam() const { return value(QStringLiteral("webcam"), QString()).toString(); }
 void Settings::setWebcam(const QString &deviceId) { setValue(QStringLiteral("webcam"), deviceId); }
+
+QString Settings::mediaResolverHost() const
+{
+    return value(QStringLiteral("mediaResolverHost"), HostedService::mediaResolverHost()).toString();
+}
 
 bool Settings::preference(const QString &name) const
 {

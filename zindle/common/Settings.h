@@ -96,6 +96,8 @@ public:
     void setSpeaker(const QString &deviceId);
     QString webcam() const;
     void setWebcam(const QString &deviceId);
+    // Host (and port) of the media service's streamer resolver; the hosted service's by default.
+    QString mediaResolverHost() const;
 
     // Server-side preferences; each is false until the server sends it, except
     // showPresenceMessages, which inverts "hidePresenceMessages".

@@ -18,7 +18,8 @@ struct SecretElement
 };
 
 // SASL elements carry the PLAIN password, SCRAM proofs and signatures; token is the service's API
-// token (auth answer and start-up result); password and digest are legacy or registration passwords.
+// token (auth answer and start-up result); password and digest are legacy or registration passwords;
+// salt and signature sign the media credentials of a call.
 const SecretElement secretElements[] = {
     {QLatin1String("auth"), saslNamespace},
     {QLatin1String("response"), saslNamespace},
@@ -27,6 +28,8 @@ const SecretElement secretElements[] = {
     {QLatin1String("token"), QLatin1String()},
     {QLatin1String("password"), QLatin1String()},
     {QLatin1String("digest"), QLatin1String()},
+    {QLatin1String("salt"), QLatin1String()},
+    {QLatin1String("signature"), QLatin1String()},
 };
 
 // A body may span lines: "." must take line breaks too, or the rest of the body stays.

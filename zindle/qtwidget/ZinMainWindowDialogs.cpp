@@ -3,6 +3,7 @@
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "zindle/common/ServerConnection.h"
+#include "zindle/common/TolvioController.h"
 #include "zindle/common/conversations/ChatRoom.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
@@ -85,9 +86,8 @@ void ZinMainWindow::openSettingsDialog()
 {
     qDebug() << "settings dialog requested";
     if (!m_settingsDialog) {
-        // The session's media controller offers no device operations, so the Calls tab shows
-        // none and applies nothing.
-        m_settingsDialog = new SettingsDialog(nullptr);
+        // The Calls tab lists and chooses the devices of the session's media controller.
+        m_settingsDialog = new SettingsDialog(m_connection ? m_connection->tolvioController() : nullptr);
     }
     bringForward(m_settingsDialog);
     if (m_connection)

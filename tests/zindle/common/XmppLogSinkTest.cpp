@@ -107,6 +107,8 @@ TEST(XmppLogSink, RedactsTheContentsOfSecretElementsOnly)
         {"<auth xmlns='SASL'>cut off here", "<auth xmlns='SASL'>[redacted]"},
         {"<token>t1</token><iq/><password a='1'>p</password><digest>d</digest>",
          "<token>[redacted]</token><iq/><password a='1'>[redacted]</password><digest>[redacted]</digest>"},
+        {"<query><salt>s4lt</salt><scope_id>oto-1-2</scope_id><signature>5ig</signature></query>",
+         "<query><salt>[redacted]</salt><scope_id>oto-1-2</scope_id><signature>[redacted]</signature></query>"},
         // Decoys: the namespace outside an xmlns attribute, another namespace, longer names,
         // escaped markup in a body, empty elements, markup in CDATA sections and comments.
         {"<response xmlns='jabber:client' note='SASL'>kept</response>", nullptr},

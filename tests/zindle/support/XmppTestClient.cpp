@@ -70,8 +70,12 @@ void RawIq::toXmlElementFromChild(QXmlStreamWriter *writer) const
             const QDomAttr attribute = attributes.item(i).toAttr();
             writer->writeAttribute(attribute.name(), attribute.value());
         }
-        for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
-            write(child);
+        for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (child.isElement())
+                write(child.toElement());
+            else if (child.isText())
+                writer->writeCharacters(child.nodeValue());
+        }
         writer->writeEndElement();
     };
     write(document.documentElement());

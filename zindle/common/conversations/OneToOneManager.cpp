@@ -2,8 +2,8 @@
 
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/ServerConnection.h"
+#include "zindle/common/ServiceNamespaces.h"
 #include "zindle/xmpp/ZinMessage.h"
-#include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QXmppUtils.h>
 #include <QtDebug>
@@ -35,7 +35,7 @@ bool OneToOneManager::hasConversation(const QString &jid) const
 
 QString OneToOneManager::callNamespace()
 {
-    return ZinXmppNamespaces::root() + QStringLiteral("/protocol/tolvio");
+    return ServiceNamespaces::call();
 }
 
 bool OneToOneManager::hasCallInvite(const QXmppMessage &message)

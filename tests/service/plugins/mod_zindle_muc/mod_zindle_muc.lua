@@ -9,4 +9,6 @@ module:require("zindle_service_context").load_handlers({
 	"history_marker";   -- marks the end of the join-time history
 	"invitations";      -- room name, privacy and topic in invitations
 	"shared_items";     -- files and links shared in rooms, listed to the sidebar queries
+	"zindle_call_signing";   -- signing with the call-signing secret
+	"room_call_credentials"; -- signed media credentials for a room's group video
 });

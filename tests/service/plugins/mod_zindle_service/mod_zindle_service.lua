@@ -11,7 +11,8 @@ module:require("zindle_service_context").load_handlers({
 	"deliver";        -- test control: messages a server should not let through
 	"one_to_one";     -- one-to-one history, echo copies and calls to users without a session
 	"search_page";    -- the web host's search page over the one-to-one and room history
-	"call_signing";   -- checks of what the call-signing secret signs
+	"zindle_call_signing"; -- checks of what the call-signing secret signs, and signing
+	"call_credentials"; -- signed media credentials for a call between two accounts
 	"streamer_resolver"; -- the web host's streamer resolver and events tracking endpoint
 	"test_control";   -- lets tests make the service act (only with zindle_test_control)
 });

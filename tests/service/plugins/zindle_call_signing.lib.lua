@@ -1,5 +1,5 @@
--- The call-signing secret the service shares with the streaming server (docs/call-credentials.md),
--- and the checks of what it signs. Without zindle_call_signing_secret_file nothing is accepted.
+-- The call-signing secret the service (user and room hosts alike) shares with the streaming
+-- server (docs/call-credentials.md), signing with it and the checks of what it signs. Without zindle_call_signing_secret_file nothing is accepted.
 local hashes = require "util.hashes";
 
 return function(service)
@@ -23,6 +23,18 @@ return function(service)
 		return hashes.equals(hashes.hmac_sha256(secret, text, true), signature);
 	end
 
+	local function signed_text(scope_id, user_id, expires, salt)
+		return table.concat({ "v1", tostring(app_id), scope_id, user_id, expires, salt }, "\n");
+	end
+
+	service.app_id = app_id;
+
+	-- The signature of call credentials for this application; nil without a secret.
+	service.sign_call_credentials = function(scope_id, user_id, expires, salt)
+		if not secret then return nil; end
+		return hashes.hmac_sha256(secret, signed_text(scope_id, tostring(user_id), tostring(expires), salt), true);
+	end;
+
 	local function decimal(value)
 		return math.type(value) == "integer" and tostring(value) or nil;
 	end
@@ -33,7 +45,7 @@ return function(service)
 		if type(details) ~= "table" or tonumber(app) ~= app_id or type(scope_id) ~= "string" then return false; end
 		local user_id, expires, salt = decimal(details.userId), decimal(details.expires), details.salt;
 		if not user_id or not expires or type(salt) ~= "string" or details.expires <= os.time() then return false; end
-		return matches(table.concat({ "v1", tostring(app_id), scope_id, user_id, expires, salt }, "\n"), details.signature);
+		return matches(signed_text(scope_id, user_id, expires, salt), details.signature);
 	end;
 
 	-- True when an events upload is signed for this application, its expiry and the checksum

@@ -1,0 +1,48 @@
+// The Calls tab over the client's media controller, with the engine's device lists answered
+// at the controller's engine boundary from another thread.
+#include "tests/zindle/qtwidget/dialogs/SettingsDialogFixture.h"
+#include "tests/zindle/tolvio/RecordingEngine.h"
+#include "zindle/common/TolvioController.h"
+
+#include <QComboBox>
+#include <QTest>
+
+namespace {
+
+using Devices = QList<QPair<QString, QString>>;
+
+class CallsTabEngineDevicesTest : public SettingsDialogFixture
+{
+protected:
+    RecordingEngine *engine = new RecordingEngine;
+    TolvioController controller{std::unique_ptr<TolvioEngine>(engine)};
+};
+
+TEST_F(CallsTabEngineDevicesTest, TheEnginesDevicesAreListedAndTheChoiceReachesTheEngine)
+{
+    store("mic", "1");
+    open(&controller);
+    const QString cameras = QStringLiteral("tlv_get_video_capture_device_names");
+    ASSERT_TRUE(engine->answerDevices(cameras, Devices{{QStringLiteral("/dev/video0"), QStringLiteral("Webcam")}}));
+    ASSERT_TRUE(engine->answerDevices(QStringLiteral("tlv_get_audio_capture_device_names"),
+                                      Devices{{QStringLiteral("0"), QStringLiteral("Built-in")},
+                                              {QStringLiteral("1"), QStringLiteral("Headset")}}));
+    // The controller's own first lists are handled; the dialog asked for its own after them.
+    ASSERT_TRUE(engine->answerDevices(cameras, Devices{{QStringLiteral("/dev/video0"), QStringLiteral("Webcam")}}));
+    ASSERT_TRUE(engine->answerDevices(QStringLiteral("tlv_get_audio_capture_device_names"),
+                                      Devices{{QStringLiteral("0"), QStringLiteral("Built-in")},
+                                              {QStringLiteral("1"), QStringLiteral("Headset")}}));
+    auto *webcam = control<QComboBox>("webcamCombo");
+    auto *microphone = control<QComboBox>("microphoneCombo");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return webcam->count() == 1 && microphone->count() == 2; }, 5000));
+    EXPECT_EQ(webcam->itemText(0), QStringLiteral("Webcam"));
+    EXPECT_EQ(microphone->currentData().toString(), QStringLiteral("1"));
+    EXPECT_EQ(microphone->currentText(), QStringLiteral("Headset"));
+    EXPECT_TRUE(controller.cameraAvailable());
+
+    microphone->setCurrentIndex(0);
+    EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_audio_capture_device")).last(),
+              QStringLiteral("tlv_set_audio_capture_device 0"));
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+// Text across the media engine's C API: TLVString holds at most 5119 bytes of UTF-8.
+#pragma once
+
+#include "tlv_sdk/include/tlv_api.h"
+
+#include <QString>
+
+// Longer text is cut at the last whole character that fits.
+TLVString toTlvString(const QString &text);
+QString fromTlvString(const TLVString &text);
