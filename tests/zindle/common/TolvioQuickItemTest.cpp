@@ -5,8 +5,12 @@
 #include "tests/zindle/common/FakeRenderEngine.h"
 #include "tests/zindle/support/MessageLog.h"
 
+#include "zindle/common/Utils.h"
+
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +162,35 @@ TEST_F(TolvioQuickItemTest, AStoppedRendererLeavesBlackAndAnUnknownFormatLeavesN
     const QImage cleared = painted(*item);
     EXPECT_EQ(cleared.pixel(200, 150), kBare);
     EXPECT_EQ(cleared.pixel(0, 0), kBare);
+}
+
+TEST_F(TolvioQuickItemTest, WithTheFrameRateOptionPaintedFramesAreCountedPerTick)
+{
+    EXPECT_EQ(makeItem()->findChild<QTimer *>(), nullptr);
+
+    QElapsedTimer clock; // started before the item, so it measures at least the item's first interval
+    clock.start();
+    Utils::showFpsCounters() = true;
+    auto item = makeItem();
+    Utils::showFpsCounters() = false;
+    auto *ticker = item->findChild<QTimer *>();
+    ASSERT_NE(ticker, nullptr);
+    EXPECT_EQ(ticker->interval(), 5000);
+    ticker->setInterval(200);
+    ticker->start();
+    QSignalSpy fpsChanged(item.get(), &TolvioQuickItem::fpsChanged);
+    item->startRender(QStringLiteral("camera-1"));
+    engine.deliverFrame(redBluePicture({32, 24}));
+    for (int i = 0; i < 10; ++i)
+        painted(*item);
+    ASSERT_TRUE(fpsChanged.wait(10000));
+    // Ten frames in at least the tick interval and at most the time waited.
+    EXPECT_LE(item->fps(), 10 / (0.2 * 0.95)); // a coarse timer may fire 5 % early
+    EXPECT_GE(item->fps(), 10 / (clock.elapsed() / 1000.0) - 1);
+    EXPECT_EQ(fpsChanged.at(0).at(0).toInt(), int(item->fps()));
+    // A tick without paints shows 0.
+    ASSERT_TRUE(fpsChanged.wait(10000));
+    EXPECT_EQ(item->fps(), 0.0);
 }
 
 TEST_F(TolvioQuickItemTest, AnItemWithoutGeometryPaintsAsIfItWere640By480)
