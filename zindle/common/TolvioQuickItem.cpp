@@ -148,17 +148,20 @@ void TolvioQuickItem::paint(QPainter *painter)
         return;
     }
     const QRectF bounds = boundingRect();
-    // Nothing is placed while a frame of an unknown format has left the picture null.
+    // Nothing is placed without a picture: before the first frame, and after one of an unknown
+    // format.
     const VideoPlacement placement = placeVideo(bounds.size(), d->frame.size(), d->cropMode == CropVideo);
-    if (!placement.target.isEmpty()) {
+    const bool drawn = !placement.target.isEmpty();
+    if (drawn) {
         painter->save();
+        // About the item's centre, so that a narrower picture stays where it is.
         if (d->mirrored)
             painter->setTransform(QTransform(-1, 0, 0, 1, bounds.width(), 0), true);
         painter->drawImage(placement.target, d->frame, placement.source);
         painter->restore();
     }
     d->frameMutex.unlock();
-    if (d->countFrames)
+    if (drawn && d->countFrames)
         ++d->frameCount;
 }
 
