@@ -151,6 +151,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(Utils::appIcon());
 
     commandLine.applyTo(Utils::logOptions(), Utils::logBuffer());
+    Utils::showFpsCounters() = commandLine.showFps;
     qDebug() << "available styles" << QStyleFactory::keys();
 
     installCrashHandler();

@@ -1,11 +1,14 @@
 // The window that rings for an incoming one-to-one call: the caller's name and picture, a
-// status line, and the choice of answering with audio or video or declining. The calls
-// subsystem gives it its scene and decides when it stops ringing (timedOut).
+// status line, and the choice of answering with audio or video or declining. It rings while it
+// exists and gives up after a while (timedOut), deleting itself.
 #pragma once
 
 #include <QImage>
 #include <QQuickView>
 #include <QString>
+#include <QVariant>
+
+#include <chrono>
 
 class CallNotificationWindow : public QQuickView
 {
@@ -18,25 +21,36 @@ public:
     enum Result { AcceptVideo = 0, AcceptAudio = 1, DeclineCall = 2 };
     Q_ENUM(Result)
 
-    CallNotificationWindow();
+    static constexpr std::chrono::milliseconds kRingTime{25000};
+
+    explicit CallNotificationWindow(std::chrono::milliseconds ringTime = kRingTime);
+    ~CallNotificationWindow() override;
 
     QString theirName() const { return m_theirName; }
     void setTheirName(const QString &name);
     QString statusString() const { return m_statusString; }
     void setStatusString(const QString &status);
     QImage image() const { return m_image; }
+    // A null picture is kept but not shown.
     void setImage(const QImage &image);
 
 signals:
+    void imageLoaded();
+    void theirNameChanged();
     void notificationResult(CallNotificationWindow::Result result);
+    void statusStringChanged(const QString &statusString);
     // Nobody answered in time.
     void timedOut();
-    void theirNameChanged();
-    void statusStringChanged();
-    void imageChanged();
+
+public slots:
+    // The scene's buttons: a Result as a number.
+    void onNotificationResult(const QVariant &resultVariant);
+
+private slots:
+    void onTimedOut();
 
 private:
+    QImage m_image;
     QString m_theirName;
     QString m_statusString;
-    QImage m_image;
 };

@@ -32,6 +32,7 @@ struct Tables
     LogOptions logOptions;
     QString logBuffer;
     QSet<QByteArray> knownCaDigests;
+    bool showFpsCounters = false;
 };
 
 // Never destroyed: the log handler may still use the record while static objects go away.
@@ -205,6 +206,7 @@ const QIcon &Utils::disconnectedIcon() { return tables().disconnectedIcon; }
 LogOptions &Utils::logOptions() { return tables().logOptions; }
 QString &Utils::logBuffer() { return tables().logBuffer; }
 QSet<QByteArray> &Utils::knownCaDigests() { return tables().knownCaDigests; }
+bool &Utils::showFpsCounters() { return tables().showFpsCounters; }
 
 QString Utils::fileTypeIcon(const QString &fileName)
 {

@@ -63,6 +63,8 @@ public:
     static QString &logBuffer();
     // Lower-case hex SHA-1 digests of the authorities loaded from the resources.
     static QSet<QByteArray> &knownCaDigests();
+    // Set by --fps: video items created afterwards measure and show their frame rate.
+    static bool &showFpsCounters();
 
     // Opens http, https and mailto links with the desktop's handler; anything else is only logged.
     static void launchUrlString(const QString &url);

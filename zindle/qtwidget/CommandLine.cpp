@@ -12,6 +12,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     line.verbose = has("--verbose");
     line.dontStripMessages = has("--dont-strip-messages");
     line.logToAbout = has("--logtoabout");
+    line.showFps = has("--fps");
     if (has("--help"))
         line.information = Information::Help;
     else if (has("--version"))

@@ -19,6 +19,7 @@ struct CommandLine
     bool verbose = false;
     bool dontStripMessages = false;
     bool logToAbout = false;
+    bool showFps = false;
     Information information = Information::None;
 
     static CommandLine parse(const QStringList &arguments);

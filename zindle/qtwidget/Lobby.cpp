@@ -8,7 +8,7 @@
 #include "zindle/common/roomnrostermodels/UserRoles.h"
 #include "zindle/qtwidget/QuickWindowContainer.h"
 #include "zindle/qtwidget/ZinMainWindow.h"
-#include "zindle/qtwidget/ZinTextHelper.h"
+#include "zindle/common/ZinTextHelper.h"
 #include "zindle/qtwidget/tabcontent/RosterListView.h"
 #include "zindle/qtwidget/tabcontent/WebView.h"
 

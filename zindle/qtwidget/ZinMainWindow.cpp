@@ -17,7 +17,7 @@
 #include "zindle/qtwidget/SpellCheckLanguage.h"
 #include "zindle/qtwidget/SystemTray.h"
 #include "zindle/qtwidget/Updater.h"
-#include "zindle/qtwidget/ZinTextHelper.h"
+#include "zindle/common/ZinTextHelper.h"
 
 #include <QAction>
 #include <QApplication>

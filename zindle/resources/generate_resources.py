@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the client's small images (emoticons, file-type, presence and application icons, the
-sign-in window's background and logo, the search tab's icon and loading spinner), writes the emoji name list and a Qt resource file
+sign-in window's background and logo, the search tab's icon and loading spinner, the call
+buttons), writes the emoji name list and a Qt resource file
 listing them, into the folder given."""
 
 import math
@@ -278,6 +279,16 @@ SHELL.update({f"button_border/{name}{state}": [(box(0.02, 0.02, 0.98, 0.98, 0.3)
               for name, colours in BUTTON_STATES.items()
               for state, colour in zip(("", "-hover", "-pushed"), colours)})
 
+# Buttons of the incoming-call window: answer with audio or video, decline.
+HANDSET = [(arc(0.5, 0.36, 0.22, 0.1), WHITE), (disc(0.28, 0.4, 0.07), WHITE), (disc(0.72, 0.4, 0.07), WHITE)]
+CALL_BUTTONS = {
+    "accept_audio": [(disc(0.5, 0.5, 0.48), GREEN)] + HANDSET,
+    "accept_video": [(disc(0.5, 0.5, 0.48), GREEN), (box(0.24, 0.36, 0.62, 0.64, 0.05), WHITE),
+                     (box(0.62, 0.42, 0.76, 0.58), WHITE)],
+    "decline_call": [(disc(0.5, 0.5, 0.48), RED), (arc(0.5, 0.72, 0.22, 0.1, lower=False), WHITE),
+                     (disc(0.28, 0.68, 0.07), WHITE), (disc(0.72, 0.68, 0.07), WHITE)],
+}
+
 SEARCH_ICON = [(ring(0.42, 0.42, 0.26, 0.1), GREY), (capsule(0.62, 0.62, 0.86, 0.86, 0.07), GREY)]
 
 EMOJI_RANGES = [(0x2600, 0x27BF), (0x1F300, 0x1F64F), (0x1F680, 0x1F6FF), (0x1F900, 0x1F9FF), (0x1FA70, 0x1FAFF)]
@@ -312,6 +323,8 @@ def main(out):
     for name, (colour, sizes) in APP_ICONS.items():
         for size in sizes:
             write(f"icons/hicolor/{size}x{size}/{name}.png", png(size, render(size, app_icon(colour))))
+    for name, layers in CALL_BUTTONS.items():
+        write(f"video/{name}.png", png(48, render(48, layers)))
     # The sign-in window: a plain tile behind its pages and the logo above the form.
     write("lobby/login_bg.png", png(16, render(16, [(box(0, 0, 1, 1), SIGN_IN_BACKGROUND)])))
     write("lobby/login_logo.png", png(96, render(96, app_icon(BLUE))))

@@ -51,6 +51,8 @@ TEST(CommandLineTest, OnlyTheFirstInformationalOptionCounts)
     for (const auto &[arguments, expected] : cases)
         EXPECT_EQ(CommandLine::parse(arguments).information, expected) << arguments.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(CommandLine::parse({QStringLiteral("--detach")}).detach);
+    EXPECT_TRUE(CommandLine::parse({QStringLiteral("--fps")}).showFps);
+    EXPECT_FALSE(CommandLine::parse({QStringLiteral("--FPS")}).showFps);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "zindle/qtwidget/ZinTextHelper.h"
+#include "zindle/common/ZinTextHelper.h"
 
 #include <gtest/gtest.h>
 

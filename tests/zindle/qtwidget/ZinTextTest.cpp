@@ -1,5 +1,5 @@
 #include "zindle/qtwidget/QuickWindowContainer.h"
-#include "zindle/qtwidget/ZinTextHelper.h"
+#include "zindle/common/ZinTextHelper.h"
 
 #include <QQmlContext>
 
