@@ -1,8 +1,8 @@
 // Per-packet cost of the media transport's send path on loopback: sendPacket, the hop to its
-// I/O thread, SRTP protect and the UDP send, until the far end has decrypted the packet.
-// Beside it, in the same run, the reference: SRTP protect and a UDP send on the caller's
-// thread to an identical far end. Counters: packets per second and the per-packet latency
-// (p50, p99, in microseconds) of each.
+// I/O thread, SRTP protect and the UDP send, until the far end has decrypted the packet, with
+// up to 32 packets on their way. Beside it, in the same run, the reference: SRTP protect and
+// a UDP send on the caller's thread to an identical far end. Counters: packets per second and
+// the per-packet latency (p50, p99, in microseconds) of each.
 #include "bench/tlv_sdk/comm/LoopbackSrtpPeer.h"
 #include "tlv_sdk/src/client/core/comm/transport/RMediaTransport.h"
 
@@ -27,6 +27,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kHeader = 12;
 constexpr std::size_t kTagRoom = 16;
 constexpr auto kWaitLimit = std::chrono::seconds(5);
+// As a video frame's packets leave in a burst, with the far end pacing the sender.
+constexpr std::uint64_t kInFlight = 32;
 
 Bytes rtpPacket(std::size_t payload) {
     Bytes packet(kHeader + payload + kTagRoom, 0x3C);
@@ -41,8 +43,8 @@ void setSequence(Bytes& packet, std::uint16_t sequence) {
     packet[3] = static_cast<std::uint8_t>(sequence);
 }
 
-// Spins until the peer has one more packet; false when it never comes.
-bool waitForArrival(const LoopbackSrtpPeer& peer, std::uint64_t expected) {
+// Spins until the peer has at least `expected` packets; false when they never come.
+bool waitForArrivals(const LoopbackSrtpPeer& peer, std::uint64_t expected) {
     const auto deadline = Clock::now() + kWaitLimit;
     while (peer.received() < expected) {
         if (Clock::now() > deadline)
@@ -52,17 +54,47 @@ bool waitForArrival(const LoopbackSrtpPeer& peer, std::uint64_t expected) {
     return true;
 }
 
-void reportLatencies(benchmark::State& state, std::vector<double>& latencies) {
-    if (latencies.empty())
+double microsecondsBetween(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
+// Sends one packet per iteration through `send` (false: it failed), never more than kInFlight
+// ahead of the far end, then reports throughput and each packet's latency from send to
+// decryption.
+template <typename Send>
+void sendWindowed(benchmark::State& state, const LoopbackSrtpPeer& peer, Send send) {
+    const auto length = kHeader + static_cast<std::size_t>(state.range(0));
+    Bytes packet = rtpPacket(static_cast<std::size_t>(state.range(0)));
+    std::vector<Clock::time_point> sentAt(65536);
+    std::vector<std::uint16_t> sequences;
+    const std::uint64_t before = peer.received();
+    std::uint16_t sequence = 0;
+    for (auto _ : state) {
+        const std::uint64_t sent = sequences.size();
+        if (sent >= kInFlight && !waitForArrivals(peer, before + sent + 1 - kInFlight)) {
+            state.SkipWithError("a packet was lost");
+            return;
+        }
+        setSequence(packet, ++sequence);
+        sentAt[sequence] = Clock::now();
+        if (!send(packet, length)) {
+            state.SkipWithError("send failed");
+            return;
+        }
+        sequences.push_back(sequence);
+    }
+    if (!waitForArrivals(peer, before + sequences.size())) {
+        state.SkipWithError("a packet was lost");
         return;
+    }
+    std::vector<double> latencies;
+    latencies.reserve(sequences.size());
+    for (const std::uint16_t sent : sequences)
+        latencies.push_back(microsecondsBetween(sentAt[sent], peer.arrivalOf(sent)));
     std::sort(latencies.begin(), latencies.end());
     state.counters["p50_us"] = latencies[latencies.size() / 2];
     state.counters["p99_us"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     state.SetItemsProcessed(static_cast<std::int64_t>(latencies.size()));
-}
-
-double microsecondsBetween(Clock::time_point start, Clock::time_point end) {
-    return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
 // A transport connected to a peer on loopback: ICE, then DTLS-SRTP as with the server.
@@ -111,22 +143,10 @@ void TransportProtectAndSend(benchmark::State& state) {
         state.SkipWithError("the transport did not come up");
         return;
     }
-    const auto payload = static_cast<std::size_t>(state.range(0));
-    Bytes packet = rtpPacket(payload);
-    std::vector<double> latencies;
-    std::uint16_t sequence = 0;
-    for (auto _ : state) {
-        setSequence(packet, ++sequence);
-        const std::uint64_t expected = connected.peer->received() + 1;
-        const auto start = Clock::now();
-        connected.transport->sendPacket(packet.data(), static_cast<int>(kHeader + payload));
-        if (!waitForArrival(*connected.peer, expected)) {
-            state.SkipWithError("a packet was lost");
-            break;
-        }
-        latencies.push_back(microsecondsBetween(start, connected.peer->arrivalOf(sequence)));
-    }
-    reportLatencies(state, latencies);
+    sendWindowed(state, *connected.peer, [&](const Bytes& packet, std::size_t length) {
+        connected.transport->sendPacket(packet.data(), static_cast<int>(length));
+        return true;
+    });
 }
 
 void PlainSrtpProtectAndSend(benchmark::State& state) {
@@ -139,29 +159,15 @@ void PlainSrtpProtectAndSend(benchmark::State& state) {
     boost::asio::io_context io;
     boost::asio::ip::udp::socket socket(io, boost::asio::ip::udp::v4());
     socket.connect(peer.endpoint());
-
-    const auto payload = static_cast<std::size_t>(state.range(0));
-    Bytes packet = rtpPacket(payload);
-    std::vector<double> latencies;
-    std::uint16_t sequence = 0;
-    for (auto _ : state) {
-        setSequence(packet, ++sequence);
-        const std::uint64_t expected = peer.received() + 1;
-        const auto start = Clock::now();
-        Bytes work = packet;  // the transport copies each packet once as well
-        int length = static_cast<int>(kHeader + payload);
-        if (sender.protect(work.data(), length, work.size()) != 0) {
-            state.SkipWithError("protect failed");
-            break;
-        }
-        socket.send(boost::asio::buffer(work.data(), static_cast<std::size_t>(length)));
-        if (!waitForArrival(peer, expected)) {
-            state.SkipWithError("a packet was lost");
-            break;
-        }
-        latencies.push_back(microsecondsBetween(start, peer.arrivalOf(sequence)));
-    }
-    reportLatencies(state, latencies);
+    Bytes work;
+    sendWindowed(state, peer, [&](const Bytes& packet, std::size_t length) {
+        work = packet;  // the transport copies each packet once as well
+        int protectedLength = static_cast<int>(length);
+        if (sender.protect(work.data(), protectedLength, work.size()) != 0)
+            return false;
+        socket.send(boost::asio::buffer(work.data(), static_cast<std::size_t>(protectedLength)));
+        return true;
+    });
 }
 
 // Fewer iterations than 65536 keep every sequence number's arrival slot unambiguous.

@@ -178,6 +178,11 @@ TEST_F(MediaTransportTest, DirectLinkCarriesSrtpBetweenTwoClientsThroughTheServi
                     {Bytes(160, 0x11), Bytes(1288, 0x5C),
                      {}});
     expectDelivered(bob, alice, {{1, 2, 3, 4}});
+    // A burst leaves in one hand-over to the I/O thread and must keep its order.
+    std::vector<Bytes> burst;
+    for (std::uint8_t i = 0; i < 64; ++i)
+        burst.push_back(Bytes(160, i));
+    expectDelivered(alice, bob, burst);
 
     EXPECT_EQ(askTransport<MediaTransportType>([&](auto answer) { alice.transport->getTransportType(answer); }),
               MEDIA_TRANSPORT_TYPE_UDP_RELAY);

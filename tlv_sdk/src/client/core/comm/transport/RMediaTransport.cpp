@@ -25,32 +25,6 @@ bool isDtls(const std::uint8_t* bytes, unsigned length) {
     return length > 0 && bytes[0] >= 20 && bytes[0] <= 63;
 }
 
-// A pool buffer on its way to the I/O thread. Whatever does not hand it on returns it to the
-// pool, also when the queued work is dropped unrun because the transport stopped.
-class HeldPacket {
-public:
-    HeldPacket(std::shared_ptr<netio::PacketPool> pool, netio::NetworkPacket packet)
-        : pool_(std::move(pool)), packet_(packet) {}
-    HeldPacket(HeldPacket&& other) noexcept : pool_(std::move(other.pool_)), packet_(other.take()) {}
-    HeldPacket(const HeldPacket&) = delete;
-    HeldPacket& operator=(const HeldPacket&) = delete;
-    HeldPacket& operator=(HeldPacket&&) = delete;
-    ~HeldPacket() {
-        if (pool_)
-            pool_->release(packet_);
-    }
-
-    netio::NetworkPacket take() {
-        const netio::NetworkPacket packet = packet_;
-        packet_ = {};
-        return packet;
-    }
-
-private:
-    std::shared_ptr<netio::PacketPool> pool_;
-    netio::NetworkPacket packet_;
-};
-
 }  // namespace
 
 RMediaTransport::RMediaTransport(tlv::MediaType mediaType, std::function<void(bool frozen)> frozenStatusHandler,
@@ -62,6 +36,7 @@ RMediaTransport::RMediaTransport(tlv::MediaType mediaType, std::function<void(bo
       work_(boost::asio::make_work_guard(ioContext_)),
       linkOwner_(ioContext_),
       pool_(options.pool ? std::move(options.pool) : std::make_shared<netio::PacketPool>(kBufferSize)),
+      outgoing_(pool_),
       errorHandler_(loggingErrorHandler(logPrefix_)),
       server_{{}, boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::any(), 0), true, nullptr, {}, false},
       p2p_(std::make_unique<P2pTransport>(ioContext_, pool_, [this](bool frozen) { onConnectionFrozen(frozen); },
@@ -89,7 +64,8 @@ void RMediaTransport::sendPacket(const std::uint8_t* data, int length) {
     }
     std::memcpy(packet.data, data, static_cast<std::size_t>(length));
     packet.length = static_cast<std::uint16_t>(length);
-    boost::asio::post(ioContext_, [this, held = HeldPacket(pool_, packet)]() mutable { encodeAndSend(held.take()); });
+    if (outgoing_.push(packet))
+        post([this] { outgoing_.drain([this](netio::NetworkPacket queued) { encodeAndSend(queued); }); });
 }
 
 void RMediaTransport::connect(const MediaEndpointDescription& server, const logic::TransportSettings& settings,

@@ -4,6 +4,7 @@
 #include "tlv_sdk/src/client/core/comm/TlsRawStream.h"
 #include "tlv_sdk/src/client/core/comm/p2p/P2pTransport.h"
 #include "tlv_sdk/src/client/core/comm/transport/CandidateLink.h"
+#include "tlv_sdk/src/client/core/comm/transport/OutgoingPacketQueue.h"
 #include "tlv_sdk/src/client/core/comm/transport/TransportTypeListeners.h"
 #include "tlv_sdk/src/common/mediapath/dtls/DtlsSrtpTransport.h"
 #include "tlv_sdk/src/common/mediapath/ice/AsioLinkOwner.h"
@@ -101,6 +102,7 @@ private:
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     netio::AsioLinkOwner linkOwner_;
     std::shared_ptr<netio::PacketPool> pool_;
+    OutgoingPacketQueue outgoing_;
     State state_ = Idle;
     // Outgoing packets dropped since the state last changed, while not sendable.
     std::uint64_t droppedInWrongState_ = 0;

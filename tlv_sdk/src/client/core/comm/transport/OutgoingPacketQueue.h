@@ -1,0 +1,37 @@
+#pragma once
+
+#include "tlv_sdk/src/common/mediapath/packet/NetworkPacket.h"
+#include "tlv_sdk/src/common/mediapath/packet/PacketPool.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tlv::comm {
+
+// Media packets on their way from the senders' threads to the transport's I/O thread. Only
+// the packet that finds the queue empty asks for a wake-up, so a burst costs one hand-over
+// instead of one per packet. What is still queued when the queue goes returns to the pool.
+class OutgoingPacketQueue {
+public:
+    explicit OutgoingPacketQueue(std::shared_ptr<netio::PacketPool> pool) : pool_(std::move(pool)) {}
+    ~OutgoingPacketQueue();
+
+    OutgoingPacketQueue(const OutgoingPacketQueue&) = delete;
+    OutgoingPacketQueue& operator=(const OutgoingPacketQueue&) = delete;
+
+    // True when the queue was empty: the caller must see that `drain` runs.
+    bool push(const netio::NetworkPacket& packet);
+    // Hands every queued packet to `send`, oldest first; only one thread drains.
+    void drain(const std::function<void(netio::NetworkPacket)>& send);
+
+private:
+    const std::shared_ptr<netio::PacketPool> pool_;
+    std::mutex mutex_;
+    std::vector<netio::NetworkPacket> queued_;
+    // Swapped with `queued_`, so both keep their capacity and the hot path does not allocate.
+    std::vector<netio::NetworkPacket> draining_;
+};
+
+}  // namespace tlv::comm
