@@ -1,5 +1,6 @@
 #include "zindle/common/TolvioQuickItem.h"
 
+#include "zindle/common/TolvioController.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/VideoFrameConversion.h"
 #include "zindle/common/VideoPlacement.h"
@@ -177,6 +178,7 @@ void TolvioQuickItem::setTolvioController(TolvioController *controller)
         return;
     }
     d->controller = controller;
+    controller->providePlatformHandle(this);
 }
 
 bool TolvioQuickItem::isRendering() const
