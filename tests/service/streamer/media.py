@@ -1,13 +1,15 @@
 """The media endpoint: one UDP socket for the media links of all clients. Connectivity checks
 find a link by the user fragment they name and bind it to their source address; DTLS and SRTP
 then go to the link bound to the sender. Media is decrypted on the link it came on and
-encrypted again for the same link of every other client of the scope."""
+encrypted again for the same link of every other client of the scope; the media of a client
+signed in without a scope is a network test, answered with receiver reports."""
 import asyncio
 import secrets
 import struct
 
 import dtls_srtp
 import ice_lite
+import network_test
 
 
 class MediaLink:
@@ -21,6 +23,7 @@ class MediaLink:
         self.address = None
         self.dtls = None
         self.ready = False
+        self.network_test = None
 
     def name(self):
         return "user=%d link=%d" % (self.client.user_id, self.index)
@@ -61,6 +64,8 @@ class MediaEndpoint(asyncio.DatagramProtocol):
                 del self.by_address[media_link.address]
             if media_link.dtls:
                 media_link.dtls.close()
+            if media_link.network_test:
+                media_link.network_test.stop()
 
     def datagram_received(self, data, address):
         if ice_lite.is_stun(data):
@@ -127,8 +132,12 @@ class MediaEndpoint(asyncio.DatagramProtocol):
         if packet is None:
             self.service.report("media dropped: failed check %s" % media_link.name())
             return
-        if sender_ssrc(packet) not in media_link.client.ssrcs:
+        ssrc = sender_ssrc(packet)
+        if ssrc not in media_link.client.ssrcs:
             self.service.report("media dropped: foreign ssrc %s" % media_link.name())
+            return
+        if network_test.is_test_link(media_link):
+            self.answer_test(media_link, packet, ssrc)
             return
         for other in self.service.scopes.clients(media_link.client.scope_id):
             if other is media_link.client or len(other.media_links) <= media_link.index:
@@ -138,3 +147,14 @@ class MediaEndpoint(asyncio.DatagramProtocol):
                 protected = target.dtls.protect(packet)
                 if protected is not None:
                     self.transport.sendto(protected, target.address)
+
+    def answer_test(self, media_link, packet, ssrc):
+        if media_link.network_test is None:
+            def send(report):
+                protected = media_link.dtls.protect(report)
+                if protected is not None:
+                    self.transport.sendto(protected, media_link.address)
+
+            media_link.network_test = network_test.NetworkTest(asyncio.get_running_loop(), media_link, send,
+                                                               self.service.report)
+        media_link.network_test.on_packet(packet, ssrc)

@@ -14,9 +14,8 @@ std::pair<std::shared_ptr<LoopTransport>, std::shared_ptr<LoopTransport>> LoopTr
 
 LoopTransport::LoopTransport() : worker_("loop transport") {}
 
-LoopTransport::~LoopTransport() {
-    worker_.stop(false);
-}
+// The worker stops as it goes, also when the last owner lets go in work running on its thread.
+LoopTransport::~LoopTransport() = default;
 
 void LoopTransport::post(std::function<void(LoopTransport&)> work) {
     worker_.post([weak = weak_from_this(), work = std::move(work)] {

@@ -15,12 +15,12 @@
 #include "tests/tlv_sdk/media/devices/FakeAudioDeviceFacade.h"
 #include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
+#include "tests/tlv_sdk/support/RunOn.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <future>
 #include <thread>
 
 namespace tlv::media {
@@ -75,13 +75,9 @@ protected:
             std::move(parts), timings);
     }
 
-    // Runs the call on the logic thread, as the engine does, and hands back its result.
     template <class Call>
     auto run(Call call) -> decltype(call()) {
-        std::packaged_task<decltype(call())()> task(std::move(call));
-        auto result = task.get_future();
-        logic->post([&task] { task(); });
-        return result.get();
+        return test::runOn(*logic, std::move(call));
     }
 
     // Reports wake the wait; counters and the log are looked at every few milliseconds.

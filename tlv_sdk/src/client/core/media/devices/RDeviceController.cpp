@@ -197,6 +197,15 @@ void RDeviceController::injectFrame(void* frame) {
     }
 }
 
+int RDeviceController::externalRecordingInsertData(const std::int16_t* samples, int sampleCount, int samplingRateHz,
+                                                   int delayMs) {
+    return audioDevices_->externalRecordingInsertData(samples, sampleCount, samplingRateHz, delayMs);
+}
+
+int RDeviceController::externalPlayoutGetData(std::int16_t* buffer, int samplingRateHz, int delayMs, int& length) {
+    return audioDevices_->externalPlayoutGetData(buffer, samplingRateHz, delayMs, length);
+}
+
 // Microphones and speakers.
 
 std::vector<std::string> RDeviceController::getAudioCaptureDeviceNames() {

@@ -62,6 +62,9 @@ public:
     // empty id.
     std::shared_ptr<Camera> getCamera(const std::string& id);
     void injectFrame(void* frame);
+    // External audio, handed to and taken from the audio device facade as they are.
+    int externalRecordingInsertData(const std::int16_t* samples, int sampleCount, int samplingRateHz, int delayMs);
+    int externalPlayoutGetData(std::int16_t* buffer, int samplingRateHz, int delayMs, int& length);
     void startMicActivityMonitor();
     void stopMicActivityMonitor();
 

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "tlv_sdk/src/client/core/comm/MediaTransport.h"
+#include "tlv_sdk/src/client/core/media/control/NetworkTestScore.h"
+#include "tlv_sdk/src/client/core/media/control/TestChannel.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tlv::media {
+
+namespace video {
+class Packet;
+class RtpPacketizer;
+}  // namespace video
+
+// Measures the media path to the streamer: sends RTP packets of the transport's largest size
+// at 125 % of the asked rate for the test's duration, on a thread of its own, collects the
+// receiver reports that come back and condenses them into a score. A test still running when
+// the channel goes ends without calling its completion.
+class TestChannelImpl : public TestChannel, public std::enable_shared_from_this<TestChannelImpl> {
+public:
+    static constexpr std::size_t kDefaultPacketSize = 1300;
+    static constexpr std::chrono::milliseconds kTestDuration = std::chrono::seconds(15);
+
+    // Subscribes the channel to the transport's packets, types and packet size.
+    static std::shared_ptr<TestChannelImpl> create(std::uint32_t ssrc, std::shared_ptr<comm::MediaTransport> transport,
+                                                   std::chrono::milliseconds duration = kTestDuration);
+    ~TestChannelImpl() override;
+
+    TestChannelImpl(const TestChannelImpl&) = delete;
+    TestChannelImpl& operator=(const TestChannelImpl&) = delete;
+
+    // One test at a time: asked while one runs, the completion hears error 1001 at once.
+    void runNetworkTest(int rateKbps, Completion completion) override;
+
+private:
+    TestChannelImpl(std::uint32_t ssrc, std::shared_ptr<comm::MediaTransport> transport,
+                    std::chrono::milliseconds duration);
+    void init();
+
+    // Joins the thread of a test that has ended or been told to stop.
+    static void endTestThread(std::thread& test);
+    void runTest(std::int32_t rateKbps, const Completion& completion);
+    // The number of packets sent, or -1 when the channel went meanwhile.
+    std::int32_t sendTestPackets(std::int64_t rateKbps);
+    void makeTestPacket();
+
+    // On the transport's thread.
+    void onPacket(const std::uint8_t* data, int length);
+    void onMediaTransportTypeChanged(MediaTransportType type);
+    void onMaxPacketSize(int size);
+    // From the reporter, with the lock held.
+    void onReport(std::int32_t cumulativeLost, std::int32_t fractionLost, std::int32_t jitter, std::int32_t rttMs);
+
+    const std::uint32_t ssrc_;
+    const std::shared_ptr<comm::MediaTransport> transport_;
+    const std::chrono::milliseconds duration_;
+    MediaTransportType transportType_ = MEDIA_TRANSPORT_TYPE_NOT_CONNECTED;
+    std::thread testThread_;
+    bool testRunning_ = false;
+    std::mutex lock_;  // everything below, and the flags above
+    std::condition_variable stopped_;
+    std::unique_ptr<video::RtpPacketizer> reporter_;
+    std::vector<std::uint8_t> buffer_;
+    std::shared_ptr<video::Packet> testPacket_;
+    std::vector<NetworkTestReport> reports_;
+    bool stop_ = false;
+};
+
+}  // namespace tlv::media
