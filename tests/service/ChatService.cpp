@@ -51,6 +51,8 @@ bool ChatService::runStartScript()
         arguments << QStringLiteral("--aux-endpoint") << m_options.auxEndpoint;
     if (!m_options.turnServersFile.isEmpty())
         arguments << QStringLiteral("--turn-servers") << m_options.turnServersFile;
+    if (!m_options.secretFile.isEmpty())
+        arguments << QStringLiteral("--secret-file") << m_options.secretFile;
 
     GuardedProcess script;
     script.start(serviceDirectory() + QStringLiteral("/start-service"), arguments);

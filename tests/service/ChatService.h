@@ -23,6 +23,8 @@ public:
         QString streamer;
         QString auxEndpoint;
         QString turnServersFile;
+        // The call-signing secret's file (a media service's, to share it); empty: one of this instance.
+        QString secretFile;
     };
 
     ChatService() = default;
@@ -53,6 +55,8 @@ public:
     QString eventsEndpoint() const { return m_values.value(QStringLiteral("events-endpoint")); }
     QString eventsFile() const { return m_values.value(QStringLiteral("events-file")); }
     QString secretFile() const { return m_values.value(QStringLiteral("secret-file")); }
+    // The queries the streamer resolver was asked, one a line.
+    QString resolverRequestsFile() const { return m_values.value(QStringLiteral("resolver-requests")); }
 
     // A client configuration that signs in with the e-mail address over STARTTLS, trusting
     // only the service's CA.

@@ -1,8 +1,14 @@
 /* A C caller of the engine library. Compiled as C, so the header must be C; the layout
- * checks repeat the engine's own from the caller's side of the boundary. */
+ * checks repeat the engine's own from the caller's side of the boundary. Then one instance
+ * of the engine answers through its own service. */
+/* pthread_cond_timedwait and clock_gettime, in strict C11. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <pthread.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include "tlv_sdk/include/tlv_api.h"
 
@@ -42,54 +48,195 @@ static void check_layout(void) {
     CHECK_LAYOUT(TLVServiceListener, onMediaStreamFailure, 112, 120);
 }
 
-struct InitOutcome {
-    int calls;
+/* What one call answered; filled on the engine's events thread (or inside the call). */
+struct Outcome {
+    pthread_mutex_t mutex;
+    pthread_cond_t answered;
+    int done;
     int code;
-    char message[TLV_STRING_CAPACITY];
+    char text[TLV_STRING_CAPACITY + 1];
+    unsigned int count;
+    char firstId[TLV_STRING_CAPACITY + 1];
     TLVPlatformHandle platform;
 };
 
-static void on_init(void* opaque, const TLVError* error, TLVPlatformHandle platform) {
-    struct InitOutcome* outcome = (struct InitOutcome*)opaque;
-    ++outcome->calls;
+static void copy_text(char* target, const TLVString* text) {
+    memcpy(target, text->body, text->length);
+    target[text->length] = '\0';
+}
+
+static void begin(struct Outcome* outcome) {
+    pthread_mutex_lock(&outcome->mutex);
+    outcome->done = 0;
+    outcome->code = -2;
+    outcome->text[0] = '\0';
+    outcome->count = 0;
+    outcome->firstId[0] = '\0';
+    pthread_mutex_unlock(&outcome->mutex);
+}
+
+static void finish(struct Outcome* outcome, const TLVError* error) {
     outcome->code = error->code;
-    memcpy(outcome->message, error->message.body, error->message.length);
-    outcome->message[error->message.length] = '\0';
+    if (error->code != 0) {
+        copy_text(outcome->text, &error->message);
+    }
+    outcome->done = 1;
+    pthread_cond_signal(&outcome->answered);
+    pthread_mutex_unlock(&outcome->mutex);
+}
+
+/* The answer's code; -3 when none came within a generous limit. */
+static int wait_for(struct Outcome* outcome) {
+    struct timespec deadline;
+    int code;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 60;
+    pthread_mutex_lock(&outcome->mutex);
+    while (!outcome->done) {
+        if (pthread_cond_timedwait(&outcome->answered, &outcome->mutex, &deadline) != 0) {
+            break;
+        }
+    }
+    code = outcome->done ? outcome->code : -3;
+    pthread_mutex_unlock(&outcome->mutex);
+    return code;
+}
+
+static void on_init(void* opaque, const TLVError* error, TLVPlatformHandle platform) {
+    struct Outcome* outcome = (struct Outcome*)opaque;
+    pthread_mutex_lock(&outcome->mutex);
     outcome->platform = platform;
+    finish(outcome, error);
+}
+
+static void on_result(void* opaque, const TLVError* error) {
+    struct Outcome* outcome = (struct Outcome*)opaque;
+    pthread_mutex_lock(&outcome->mutex);
+    finish(outcome, error);
 }
 
 static void on_text(void* opaque, const TLVError* error, const TLVString* text) {
-    int* codes = (int*)opaque;
-    codes[0] = error->code;
-    codes[1] = (int)text->length;
+    struct Outcome* outcome = (struct Outcome*)opaque;
+    pthread_mutex_lock(&outcome->mutex);
+    outcome->count = text->length;
+    if (error->code == 0) {
+        copy_text(outcome->text, text);
+    }
+    finish(outcome, error);
 }
 
-int main(void) {
-    TLVError error;
-    TLVInitOptions options;
-    struct InitOutcome outcome;
-    int codes[2] = {0, -1};
+static void on_devices(void* opaque, const TLVError* error, const TLVDevice* devices, unsigned int count) {
+    struct Outcome* outcome = (struct Outcome*)opaque;
+    pthread_mutex_lock(&outcome->mutex);
+    outcome->count = count;
+    if (count > 0) {
+        copy_text(outcome->firstId, &devices[0].id);
+    }
+    finish(outcome, error);
+}
 
+static TLVString text_of(const char* text) {
+    TLVString made;
+    memset(&made, 0, sizeof made);
+    made.length = (uint32_t)strlen(text);
+    memcpy(made.body, text, made.length);
+    return made;
+}
+
+typedef void (*ListCall)(TLVDeviceListCallback, TLVPlatformHandle, void*);
+typedef void (*SelectCall)(TLVResultCallback, TLVPlatformHandle, void*, const TLVString*);
+typedef void (*SelectedCall)(TLVTextResultCallback, TLVPlatformHandle, void*);
+
+/* Set by --expect-audio-devices: a sound server with a microphone and a speaker runs. */
+static int expectAudioDevices = 0;
+
+/* Lists one kind of audio device; selects the first when there is one; a selection that is
+ * no number is refused. */
+static void check_audio_devices(TLVPlatformHandle platform, struct Outcome* outcome, ListCall list,
+                                SelectCall select, SelectedCall selected) {
+    TLVString id;
+    begin(outcome);
+    list(&on_devices, platform, outcome);
+    CHECK(wait_for(outcome) == 0);
+    CHECK(!expectAudioDevices || outcome->count > 0);
+    if (outcome->count > 0) {
+        CHECK(strcmp(outcome->firstId, "0") == 0);
+        id = text_of("0");
+        begin(outcome);
+        select(&on_result, platform, outcome, &id);
+        CHECK(wait_for(outcome) == 0);
+        begin(outcome);
+        selected(&on_text, platform, outcome);
+        CHECK(wait_for(outcome) == 0 && strcmp(outcome->text, "0") == 0);
+    }
+    id = text_of("first");
+    begin(outcome);
+    select(&on_result, platform, outcome, &id);
+    CHECK(wait_for(outcome) == 1002);
+    CHECK(strncmp(outcome->text, "Invalid device id: ", 19) == 0);
+}
+
+/* One engine instance over the library's own service: version, devices, the preview. */
+static void check_instance(struct Outcome* outcome) {
+    TLVInitOptions options;
+    TLVPlatformHandle platform;
+
+    memset(&options, 0, sizeof options);
+    begin(outcome);
+    tlv_init_platform(&on_init, &options, outcome);
+    /* Without a configuration to fetch, answered inside the call. */
+    CHECK(outcome->done == 1 && outcome->code == 0);
+    platform = outcome->platform;
+    CHECK(platform != NULL);
+    if (platform == NULL) {
+        return;
+    }
+
+    begin(outcome);
+    tlv_get_version(&on_text, platform, outcome);
+    CHECK(wait_for(outcome) == 0);
+    CHECK(strcmp(outcome->text, "3.0.2.10") == 0);
+
+    begin(outcome);
+    tlv_get_video_capture_device_names(&on_devices, platform, outcome);
+    CHECK(wait_for(outcome) == 0);
+    check_audio_devices(platform, outcome, &tlv_get_audio_capture_device_names, &tlv_set_audio_capture_device,
+                        &tlv_get_audio_capture_device);
+    check_audio_devices(platform, outcome, &tlv_get_audio_output_device_names, &tlv_set_audio_output_device,
+                        &tlv_get_audio_output_device);
+
+    /* No camera is selected: no preview. */
+    begin(outcome);
+    tlv_start_local_video(&on_text, platform, outcome);
+    CHECK(wait_for(outcome) == 4001);
+    CHECK(strcmp(outcome->text, "No video capture device available or device hasn't been set yet.") == 0);
+
+    CHECK(tlv_release_platform(platform) == 0);
+    CHECK(tlv_release_platform(platform) == -1);
+}
+
+int main(int argc, char** argv) {
+    TLVError error;
+    struct Outcome outcome;
+
+    expectAudioDevices = argc > 1 && strcmp(argv[1], "--expect-audio-devices") == 0;
     check_layout();
+    memset(&outcome, 0, sizeof outcome);
+    pthread_mutex_init(&outcome.mutex, NULL);
+    pthread_cond_init(&outcome.answered, NULL);
 
     memset(&error, 0, sizeof error);
     CHECK(tlv_no_error(&error) == 1);
     error.code = 2001;
     CHECK(tlv_no_error(&error) == 0);
 
-    /* The library holds no service yet: creating one fails inside the call, without a handle. */
-    memset(&options, 0, sizeof options);
-    memset(&outcome, 0, sizeof outcome);
-    tlv_init_platform(&on_init, &options, &outcome);
-    CHECK(outcome.calls == 1);
-    CHECK(outcome.code == 1006);
-    CHECK(strcmp(outcome.message, "Error creating service") == 0);
-    CHECK(outcome.platform == NULL);
-
     /* Calls with no instance are answered inside the call. */
-    tlv_get_version(&on_text, NULL, codes);
-    CHECK(codes[0] == 1002 && codes[1] == 0);
+    begin(&outcome);
+    tlv_get_version(&on_text, NULL, &outcome);
+    CHECK(outcome.done == 1 && outcome.code == 1002 && outcome.count == 0);
     CHECK(tlv_release_platform(NULL) == -1);
+
+    check_instance(&outcome);
 
     if (failures == 0) {
         printf("C caller: all checks passed\n");

@@ -1,7 +1,8 @@
 -- The web host's streamer resolver and events tracking endpoint (docs/streamer-resolver.md):
 --   GET /resolve_streamer.do?appId=&scopeId=&version=&authDetails=[&reconnect=true&streamer=]
 --     answers the streamer of the scope, its auxiliary endpoint and the TURN servers, for
---     signed call credentials; anyone else gets 403.
+--     signed call credentials; anyone else gets 403. Every query is appended, one a line, to the
+--     requests file, so that tests see what a client asked.
 --   POST /track_events.do?signature=&expires=&appId=
 --     appends the signed event lines to the service's events file and answers 204; 403 otherwise.
 local http_util = require "util.http";
@@ -12,6 +13,7 @@ return function(service)
 	local aux_endpoint = module:get_option_string("zindle_streamer_aux_endpoint");
 	local turn_file = module:get_option_string("zindle_turn_servers_file");
 	local events_file = module:get_option_string("zindle_events_file");
+	local requests_file = module:get_option_string("zindle_resolver_requests_file");
 
 	-- Read anew for every answer: the TURN server may start after the service.
 	local function turn_servers()
@@ -28,9 +30,17 @@ return function(service)
 		return type(form) == "table" and form or {};
 	end
 
+	local function note_request(query)
+		local file = requests_file and io.open(requests_file, "ab");
+		if not file then return; end
+		file:write((query or ""), "\n");
+		file:close();
+	end
+
 	local function resolve(event)
 		local request, response = event.request, event.response;
 		response.headers.cache_control = "no-store";
+		note_request(request.url.query);
 		local form = query_of(request);
 		local details = form.authDetails and json.decode(form.authDetails);
 		if not service.call_credentials_valid(form.appId, form.scopeId, details) then

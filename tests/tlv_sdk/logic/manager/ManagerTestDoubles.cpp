@@ -24,6 +24,7 @@ std::string joined(const std::vector<std::string> &sections)
 void FakeScopeConnection::connect(const ConnectionDescription &description, const comm::StreamerEndpoint &endpoint)
 {
     add("connect " + description.scopeId + " " + endpoint.host + ":" + std::to_string(endpoint.port));
+    connected = description;
     if (!connectFailures.empty()) {
         const std::function<void()> failure = std::move(connectFailures.front());
         connectFailures.pop_front();
@@ -86,92 +87,7 @@ void FakeResolver::resolve(bool reconnect)
     }
 }
 
-class RecordingDispatcher::Listener : public PluginEventListener {
-public:
-    void onConnectionLost(const std::string &scopeId, bool willReconnect, int code, const std::string &message) override
-    {
-        add("lost " + scopeId + (willReconnect ? " retry " : " final ") + std::to_string(code) + " " + message);
-    }
-    void onMediaStreamFailure(const std::string &scopeId, MediaType mediaType, int code,
-                              const std::string &message) override
-    {
-        add("failure " + scopeId + " " + mediaTypeToString(mediaType) + " " + std::to_string(code) + " " + message);
-    }
-    void onUserEvent(const std::string &scopeId, const UserEvent &user) override
-    {
-        add("user " + scopeId + " " + std::to_string(user.userId));
-    }
-    void onMediaStreamEvent(const std::string &scopeId, MediaType mediaType, const UserEvent &user) override
-    {
-        add("stream " + scopeId + " " + mediaTypeToString(mediaType) + " " + std::to_string(user.userId));
-    }
-    void onVideoFrameSizeChanged(const std::string &sinkId, int width, int height) override
-    {
-        add("frame size " + sinkId + " " + std::to_string(width) + "x" + std::to_string(height));
-    }
-    void onMicActivity(int activity) override { add("mic activity " + std::to_string(activity)); }
-    void onMicGain(int gain) override { add("mic gain " + std::to_string(gain)); }
-    void onDeviceListChanged(bool audioIn, bool audioOut, bool videoIn) override
-    {
-        add(std::string("devices ") + (audioIn ? "1" : "0") + (audioOut ? "1" : "0") + (videoIn ? "1" : "0"));
-    }
-    void onMediaStats(const std::string &scopeId, const media::MediaStats &stats) override
-    {
-        add("stats " + scopeId + " " + std::to_string(stats.ssrc));
-    }
-    void onMediaConnTypeChanged(const std::string &scopeId, const std::string &mediaType,
-                                const std::string &transportType) override
-    {
-        add("type " + scopeId + " " + mediaType + " " + transportType);
-    }
-    void onMessage(const std::string &scopeId, std::int64_t sender, const std::string &data) override
-    {
-        add("message " + scopeId + " " + std::to_string(sender) + " " + data);
-    }
-    void onMediaIssue(const std::string &scopeId, MediaType mediaType, bool active, QualityIssueType issue,
-                      const std::string &message, std::optional<std::int64_t> userId) override
-    {
-        add("issue " + scopeId + " " + mediaTypeToString(mediaType) + (active ? " on " : " off ") +
-            std::to_string(static_cast<int>(issue)) + " " + message + " " +
-            (userId ? std::to_string(*userId) : "none"));
-    }
-    void onSessionReconnected(const std::string &scopeId) override { add("reconnected " + scopeId); }
-    void onSpeechActivity(const std::string &scopeId, const media::ScopeSpeechInfo &speech) override
-    {
-        add("speech " + scopeId + " " + std::to_string(speech.activity.size()));
-    }
-
-    std::vector<std::string> events() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-
-    bool waitFor(const std::string &prefix) const
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&]() {
-            return std::any_of(events_.begin(), events_.end(),
-                               [&](const std::string &event) { return event.rfind(prefix, 0) == 0; });
-        });
-    }
-
-private:
-    void add(std::string event)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            events_.push_back(std::move(event));
-        }
-        changed_.notify_all();
-    }
-
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> events_;
-};
-
-RecordingDispatcher::RecordingDispatcher() : listener_(std::make_shared<Listener>()) {}
+RecordingDispatcher::RecordingDispatcher() : listener_(std::make_shared<RecordingPluginListener>()) {}
 
 void RecordingDispatcher::dispatch(Event event)
 {

@@ -160,7 +160,23 @@ void RecordingVideoChannel::setAllowedSenders(const std::set<std::int64_t> &user
 void RecordingTestChannel::runNetworkTest(int rateKbps, Completion completion)
 {
     journal_->add("test.runNetworkTest " + std::to_string(rateKbps));
+    if (holdResult) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = std::move(completion);
+        return;
+    }
     completion(4, 0, "");
+}
+
+void RecordingTestChannel::complete(int score, int errorCode, const std::string &message)
+{
+    Completion completion;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        completion = std::move(held_);
+    }
+    if (completion)
+        completion(score, errorCode, message);
 }
 
 std::shared_ptr<AudioChannel> RecordingMediaController::createAudioChannel(
@@ -191,6 +207,7 @@ std::shared_ptr<TestChannel> RecordingMediaController::createTestChannel(std::ui
     journal->add("controller.createTestChannel " + std::to_string(videoSsrc));
     videoTransport = std::move(transport);
     test = std::make_shared<RecordingTestChannel>(journal);
+    test->holdResult = holdNetworkTests;
     return test;
 }
 

@@ -91,11 +91,17 @@ class RecordingTestChannel : public TestChannel {
 public:
     explicit RecordingTestChannel(std::shared_ptr<tlv::test::CallJournal> journal) : journal_(std::move(journal)) {}
 
-    // Records the rate and completes at once with score 4.
+    // Records the rate and completes at once with score 4, unless holding the result.
     void runNetworkTest(int rateKbps, Completion completion) override;
+    // Hands a held test its result, from the calling thread; nothing when none is held.
+    void complete(int score, int errorCode, const std::string &message);
+
+    bool holdResult = false;
 
 private:
     std::shared_ptr<tlv::test::CallJournal> journal_;
+    std::mutex mutex_;
+    Completion held_;
 };
 
 class RecordingVideoSink : public VideoSink {
@@ -160,6 +166,8 @@ public:
     bool sinksAvailable = true;
     // No video channel is made while false.
     bool videoAvailable = true;
+    // Test channels made while true keep their result until told to complete.
+    bool holdNetworkTests = false;
     std::shared_ptr<RecordingAudioChannel> audio;
     std::shared_ptr<RecordingVideoChannel> video;
     std::shared_ptr<RecordingTestChannel> test;

@@ -2,6 +2,8 @@
 
 #include <boost/version.hpp>
 
+#include "tlv_sdk/src/client/core/logic/facade/ServiceFacadeFactory.h"
+#include "tlv_sdk/src/client/core/media/control/RMediaController.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/Utils.h"
@@ -15,9 +17,13 @@ using zeb::sstub::ServiceHandle;
 const char* const kMinimumCreatorVersion = "0.0.0.0";
 const std::string kBannerRule(63, '=');
 
-// The facade is not part of the library yet: every service creation fails here, cleanly.
-std::shared_ptr<logic::StratelServiceFacade> libraryFacade(std::shared_ptr<utils::TaskProcessor>) {
-    throw logic::LogicException("No service facade is built into this library", error_code::kInternal);
+std::shared_ptr<logic::StratelServiceFacade> libraryFacade(std::shared_ptr<utils::TaskProcessor> logicThread) {
+    return logic::createServiceFacade(std::move(logicThread),
+                                      [](std::weak_ptr<media::MediaControllerEventListener> listener,
+                                         std::shared_ptr<utils::TaskProcessor> taskProcessor) {
+                                          return media::RMediaController::create(std::move(listener),
+                                                                                 std::move(taskProcessor));
+                                      });
 }
 
 int nullService() {

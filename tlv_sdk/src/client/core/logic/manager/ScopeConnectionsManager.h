@@ -40,6 +40,7 @@ public:
     // Once a scope could only be reached through its auxiliary endpoint, reconnections
     // prefer that endpoint too.
     void setUseAuxEndpoint(bool use) { useAuxEndpoint_ = use; }
+    bool useAuxEndpoint() const { return useAuxEndpoint_; }
     // The identity every connection presents on its media links.
     std::shared_ptr<const netio::TlsIdentity> tlsIdentity() const { return tlsIdentity_; }
     bool audioEnabled() const { return audioEnabled_; }

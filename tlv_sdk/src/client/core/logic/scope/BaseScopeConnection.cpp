@@ -31,8 +31,13 @@ BaseScopeConnection::BaseScopeConnection(std::shared_ptr<utils::TaskProcessor> t
                                          ScopeConnectionParts parts)
     : parts_(std::move(parts)), taskProcessor_(std::move(taskProcessor)) {
     if (!parts_.communicatorFactory) {
-        parts_.communicatorFactory = [](std::shared_ptr<utils::TaskProcessor> processor) {
-            return std::make_shared<comm::StdStreamerCommunicator>(std::move(processor));
+        parts_.communicatorFactory = [settings = parts_.managementLinkSettings](
+                                         std::shared_ptr<utils::TaskProcessor> processor) {
+            comm::StdStreamerCommunicator::StreamFactory streams;
+            if (settings) {
+                streams = [settings]() { return std::make_shared<comm::ClientManagementStream>(settings()); };
+            }
+            return std::make_shared<comm::StdStreamerCommunicator>(std::move(processor), std::move(streams));
         };
     }
     if (!parts_.transportFactory) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tlv_sdk/src/client/core/comm/ClientManagementStream.h"
 #include "tlv_sdk/src/client/core/comm/MediaTransport.h"
 #include "tlv_sdk/src/client/core/comm/StreamerCommunicator.h"
 #include "tlv_sdk/src/client/core/logic/scope/MediaLinkWait.h"
@@ -30,8 +31,12 @@ struct ScopeConnectionParts {
     using StatsPublisherFactory =
         std::function<std::shared_ptr<MediaStatsPublisher>(std::shared_ptr<utils::TaskProcessor>)>;
 
-    // Empty: a StdStreamerCommunicator on the scope's task processor.
+    // Empty: a StdStreamerCommunicator on the scope's task processor, whose management links
+    // take managementLinkSettings.
     CommunicatorFactory communicatorFactory;
+    // Asked at every connect, so that a changed configuration reaches the next link. Empty:
+    // the defaults, which trust the system's authorities alone.
+    std::function<comm::ManagementLinkSettings()> managementLinkSettings;
     // Empty: an RMediaTransport per media type.
     comm::MediaTransportFactory transportFactory;
     // Empty: a StdMediaStatsPublisher on the scope's task processor.
