@@ -149,6 +149,17 @@ std::vector<Case> cases()
                   text(QString(749, QLatin1Char('a')))
                       + expander(QStringLiteral("<pre>"), QStringLiteral("<span class='emoji'>") + smiley + QStringLiteral("</span>")
                                                                 + QString(60, QLatin1Char('b'))))},
+        {"HiddenRestIsMarkedUpLikeTheText",
+         [=] { return message(a750 + QStringLiteral(" x.com <b> #ff00aa @alice ") + smiley + QString(40, QLatin1Char('c'))); },
+         ownBlock(QStringLiteral(" monospace"),
+                  text(a750)
+                      + expander(QStringLiteral("<pre>"),
+                                 QStringLiteral(" ") + link(QStringLiteral("http://x.com"), QStringLiteral("x.com"))
+                                     + QStringLiteral(" &lt;b&gt; #ff00aa <u class='hexPreview' style='background-color: "
+                                                      "#ff00aa'>&nbsp;</u> ")
+                                     + mention(QStringLiteral("alice"), QStringLiteral(" atTagClickable"), true) + QStringLiteral(" ")
+                                     + QStringLiteral("<span class='emoji'>") + smiley + QStringLiteral("</span>")
+                                     + QString(40, QLatin1Char('c'))))},
         {"CutIsMadeBeforeEscaping", [=] { return message(QString(749, QLatin1Char('a')) + QStringLiteral("&") + a800); },
          ownBlock(QStringLiteral(" monospace"),
                   text(QString(749, QLatin1Char('a')) + QStringLiteral("&amp;")) + expander(QStringLiteral("<pre>"), a800))},

@@ -80,12 +80,13 @@ QString preformatted(const QString &text, bool prettyPrint)
         % QStringLiteral("><span class='msgText'>") % text % QStringLiteral("</span></pre>");
 }
 
-void appendLongTextExpander(QString &html, const QString &rest, bool prettyPrint)
+void appendLongTextExpander(QString &html, bool prettyPrint, const std::function<void(QString &)> &appendRest)
 {
     html += QStringLiteral("<span class='ellipsis'>...</span>")
         % (prettyPrint ? QStringLiteral("<pre class='prettyprint'>") : QStringLiteral("<pre>"))
-        % QStringLiteral("<span style='display: none;' class='hiddenText'>") % rest
-        % QStringLiteral("</span></pre><p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
+        % QStringLiteral("<span style='display: none;' class='hiddenText'>");
+    appendRest(html);
+    html += QStringLiteral("</span></pre><p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
 }
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size)

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace ChatMarkup {
 
 struct BlockStart {
@@ -21,8 +23,9 @@ QString headerRow(const QString &name, const QString &time);
 
 QString textParagraph(const QString &text);
 QString preformatted(const QString &text, bool prettyPrint);
-// Appends in place: the hidden rest of a long text may run to megabytes.
-void appendLongTextExpander(QString &html, const QString &rest, bool prettyPrint);
+// Appends in place, the hidden rest written by appendRest straight into html: it may run to
+// megabytes.
+void appendLongTextExpander(QString &html, bool prettyPrint, const std::function<void(QString &)> &appendRest);
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size);
 QString fileThumbnail(const QString &fileUrl, const QString &thumbUrl, bool hidden);

@@ -21,12 +21,14 @@ bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 // Whitespace as script engines see it, line and paragraph separators included.
 bool isSpace(QChar c)
 {
-    switch (c.unicode()) {
-    case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20: case 0xa0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202f: case 0x205f: case 0x3000: case 0xfeff:
+    const ushort u = c.unicode();
+    if (u < 0x80)
+        return u == 0x20 || (u >= 0x09 && u <= 0x0d);
+    switch (u) {
+    case 0xa0: case 0x1680: case 0x2028: case 0x2029: case 0x202f: case 0x205f: case 0x3000: case 0xfeff:
         return true;
     default:
-        return c.unicode() >= 0x2000 && c.unicode() <= 0x200a;
+        return u >= 0x2000 && u <= 0x200a;
     }
 }
 

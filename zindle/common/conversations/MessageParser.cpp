@@ -109,7 +109,7 @@ struct MessageParser::Parts {
     bool richText = false;
     QString xhtml;
     QString body;  // markup
-    QString rest;  // markup of a long text's hidden part
+    QString rest;  // plain text of a long text's hidden part, rendered straight into the block
 };
 
 MessageParser::MessageParser(ServerConnection *connection)
@@ -174,10 +174,10 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
         const bool textCase = parts.file.isNull() && (parts.metadata.isNull() || parts.kind == 0);
         if (textCase && !system && plain.size() > longTextLimit) {
             const int cut = cutPosition(plain, longTextKept);
-            parts.rest = renderText(plain.mid(cut), parts.cls, system);
+            parts.rest = plain.mid(cut);
             plain.truncate(cut);
         }
-        parts.body = renderText(plain, parts.cls, system);
+        parts.body = m_textRenderer->render(plain, textFeatures(parts.cls, system));
     }
 
     QString colour;
@@ -195,8 +195,9 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     start.kindClasses = kindClasses(parts.cls, colour);
     const bool nameInText = parts.cls == MeMessage || parts.cls == InfoMessage;
     QString html = ChatMarkup::blockStart(start) + ChatMarkup::headerRow(nameInText ? QString() : parts.name, timeText(time));
-    // Room for the cell up front: a long text's markup is then copied in once.
-    html.reserve(html.size() + parts.body.size() + parts.rest.size() + 1024);
+    // Room for the cell up front (markup may double a text): a long text's markup is then
+    // written in place.
+    html.reserve(html.size() + parts.body.size() + parts.rest.size() * 2 + 1024);
 
     if (!parts.file.isNull()) {
         html += fileCell(parts);
@@ -217,7 +218,7 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     return html;
 }
 
-QString MessageParser::renderText(const QString &plain, MessageClass cls, bool system) const
+MessageTextRenderer::Features MessageParser::textFeatures(MessageClass cls, bool system)
 {
     MessageTextRenderer::Features features;
     features.mentions = true;
@@ -227,7 +228,7 @@ QString MessageParser::renderText(const QString &plain, MessageClass cls, bool s
         features.emoticons = !system;
         features.lineBreaks = !system;
     }
-    return m_textRenderer->render(plain, features);
+    return features;
 }
 
 void MessageParser::appendTextCell(QString &html, const Parts &parts) const
@@ -237,8 +238,12 @@ void MessageParser::appendTextCell(QString &html, const Parts &parts) const
     if (parts.cls == MeMessage || parts.cls == InfoMessage)
         text = parts.inlineName + text;
     html += preformatted ? ChatMarkup::preformatted(text, parts.cls == CodeMessage) : ChatMarkup::textParagraph(text);
-    if (!parts.rest.isEmpty())
-        ChatMarkup::appendLongTextExpander(html, parts.rest, parts.cls == CodeMessage);
+    if (!parts.rest.isEmpty()) {
+        // Only a text that is not a system message is cut.
+        ChatMarkup::appendLongTextExpander(html, parts.cls == CodeMessage, [&](QString &out) {
+            m_textRenderer->renderInto(out, parts.rest, textFeatures(parts.cls, false));
+        });
+    }
 }
 
 QString MessageParser::fileCell(const Parts &parts) const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zindle/common/conversations/MessageRenderContext.h"
+#include "zindle/common/conversations/MessageTextRenderer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,7 +12,6 @@
 
 #include <memory>
 
-class MessageTextRenderer;
 class ServerConnection;
 
 class MessageParser
@@ -52,9 +52,9 @@ public:
 private:
     struct Parts;
 
-    // The markup of a message text: everything found in it, as far as the class allows.
-    QString renderText(const QString &plain, MessageClass cls, bool system) const;
-    // Appends in place, as a long text's hidden rest is copied only once.
+    // What the markup of a message text shows of everything found in it, as the class allows.
+    static MessageTextRenderer::Features textFeatures(MessageClass cls, bool system);
+    // Appends in place, a long text's hidden rest rendered straight into html.
     void appendTextCell(QString &html, const Parts &parts) const;
     QString fileCell(const Parts &parts) const;
     QString previewCell(const Parts &parts) const;

@@ -51,6 +51,23 @@ const QRegularExpression &colourPattern()
     return pattern;
 }
 
+// "#" and six hex digits, the only colour value that starts with "#".
+bool isHexColour(QStringView text)
+{
+    if (text.size() < 7)
+        return false;
+    return std::all_of(text.begin() + 1, text.begin() + 7, [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+    });
+}
+
+bool needsEscape(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == '<' || u == '>' || u == '&' || u == '"' || u == '\'';
+}
+
 void appendEscaped(QString &out, QChar c)
 {
     switch (c.unicode()) {
@@ -81,12 +98,13 @@ QString linkText(QStringView address)
 class MessageTextRenderer::Pass
 {
 public:
-    Pass(const MessageTextRenderer &renderer, const QString &text, const Features &features)
+    Pass(const MessageTextRenderer &renderer, const QString &text, const Features &features, QString &out)
         : m_renderer(renderer)
         , m_context(renderer.m_context)
         , m_text(text)
         , m_features(features)
         , m_links(text)
+        , m_out(out)
     {
         if (features.emoticons) {
             m_serviceEmoticons = EmoticonTable::emoticons();
@@ -96,11 +114,11 @@ public:
         }
     }
 
-    QString run()
+    void run()
     {
         // Markup may double a text full of links; untouched room costs no memory, while each
         // regrowth copies everything written so far.
-        m_out.reserve(m_text.size() * 2);
+        m_out.reserve(m_out.size() + m_text.size() * 2);
         for (int i = 0; i < m_text.size();) {
             int used = 0;
             if (m_features.links)
@@ -115,7 +133,7 @@ public:
                 used = character(i);
             i += used;
         }
-        return m_out;
+        flushPlainRun();
     }
 
 private:
@@ -133,7 +151,7 @@ private:
         }
         const QString target = htmlEscape(LinkScanner::target(address, found->kind));
         const bool email = found->kind == LinkScanner::Kind::Email;
-        m_out += ChatMarkup::link(email ? QStringLiteral("mailto:") + target : target,
+        output() += ChatMarkup::link(email ? QStringLiteral("mailto:") + target : target,
                                   email ? QStringLiteral("Email ") + target : target, linkText(address));
         return found->length;
     }
@@ -163,15 +181,19 @@ private:
             return 0;
         const QString name = text.mid(1);
         const bool concernsUser = isSpecialMentionName(name) || m_context.isOwnMentionName(name);
-        m_out += ChatMarkup::mention(htmlEscape(text), htmlEscape(name), concernsUser, !concernsUser);
+        output() += ChatMarkup::mention(htmlEscape(text), htmlEscape(name), concernsUser, !concernsUser);
         return end - i;
     }
 
     int colour(int i)
     {
         const QStringView rest = QStringView(m_text).mid(i);
-        const bool candidate = (rest.size() > 1 && rest[0] == QLatin1Char('#')) || rest.startsWith(QLatin1String("rgb"))
-            || rest.startsWith(QLatin1String("hsl"));
+        bool candidate = false;
+        switch (rest[0].unicode()) {
+        case '#': candidate = isHexColour(rest); break;
+        case 'r': candidate = rest.startsWith(QLatin1String("rgb")); break;
+        case 'h': candidate = rest.startsWith(QLatin1String("hsl")); break;
+        }
         if (!candidate || (i > 0 && (isWordCharacter(m_text[i - 1]) || m_text[i - 1] == QLatin1Char('/'))))
             return 0;
         const QRegularExpressionMatch match = colourPattern().match(m_text.midRef(i, longestColour), 0,
@@ -180,7 +202,7 @@ private:
         const int end = i + match.capturedLength();
         if (!match.hasMatch() || (end < m_text.size() && isWordCharacter(m_text[end])))
             return 0;
-        m_out += ChatMarkup::colourPreview(match.captured());
+        output() += ChatMarkup::colourPreview(match.captured());
         return match.capturedLength();
     }
 
@@ -195,7 +217,7 @@ private:
 
     int builtinEmoticon(int i)
     {
-        if (!m_builtinEmoticons || !m_renderer.m_builtinEmoticonStarts.contains(m_text[i]))
+        if (!m_builtinEmoticons || !m_renderer.m_builtinEmoticonStarts.test(m_text[i].unicode()))
             return 0;
         // Every shortcut wants no word character before it: an ASCII one rules it out without a match.
         if (i > 0 && isAsciiWordCharacter(m_text[i - 1]))
@@ -211,7 +233,7 @@ private:
         const QVector<BuiltinEmoticon> &emoticons = Utils::builtinEmoticons();
         for (int k = 0; k < emoticons.size(); ++k) {
             if (match.capturedStart(k + 1) >= 0) {
-                m_out += emoticons[k].html;
+                output() += emoticons[k].html;
                 break;
             }
         }
@@ -235,7 +257,7 @@ private:
         const auto found = m_serviceEmoticons.constFind(key);
         if (found == m_serviceEmoticons.constEnd())
             return 0;
-        m_out += ChatMarkup::serviceEmoticon(htmlEscape(EmoticonTable::path()), found->path, found->width,
+        output() += ChatMarkup::serviceEmoticon(htmlEscape(EmoticonTable::path()), found->path, found->width,
                                              found->height, key);
         return match.size();
     }
@@ -248,7 +270,7 @@ private:
         if (!isEmoji(codePoint))
             return 0;
         const int length = pair ? 2 : 1;
-        m_out += ChatMarkup::emoji(m_text.mid(i, length));
+        output() += ChatMarkup::emoji(m_text.mid(i, length));
         return length;
     }
 
@@ -256,10 +278,34 @@ private:
     {
         const QChar c = m_text[i];
         if (isLineSeparator(c) || (c == QLatin1Char('\n') && m_features.lineBreaks))
-            m_out += m_features.lineBreaks ? QStringLiteral("<br />") : QStringLiteral("\n");
+            output() += m_features.lineBreaks ? QStringLiteral("<br />") : QStringLiteral("\n");
+        else if (needsEscape(c))
+            appendEscaped(output(), c);
         else
-            appendEscaped(m_out, c);
+            extendPlainRun(i);
         return 1;
+    }
+
+    // Characters that stay as they are gather in a run, copied out in one piece before the
+    // next markup: one append per run rather than one per character.
+    void extendPlainRun(int i)
+    {
+        if (m_plainLength == 0)
+            m_plainStart = i;
+        ++m_plainLength;
+    }
+
+    void flushPlainRun()
+    {
+        m_out.append(m_text.constData() + m_plainStart, m_plainLength);
+        m_plainLength = 0;
+    }
+
+    QString &output()
+    {
+        if (m_plainLength > 0)
+            flushPlainRun();
+        return m_out;
     }
 
     const MessageTextRenderer &m_renderer;
@@ -270,7 +316,9 @@ private:
     EmoticonHash m_serviceEmoticons;
     int m_longestServiceKey = 0;
     bool m_builtinEmoticons = false;
-    QString m_out;
+    QString &m_out;
+    int m_plainStart = 0;
+    int m_plainLength = 0;
 };
 
 MessageTextRenderer::MessageTextRenderer(const MessageRenderContext &context)
@@ -279,8 +327,7 @@ MessageTextRenderer::MessageTextRenderer(const MessageRenderContext &context)
     QStringList alternatives;
     for (const BuiltinEmoticon &emoticon : Utils::builtinEmoticons()) {
         alternatives << QLatin1Char('(') + emoticon.pattern.pattern() + QLatin1Char(')');
-        if (!m_builtinEmoticonStarts.contains(emoticon.shortcut.at(0)))
-            m_builtinEmoticonStarts += emoticon.shortcut.at(0);
+        m_builtinEmoticonStarts.set(emoticon.shortcut.at(0).unicode());
         // A pattern may allow a character more than its shortcut (":-|" for ":|").
         m_longestBuiltinEmoticon = std::max(m_longestBuiltinEmoticon, int(emoticon.shortcut.size()) + 1);
     }
@@ -290,5 +337,12 @@ MessageTextRenderer::MessageTextRenderer(const MessageRenderContext &context)
 
 QString MessageTextRenderer::render(const QString &plain, const Features &features) const
 {
-    return Pass(*this, plain, features).run();
+    QString html;
+    renderInto(html, plain, features);
+    return html;
+}
+
+void MessageTextRenderer::renderInto(QString &html, const QString &plain, const Features &features) const
+{
+    Pass(*this, plain, features, html).run();
 }

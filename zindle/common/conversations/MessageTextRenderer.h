@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <bitset>
+
 class MessageRenderContext;
 
 class MessageTextRenderer
@@ -25,6 +27,8 @@ public:
     explicit MessageTextRenderer(const MessageRenderContext &context);
 
     QString render(const QString &plain, const Features &features) const;
+    // The same markup, appended to html.
+    void renderInto(QString &html, const QString &plain, const Features &features) const;
 
 private:
     class Pass;
@@ -32,6 +36,6 @@ private:
     const MessageRenderContext &m_context;
     // Every built-in shortcut, one capturing group each in table order.
     QRegularExpression m_builtinEmoticons;
-    QString m_builtinEmoticonStarts;
+    std::bitset<0x10000> m_builtinEmoticonStarts;  // by UTF-16 code unit
     int m_longestBuiltinEmoticon = 0;
 };

@@ -77,7 +77,9 @@ TEST_F(AudioRtp, PacketsLeaveWithTheStreamsTypeAndSsrcAndTheEnginesNumbering) {
     EXPECT_EQ(readU32(&second[4]), 0xABCDF2C1u);
     EXPECT_TRUE(std::all_of(second.begin() + 12, second.end(), [](std::uint8_t byte) { return byte == 0x33; }));
 
-    send(packetizer, enginePacket(0x1236, 0xABCE0000, 11));
+    Bytes headerCutShort = enginePacket(0x1236, 0xABCE0000, 12);
+    headerCutShort.pop_back();
+    send(packetizer, headerCutShort);
     EXPECT_EQ(transport->sent().size(), 3u);
     EXPECT_TRUE(log.contains(logging::WARN, "invalid RTP packet"));
 }

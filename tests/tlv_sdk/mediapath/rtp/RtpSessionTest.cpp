@@ -179,6 +179,18 @@ TEST_F(RtpSessionTest, JitterFollowsTheTransitTimeVariation) {
     EXPECT_GT(expectedJitter, 100.0);
 }
 
+// A wall clock set back or forward by a century between packets: the statistics go on.
+TEST_F(RtpSessionTest, ClockJumpsOfACenturyKeepTheStatisticsGoing) {
+    constexpr std::int64_t kCentury = std::int64_t{100} * 365 * 24 * 3600 * 1000000;
+    session->createReceiverReporter(kRemoteSsrc);
+    receive(1);
+    now -= kCentury;
+    EXPECT_EQ(receive(2), 2u);
+    now += 2 * kCentury;
+    EXPECT_EQ(receive(3), 3u);
+    EXPECT_EQ(session->receiverState()->receivedCount, 3u);
+}
+
 TEST_F(RtpSessionTest, TimestampWrapIsNoJitter) {
     session->createReceiverReporter(kRemoteSsrc);
     const std::uint32_t nearWrap = 0xFFFFFFFF - 5 * 1800;
@@ -280,6 +292,21 @@ TEST_F(RtpSenderTest, FirstPacketTriggersASenderReportCountingNothingYet) {
     EXPECT_EQ(rtpSent.size(), 1u);
     EXPECT_EQ(session->senderState()->packetCount, 1u);
     EXPECT_EQ(session->senderState()->octetCount, 100u);
+}
+
+// The report's RTP time runs on from the packet's by the span from capture to sending, modulo
+// 2^32 like the timestamps themselves, however far apart the two clocks are.
+TEST_F(RtpSenderTest, SenderReportRtpTimeForCaptureClocksYearsAway) {
+    constexpr std::int64_t kCentury = std::int64_t{100} * 365 * 24 * 3600 * 1000000;
+    for (const std::int64_t captureOffset : {std::int64_t{-20000}, std::int64_t{1500000}, -kCentury, kCentury}) {
+        SCOPED_TRACE(captureOffset);
+        session->initSenderState();
+        rtcpSent.clear();
+        send(0xFFFFFF00, now + captureOffset);
+        ASSERT_EQ(rtcpSent.size(), 1u);
+        const __int128 ticks = __int128{-captureOffset} * kClockRate / 1000000;
+        EXPECT_EQ(u32(rtcpSent[0], 16), static_cast<std::uint32_t>(0xFFFFFF00 + ticks));
+    }
 }
 
 TEST_F(RtpSenderTest, NextSenderReportAfterTheReportInterval) {

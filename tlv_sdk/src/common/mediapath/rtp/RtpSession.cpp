@@ -22,6 +22,15 @@ bool isRtpVersion2(const std::uint8_t* packet, std::size_t length) {
     return length >= kRtpFixedHeaderSize && (packet[0] >> 6) == 2;
 }
 
+// The clock ticks in the span from `from` to `to` (microseconds), modulo 2^32 like RTP
+// timestamps and exact for any span: clocks that lie years apart cannot overflow it.
+std::uint32_t ticksBetween(std::int64_t from, std::int64_t to, std::uint32_t clockRate) {
+    const auto span = static_cast<std::int64_t>(static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from));
+    const std::int64_t seconds = span / 1000000;
+    const std::int64_t rest = span % 1000000;
+    return static_cast<std::uint32_t>(seconds) * clockRate + static_cast<std::uint32_t>(rest * clockRate / 1000000);
+}
+
 std::uint32_t randomUint32() {
     const Bytes bytes = randomBytes(4);
     return readU32(bytes.data());
@@ -104,8 +113,7 @@ void RtpSession::sendSenderReportIfDue(std::uint32_t packetTimestamp, std::int64
     }
     const std::int64_t now = clock_();
     const std::uint64_t ntp = media::rtcp::toNtpTime(now);
-    const auto rtpNow = static_cast<std::uint32_t>(
-        packetTimestamp + std::int64_t{clockRate_} * (now - captureTimeMicros) / 1000000);
+    const std::uint32_t rtpNow = packetTimestamp + ticksBetween(captureTimeMicros, now, clockRate_);
     writeU32(&state.senderReport[8], static_cast<std::uint32_t>(ntp >> 32));
     writeU32(&state.senderReport[12], static_cast<std::uint32_t>(ntp));
     writeU32(&state.senderReport[16], rtpNow);
@@ -120,7 +128,7 @@ std::uint32_t RtpSession::sessionTime(RtpReceiverState& state) const {
     if (state.firstPacketTime == 0) {
         state.firstPacketTime = now;
     }
-    return static_cast<std::uint32_t>((now - state.firstPacketTime) * std::int64_t{clockRate_} / 1000000);
+    return ticksBetween(state.firstPacketTime, now, clockRate_);
 }
 
 void RtpSession::onRtpReceived(const std::uint8_t* packet, std::size_t length) {
