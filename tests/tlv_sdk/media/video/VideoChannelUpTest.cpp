@@ -16,6 +16,7 @@
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/Utils.h"
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/ratecontrol/FeedbackPackets.h"
 
 #include "tests/tlv_sdk/media/video/FixedCpuLoad.h"
 #include "tests/tlv_sdk/media/video/ObservedEncoder.h"
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -500,6 +502,57 @@ TEST(VideoChannelUpEndToEnd, SyntheticCameraArrivesInBothLayers) {
                                                                        {comm::MEDIA_EVENT_START_VIDEO_LAYER, 1},
                                                                        {comm::MEDIA_EVENT_STOP_VIDEO_LAYER, 0},
                                                                        {comm::MEDIA_EVENT_STOP_VIDEO_LAYER, 1}}));
+}
+
+// Every thread that reaches the channel at once: the camera's capture thread, a screen
+// source's, the quality controller's (fed with bandwidth reports), RTCP from the transport's
+// and the control calls. Under ThreadSanitizer (scripts/test --tsan) this shows that they
+// all take the channel's mutex before the streams' locks.
+TEST(VideoChannelUpEndToEnd, EveryThreadTakesTheLocksInOneOrder) {
+    auto [near, far] = test::LoopTransport::createPair();
+    auto cpuUsage = std::make_shared<test::FixedCpuLoad>(20, 0, 5);
+    auto channel = VideoChannelUp::create({kHigh, kLow, kScreen}, kAdaptive, cpuUsage, CpuAdaptation::create(cpuUsage),
+                                          VideoNetworkMonitor::create(), near,
+                                          std::make_shared<test::MediaEventRecorder>(),
+                                          std::make_shared<VideoChannelVP8>());
+    channel->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY);
+    auto camera = syntheticCamera();
+    camera->init(utils::sha1Hex("synthetic/0"), 320, 240, 30);
+    channel->startCamera(camera);
+    camera->start();
+    auto screen = std::make_shared<FakeScreen>();
+
+    std::thread screenThread([&] {
+        for (int i = 0; i < 60; ++i) {
+            screen->deliver(i % 2 == 0 ? 640 : 480, 360);
+        }
+    });
+    std::thread feedbackThread([&] {
+        for (int i = 0; i < 100; ++i) {
+            for (const std::uint32_t ssrc : {kHigh, kLow, kScreen}) {
+                const auto remb = buildRembPacket(1, ssrc, 300000 + i * 1000);
+                channel->onRtcpPacket(ssrc, remb.data(), remb.size());
+                const Bytes pli = pictureLossIndication(ssrc);
+                channel->onRtcpPacket(ssrc, pli.data(), pli.size());
+            }
+        }
+    });
+    for (int round = 0; round < 10; ++round) {
+        channel->startScreen(screen, 640);
+        channel->setMultipleReceivers(round % 2 == 0);
+        channel->setMediaTransportType(round % 3 == 0 ? MEDIA_TRANSPORT_TYPE_UDP_P2P : MEDIA_TRANSPORT_TYPE_UDP_RELAY);
+        channel->getStats();
+        channel->requestSenderReports();
+        channel->setCustomValue({"fec", "protection"}, "2");
+        channel->stopScreen();
+        channel->reconfigure(round % 2 == 0 ? kFixed : kAdaptive);
+    }
+    screenThread.join();
+    feedbackThread.join();
+    EXPECT_TRUE(channel->isPublishing());
+    camera->stop();
+    channel->stopCamera();
+    EXPECT_FALSE(channel->isPublishing());
 }
 
 }  // namespace
