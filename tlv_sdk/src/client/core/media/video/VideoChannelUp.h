@@ -7,12 +7,12 @@
 #include "tlv_sdk/src/client/core/logic/records/MediaTypes.h"
 #include "tlv_sdk/src/client/core/media/CpuUsage.h"
 #include "tlv_sdk/src/client/core/media/QualityIssueType.h"
-#include "tlv_sdk/src/client/core/media/video/VideoRateAdaptation.h"
 #include "tlv_sdk/src/client/core/media/camera/Camera.h"
 #include "tlv_sdk/src/client/core/media/control/FrameReceiver.h"
 #include "tlv_sdk/src/client/core/media/control/VideoStreamSettings.h"
 #include "tlv_sdk/src/client/core/media/screen/ScreenCapture.h"
 #include "tlv_sdk/src/client/core/media/video/VideoLayers.h"
+#include "tlv_sdk/src/client/core/media/video/VideoRateAdaptation.h"
 
 #include <cstddef>
 #include <cstdint>
