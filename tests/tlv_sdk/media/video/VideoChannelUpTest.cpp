@@ -494,14 +494,18 @@ TEST(VideoChannelUpEndToEnd, SyntheticCameraArrivesInBothLayers) {
     EXPECT_EQ(stats[0].mediaKind, MEDIA_TYPE_VIDEO);
     EXPECT_EQ(stats[0].ssrc, kHigh);
 
+    // Both layers start; by the end both stopped (without feedback the controller may drop the
+    // low layer first, once its estimate has decayed).
     std::vector<std::pair<int, std::uint32_t>> layerEvents;
     for (const auto& event : events->events()) {
         layerEvents.emplace_back(event.type, event.layer);
     }
-    EXPECT_EQ(layerEvents, (std::vector<std::pair<int, std::uint32_t>>{{comm::MEDIA_EVENT_START_VIDEO_LAYER, 0},
-                                                                       {comm::MEDIA_EVENT_START_VIDEO_LAYER, 1},
-                                                                       {comm::MEDIA_EVENT_STOP_VIDEO_LAYER, 0},
-                                                                       {comm::MEDIA_EVENT_STOP_VIDEO_LAYER, 1}}));
+    using Event = std::pair<int, std::uint32_t>;
+    ASSERT_EQ(layerEvents.size(), 4U);
+    EXPECT_EQ(layerEvents[0], Event(comm::MEDIA_EVENT_START_VIDEO_LAYER, 0));
+    EXPECT_EQ(layerEvents[1], Event(comm::MEDIA_EVENT_START_VIDEO_LAYER, 1));
+    EXPECT_EQ(std::set<Event>(layerEvents.begin() + 2, layerEvents.end()),
+              (std::set<Event>{{comm::MEDIA_EVENT_STOP_VIDEO_LAYER, 0}, {comm::MEDIA_EVENT_STOP_VIDEO_LAYER, 1}}));
 }
 
 // Every thread that reaches the channel at once: the camera's capture thread, a screen
