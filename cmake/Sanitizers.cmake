@@ -1,5 +1,8 @@
-# Instrumented builds, each in a build directory of its own (scripts/test --sanitize, scripts/fuzz).
+# Instrumented builds, each in a build directory of its own (scripts/test --sanitize, --tsan,
+# scripts/fuzz).
 option(ZINDLE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# ThreadSanitizer cannot be combined with AddressSanitizer, hence a build of its own.
+option(ZINDLE_TSAN "Build everything with ThreadSanitizer" OFF)
 # The fuzz targets get libFuzzer's coverage themselves; this extends it to the libraries they call.
 option(ZINDLE_FUZZ_COVERAGE "Give every library libFuzzer's coverage instrumentation (clang only)" OFF)
 
@@ -7,6 +10,14 @@ if(ZINDLE_SANITIZE)
   # Undefined behaviour stops the program, so a test cannot pass over it.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ZINDLE_TSAN)
+  if(ZINDLE_SANITIZE)
+    message(FATAL_ERROR "ZINDLE_TSAN and ZINDLE_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 if(ZINDLE_FUZZ_COVERAGE)

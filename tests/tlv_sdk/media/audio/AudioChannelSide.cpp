@@ -22,16 +22,6 @@ int holesIn(const Samples& said, const Samples& heard, std::size_t lag) {
     return holes;
 }
 
-void MediaEventRecorder::sendMediaEvent(comm::MediaEventInfo event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::move(event));
-}
-
-std::vector<comm::MediaEventInfo> MediaEventRecorder::events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-}
-
 AudioChannelSide::AudioChannelSide(std::uint32_t ssrc, std::shared_ptr<comm::MediaTransport> transport,
                                    media::RAudioChannelOptions options)
     : ssrc(ssrc), engine(media::WebRtcFactory::create()) {

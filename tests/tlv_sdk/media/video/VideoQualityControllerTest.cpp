@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,6 +198,22 @@ TEST_F(VideoQualityControllerTest, BandwidthIsReportedSufficientOnlyWithoutCamer
     controller_->checkBandwidthState();
     settle();
     EXPECT_EQ(bandwidth_, std::vector<bool>{true});
+}
+
+// The channel may let go of the controller on the controller's own thread, inside a feedback
+// task that called back into it: the task still finishes.
+TEST_F(VideoQualityControllerTest, StopFromItsOwnTaskLetsTheTaskFinish) {
+    controller_->setVideoFormat(640, 480, 30);  // a fresh start at 272 kbit/s
+    settle();
+    std::promise<void> applied;
+    controller_->setLayerStateCallback([this](VideoRateAdaptation::LayerState&) { controller_->stop(); });
+    controller_->setApplyCallback([&applied](int, int) {
+        applied.set_value();
+        return true;
+    });
+    const RembPacket packet = buildRembPacket(1, kSsrc, 150000);
+    controller_->onRtcpPacket(packet.data(), packet.size());
+    EXPECT_EQ(applied.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST_F(VideoQualityControllerTest, OtherRtcpIsIgnored) {

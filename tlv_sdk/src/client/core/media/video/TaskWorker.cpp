@@ -17,7 +17,9 @@ TaskWorker::TaskWorker(Clock clock) : state_(std::make_shared<State>()) {
     thread_ = std::thread([state = state_] { run(state); });
 }
 
-TaskWorker::~TaskWorker() {
+TaskWorker::~TaskWorker() { stop(); }
+
+void TaskWorker::stop() {
     std::list<Entry> dropped;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);

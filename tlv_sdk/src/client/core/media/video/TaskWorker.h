@@ -26,6 +26,10 @@ public:
     // this worker (the last reference went there), it leaves the thread to end by itself.
     ~TaskWorker();
 
+    // What the destructor does, for owners whose running tasks still use the worker: nothing
+    // posted afterwards runs. Later calls do nothing.
+    void stop();
+
     TaskWorker(const TaskWorker&) = delete;
     TaskWorker& operator=(const TaskWorker&) = delete;
 

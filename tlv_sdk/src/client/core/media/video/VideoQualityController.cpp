@@ -59,14 +59,10 @@ VideoQualityController::~VideoQualityController() {
     stop();
 }
 
-void VideoQualityController::stop() {
-    worker_.reset();
-}
+// The worker stays: a task that runs on (this call may come from it) goes on using it.
+void VideoQualityController::stop() { worker_->stop(); }
 
 void VideoQualityController::postTask(std::function<void(VideoQualityController&)> work) {
-    if (!worker_) {
-        return;
-    }
     worker_->post([weak = weak_from_this(), work = std::move(work)] {
         if (const auto self = weak.lock()) {
             work(*self);
