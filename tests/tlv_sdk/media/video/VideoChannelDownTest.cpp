@@ -17,6 +17,7 @@
 #include "tests/tlv_sdk/media/video/FixedCpuLoad.h"
 #include "tests/tlv_sdk/media/video/Gate.h"
 #include "tests/tlv_sdk/media/video/ManualClock.h"
+#include "tests/tlv_sdk/media/video/SizeRecordingSink.h"
 #include "tests/tlv_sdk/media/video/SyntheticVideo.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 #include "tests/tlv_sdk/support/LoopTransport.h"
@@ -37,6 +38,7 @@ namespace tlv::media::video {
 namespace {
 
 using namespace test::downlink;
+using test::SizeRecordingSink;
 using namespace std::chrono_literals;
 
 constexpr VideoChannelDown::LocalSsrcs kLocal{0x100, 0x101, 0x102};
@@ -81,34 +83,6 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::uint32_t> rembRates_;
-};
-
-// Keeps the size of every picture it is shown.
-class SizeRecordingSink : public FrameReceiver {
-public:
-    void onSharedFrame(const std::shared_ptr<Frame>& frame, ReleaseList& released) override {
-        onFrame(*frame);
-        released.push_back(frame);
-    }
-    void onFrame(const Frame& frame) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sizes_.emplace_back(frame.width, frame.height);
-        changed_.notify_all();
-    }
-    // True once `count` pictures arrived; waits at most `limit`.
-    bool waitFor(std::size_t count, std::chrono::milliseconds limit) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return sizes_.size() >= count; });
-    }
-    std::vector<std::pair<int, int>> sizes() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return sizes_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<int, int>> sizes_;
 };
 
 // A channel on a test clock with a screen share of kSharer and the camera of kCamera, whose
