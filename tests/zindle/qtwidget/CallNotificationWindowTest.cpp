@@ -91,10 +91,13 @@ TEST_F(CallNotificationWindowTest, NobodyAnsweringEndsTheRingAfterTheRingTime)
     QElapsedTimer clock;
     clock.start();
     QPointer<CallNotificationWindow> window = new CallNotificationWindow(300ms);
-    showAndWait(*window);
+    // The ring time runs from construction: on a slow machine it may end before the window is
+    // even exposed, so the spy comes first and nothing waits on the window itself.
     QSignalSpy timedOut(window.data(), &CallNotificationWindow::timedOut);
-    ASSERT_TRUE(timedOut.wait(kWaitMs));
-    EXPECT_GE(clock.elapsed(), 300);
+    window->show();
+    ASSERT_TRUE(timedOut.count() == 1 || timedOut.wait(kWaitMs));
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(clock.elapsed(), 285);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, kWaitMs));
     EXPECT_EQ(timedOut.count(), 1);
 }
