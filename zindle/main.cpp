@@ -44,7 +44,7 @@ int answerInformation(CommandLine::Information information)
         out << CommandLine::usageText();
         return 0;
     case CommandLine::Information::Version:
-        return VersionReport::write(QCoreApplication::applicationVersion()) ? 0 : 1;
+        return VersionReport::run(QCoreApplication::applicationVersion());
     case CommandLine::Information::Humans: {
         QFile humans(QStringLiteral(":/web/humans.txt"));
         humans.open(QIODevice::ReadOnly);

@@ -1,5 +1,5 @@
-// What --version reports: the client's and the toolkit's versions, written to "zindlelog.txt"
-// in the working directory (an earlier report there is replaced).
+// What --version reports: the client's, the toolkit's and the media engine's versions, written
+// to "zindlelog.txt" in the working directory (an earlier report there is replaced).
 #pragma once
 
 #include <QString>
@@ -7,9 +7,11 @@
 namespace VersionReport {
 
 QString fileName();
-// The report lines, each ended by a line feed.
+// The client's and the toolkit's lines, each ended by a line feed.
 QString text(const QString &applicationVersion);
-// False when the file cannot be written.
-bool write(const QString &applicationVersion);
+// The engine's line, written once the engine has answered.
+QString engineLine(const QString &engineVersion);
+// Writes the report, running the event loop until the engine has answered; the exit code.
+int run(const QString &applicationVersion);
 
 } // namespace VersionReport

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(ZindleProgramTest, HelpPrintsTheUsageAloneAndExitsZero)
     EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/zindlelog.txt")));
 }
 
-TEST(ZindleProgramTest, VersionReplacesTheReportInTheWorkingDirectory)
+TEST(ZindleProgramTest, VersionReplacesTheReportInTheWorkingDirectoryAndAddsTheEngines)
 {
     ZindleHome home;
     const QString reportPath = home.path() + QStringLiteral("/zindlelog.txt");
@@ -38,10 +39,13 @@ TEST(ZindleProgramTest, VersionReplacesTheReportInTheWorkingDirectory)
         ASSERT_EQ(program.waitForExit(), 0) << program.output().toStdString();
     }
     const QStringList lines = readFile(reportPath).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines.at(0), QStringLiteral("Zindle:\t\t2.2.1361"));
     EXPECT_EQ(lines.at(1), QStringLiteral("Compiled Qt:\t\t" QT_VERSION_STR));
     EXPECT_EQ(lines.at(2), QStringLiteral("Using Qt:\t\t") + QString::fromLatin1(qVersion()));
+    // The engine's own answer, not an empty one.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Video version:\t\t\\d+(\\.\\d+)+$")).match(lines.at(3)).hasMatch())
+        << lines.at(3).toStdString();
 }
 
 TEST(ZindleProgramTest, HumansPrintsTheNoteAndExitsZero)

@@ -6,13 +6,16 @@
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "tests/zindle/tolvio/RecordingEngine.h"
+#include "zindle/common/QueryIq.h"
 #include "zindle/common/ServiceNamespaces.h"
 #include "zindle/common/TlvText.h"
 #include "zindle/common/TolvioController.h"
+#include "zindle/common/TolvioIq.h"
 
 #include <QDateTime>
 #include <QDomDocument>
 #include <QFile>
+#include <QMap>
 #include <QSignalSpy>
 #include <QXmppClientExtension.h>
 #include <QXmppLogger.h>
@@ -57,6 +60,20 @@ public:
         return true;
     }
     QStringList ids;
+};
+
+// The query of every IQ result this client receives, by the IQ's id; others still see the result.
+class QueryAnswers : public QXmppClientExtension
+{
+public:
+    bool handleStanza(const QDomElement &stanza) override
+    {
+        if (stanza.tagName() == QLatin1String("iq") && stanza.attribute(QStringLiteral("type")) == QLatin1String("result"))
+            queries.insert(stanza.attribute(QStringLiteral("id")),
+                           stanza.firstChildElement(QStringLiteral("query")).cloneNode(true).toElement());
+        return false;
+    }
+    QMap<QString, QDomElement> queries;
 };
 
 // The call actions ("call", "hangup", ...) of the call elements a client receives, and the
@@ -302,6 +319,37 @@ TEST_F(CallSignallingTest, ForgedCredentialsConnectNothingAndTheRealAnswerConnec
     ASSERT_TRUE(flush(*bob, QStringLiteral("after the answers")));
     EXPECT_EQ(callInfo.count(), 1);
     EXPECT_EQ(engine->calls(QStringLiteral("tlv_connect")), QStringList(QStringLiteral("tlv_connect ") + pairScope));
+}
+
+// Calls of the demo accounts work only when the application id their start-up answer names is
+// the one the service signs call credentials for: the streamer resolver refuses any other.
+TEST_F(CallSignallingTest, StartupApplicationIdIsTheOneCallCredentialsAreSignedFor)
+{
+    auto carol = connect(QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw"));
+    ASSERT_TRUE(carol);
+    struct Account {
+        const char *name;
+        XmppTestClient *client;
+        QString peer;
+    };
+    for (const Account &account : {Account{"alice", alice.get(), bobJid}, Account{"bob", bob.get(), aliceJid},
+                                   Account{"carol", carol.get(), aliceJid}}) {
+        auto *answers = new QueryAnswers;
+        account.client->client->insertExtension(0, answers);
+        const QueryIq startup(ServiceNamespaces::startup());
+        TolvioIq credentials;
+        credentials.setTo(account.peer);
+        account.client->client->sendPacket(startup);
+        account.client->client->sendPacket(credentials);
+        ASSERT_TRUE(waitUntil([&] {
+            return answers->queries.contains(startup.id()) && answers->queries.contains(credentials.id());
+        })) << account.name;
+        const QString announced =
+            answers->queries.value(startup.id()).firstChildElement(QStringLiteral("tolvio_app_id")).text();
+        const QString signedFor = answers->queries.value(credentials.id()).firstChildElement(QStringLiteral("app_id")).text();
+        EXPECT_FALSE(signedFor.isEmpty()) << account.name;
+        EXPECT_EQ(announced.toStdString(), signedFor.toStdString()) << account.name;
+    }
 }
 
 } // namespace
