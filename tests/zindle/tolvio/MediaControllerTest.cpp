@@ -364,6 +364,13 @@ TEST_F(RealEngineControllerTest, StoredDeviceIsChosenWhenListedElseTheFirstOfThe
                                QStringLiteral("tlv_set_audio_output_device ") + c.expectedSpeaker}));
         EXPECT_EQ(chosenByEngine(*started.controller, &tlv_get_audio_capture_device), c.expectedMic);
         EXPECT_EQ(chosenByEngine(*started.controller, &tlv_get_audio_output_device), c.expectedSpeaker);
+
+        // The user's own speaker choice reaches the engine and is confirmed.
+        const QString other = c.expectedSpeaker == speakers.firstKey() ? speakers.lastKey() : speakers.firstKey();
+        QSignalSpy speakerChanged(started.controller.get(), &TolvioController::speakerChanged);
+        started.controller->setSpeaker(other);
+        ASSERT_TRUE(speakerChanged.wait(kEngineWaitMs));
+        EXPECT_EQ(chosenByEngine(*started.controller, &tlv_get_audio_output_device), other);
     }
 }
 
