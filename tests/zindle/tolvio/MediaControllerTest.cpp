@@ -1,16 +1,23 @@
 // The media controller's own duties: starting the engine, the device choice, the proxy and the
-// local preview's references, seen at its engine boundary; and a start the real library refuses.
+// local preview's references, seen at its engine boundary; then the same against the real
+// library, with its test-pattern camera and, where a case asks, a sound server of the test's own.
+#include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/zindle/support/MessageLog.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/tolvio/RecordingEngine.h"
 #include "zindle/common/NativeTolvioEngine.h"
 #include "zindle/common/Settings.h"
+#include "zindle/common/TlvText.h"
 #include "zindle/common/TolvioController.h"
+#include "zindle/common/TolvioInterface.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace {
 
@@ -19,9 +26,10 @@ using Devices = QList<QPair<QString, QString>>;
 class MediaControllerTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<TolvioController> start()
+    // Calls are answered by the test, or handed on to the given engine.
+    std::unique_ptr<TolvioController> start(std::unique_ptr<TolvioEngine> next = nullptr)
     {
-        engine = new RecordingEngine;
+        engine = new RecordingEngine(std::move(next));
         return std::make_unique<TolvioController>(std::unique_ptr<TolvioEngine>(engine));
     }
 
@@ -218,6 +226,178 @@ TEST_F(MediaControllerTest, PreviewStopsWithItsLastReferenceAndRetriesOnceWithou
     QTest::qWait(200);
     EXPECT_EQ(engine->calls(QStringLiteral("tlv_start_local_video")).size(), 3);
     EXPECT_EQ(started.count(), 2);
+}
+
+// The real library. The engine answers on its own threads and opens devices, so waits are long.
+constexpr int kEngineWaitMs = 30000;
+
+class RealEngineControllerTest : public MediaControllerTest
+{
+protected:
+    // Two of each, so that a stored choice can differ from the first.
+    static std::unique_ptr<tlv::test::PulseAudioDaemon> startSoundServer()
+    {
+        auto daemon = std::make_unique<tlv::test::PulseAudioDaemon>(std::vector<std::string>{
+            "module-null-sink sink_name=speaker-a", "module-null-sink sink_name=speaker-b",
+            "module-null-source source_name=mic-a", "module-null-source source_name=mic-b"});
+        EXPECT_TRUE(daemon->waitUntilListening());
+        return daemon;
+    }
+
+    // A started controller whose first lists are in, seen by the spies.
+    struct Started {
+        std::unique_ptr<TolvioController> controller;
+        std::unique_ptr<QSignalSpy> ready, version, webcams, mics, speakers;
+
+        DeviceList last(const QSignalSpy &spy) const { return spy.constLast().at(0).value<DeviceList>(); }
+    };
+
+    Started startReal()
+    {
+        Started started;
+        started.controller = start(std::make_unique<NativeTolvioEngine>());
+        TolvioController *controller = started.controller.get();
+        started.ready = std::make_unique<QSignalSpy>(controller, &TolvioController::nowReady);
+        started.version = std::make_unique<QSignalSpy>(controller, &TolvioController::version);
+        started.webcams = std::make_unique<QSignalSpy>(controller, &TolvioController::webcamList);
+        started.mics = std::make_unique<QSignalSpy>(controller, &TolvioController::microphoneList);
+        started.speakers = std::make_unique<QSignalSpy>(controller, &TolvioController::speakerList);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return started.ready->count() == 1 && started.version->count() == 1 && started.mics->count() == 1
+                       && started.speakers->count() == 1;
+            },
+            kEngineWaitMs));
+        return started;
+    }
+
+    // The device the engine itself holds as chosen, asked past the controller.
+    static QString chosenByEngine(const TolvioController &controller,
+                                  void (*chosen)(TLVTextResultCallback, TLVPlatformHandle, void *))
+    {
+        struct HandleReceiver : TolvioInterface {
+            TLVPlatformHandle handle() const { return m_platformHandle; }
+        } receiver;
+        controller.providePlatformHandle(&receiver);
+        std::promise<QString> answer;
+        chosen(
+            [](void *opaque, const TLVError *error, const TLVString *text) {
+                static_cast<std::promise<QString> *>(opaque)->set_value(
+                    tlv_no_error(error) ? fromTlvString(*text) : QStringLiteral("error %1").arg(error->code));
+            },
+            receiver.handle(), &answer);
+        auto future = answer.get_future();
+        if (future.wait_for(std::chrono::milliseconds(kEngineWaitMs)) != std::future_status::ready)
+            return QStringLiteral("no answer");
+        return future.get();
+    }
+};
+
+TEST_F(RealEngineControllerTest, StartedEngineTellsItsVersionAndDevicesAndIsReadyOnce)
+{
+    Settings::instance()->setValue(QStringLiteral("webcam"), QString());
+    for (const bool withSoundServer : {false, true}) {
+        SCOPED_TRACE(withSoundServer ? "with a sound server" : "without a sound server");
+        QTemporaryDir nowhere;
+        std::unique_ptr<tlv::test::PulseAudioDaemon> soundServer;
+        if (withSoundServer)
+            soundServer = startSoundServer();
+        else
+            qputenv("PULSE_SERVER", "unix:" + nowhere.filePath(QStringLiteral("none")).toUtf8());
+        MessageLog log;
+        Started started = startReal();
+        ASSERT_EQ(started.ready->count(), 1);
+        EXPECT_EQ(started.version->at(0).at(0).toString(), QStringLiteral("3.0.2.10"));
+        EXPECT_TRUE(log.contains(QtDebugMsg, QStringLiteral("service is listening")));
+        EXPECT_TRUE(started.controller->isReady());
+
+        const DeviceList cameras = started.last(*started.webcams);
+        ASSERT_EQ(cameras.size(), 1);
+        EXPECT_EQ(cameras.first(), QStringLiteral("Synthetic camera"));
+        EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_video_capture_device")),
+                  QStringList(QStringLiteral("tlv_set_video_capture_device ") + cameras.firstKey()));
+        EXPECT_TRUE(started.controller->cameraAvailable());
+        EXPECT_EQ(chosenByEngine(*started.controller, &tlv_get_video_capture_device), cameras.firstKey());
+        // Without a sound server there is nothing to choose, and the controller is ready all the same.
+        const DeviceList mics = started.last(*started.mics);
+        const DeviceList speakers = started.last(*started.speakers);
+        EXPECT_EQ(mics.size() >= 2, withSoundServer) << mics.size();
+        EXPECT_EQ(speakers.size() >= 2, withSoundServer) << speakers.size();
+        EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_audio_")).size(), withSoundServer ? 2 : 0);
+
+        // A later camera list is only reported.
+        started.controller->queryWebcams();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started.webcams->count() == 2; }, kEngineWaitMs));
+        EXPECT_EQ(started.ready->count(), 1);
+        EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_video_capture_device")).size(), 1);
+        started.controller.reset();
+        qunsetenv("PULSE_SERVER");
+    }
+}
+
+TEST_F(RealEngineControllerTest, StoredDeviceIsChosenWhenListedElseTheFirstOfTheRealList)
+{
+    const auto soundServer = startSoundServer();
+    DeviceList mics;
+    DeviceList speakers;
+    {
+        Started started = startReal();
+        mics = started.last(*started.mics);
+        speakers = started.last(*started.speakers);
+    }
+    ASSERT_GE(mics.size(), 2);
+    ASSERT_GE(speakers.size(), 2);
+    struct Case {
+        QString storedMic, storedSpeaker, expectedMic, expectedSpeaker;
+    };
+    const Case cases[] = {
+        {mics.lastKey(), speakers.lastKey(), mics.lastKey(), speakers.lastKey()},
+        {QStringLiteral("no-such-mic"), QString(), mics.firstKey(), speakers.firstKey()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(("stored " + c.storedMic + " and " + c.storedSpeaker).toStdString());
+        Settings::instance()->setValue(QStringLiteral("mic"), c.storedMic);
+        Settings::instance()->setValue(QStringLiteral("speaker"), c.storedSpeaker);
+        Started started = startReal();
+        EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_audio_")),
+                  QStringList({QStringLiteral("tlv_set_audio_capture_device ") + c.expectedMic,
+                               QStringLiteral("tlv_set_audio_output_device ") + c.expectedSpeaker}));
+        EXPECT_EQ(chosenByEngine(*started.controller, &tlv_get_audio_capture_device), c.expectedMic);
+        EXPECT_EQ(chosenByEngine(*started.controller, &tlv_get_audio_output_device), c.expectedSpeaker);
+
+        // The user's own speaker choice reaches the engine and is confirmed.
+        const QString other = c.expectedSpeaker == speakers.firstKey() ? speakers.lastKey() : speakers.firstKey();
+        QSignalSpy speakerChanged(started.controller.get(), &TolvioController::speakerChanged);
+        started.controller->setSpeaker(other);
+        ASSERT_TRUE(speakerChanged.wait(kEngineWaitMs));
+        EXPECT_EQ(chosenByEngine(*started.controller, &tlv_get_audio_output_device), other);
+    }
+}
+
+TEST_F(RealEngineControllerTest, PreviewOfTheRealCameraStopsWithItsLastReference)
+{
+    Started started = startReal();
+    TolvioController &controller = *started.controller;
+    ASSERT_TRUE(controller.isReady());
+    QSignalSpy previews(&controller, &TolvioController::localVideoStarted);
+    QSignalSpy stopped(&controller, &TolvioController::localVideoStopped);
+
+    controller.refLocalVideo(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.count() == 1; }, kEngineWaitMs));
+    controller.refLocalVideo(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.count() == 2; }, kEngineWaitMs));
+    const QString sink = previews.at(0).at(0).toString();
+    EXPECT_FALSE(sink.isEmpty());
+    EXPECT_EQ(previews.at(1).at(0).toString(), sink);
+
+    controller.derefLocalVideo(sink);
+    EXPECT_TRUE(engine->calls(QStringLiteral("tlv_stop_local_video")).isEmpty());
+    controller.derefLocalVideo(sink);
+    ASSERT_TRUE(stopped.wait(kEngineWaitMs));
+    EXPECT_EQ(engine->calls(QStringLiteral("tlv_stop_local_video")).size(), 1);
+    // The camera is free again: a new preview starts.
+    controller.refLocalVideo(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return previews.count() == 3; }, kEngineWaitMs));
 }
 
 } // namespace
