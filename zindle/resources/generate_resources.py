@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the client's small images (emoticons, file-type, presence and application icons, the
 sign-in window's background and logo, the search tab's icon and loading spinner, the call
-buttons), writes the emoji name list and a Qt resource file
+buttons and the call window's icons), writes the emoji name list and a Qt resource file
 listing them, into the folder given."""
 
 import math
@@ -289,6 +289,75 @@ CALL_BUTTONS = {
                      (disc(0.28, 0.68, 0.07), WHITE), (disc(0.72, 0.68, 0.07), WHITE)],
 }
 
+def frame(x0, y0, x1, y1, width):
+    outer, inner = box(x0, y0, x1, y1), box(x0 + width, y0 + width, x1 - width, y1 - width)
+    return lambda x, y: max(outer(x, y), -inner(x, y))
+
+
+def polygon(points):
+    def sdf(x, y):
+        distance, inside = float("inf"), False
+        for (ax, ay), (bx, by) in zip(points, points[1:] + points[:1]):
+            dx, dy = bx - ax, by - ay
+            t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+            distance = min(distance, math.hypot(x - ax - t * dx, y - ay - t * dy))
+            if (ay > y) != (by > y) and x < ax + (y - ay) * dx / dy:
+                inside = not inside
+        return -distance if inside else distance
+    return sdf
+
+
+STAR = polygon([(0.5 + (0.46 if i % 2 == 0 else 0.19) * math.sin(i * math.pi / 5),
+                 0.53 - (0.46 if i % 2 == 0 else 0.19) * math.cos(i * math.pi / 5)) for i in range(10)])
+SLASH = (capsule(0.18, 0.18, 0.82, 0.82, 0.05), RED)
+
+
+def monitor(colour):
+    return [(frame(0.14, 0.2, 0.86, 0.68, 0.07), colour), (box(0.44, 0.68, 0.56, 0.78), colour),
+            (box(0.3, 0.78, 0.7, 0.84), colour)]
+
+
+def camera(colour):
+    return [(box(0.12, 0.3, 0.64, 0.7, 0.06), colour),
+            (polygon([(0.66, 0.5), (0.88, 0.32), (0.88, 0.68)]), colour)]
+
+
+def microphone(colour):
+    return [(capsule(0.5, 0.22, 0.5, 0.5, 0.12), colour), (arc(0.5, 0.5, 0.22, 0.06), colour),
+            (box(0.47, 0.72, 0.53, 0.84), colour), (box(0.36, 0.82, 0.64, 0.87), colour)]
+
+
+def full_screen(colour):
+    corners = [((0.16, 0.16), (0.4, 0.16), (0.16, 0.4)), ((0.84, 0.16), (0.6, 0.16), (0.84, 0.4)),
+               ((0.16, 0.84), (0.4, 0.84), (0.16, 0.6)), ((0.84, 0.84), (0.6, 0.84), (0.84, 0.6))]
+    return [(capsule(cx, cy, ex, ey, 0.05), colour) for (cx, cy), *ends in corners for ex, ey in ends]
+
+
+def gear(colour):
+    teeth = [(capsule(0.5 + 0.2 * math.cos(a), 0.5 + 0.2 * math.sin(a), 0.5 + 0.36 * math.cos(a),
+                      0.5 + 0.36 * math.sin(a), 0.07), colour) for a in (i * math.pi / 4 for i in range(8))]
+    return teeth + [(ring(0.5, 0.5, 0.2, 0.12), colour)]
+
+
+# The call window: toolbar buttons (each with a lighter variant under the mouse), the muted and
+# camera-off marks, the rating stars and the picture of an empty group video.
+HOVER = (130, 190, 255)
+TOOLBAR_BUTTONS = {
+    "share_screen": monitor, "share_screen_on": lambda c: monitor(GREEN if c == WHITE else HOVER),
+    "camera": camera, "camera_off": lambda c: camera(c) + [SLASH],
+    "mic": microphone, "mic_off": lambda c: microphone(c) + [SLASH],
+    "full_screen": full_screen, "settings": gear,
+    "hang_up": lambda c: ([(disc(0.5, 0.5, 0.46), RED if c == WHITE else (240, 100, 100))]
+                          + CALL_BUTTONS["decline_call"][1:]),
+}
+CALL_MARKS = {
+    "mic_muted": microphone(WHITE) + [SLASH],
+    "camera_disabled": camera(WHITE) + [SLASH],
+    "star_empty": [(STAR, GREY)],
+    "star_full": [(STAR, YELLOW)],
+}
+ALONE = [(disc(0.5, 0.34, 0.16), GREY), (half_disc(0.5, 0.86, 0.3), GREY)]
+
 SEARCH_ICON = [(ring(0.42, 0.42, 0.26, 0.1), GREY), (capsule(0.62, 0.62, 0.86, 0.86, 0.07), GREY)]
 
 EMOJI_RANGES = [(0x2600, 0x27BF), (0x1F300, 0x1F64F), (0x1F680, 0x1F6FF), (0x1F900, 0x1F9FF), (0x1FA70, 0x1FAFF)]
@@ -325,6 +394,12 @@ def main(out):
             write(f"icons/hicolor/{size}x{size}/{name}.png", png(size, render(size, app_icon(colour))))
     for name, layers in CALL_BUTTONS.items():
         write(f"video/{name}.png", png(48, render(48, layers)))
+    for name, layers_of in TOOLBAR_BUTTONS.items():
+        write(f"video/toolbar/{name}.png", png(32, render(32, layers_of(WHITE))))
+        write(f"video/toolbar/{name}_hover.png", png(32, render(32, layers_of(HOVER))))
+    for name, layers in CALL_MARKS.items():
+        write(f"video/{name}.png", png(24, render(24, layers)))
+    write("video/forever_alone.png", png(128, render(128, ALONE)))
     # The sign-in window: a plain tile behind its pages and the logo above the form.
     write("lobby/login_bg.png", png(16, render(16, [(box(0, 0, 1, 1), SIGN_IN_BACKGROUND)])))
     write("lobby/login_logo.png", png(96, render(96, app_icon(BLUE))))

@@ -1,0 +1,209 @@
+// What the call window shows while no video fills it: the peer's picture above a line about the
+// call's state, with a progress bar while waiting, the buttons of an ended call with the rating
+// row, or the feedback form after a low rating. Names and error texts are shown as text, links
+// in an error text open in the browser.
+import QtQuick 2.15
+
+Item {
+    id: status
+
+    readonly property string callState: CallWindow.state
+    readonly property bool waiting: callState === "Calling" || callState === "TheyDisconnectOngoing"
+                                    || callState === "MeDisconnectOngoing"
+    readonly property bool ended: callState === "TheyDidNotPickUp" || callState === "TheyHungUp"
+                                  || callState === "TheyDisconnected" || callState === "MeDisconnected"
+                                  || callState === "MeHungUp"
+    readonly property bool feedback: callState === "ExtraInformationRequested"
+
+    function escaped(text) {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
+    }
+
+    // Web addresses in the escaped text become links.
+    function linked(text) {
+        return escaped(text).replace(/https?:\/\/[^\s<>"]+/g, function (url) {
+            return "<a href=\"" + url + "\">" + url + "</a>"
+        })
+    }
+
+    function message() {
+        const name = escaped(CallWindow.theirName)
+        switch (callState) {
+        case "Calling": return qsTr("Calling %1").arg(name)
+        case "InCall": return name
+        case "TheyDisconnectOngoing": return qsTr("%1 is having connection problems. Trying to reconnect…").arg(name)
+        case "MeDisconnectOngoing": return qsTr("You're experencing connection problems. Trying to reconnect…")
+        case "TheyDidNotPickUp": return qsTr("%1 did not answer the call.").arg(name)
+        case "TheyHungUp": return qsTr("%1 ended the call.").arg(name)
+        case "TheyDisconnected": return qsTr("%1 disconnected.").arg(name)
+        case "MeDisconnected": return qsTr("You have been disconnected. Check your connection and try again.")
+        case "MeHungUp": return qsTr("The call has ended.")
+        case "DisplayCallError": return linked(CallWindow.callError)
+        }
+        return ""
+    }
+
+    onFeedbackChanged: {
+        if (!feedback) {
+            stars.clear()
+            CallWindow.textInputActive = false
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 20
+        spacing: 15
+        visible: !status.feedback
+
+        Image {
+            objectName: "theirPicture"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(160, parent.width)
+            height: width
+            fillMode: Image.PreserveAspectFit
+            cache: false
+            source: status.callState === "ForeverAlone" ? "qrc:/video/forever_alone.png" : CallWindow.theirProfileImage
+        }
+
+        ZinText {
+            objectName: "statusText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            color: "white"
+            linkColor: "#8cc4ff"
+            font.pointSize: Qt.application.font.pointSize + 3
+            textFormat: Text.RichText
+            text: status.message()
+            onLinkActivated: CallWindow.launchUrl(link)
+        }
+
+        Rectangle {
+            id: progress
+            objectName: "progressBar"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 200
+            height: 6
+            radius: 3
+            color: "#555"
+            clip: true
+            visible: status.waiting
+
+            Rectangle {
+                width: parent.width / 4
+                height: parent.height
+                radius: parent.radius
+                color: "#8cc4ff"
+                NumberAnimation on x {
+                    from: -progress.width / 4
+                    to: progress.width
+                    duration: 1200
+                    loops: Animation.Infinite
+                    running: progress.visible
+                }
+            }
+        }
+
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 10
+            visible: status.ended || status.callState === "DisplayCallError"
+
+            CallActionButton {
+                objectName: "callBackButton"
+                text: qsTr("Call back")
+                visible: status.ended
+                onClicked: CallWindow.callBack()
+            }
+            CallActionButton {
+                objectName: "closeButton"
+                text: qsTr("Close")
+                onClicked: CallWindow.closeWindow()
+            }
+        }
+    }
+
+    Column {
+        id: ratingRow
+        objectName: "ratingRow"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
+        spacing: 8
+        visible: status.ended && !CallWindow.ratedThisCall && !clicked
+
+        // A click hides the row until the next ended call.
+        property bool clicked: false
+
+        Connections {
+            target: CallWindow
+            function onStateChanged() { ratingRow.clicked = false }
+        }
+
+        ZinText {
+            anchors.horizontalCenter: parent.horizontalCenter
+            color: "white"
+            textFormat: Text.PlainText
+            text: qsTr("How was the quality of your call?")
+        }
+
+        StarRating {
+            id: stars
+            objectName: "stars"
+            anchors.horizontalCenter: parent.horizontalCenter
+            onRated: {
+                ratingRow.clicked = true
+                CallWindow.callRated(stars)
+                if (stars >= 4)
+                    clear()
+            }
+        }
+    }
+
+    Loader {
+        anchors.centerIn: parent
+        active: status.feedback
+        sourceComponent: Column {
+            objectName: "feedbackForm"
+            spacing: 15
+
+            ZinText {
+                anchors.horizontalCenter: parent.horizontalCenter
+                color: "white"
+                textFormat: Text.PlainText
+                text: qsTr("We'd appreciate any extra information you could give us.")
+            }
+
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(feedbackText.font.pixelSize * 40, status.width - 20)
+                height: feedbackText.font.pixelSize * 7
+                color: "white"
+
+                TextEdit {
+                    id: feedbackText
+                    objectName: "feedbackText"
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    font.pixelSize: 14
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    focus: true
+                    onActiveFocusChanged: CallWindow.textInputActive = activeFocus
+                }
+            }
+
+            CallActionButton {
+                objectName: "submitButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("Submit")
+                onClicked: {
+                    const rating = stars.value
+                    stars.clear()
+                    CallWindow.infoSubmit(rating, feedbackText.text)
+                }
+            }
+        }
+    }
+}
