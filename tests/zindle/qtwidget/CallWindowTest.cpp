@@ -346,6 +346,27 @@ TEST_F(CallWindowTest, OnlyThePeersChangedProfileIsTaken)
     EXPECT_NE(window.theirProfileImage(), first);
 }
 
+// The profile manager hands out the cached profile and later sets the downloaded photo on that
+// same shared record before announcing it again.
+TEST_F(CallWindowTest, APhotoArrivingOnTheProfileAlreadyGivenIsShown)
+{
+    const QString bob = QStringLiteral("bob@example.com");
+    CallWindow window(nullptr, QImage(), false, timing(kNeverMs));
+    window.setTheirJid(bob);
+    Profile cached = profileOf(bob, QStringLiteral("Bob Baker"));
+    window.setProfile(cached);
+    QSignalSpy imageChanged(&window, &CallWindow::theirProfileImageChanged);
+
+    QImage photo(4, 4, QImage::Format_RGB32);
+    photo.fill(Qt::green);
+    cached.setPhoto(photo);
+    window.setProfile(cached);
+
+    EXPECT_EQ(imageChanged.count(), 1);
+    EXPECT_EQ(window.theirProfileImage().toString(),
+              QStringLiteral("image://profileimage/") + QString::number(photo.cacheKey(), 36));
+}
+
 TEST_F(CallWindowTest, TogglesAskToPublishAndWithdrawTheMicrophoneAndCamera)
 {
     CallWindow window(nullptr, QImage(), true, timing(kNeverMs));
