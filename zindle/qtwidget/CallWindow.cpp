@@ -378,7 +378,13 @@ void CallWindow::removeRemoteVideoSink(const QString &jid)
     emit removePerson(jid);
     emit remoteVideoSinksChanged();
     m_focus.forget(jid);
+    // Whoever the focus leaves with passes it on at once: the loudest, or else the first one left.
+    const bool released = m_focus.release(jid);
     updateFocusedJid(m_focus.averages());
+    if (focusedJid().isEmpty() && !m_remoteVideoSinks.isEmpty())
+        setFocusedJid(m_remoteVideoSinks.first().toMap().value(QStringLiteral("jid")).toString());
+    else if (released && focusedJid().isEmpty())
+        emit focusedJidChanged();
     qDebug() << "removed" << jid << "remaining" << m_remoteVideoSinks;
     if (m_remoteVideoSinks.isEmpty() && m_groupCall)
         setState(ForeverAlone);

@@ -243,8 +243,12 @@ TEST_F(CallWindowTest, ParticipantsAreAddedReplacedAndRemovedOncePerJid)
         EXPECT_EQ(added.count(), 2);
         EXPECT_EQ(window.focusedJid(), ann);
 
+        // The focus leaves with Ann and passes to Ben, quiet as he is.
         window.removeRemoteVideoSink(ann);
+        EXPECT_EQ(window.focusedJid(), ben);
         window.removeRemoteVideoSink(ben);
+        EXPECT_TRUE(window.focusedJid().isEmpty());
+        EXPECT_EQ(focusChanged.count(), 3);
         EXPECT_EQ(removed.count(), 2);
         EXPECT_TRUE(window.remoteVideoSinks().isEmpty());
         // The last one gone leaves a group video empty, which withdraws the camera.
