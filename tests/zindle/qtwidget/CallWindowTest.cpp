@@ -93,7 +93,8 @@ TEST_F(CallWindowTest, EachStateStopsTheSoundStartsTimersAndAsksTheCallFlowAsItS
         if (row.stopsSound) {
             EXPECT_TRUE(QTest::qWaitFor([] { return !ringing(); }, kWaitMs));
         } else {
-            EXPECT_TRUE(ringing());
+            // The loop replays the sound, with moments between plays when nothing plays.
+            EXPECT_TRUE(QTest::qWaitFor(ringing, kWaitMs));
         }
     }
 }
