@@ -201,6 +201,44 @@ TEST_F(CallWindowSceneTest, CallingShowsThePeerThenTheFocusedCameraPictureWithTh
     EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnails->childItems().size() == 1; }, kWaitMs));
 }
 
+TEST_F(CallWindowSceneTest, AScreenSharedByAnotherTakesTheFocusedAreaAndAnEmptySinkStopsAVideo)
+{
+    const std::unique_ptr<TolvioController> controller = startEngine();
+    CallWindow window(controller.get(), QImage(), true);
+    QObject::connect(controller.get(), &TolvioController::localVideoStarted, &window, &CallWindow::setLocalVideoSink);
+    window.resize(800, 600);
+    showAndWait(window);
+    controller->refLocalVideo(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.localVideoSink().isEmpty(); }, kWaitMs));
+    const QString sink = window.localVideoSink(); // the test pattern stands in for every remote video
+    window.setState(CallWindow::InCall);
+    window.addRemoteVideoSink(QStringLiteral("bob@example.com"), sink, QStringLiteral("Bob"));
+    QQuickItem *focusArea = item(window, QStringLiteral("focusArea"));
+    QQuickItem *bob = item(window, QStringLiteral("person bob@example.com"));
+    QQuickItem *screen = videoIn(window, QStringLiteral("focusArea"));
+    ASSERT_NE(bob, nullptr);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(window, QStringLiteral("focusArea")); }, kWaitMs));
+    EXPECT_EQ(bob->parentItem(), focusArea);
+
+    window.setScreenShareVideoSink(sink);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->property("rendering").toBool(); }, kWaitMs));
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_EQ(screen->property("cropMode").toInt(), 1 /* NoCrop */);
+    EXPECT_EQ(bob->parentItem(), item(window, QStringLiteral("thumbnails")));
+
+    window.setScreenShareVideoSink(QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->property("rendering").toBool(); }, kWaitMs));
+    EXPECT_EQ(bob->parentItem(), focusArea);
+
+    QQuickItem *bobsVideo = videoIn(window, QStringLiteral("person bob@example.com"));
+    ASSERT_TRUE(bobsVideo->property("rendering").toBool());
+    window.addRemoteVideoSink(QStringLiteral("bob@example.com"), QString(), QStringLiteral("Bob"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bobsVideo->property("rendering").toBool(); }, kWaitMs));
+    // Nothing renders in the focused area now: the status view shows instead.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(window, QStringLiteral("callStatus")); }, kWaitMs));
+}
+
 TEST_F(CallWindowSceneTest, TextsFromOutsideAreShownAsTextWithTheirLinks)
 {
     CallWindow window(nullptr, QImage(), false);
