@@ -3,72 +3,31 @@
 // changes, and how it takes the camera and the screen capturer from the media controller.
 #include "tlv_sdk/src/client/core/media/video/RVideoChannel.h"
 
+#include "tlv_sdk/src/client/core/media/camera/CameraErrorHandler.h"
 #include "tlv_sdk/src/client/core/media/camera/RCamera.h"
 #include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
-#include "tlv_sdk/src/client/core/media/video/VideoChannelVP8.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/Utils.h"
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 #include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
-#include "tlv_sdk/src/client/core/media/camera/CameraErrorHandler.h"
-#include "tests/tlv_sdk/support/LogCapture.h"
-#include "tests/tlv_sdk/media/control/RecordingMediaController.h"
 #include "tests/tlv_sdk/media/video/FixedCpuLoad.h"
-#include "tests/tlv_sdk/media/video/SizeRecordingSink.h"
-#include "tests/tlv_sdk/support/LoopTransport.h"
-#include "tests/tlv_sdk/support/MediaEventRecorder.h"
+#include "tests/tlv_sdk/media/video/VideoChannelEnds.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 
 namespace tlv::media::video {
 namespace {
 
-using tlv::test::LoopTransport;
-using tlv::test::MediaEventRecorder;
-using tlv::test::SizeRecordingSink;
-
-const RVideoChannel::Ssrcs kNearSsrcs{0x51510000, 0x52520000, 0x53530000};
-const RVideoChannel::Ssrcs kFarSsrcs{0x61610000, 0x62620000, 0x63630000};
-constexpr std::int64_t kNearUser = 21;
-constexpr std::int64_t kFarUser = 22;
-constexpr VideoStreamSettings kCameraSettings{640, 480, 15, true, true};
-constexpr auto kGenerous = std::chrono::seconds(60);
-
-// Hands out the camera and the screen capturer the test gives it, counting the requests.
-class CaptureController : public media::test::RecordingMediaController {
-public:
-    std::shared_ptr<Camera> getCamera() override {
-        ++cameraRequests;
-        return camera;
-    }
-    std::shared_ptr<ScreenCapture> getScreenCapture() override {
-        ++screenRequests;
-        return screen;
-    }
-
-    std::shared_ptr<Camera> camera;
-    std::shared_ptr<ScreenCapture> screen;
-    std::atomic<int> cameraRequests{0};
-    std::atomic<int> screenRequests{0};
-};
-
-std::vector<int> eventTypes(const MediaEventRecorder& recorder) {
-    std::vector<int> types;
-    for (const auto& event : recorder.events()) {
-        types.push_back(event.type);
-    }
-    return types;
-}
+using namespace test;
 
 // The transport-type events among them.
 std::vector<int> pathEvents(const MediaEventRecorder& recorder) {
@@ -150,29 +109,12 @@ private:
     QualityIssueCallback callback_;
 };
 
-class RVideoChannelTest : public ::testing::Test {
+class RVideoChannelTest : public VideoChannelEnds {
 protected:
-    RVideoChannelTest() { std::tie(nearEnd, farEnd) = LoopTransport::createPair(); }
     ~RVideoChannelTest() override {
-        nearChannel.reset();
-        farChannel.reset();
         if (camera) {
             camera->stop();
         }
-        nearEnd->stop();
-        farEnd->stop();
-    }
-
-    std::shared_ptr<RVideoChannel> channelOn(std::shared_ptr<LoopTransport> transport,
-                                             const RVideoChannel::Ssrcs& ssrcs,
-                                             std::weak_ptr<MediaController> mediaController,
-                                             std::shared_ptr<MediaEventRecorder> events,
-                                             std::shared_ptr<CpuUsage> cpuUsage = {}) {
-        RVideoChannelOptions options;
-        options.cpuUsage = cpuUsage ? std::move(cpuUsage) : std::make_shared<tlv::test::FixedCpuLoad>(20, 0, 5);
-        return RVideoChannel::create(std::make_shared<VideoChannelVP8>(), std::move(mediaController),
-                                     std::move(transport), std::move(events), ssrcs, kCameraSettings,
-                                     std::move(options));
     }
 
     // The near end sends its synthetic camera to the far end, which shows it in `sink`.
@@ -181,21 +123,12 @@ protected:
         camera->init(utils::sha1Hex("synthetic/0"), 640, 480, 15);
         camera->start();
         controller->camera = camera;
-        nearChannel = channelOn(nearEnd, kNearSsrcs, controller, nearEvents);
-        farChannel = channelOn(farEnd, kFarSsrcs, {}, farEvents);
+        createChannels();
         farChannel->addParticipant(kNearSsrcs.cameraHigh, kNearSsrcs.cameraLow, kNearUser, sink, true);
         nearChannel->addReceiver(kFarUser, false);
     }
 
-    std::shared_ptr<LoopTransport> nearEnd;
-    std::shared_ptr<LoopTransport> farEnd;
-    std::shared_ptr<CaptureController> controller = std::make_shared<CaptureController>();
-    std::shared_ptr<MediaEventRecorder> nearEvents = std::make_shared<MediaEventRecorder>();
-    std::shared_ptr<MediaEventRecorder> farEvents = std::make_shared<MediaEventRecorder>();
-    std::shared_ptr<SizeRecordingSink> sink = std::make_shared<SizeRecordingSink>();
     std::shared_ptr<RCamera> camera;
-    std::shared_ptr<RVideoChannel> nearChannel;
-    std::shared_ptr<RVideoChannel> farChannel;
 };
 
 TEST_F(RVideoChannelTest, OneEndsCameraIsShownDecodedAtTheOtherEnd) {
