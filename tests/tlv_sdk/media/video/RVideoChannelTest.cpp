@@ -154,6 +154,20 @@ TEST_F(RVideoChannelTest, OneEndsCameraIsShownDecodedAtTheOtherEnd) {
     EXPECT_EQ(layers->availableLayers, (std::vector<std::uint8_t>{0, 1, 2}));
 }
 
+// The transport keeps the handlers of a channel that went; they must find nobody.
+TEST_F(RVideoChannelTest, AChannelGoneWhileItsTransportDeliversHearsNothing) {
+    joinEnds();
+    nearChannel->startCamera();
+    ASSERT_TRUE(sink->waitFor(1, kGenerous));
+    farChannel.reset();
+
+    const auto cameraRtp = [](const LoopTransport::Bytes& packet) { return isRtpOf(packet, kNearSsrcs.cameraHigh); };
+    waitForPacket(*nearEnd, nearEnd->sent().size(), cameraRtp, 20);
+    farEnd->setType(MEDIA_TRANSPORT_TYPE_UDP_P2P);
+    farEnd->sync();
+    EXPECT_EQ(pathEvents(*farEvents), std::vector<int>{comm::MEDIA_EVENT_MEDIA_VIA_RELAY});
+}
+
 TEST_F(RVideoChannelTest, OnlyAllowedSendersAreShownAndANewOneRenegotiatesTheKeys) {
     joinEnds();
     farChannel->setAllowedSenders({kFarUser});
