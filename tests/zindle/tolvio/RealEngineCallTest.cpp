@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 
@@ -257,36 +258,41 @@ TEST_F(RealEngineCallTest, PlacedAndAcceptedCallJoinsBothEnginesInTheScopeTheSer
     ASSERT_TRUE(waitUntil([&] { return !aliceRoster->getAllPresencesForBareJid(bobJid).isEmpty(); }));
     QSignalSpy aliceCredentials(alice->controller.get(), &TolvioController::callInfo);
 
-    // Alice calls: Bob's client rings, Alice's engine signs in to the pair's scope with the
-    // service's credentials and publishes her microphone.
-    alice->controller->placeCall(bobJid, false);
+    // Alice places a video call: Bob's client rings, Alice's engine signs in to the pair's scope
+    // with the service's credentials and publishes her microphone and camera.
+    alice->controller->placeCall(bobJid, true);
     ASSERT_TRUE(waitUntil([&] { return bob->callActions.contains(QStringLiteral("call")); }));
     ASSERT_TRUE(connected(*alice));
     EXPECT_EQ(aliceCredentials.value(0), QVariantList({bobJid, pairScope}));
     EXPECT_EQ(alice->placed->at(0), QVariantList({bobJid, pairScope}));
     EXPECT_TRUE(media->waitForLine(QStringLiteral("auth ok user=1 scope=") + pairScope));
     EXPECT_EQ(alice->engine->calls(QStringLiteral("tlv_publish")),
-              QStringList(QStringLiteral("tlv_publish %1 audio").arg(pairScope)));
+              QStringList({QStringLiteral("tlv_publish %1 audio").arg(pairScope),
+                           QStringLiteral("tlv_publish %1 video").arg(pairScope)}));
 
-    // Bob accepts the same way; each hears of the other, with the microphone published.
+    // Bob accepts with audio alone; each hears of the other's microphone, and Bob gets a sink
+    // for Alice's camera.
     bob->controller->acceptCall(aliceJid, false);
     ASSERT_TRUE(waitUntil([&] { return alice->callActions.contains(QStringLiteral("accept")); }));
     ASSERT_TRUE(connected(*bob));
     EXPECT_EQ(bob->placed->at(0), QVariantList({aliceJid, pairScope}));
     EXPECT_TRUE(media->waitForLine(QStringLiteral("auth ok user=2 scope=") + pairScope));
-    const auto hearsMicrophoneOf = [](const Party &listener, const QString &speaker) {
+    const auto learns = [](const Party &listener, const QString &other, const std::function<bool(const Seen &)> &what) {
         return waitUntil(
             [&] {
-                for (const Seen &seen : listener.eventsAbout(speaker)) {
-                    if (seen.scope == pairScope && seen.audio)
-                        return true;
-                }
-                return false;
+                const QList<Seen> about = listener.eventsAbout(other);
+                return std::any_of(about.begin(), about.end(), what);
             },
             kEngineWaitMs);
     };
-    ASSERT_TRUE(hearsMicrophoneOf(*alice, bobJid));
-    ASSERT_TRUE(hearsMicrophoneOf(*bob, aliceJid));
+    const auto microphone = [](const Seen &seen) { return seen.scope == pairScope && seen.audio; };
+    ASSERT_TRUE(learns(*alice, bobJid, microphone));
+    ASSERT_TRUE(learns(*bob, aliceJid, microphone));
+    ASSERT_TRUE(learns(*bob, aliceJid, [](const Seen &seen) {
+        return seen.kind == TolvioController::WebcamStream && seen.video && !seen.sink.isEmpty();
+    }));
+    EXPECT_EQ(bob->engine->calls(QStringLiteral("tlv_publish")),
+              QStringList(QStringLiteral("tlv_publish %1 audio").arg(pairScope)));
 
     // Alice hangs up: Bob's client hears it, and his engine sees her leave the scope.
     const int bobHeardBefore = bob->userEvents.size();
@@ -349,10 +355,12 @@ TEST_F(RealEngineCallTest, ScopeEventsOfTheRealEngineBecomeTheControllersSignals
          {bobIs(false, false, false, TolvioController::MicStream)}},
         {"Bob unmutes", [&] { bob->controller->publish(lobbyScope, TolvioController::MicStream); },
          {bobIs(true, false, false, TolvioController::MicStream)}},
-        {"the streamer tells of Bob's camera", [&] { ASSERT_EQ(media->command(streamerSays(1, 2, true, true, false)), 1); },
+        {"Bob turns his camera on", [&] { bob->controller->publish(lobbyScope, TolvioController::WebcamStream); },
          {bobIs(true, true, false, TolvioController::WebcamStream)}},
-        {"the streamer tells of Bob's screen", [&] { ASSERT_EQ(media->command(streamerSays(1, 2, true, true, true)), 1); },
-         {bobIs(true, true, true, TolvioController::ScreenStream)}},
+        {"Bob turns his camera off", [&] { bob->controller->unpublish(lobbyScope, TolvioController::WebcamStream); },
+         {bobIs(true, false, false, TolvioController::WebcamStream)}},
+        {"the streamer tells of Bob's screen", [&] { ASSERT_EQ(media->command(streamerSays(1, 2, true, false, true)), 1); },
+         {bobIs(true, false, true, TolvioController::ScreenStream)}},
         {"the streamer asks Bob to reconnect: he leaves, comes back and publishes his microphone again",
          [&] {
              ASSERT_EQ(media->command(QStringLiteral(
@@ -371,8 +379,13 @@ TEST_F(RealEngineCallTest, ScopeEventsOfTheRealEngineBecomeTheControllersSignals
         ASSERT_TRUE(waitUntil([&] { return alice->eventsAbout(bobJid, before).size() >= row.atAlice.size(); },
                               kEngineWaitMs));
         QList<Seen> seen = alice->eventsAbout(bobJid, before);
-        for (Seen &event : seen)
+        for (Seen &event : seen) {
+            // A stream that is on names the sink its pictures go to.
+            const bool shown = (event.kind == TolvioController::WebcamStream && event.video)
+                               || (event.kind == TolvioController::ScreenStream && event.screen);
+            EXPECT_EQ(event.sink.isEmpty(), !shown) << event.sink.toStdString();
             event.sink.clear();
+        }
         EXPECT_EQ(seen, row.atAlice);
     }
     EXPECT_EQ(bobLost.count(), 1);
