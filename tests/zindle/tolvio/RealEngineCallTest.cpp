@@ -353,22 +353,23 @@ TEST_F(RealEngineCallTest, ScopeEventsOfTheRealEngineBecomeTheControllersSignals
          {joinedOrLeft, bobIs(true, false, false, TolvioController::MicStream)}},
         {"Bob mutes", [&] { bob->controller->unpublish(lobbyScope, TolvioController::MicStream); },
          {bobIs(false, false, false, TolvioController::MicStream)}},
-        {"Bob unmutes", [&] { bob->controller->publish(lobbyScope, TolvioController::MicStream); },
-         {bobIs(true, false, false, TolvioController::MicStream)}},
         {"Bob turns his camera on", [&] { bob->controller->publish(lobbyScope, TolvioController::WebcamStream); },
-         {bobIs(true, true, false, TolvioController::WebcamStream)}},
-        {"Bob turns his camera off", [&] { bob->controller->unpublish(lobbyScope, TolvioController::WebcamStream); },
-         {bobIs(true, false, false, TolvioController::WebcamStream)}},
-        {"the streamer tells of Bob's screen", [&] { ASSERT_EQ(media->command(streamerSays(1, 2, true, false, true)), 1); },
-         {bobIs(true, false, true, TolvioController::ScreenStream)}},
-        {"the streamer asks Bob to reconnect: he leaves, comes back and publishes his microphone again",
+         {bobIs(false, true, false, TolvioController::WebcamStream)}},
+        {"the streamer tells of Bob's screen", [&] { ASSERT_EQ(media->command(streamerSays(1, 2, false, true, true)), 1); },
+         {bobIs(false, true, true, TolvioController::ScreenStream)}},
+        {"the streamer asks Bob to reconnect: he leaves, comes back and publishes his camera again, his "
+         "microphone stays muted",
          [&] {
              ASSERT_EQ(media->command(QStringLiteral(
                            R"({"op": "send", "user": 2, "message": "type: USER_EVENT userEvent { type: SERVER_ERROR )"
                            R"(errCode: 6010 errMessage: \"Reconnect now\" }"})")),
                        1);
          },
-         {joinedOrLeft, joinedOrLeft, bobIs(true, false, false, TolvioController::MicStream)}},
+         {joinedOrLeft, joinedOrLeft, bobIs(false, true, false, TolvioController::WebcamStream)}},
+        {"Bob turns his camera off", [&] { bob->controller->unpublish(lobbyScope, TolvioController::WebcamStream); },
+         {bobIs(false, false, false, TolvioController::WebcamStream)}},
+        {"Bob unmutes", [&] { bob->controller->publish(lobbyScope, TolvioController::MicStream); },
+         {bobIs(true, false, false, TolvioController::MicStream)}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
