@@ -5,6 +5,7 @@
 #include "tests/service/ChatServiceTest.h"
 #include "tests/service/streamer/LocalMediaService.h"
 #include "tests/support/TestCa.h"
+#include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/tlv_sdk/netio/LoopbackPeers.h"
 #include "tests/zindle/support/SessionFixture.h"
@@ -18,6 +19,7 @@
 #include "zindle/common/TolvioInterface.h"
 
 #include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QXmppMessage.h>
@@ -310,23 +312,16 @@ TEST_F(RealEngineCallTest, PlacedAndAcceptedCallJoinsBothEnginesInTheScopeTheSer
     expectEverySignalFromItsEvent(*bob);
 }
 
-// What the streamer sends one user about another's published media, as its own wire message.
-QString streamerSays(int recipient, int userId, bool audio, bool video, bool screen)
-{
-    return QStringLiteral(R"({"op": "send", "user": %1, "message": "type: USER_EVENT userEvent { type: USER_MEDIA_STATE )"
-                          R"(userId: %2 audioPublished: %3 videoPublished: %4 screenPublished: %5 }"})")
-        .arg(recipient)
-        .arg(userId)
-        .arg(audio ? "true" : "false", video ? "true" : "false", screen ? "true" : "false");
-}
-
 // Alice is in the lobby's scope; what Bob and the streamer do there reaches her controller as
 // its signals, row by row. Bob's own engine reports the streamer's call to reconnect; a sound
-// server of the test's own gives both a microphone playing a tone and a speaker.
+// server of the test's own gives both a microphone playing a tone and a speaker, and a display
+// of its own a screen to share.
 TEST_F(RealEngineCallTest, ScopeEventsOfTheRealEngineBecomeTheControllersSignals)
 {
     tlv::test::PulseAudioDaemon soundServer({"module-sine-source source_name=tone", "module-null-sink sink_name=speaker"});
     ASSERT_TRUE(soundServer.waitUntilListening());
+    const tlv::test::XvfbDisplay display(640, 480, false);
+    ASSERT_EQ(display.failure(), "");
     auto alice = signIn(aliceEmail, alicePassword, aliceJid);
     auto bob = signIn(QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"), bobJid);
     ASSERT_TRUE(alice && bob);
@@ -355,8 +350,21 @@ TEST_F(RealEngineCallTest, ScopeEventsOfTheRealEngineBecomeTheControllersSignals
          {bobIs(false, false, false, TolvioController::MicStream)}},
         {"Bob turns his camera on", [&] { bob->controller->publish(lobbyScope, TolvioController::WebcamStream); },
          {bobIs(false, true, false, TolvioController::WebcamStream)}},
-        {"the streamer tells of Bob's screen", [&] { ASSERT_EQ(media->command(streamerSays(1, 2, false, true, true)), 1); },
+        {"Bob shares his screen",
+         [&] {
+             QSignalSpy sources(bob->controller.get(), &TolvioController::screenResults);
+             bob->controller->queryScreens(300);
+             ASSERT_TRUE(waitUntil([&] { return !sources.isEmpty(); }, kEngineWaitMs));
+             const QVariantList screens = sources.at(0).at(0).toList();
+             ASSERT_FALSE(screens.isEmpty());
+             const QVariantMap screen = screens.first().toMap();
+             EXPECT_FALSE(screen.value(QStringLiteral("title")).toString().isEmpty());
+             EXPECT_FALSE(screen.value(QStringLiteral("image")).value<QImage>().isNull());
+             bob->controller->publishScreen(lobbyScope, screen.value(QStringLiteral("id")).toString());
+         },
          {bobIs(false, true, true, TolvioController::ScreenStream)}},
+        {"Bob stops sharing", [&] { bob->controller->unpublish(lobbyScope, TolvioController::ScreenStream); },
+         {bobIs(false, true, false, TolvioController::ScreenStream)}},
         {"the streamer asks Bob to reconnect: he leaves, comes back and publishes his camera again, his "
          "microphone stays muted",
          [&] {
