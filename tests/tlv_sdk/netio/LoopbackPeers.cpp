@@ -107,7 +107,8 @@ DanteProxy::DanteProxy(const QString &directory, const std::optional<ProxyCreden
     // As root danted switches to these users; as anyone else it stays who it is.
     if (root)
         config += "user.privileged: root\nuser.unprivileged: nobody\n";
-    config += "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\nsocks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
+    config += "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+              "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 log: connect }\n";
     const QString configPath = directory + QStringLiteral("/danted.conf");
     const QString pidPath = directory + QStringLiteral("/danted.pid");
     if (!writeFile(configPath, config))
@@ -161,6 +162,13 @@ bool DanteProxy::start()
         m_port = m_tinyproxy->port();
     }
     return ::testing::AssertionSuccess();
+}
+
+bool ProxyUnderTest::tunnelledTo(quint16 port) const
+{
+    if (m_dante)
+        return m_dante->output().contains(QStringLiteral("127.0.0.1.%1\n").arg(port));
+    return m_tinyproxy && m_tinyproxy->output().contains(QStringLiteral("CONNECT 127.0.0.1:%1 ").arg(port));
 }
 
 SilentServer::SilentServer()

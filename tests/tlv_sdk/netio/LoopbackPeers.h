@@ -45,6 +45,8 @@ public:
     TinyProxy(const QString &directory, const std::optional<ProxyCredentials> &credentials);
     bool start();
     quint16 port() const { return m_port; }
+    // Its log so far: one "CONNECT host:port" request line per tunnel.
+    QString output() const { return m_process ? m_process->output() : QString(); }
 
 private:
     quint16 m_port;
@@ -59,6 +61,7 @@ public:
     DanteProxy(const QString &directory, const std::optional<ProxyCredentials> &credentials);
     bool start();
     quint16 port() const { return m_port; }
+    // Its log so far: one "tcp/connect" line per connection it passes, ending in "-> ... host.port".
     QString output() const { return m_process ? m_process->output() : QString(); }
 
 private:
@@ -73,6 +76,8 @@ public:
     ::testing::AssertionResult start(const QString &directory, const std::string &type,
                                      const std::optional<ProxyCredentials> &required);
     quint16 port() const { return m_port; }
+    // True when the proxy's log names a tunnel it opened to the loopback port.
+    bool tunnelledTo(quint16 port) const;
 
 private:
     std::unique_ptr<TinyProxy> m_tinyproxy;

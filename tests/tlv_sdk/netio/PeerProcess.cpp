@@ -41,3 +41,9 @@ QString PeerProcess::start(const QString &readyMarker)
         }
     }
 }
+
+QString PeerProcess::output()
+{
+    m_output += QString::fromLocal8Bit(m_process.readAll());
+    return m_output;
+}

@@ -18,7 +18,7 @@ public:
     // returns that line, or an empty string when the program ended or stayed silent.
     QString start(const QString &readyMarker);
     // Everything the program printed so far.
-    QString output() const { return m_output; }
+    QString output();
 
 private:
     GuardedProcess m_process;

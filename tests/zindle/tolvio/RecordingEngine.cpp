@@ -2,6 +2,8 @@
 
 #include "zindle/common/TlvText.h"
 
+#include <QHash>
+
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,19 @@ TLVError errorRecord(int code, const QString &message)
     error.code = code;
     error.message = toTlvString(message);
     return error;
+}
+
+// The recorder of each listener that events reach through a recorder, by the listener's opaque.
+std::mutex &recordersMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QHash<void *, RecordingEngine *> &recorders()
+{
+    static QHash<void *, RecordingEngine *> byOpaque;
+    return byOpaque;
 }
 
 QString text(const TLVString *value)
@@ -48,6 +63,12 @@ TLVConnectionDescriptor RecordingEngine::lastConnectDescriptor() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_descriptor;
+}
+
+QList<TLVUserStateChangedEvent> RecordingEngine::userStates() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_userStates;
 }
 
 void RecordingEngine::onEngineThread(const std::function<void()> &work)
@@ -133,7 +154,11 @@ void RecordingEngine::initPlatform(TLVInitCallback callback, const TLVInitOption
 int RecordingEngine::releasePlatform(TLVPlatformHandle platform)
 {
     note(QStringLiteral("tlv_release_platform"));
-    return m_next ? m_next->releasePlatform(platform) : 0;
+    const int result = m_next ? m_next->releasePlatform(platform) : 0;
+    // No event comes after the release.
+    std::lock_guard<std::mutex> lock(recordersMutex());
+    recorders().remove(m_listener.opaque);
+    return result;
 }
 
 void RecordingEngine::addServiceListener(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
@@ -144,10 +169,41 @@ void RecordingEngine::addServiceListener(TLVResultCallback callback, TLVPlatform
         std::lock_guard<std::mutex> lock(m_mutex);
         m_listener = *listener;
     }
-    if (m_next)
-        m_next->addServiceListener(callback, platform, opaque, listener);
-    else
+    if (!m_next) {
         keep(QStringLiteral("tlv_add_service_listener"), reinterpret_cast<void *>(callback), opaque);
+        return;
+    }
+    // The user-state events pass through here on their way to the listener, whose opaque stays.
+    TLVServiceListener interposed = *listener;
+    if (listener->onUserEvent)
+        interposed.onUserEvent = &passUserState<&TLVServiceListener::onUserEvent>;
+    if (listener->onMediaStreamEvent)
+        interposed.onMediaStreamEvent = &passUserState<&TLVServiceListener::onMediaStreamEvent>;
+    {
+        std::lock_guard<std::mutex> lock(recordersMutex());
+        recorders()[listener->opaque] = this;
+    }
+    m_next->addServiceListener(callback, platform, opaque, &interposed);
+}
+
+RecordingEngine *RecordingEngine::recorderFor(void *listenerOpaque)
+{
+    std::lock_guard<std::mutex> lock(recordersMutex());
+    return recorders().value(listenerOpaque);
+}
+
+template <RecordingEngine::UserStateEntry entry>
+void RecordingEngine::passUserState(void *opaque, const TLVUserStateChangedEvent *event)
+{
+    RecordingEngine *self = recorderFor(opaque);
+    self->noteUserState(*event);
+    (self->m_listener.*entry)(opaque, event);
+}
+
+void RecordingEngine::noteUserState(const TLVUserStateChangedEvent &event)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_userStates << event;
 }
 
 // Notes the call and hands it on, or keeps it for an answer.

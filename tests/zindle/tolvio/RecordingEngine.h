@@ -1,6 +1,7 @@
 // The media controller's engine calls at the boundary: every call is noted (export name and
 // its inputs) and either handed on to another engine (the real library) or kept, so that a
 // test can answer it later from a thread of its own, as the engine's events thread would.
+// The user and media-stream events of an engine behind are noted on their way to the listener.
 #pragma once
 
 #include "zindle/common/TolvioEngine.h"
@@ -25,6 +26,8 @@ public:
     void forgetCalls();
     TLVConnectionDescriptor lastConnectDescriptor() const;
     const TLVServiceListener &listener() const { return m_listener; }
+    // The user and media-stream events the engine behind has delivered to the listener so far.
+    QList<TLVUserStateChangedEvent> userStates() const;
 
     // Answer the oldest unanswered call of the export, from another thread. False when none waits.
     bool answer(const QString &name, int errorCode = 0, const QString &message = QString());
@@ -78,6 +81,12 @@ private:
         void *opaque;
     };
 
+    static RecordingEngine *recorderFor(void *listenerOpaque);
+    using UserStateEntry = void (*TLVServiceListener::*)(void *, const TLVUserStateChangedEvent *);
+    // Notes the event and hands it to the listener's entry.
+    template <UserStateEntry entry>
+    static void passUserState(void *opaque, const TLVUserStateChangedEvent *event);
+    void noteUserState(const TLVUserStateChangedEvent &event);
     void note(const QString &call);
     void keep(const QString &name, void *callback, void *opaque);
     bool take(const QString &name, Pending &pending);
@@ -88,5 +97,6 @@ private:
     QList<Pending> m_pending;
     TLVConnectionDescriptor m_descriptor{};
     TLVServiceListener m_listener{};
+    QList<TLVUserStateChangedEvent> m_userStates;
     int m_platform = 0;
 };
