@@ -31,9 +31,11 @@ constexpr std::size_t kTagRoom = 16;
 constexpr auto kWaitLimit = std::chrono::seconds(5);
 // As a video frame's packets leave in a burst, with the far end pacing the sender.
 constexpr std::uint64_t kInFlight = 32;
-// Rounds short enough that a round of ours and one of the reference see the same machine.
+// Rounds short enough that a round of ours and one of the reference see the same machine, and
+// enough of them to span several placements of the threads on the processors, which last for
+// seconds and shift the ratio on a loaded machine.
 constexpr std::size_t kRoundPackets = 1000;
-constexpr benchmark::IterationCount kRoundPairs = 51;
+constexpr benchmark::IterationCount kRoundPairs = 101;
 
 Bytes rtpPacket(std::size_t payload) {
     Bytes packet(kHeader + payload + kTagRoom, 0x3C);
