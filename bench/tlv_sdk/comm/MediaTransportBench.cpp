@@ -117,6 +117,17 @@ private:
     std::vector<double> latencies_;
 };
 
+// One round not measured: the pool's first blocks, the first SRTP contexts, cold caches.
+bool warmUp(benchmark::State& state, WindowedSender& sender, std::size_t payload) {
+    const auto result = sender.round(payload, kRoundPackets);
+    if (const auto* error = std::get_if<const char*>(&result)) {
+        state.SkipWithError(*error);
+        return false;
+    }
+    sender.latencies().clear();
+    return true;
+}
+
 // A transport connected to a peer on loopback: ICE, then DTLS-SRTP as with the server.
 struct ConnectedTransport {
     ConnectedTransport() {
@@ -157,10 +168,11 @@ struct ConnectedTransport {
     bool up = false;
 };
 
-// The reference: SRTP protect and a UDP send on the caller's thread, to a far end keyed alike.
+// The reference: SRTP protect and a UDP send on the caller's thread, with the SRTP profile the
+// transport negotiated, to a far end keyed alike.
 struct PlainSrtpSender {
-    PlainSrtpSender() : peer(key()), socket(io, boost::asio::ip::udp::v4()) {
-        session.init(tlv::netio::SrtpSession::kProfileAes128Sha1_80, key(), true);
+    explicit PlainSrtpSender(const std::string& profile) : peer(profile, key()), socket(io, boost::asio::ip::udp::v4()) {
+        session.init(profile, key(), true);
         socket.connect(peer.endpoint());
     }
 
@@ -196,24 +208,20 @@ void TransportVersusPlainSrtp(benchmark::State& state) {
         state.SkipWithError("the transport did not come up");
         return;
     }
-    PlainSrtpSender plain;
     WindowedSender ours(*connected.peer, [&](const Bytes& packet, std::size_t length) {
         connected.transport->sendPacket(packet.data(), static_cast<int>(length));
         return true;
     });
+    // Once ours has been decrypted, its far end knows the SRTP profile that was negotiated.
+    if (!warmUp(state, ours, payload))
+        return;
+    PlainSrtpSender plain(connected.peer->profile());
+    state.SetLabel(connected.peer->profile());
     WindowedSender reference(plain.peer, [&](const Bytes& packet, std::size_t length) {
         return plain.send(packet, length);
     });
-    // Not measured: the pool's first blocks, the first SRTP contexts, cold caches.
-    for (WindowedSender* sender : {&ours, &reference}) {
-        const auto warmUp = sender->round(payload, kRoundPackets);
-        if (const auto* error = std::get_if<const char*>(&warmUp)) {
-            state.SkipWithError(*error);
-            return;
-        }
-    }
-    ours.latencies().clear();
-    reference.latencies().clear();
+    if (!warmUp(state, reference, payload))
+        return;
 
     std::vector<double> ratios;
     double oursSeconds = 0;
