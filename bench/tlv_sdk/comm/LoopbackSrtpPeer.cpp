@@ -24,10 +24,11 @@ LoopbackSrtpPeer::LoopbackSrtpPeer(const netio::IceCredentials& credentials, con
     thread_ = std::thread([this] { io_.run(); });
 }
 
-LoopbackSrtpPeer::LoopbackSrtpPeer(const netio::SrtpKeyMaterial& fixedKey)
+LoopbackSrtpPeer::LoopbackSrtpPeer(const std::string& profile, const netio::SrtpKeyMaterial& fixedKey)
     : work_(boost::asio::make_work_guard(io_)),
-      socket_(io_, boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)) {
-    inbound_.init(netio::SrtpSession::kProfileAes128Sha1_80, fixedKey, false);
+      socket_(io_, boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::loopback(), 0)),
+      profile_(profile) {
+    inbound_.init(profile, fixedKey, false);
     keyed_ = true;
     receiveNext();
     thread_ = std::thread([this] { io_.run(); });
@@ -75,6 +76,7 @@ void LoopbackSrtpPeer::onDatagram(std::size_t length) {
             dtls_->resultHandler = [this](std::optional<netio::DtlsSrtpResult> result) {
                 if (result) {
                     inbound_.init(result->profile, result->remoteKey, false);
+                    profile_ = result->profile;
                     keyed_ = true;
                 }
             };

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,8 +31,8 @@ public:
 
     // Expects checks signed for `credentials` and a client certificate of `clientFingerprint`.
     LoopbackSrtpPeer(const netio::IceCredentials& credentials, const std::string& clientFingerprint);
-    // Decrypts with this key instead; no ICE or DTLS.
-    explicit LoopbackSrtpPeer(const netio::SrtpKeyMaterial& fixedKey);
+    // Decrypts with this key and SRTP profile instead; no ICE or DTLS.
+    LoopbackSrtpPeer(const std::string& profile, const netio::SrtpKeyMaterial& fixedKey);
     ~LoopbackSrtpPeer();
 
     LoopbackSrtpPeer(const LoopbackSrtpPeer&) = delete;
@@ -42,6 +43,8 @@ public:
     // Media packets decrypted so far.
     std::uint64_t received() const { return received_.load(std::memory_order_acquire); }
     Clock::time_point arrivalOf(std::uint16_t sequence) const { return arrivals_[sequence]; }
+    // The SRTP profile it decrypts with; known once a media packet was received.
+    const std::string& profile() const { return profile_; }
 
 private:
     void receiveNext();
@@ -57,6 +60,7 @@ private:
     std::string clientFingerprint_;
     std::shared_ptr<netio::DtlsSrtpTransport> dtls_;
     netio::SrtpSession inbound_;
+    std::string profile_;
     bool keyed_ = false;
     std::optional<boost::asio::ip::udp::endpoint> client_;
     boost::asio::ip::udp::endpoint sender_;

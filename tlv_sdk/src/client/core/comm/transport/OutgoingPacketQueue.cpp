@@ -10,10 +10,13 @@ OutgoingPacketQueue::~OutgoingPacketQueue() {
 bool OutgoingPacketQueue::push(const netio::NetworkPacket& packet) {
     std::lock_guard<std::mutex> lock(mutex_);
     queued_.push_back(packet);
-    return queued_.size() == 1;
+    if (drainPending_)
+        return false;
+    drainPending_ = true;
+    return true;
 }
 
-void OutgoingPacketQueue::drain(const std::function<void(netio::NetworkPacket)>& send) {
+bool OutgoingPacketQueue::drain(const std::function<void(netio::NetworkPacket)>& send) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         draining_.swap(queued_);
@@ -21,6 +24,9 @@ void OutgoingPacketQueue::drain(const std::function<void(netio::NetworkPacket)>&
     for (const netio::NetworkPacket& packet : draining_)
         send(packet);
     draining_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    drainPending_ = !queued_.empty();
+    return drainPending_;
 }
 
 }  // namespace tlv::comm

@@ -11,8 +11,9 @@
 namespace tlv::comm {
 
 // Media packets on their way from the senders' threads to the transport's I/O thread. Only
-// the packet that finds the queue empty asks for a wake-up, so a burst costs one hand-over
-// instead of one per packet. What is still queued when the queue goes returns to the pool.
+// the packet that finds no drain pending asks for a wake-up: packets pushed while the I/O
+// thread is still sending join that drain, so a burst costs one hand-over instead of one per
+// packet or per batch. What is still queued when the queue goes returns to the pool.
 class OutgoingPacketQueue {
 public:
     explicit OutgoingPacketQueue(std::shared_ptr<netio::PacketPool> pool) : pool_(std::move(pool)) {}
@@ -21,10 +22,12 @@ public:
     OutgoingPacketQueue(const OutgoingPacketQueue&) = delete;
     OutgoingPacketQueue& operator=(const OutgoingPacketQueue&) = delete;
 
-    // True when the queue was empty: the caller must see that `drain` runs.
+    // True when no drain was pending: the caller must see that `drain` runs.
     bool push(const netio::NetworkPacket& packet);
-    // Hands every queued packet to `send`, oldest first; only one thread drains.
-    void drain(const std::function<void(netio::NetworkPacket)>& send);
+    // Hands every queued packet to `send`, oldest first; only one thread drains. True when
+    // packets came meanwhile: the drain is still pending and the caller must run it again
+    // (a new call rather than a loop, so the thread's other work is not held up).
+    bool drain(const std::function<void(netio::NetworkPacket)>& send);
 
 private:
     const std::shared_ptr<netio::PacketPool> pool_;
@@ -32,6 +35,7 @@ private:
     std::vector<netio::NetworkPacket> queued_;
     // Swapped with `queued_`, so both keep their capacity and the hot path does not allocate.
     std::vector<netio::NetworkPacket> draining_;
+    bool drainPending_ = false;
 };
 
 }  // namespace tlv::comm

@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/client/core/comm/SrtpMediaPackets.h"
 #include "tlv_sdk/src/common/Log.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
@@ -65,7 +66,13 @@ void RMediaTransport::sendPacket(const std::uint8_t* data, int length) {
     std::memcpy(packet.data, data, static_cast<std::size_t>(length));
     packet.length = static_cast<std::uint16_t>(length);
     if (outgoing_.push(packet))
-        post([this] { outgoing_.drain([this](netio::NetworkPacket queued) { encodeAndSend(queued); }); });
+        post([this] { drainOutgoing(); });
+}
+
+void RMediaTransport::drainOutgoing() {
+    // Packets that came while sending: deferred behind what else is ready on this thread.
+    if (outgoing_.drain([this](netio::NetworkPacket queued) { encodeAndSend(queued); }))
+        boost::asio::defer(ioContext_, [this] { drainOutgoing(); });
 }
 
 void RMediaTransport::connect(const MediaEndpointDescription& server, const logic::TransportSettings& settings,

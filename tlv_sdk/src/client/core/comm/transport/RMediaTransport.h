@@ -79,6 +79,7 @@ private:
     void sendDtlsData(const std::uint8_t* bytes, std::size_t length);
     void onDtlsResult(const std::optional<netio::DtlsSrtpResult>& result);
     void renegotiateImpl();
+    void drainOutgoing();
     void encodeAndSend(netio::NetworkPacket packet);
     void onLinkPacket(const std::uint8_t* bytes, unsigned length);
     void onLinkError(int code);
