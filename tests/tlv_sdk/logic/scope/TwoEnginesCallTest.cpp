@@ -1,11 +1,13 @@
-// Two engines in one call: each has its own media controller, whose voice engine the test
-// feeds and drains through the external audio interface, and its own scope connection on
-// real media transports. Both sign in to one scope of the local media service and hear each
-// other through the service, on the direct path between them, and through coturn when the
-// direct path to the service is blocked. Nothing below the scope connection is a test double.
+// Two engines in one call: each has its own media controller, with a synthetic camera and a
+// voice engine that the test feeds and drains through the external audio interface, and its
+// own scope connection on real media transports. Both sign in to one scope of the local media
+// service, hear each other and see each other's camera through the service, on the direct path
+// between them, and through coturn when the direct path to the service is blocked. Nothing
+// below the scope connection is a test double.
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/comm/ServiceBehindTurn.h"
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
+#include "tests/tlv_sdk/media/camera/FrameCollector.h"
 #include "tests/tlv_sdk/media/audio/SpeechExchange.h"
 #include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
@@ -15,12 +17,14 @@
 
 #include "tlv_sdk/src/client/core/comm/transport/RMediaTransport.h"
 #include "tlv_sdk/src/client/core/logic/scope/ScopeConnectionFactory.h"
+#include "tlv_sdk/src/client/core/media/camera/Camera.h"
 #include "tlv_sdk/src/client/core/media/control/RMediaController.h"
 #include "tlv_sdk/src/client/core/media/devices/DeviceController.h"
 #include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <ctime>
 #include <future>
 #include <map>
@@ -37,6 +41,45 @@ using ::tlv::test::Samples;
 const std::string kScope = "room-43";
 // Generous: the service's answer may take seconds on a busy machine.
 constexpr int kConnectionTimeoutMs = 20000;
+// The cameras' pictures, which the connections send as they are.
+constexpr int kCameraWidth = 320;
+constexpr int kCameraHeight = 240;
+constexpr int kCameraFps = 15;
+
+// The synthetic pattern's counters of the pictures a renderer was shown, in order.
+class PictureCounters {
+public:
+    void onFrame(const render::FrameView &view)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (view.format == media::video::Frame::I420)
+            counters_.push_back(::tlv::test::readSyntheticCounterInLuma(view.planes[0], view.strides[0], view.width,
+                                                                        view.height, kCameraWidth, kCameraHeight));
+        else
+            ++otherFormats_;
+        shown_.notify_all();
+    }
+
+    // The counters once `count` pictures were shown; fewer after a generous limit.
+    std::vector<std::uint32_t> waitFor(std::size_t count)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        shown_.wait_for(guard, std::chrono::seconds(30), [&]() { return counters_.size() >= count; });
+        return counters_;
+    }
+
+    int otherFormats()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return otherFormats_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable shown_;
+    std::vector<std::uint32_t> counters_;
+    int otherFormats_ = 0;
+};
 
 // A transport whose links are made inside a network namespace: its I/O thread, started by
 // connect, opens its sockets there.
@@ -98,9 +141,44 @@ public:
 
     ~Engine() override
     {
+        if (rendererId_ >= 0)
+            media->stopRender(rendererId_);
         run([this]() { connection->disconnect(); });
         connection.reset();
         processor->stop(false);
+        if (camera_)
+            camera_->stop();
+    }
+
+    // Selects the first camera (the synthetic one) and starts it, as a preview would: the
+    // connection publishes a camera that captures already.
+    void startCamera()
+    {
+        const std::shared_ptr<media::DeviceController> devices = media->getDeviceController();
+        const media::CaptureDeviceList cameras = devices->getVideoCaptureDeviceNames();
+        ASSERT_FALSE(cameras.empty());
+        devices->setVideoCaptureDevice(cameras.begin()->first);
+        camera_ = media->getCamera();
+        ASSERT_TRUE(camera_);
+        camera_->init(cameras.begin()->first, kCameraWidth, kCameraHeight, kCameraFps);
+        camera_->start();
+    }
+
+    // Shows the pictures this engine decodes of `other`'s camera to `pictures`.
+    void watch(std::int64_t other)
+    {
+        const std::string joined = "user " + kScope + " joined " + std::to_string(other) + " ";
+        std::string sinkId;
+        for (const std::string &call : listener->calls()) {
+            const std::size_t video = call.find(" video=");
+            if (call.rfind(joined, 0) == 0 && video != std::string::npos)
+                sinkId = call.substr(video + 7, call.find(' ', video + 7) - video - 7);
+        }
+        ASSERT_FALSE(sinkId.empty()) << "no camera sink for " << other;
+        rendererId_ = media->startDirectRender(sinkId, [shown = pictures](const render::FrameView &view) {
+            shown->onFrame(view);
+        });
+        ASSERT_GE(rendererId_, 0);
     }
 
     // Runs `call` on the scope's task processor; the code it throws, 0 when it returns.
@@ -138,15 +216,21 @@ public:
     int received() const override { return tap(MEDIA_TYPE_AUDIO)->received(); }
     int lost() const override { return 0; }
 
-    // What the audio channel measured of what it sent and of what it got from `sender`.
-    std::pair<std::vector<media::MediaStats>, std::vector<media::MediaStats>> audioStats(std::int64_t sender)
+    // True when both channels measured a rate of what they send and of what `sender` sends.
+    bool measuredBothWays(std::int64_t sender)
     {
-        std::pair<std::vector<media::MediaStats>, std::vector<media::MediaStats>> stats;
+        bool measured = false;
         run([&]() {
-            stats = {connection->getAudioChannel()->uplinkStats(),
-                     connection->getAudioChannel()->downlinkStats(sender)};
+            measured = true;
+            for (const std::shared_ptr<media::StatsChannel> &channel :
+                 {connection->audioStatsChannel(), connection->videoStatsChannel()}) {
+                const std::vector<media::MediaStats> uplink = channel->uplinkStats();
+                const std::vector<media::MediaStats> downlink = channel->downlinkStats(sender);
+                measured = measured && !uplink.empty() && uplink[0].netBps > 0 && !downlink.empty() &&
+                           downlink[0].netBps > 0 && downlink[0].userId == sender;
+            }
         });
-        return stats;
+        return measured;
     }
 
     const std::int64_t userId;
@@ -155,6 +239,8 @@ public:
     std::shared_ptr<const netio::TlsIdentity> identity = std::make_shared<netio::TlsIdentity>();
     std::shared_ptr<RecordingScopeListener> listener = std::make_shared<RecordingScopeListener>();
     std::shared_ptr<BaseScopeConnection> connection;
+    // What this engine showed of the other's camera.
+    std::shared_ptr<PictureCounters> pictures = std::make_shared<PictureCounters>();
 
 private:
     std::shared_ptr<::tlv::test::LossyTransport> tap(MediaType mediaType) const
@@ -165,6 +251,8 @@ private:
 
     mutable std::mutex tapsLock_;
     std::map<MediaType, std::shared_ptr<::tlv::test::LossyTransport>> taps_;
+    std::shared_ptr<media::Camera> camera_;
+    std::int32_t rendererId_ = -1;
 };
 
 class TwoEnginesCallTest : public comm::LoopbackLinkTest {
@@ -184,6 +272,8 @@ protected:
         ConnectionDescription made;
         made.scopeId = kScope;
         made.autopublishAudio = true;
+        made.autopublishVideo = true;
+        made.videoStream = {kCameraWidth, kCameraHeight, kCameraFps, true, false};
         made.authDetails.appId = LocalMediaService::kAppId;
         made.authDetails.userId = engine.userId;
         made.authDetails.expires = std::time(nullptr) + 600;
@@ -196,16 +286,19 @@ protected:
         return made;
     }
 
-    // Both are in the scope and each has attached the other's audio.
+    // Both are in the scope and each has attached the other's audio and camera.
     static void expectMet(Engine &first, Engine &second)
     {
         for (auto [self, other] : {std::pair{&first, &second}, std::pair{&second, &first}})
-            EXPECT_TRUE(self->listener->waitFor("user " + kScope + " joined " + std::to_string(other->userId) + " a=1"));
+            EXPECT_TRUE(self->listener->waitFor("user " + kScope + " joined " + std::to_string(other->userId) +
+                                                " a=1 v=1"));
     }
 
     // Both sign in to the test's service, meet and get their media relayed by it.
     void joinThroughService(Engine &first, Engine &second)
     {
+        first.startCamera();
+        second.startCamera();
         ASSERT_EQ(first.connect(description(first, service)), 0);
         ASSERT_EQ(second.connect(description(second, service)), 0);
         expectMet(first, second);
@@ -240,17 +333,22 @@ protected:
         return false;
     }
 
-    // Each hears the other's speech, and each channel measured both directions.
+    // Each hears the other's speech and sees the other's camera, its pictures' counters
+    // advancing, and each channel measured both directions.
     static void expectConversation(Engine &first, Engine &second)
     {
         ::tlv::test::expectHeard(first, second);
         ::tlv::test::expectHeard(second, first);
-        const auto measured = [](Engine &self, const Engine &other) {
-            const auto [uplink, downlink] = self.audioStats(other.userId);
-            return uplink.size() == 1 && uplink[0].netBps > 0 && downlink.size() == 1 && downlink[0].netBps > 0 &&
-                   downlink[0].userId == other.userId;
-        };
-        EXPECT_TRUE(talkInRealTimeUntil(first, second, [&]() { return measured(first, second) && measured(second, first); }));
+        for (auto [self, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
+            self->watch(other->userId);
+            const std::vector<std::uint32_t> counters = self->pictures->waitFor(10);
+            EXPECT_GE(counters.size(), 10u) << self->userId;
+            EXPECT_TRUE(::tlv::test::advancing(counters)) << self->userId << ": " << ::testing::PrintToString(counters);
+            EXPECT_EQ(self->pictures->otherFormats(), 0);
+        }
+        EXPECT_TRUE(talkInRealTimeUntil(first, second, [&]() {
+            return first.measuredBothWays(second.userId) && second.measuredBothWays(first.userId);
+        }));
     }
 
     ::tlv::test::PulseAudioDaemon sound{{"module-null-sink sink_name=speaker", "module-null-source source_name=microphone"}};
@@ -296,6 +394,8 @@ TEST_F(TwoEnginesCallTest, TheEnginesTalkThroughCoturnWhenTheDirectPathIsBlocked
         alice.emplace(435, authorityPem(), Engine::Placement{remote.hostOneOptions(), remote.hosts.descriptor(1)});
         bob.emplace(436, authorityPem());
     }
+    alice->startCamera();
+    bob->startCamera();
     ConnectionDescription aliceDescription = description(*alice, remote.service);
     aliceDescription.transportSettings = remote.hostOneSettings();
     ASSERT_EQ(alice->connect(aliceDescription), 0) << log.text() << remote.turn.output().toStdString();
