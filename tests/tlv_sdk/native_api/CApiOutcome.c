@@ -26,6 +26,7 @@ void begin(struct Outcome* outcome) {
     outcome->text[0] = '\0';
     outcome->count = 0;
     outcome->firstId[0] = '\0';
+    outcome->value = 0;
     pthread_mutex_unlock(&outcome->mutex);
 }
 
@@ -75,6 +76,23 @@ void on_text(void* opaque, const TLVError* error, const TLVString* text) {
     if (error->code == 0) {
         copy_text(outcome->text, text);
     }
+    finish(outcome, error);
+}
+
+void on_devices(void* opaque, const TLVError* error, const TLVDevice* devices, unsigned int count) {
+    struct Outcome* outcome = (struct Outcome*)opaque;
+    pthread_mutex_lock(&outcome->mutex);
+    outcome->count = count;
+    if (count > 0) {
+        copy_text(outcome->firstId, &devices[0].id);
+    }
+    finish(outcome, error);
+}
+
+void on_value(void* opaque, const TLVError* error, int value) {
+    struct Outcome* outcome = (struct Outcome*)opaque;
+    pthread_mutex_lock(&outcome->mutex);
+    outcome->value = value;
     finish(outcome, error);
 }
 

@@ -27,6 +27,7 @@ struct Outcome {
     char text[TLV_STRING_CAPACITY + 1];
     unsigned int count;
     char firstId[TLV_STRING_CAPACITY + 1];
+    int value;
     TLVPlatformHandle platform;
 };
 
@@ -44,5 +45,8 @@ int wait_for(struct Outcome* outcome);
 void on_init(void* opaque, const TLVError* error, TLVPlatformHandle platform);
 void on_result(void* opaque, const TLVError* error);
 void on_text(void* opaque, const TLVError* error, const TLVString* text);
+/* Keeps the number of devices and the first one's id. */
+void on_devices(void* opaque, const TLVError* error, const TLVDevice* devices, unsigned int count);
+void on_value(void* opaque, const TLVError* error, int value);
 
 #endif

@@ -35,16 +35,6 @@ static void check_layout(void) {
     CHECK_LAYOUT(TLVServiceListener, onMediaStreamFailure, 112, 120);
 }
 
-static void on_devices(void* opaque, const TLVError* error, const TLVDevice* devices, unsigned int count) {
-    struct Outcome* outcome = (struct Outcome*)opaque;
-    pthread_mutex_lock(&outcome->mutex);
-    outcome->count = count;
-    if (count > 0) {
-        copy_text(outcome->firstId, &devices[0].id);
-    }
-    finish(outcome, error);
-}
-
 typedef void (*ListCall)(TLVDeviceListCallback, TLVPlatformHandle, void*);
 typedef void (*SelectCall)(TLVResultCallback, TLVPlatformHandle, void*, const TLVString*);
 typedef void (*SelectedCall)(TLVTextResultCallback, TLVPlatformHandle, void*);
