@@ -150,8 +150,9 @@ public:
             camera_->stop();
     }
 
-    // Selects the first camera (the synthetic one) and starts it, as a preview would: the
-    // connection publishes a camera that captures already.
+    // Selects the first camera (the synthetic one), which the device controller starts in the
+    // machine's mode, and sets it to the size the test reads: the connection publishes a camera
+    // that captures already, as after a preview.
     void startCamera()
     {
         const std::shared_ptr<media::DeviceController> devices = media->getDeviceController();
@@ -164,7 +165,8 @@ public:
         camera_->start();
     }
 
-    // Shows the pictures this engine decodes of `other`'s camera to `pictures`.
+    // Shows the pictures this engine decodes of `other`'s camera to `pictures`, through the sink
+    // the connection made for it.
     void watch(std::int64_t other)
     {
         const std::string joined = "user " + kScope + " joined " + std::to_string(other) + " ";
