@@ -5,6 +5,8 @@ with "ok <op> <count>" or "error <op> <reason>". The service ends when stdin clo
   {"op": "raw", "hex": "00000000"}    bytes as they are, to every link; waits for a first link
   {"op": "set", "echoKeepAlive": false, "answerAuth": false}
   {"op": "drop", "user": 5}           the server ends that user's links
+  {"op": "p2p", "scope": "s", "enable": true}  the scope's two clients go to each other directly (or,
+                                      false, back through the server); waits for their candidates
 """
 import asyncio
 import json
@@ -64,4 +66,15 @@ async def run(service, command):
         for link in links:
             link.close()
         return len(links)
+    if op == "p2p":
+        for _ in range(LINK_WAIT_SECONDS * 20):
+            modes = service.scopes.p2p_modes(command["scope"], command.get("enable", True))
+            if modes is not None:
+                break
+            await asyncio.sleep(0.05)
+        else:
+            raise ValueError("no two clients with their candidates in scope " + command["scope"])
+        for client, message in modes:
+            client.link.send(message)
+        return len(modes)
     raise ValueError("unknown op " + op)

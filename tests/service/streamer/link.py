@@ -72,6 +72,7 @@ class Link:
             return
         client = Client(self, details.userId, details.scopeId, service.scopes.next_ssrcs(),
                         (request.autopublishAudio, request.autopublishVideo, False))
+        client.fingerprint = request.fingerprint
         media_links = service.media.add_links(client, request)
         self.fill_accepted(reply.authResponse, client, media_links)
         self.send(reply)
@@ -118,4 +119,16 @@ class Link:
             if event.type == pb.UserEvent.USER_MEDIA_STATE:
                 self.client.published = (event.audioPublished, event.videoPublished, event.screenPublished)
             self.service.scopes.relay(self.client, event)
+        elif event.type == pb.UserEvent.P2P_CANDIDATE:
+            self.on_candidate(event)
+
+    def on_candidate(self, event):
+        """Keeps the client's reflexive address of a media link and reports it as
+        "candidate user=U link=L <host>:<port>"."""
+        for link, field in enumerate(("firstLinkCandidate", "secondLinkCandidate")):
+            if event.HasField(field):
+                candidate = getattr(event, field)
+                self.client.candidates[link] = (candidate.address, candidate.port)
+                self.service.report("candidate user=%d link=%d %s:%d" % (
+                    self.client.user_id, link, candidate.address, candidate.port))
 

@@ -1,5 +1,6 @@
 """The clients of each scope, and what the server tells them about one another."""
 import itertools
+import secrets
 
 
 class Client:
@@ -12,6 +13,8 @@ class Client:
         self.ssrcs = ssrcs  # audio, video layer 0, video layer 1, screen
         self.published = published  # audio, video, screen
         self.media_links = []  # by index: first, second (media.MediaLink)
+        self.fingerprint = ""  # of the client's DTLS identity, from its sign-in
+        self.candidates = [None, None]  # the reflexive (address, port) it announced per media link
 
 
 class Scopes:
@@ -72,3 +75,30 @@ class Scopes:
         for other in self.clients(sender.scope_id):
             if other is not sender and (recipient is None or other.user_id == recipient):
                 other.link.send(message)
+
+    def p2p_modes(self, scope_id, enable):
+        """P2P_MODE events that send the two clients of the scope to each other directly (the
+        first to join leads) or back through the server; None until both announced both
+        candidates."""
+        members = self.clients(scope_id)
+        if len(members) != 2 or (enable and any(None in c.candidates for c in members)):
+            return None
+        credentials = {c: (secrets.token_hex(2), secrets.token_hex(11)) for c in members}
+        messages = []
+        first, second = members
+        for own, other in ((first, second), (second, first)):
+            message = self.pb.ServerMessage(type=self.pb.ServerMessage.USER_EVENT)
+            event = message.userEvent
+            event.type = self.pb.UserEvent.P2P_MODE
+            event.userId = other.user_id
+            event.enableP2p = enable
+            if enable:
+                event.p2pControlling = own is first
+                event.localIce.ufrag, event.localIce.pwd = credentials[own]
+                event.remoteIce.ufrag, event.remoteIce.pwd = credentials[other]
+                for candidate, announced in zip((event.firstLinkCandidate, event.secondLinkCandidate),
+                                                other.candidates):
+                    candidate.address, candidate.port = announced
+                event.fingerprint = other.fingerprint
+            messages.append((own, message))
+        return messages

@@ -1,26 +1,13 @@
 /* A C caller of the engine library. Compiled as C, so the header must be C; the layout
  * checks repeat the engine's own from the caller's side of the boundary. Then one instance
  * of the engine answers through its own service. */
-/* pthread_cond_timedwait and clock_gettime, in strict C11. */
-#define _POSIX_C_SOURCE 200809L
-
 #include <pthread.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
+#include "tests/tlv_sdk/native_api/CApiOutcome.h"
 #include "tlv_sdk/include/tlv_api.h"
-
-static int failures = 0;
-
-#define CHECK(condition)                                                      \
-    do {                                                                      \
-        if (!(condition)) {                                                   \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                       \
-        }                                                                     \
-    } while (0)
 
 #define CHECK_LAYOUT(record, field, offset, size) \
     CHECK(offsetof(record, field) == (offset) && sizeof(record) == (size))
@@ -46,101 +33,6 @@ static void check_layout(void) {
     CHECK_LAYOUT(TLVMediaIssueEvent, message, 10256, 15380);
     CHECK_LAYOUT(TLVDeviceListChangedEvent, videoInChanged, 2, 3);
     CHECK_LAYOUT(TLVServiceListener, onMediaStreamFailure, 112, 120);
-}
-
-/* What one call answered; filled on the engine's events thread (or inside the call). */
-struct Outcome {
-    pthread_mutex_t mutex;
-    pthread_cond_t answered;
-    int done;
-    int code;
-    char text[TLV_STRING_CAPACITY + 1];
-    unsigned int count;
-    char firstId[TLV_STRING_CAPACITY + 1];
-    TLVPlatformHandle platform;
-};
-
-static void copy_text(char* target, const TLVString* text) {
-    memcpy(target, text->body, text->length);
-    target[text->length] = '\0';
-}
-
-static void begin(struct Outcome* outcome) {
-    pthread_mutex_lock(&outcome->mutex);
-    outcome->done = 0;
-    outcome->code = -2;
-    outcome->text[0] = '\0';
-    outcome->count = 0;
-    outcome->firstId[0] = '\0';
-    pthread_mutex_unlock(&outcome->mutex);
-}
-
-static void finish(struct Outcome* outcome, const TLVError* error) {
-    outcome->code = error->code;
-    if (error->code != 0) {
-        copy_text(outcome->text, &error->message);
-    }
-    outcome->done = 1;
-    pthread_cond_signal(&outcome->answered);
-    pthread_mutex_unlock(&outcome->mutex);
-}
-
-/* The answer's code; -3 when none came within a generous limit. */
-static int wait_for(struct Outcome* outcome) {
-    struct timespec deadline;
-    int code;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += 60;
-    pthread_mutex_lock(&outcome->mutex);
-    while (!outcome->done) {
-        if (pthread_cond_timedwait(&outcome->answered, &outcome->mutex, &deadline) != 0) {
-            break;
-        }
-    }
-    code = outcome->done ? outcome->code : -3;
-    pthread_mutex_unlock(&outcome->mutex);
-    return code;
-}
-
-static void on_init(void* opaque, const TLVError* error, TLVPlatformHandle platform) {
-    struct Outcome* outcome = (struct Outcome*)opaque;
-    pthread_mutex_lock(&outcome->mutex);
-    outcome->platform = platform;
-    finish(outcome, error);
-}
-
-static void on_result(void* opaque, const TLVError* error) {
-    struct Outcome* outcome = (struct Outcome*)opaque;
-    pthread_mutex_lock(&outcome->mutex);
-    finish(outcome, error);
-}
-
-static void on_text(void* opaque, const TLVError* error, const TLVString* text) {
-    struct Outcome* outcome = (struct Outcome*)opaque;
-    pthread_mutex_lock(&outcome->mutex);
-    outcome->count = text->length;
-    if (error->code == 0) {
-        copy_text(outcome->text, text);
-    }
-    finish(outcome, error);
-}
-
-static void on_devices(void* opaque, const TLVError* error, const TLVDevice* devices, unsigned int count) {
-    struct Outcome* outcome = (struct Outcome*)opaque;
-    pthread_mutex_lock(&outcome->mutex);
-    outcome->count = count;
-    if (count > 0) {
-        copy_text(outcome->firstId, &devices[0].id);
-    }
-    finish(outcome, error);
-}
-
-static TLVString text_of(const char* text) {
-    TLVString made;
-    memset(&made, 0, sizeof made);
-    made.length = (uint32_t)strlen(text);
-    memcpy(made.body, text, made.length);
-    return made;
 }
 
 typedef void (*ListCall)(TLVDeviceListCallback, TLVPlatformHandle, void*);
@@ -221,9 +113,7 @@ int main(int argc, char** argv) {
 
     expectAudioDevices = argc > 1 && strcmp(argv[1], "--expect-audio-devices") == 0;
     check_layout();
-    memset(&outcome, 0, sizeof outcome);
-    pthread_mutex_init(&outcome.mutex, NULL);
-    pthread_cond_init(&outcome.answered, NULL);
+    outcome_init(&outcome);
 
     memset(&error, 0, sizeof error);
     CHECK(tlv_no_error(&error) == 1);

@@ -41,6 +41,13 @@ private:
 
 // The counter drawn into a synthetic camera's picture (bottom-up RGB24).
 std::uint32_t readSyntheticCounter(const media::video::Frame& frame);
+// The counter of a synthetic picture captured `capturedWidth` x `capturedHeight`, read from the
+// luma plane (top row first) of that picture as decoded, perhaps scaled down to `width` x `height`.
+std::uint32_t readSyntheticCounterInLuma(const std::uint8_t* luma, int stride, int width, int height,
+                                         int capturedWidth, int capturedHeight);
+// True when the counters read from pictures shown one after another never go back and end
+// above where they began: a camera's pictures, in order, with its clock running.
+bool advancing(const std::vector<std::uint32_t>& counters);
 // The first column of the synthetic pattern's white bar; -1 when there is none.
 int readSyntheticBarLeft(const media::video::Frame& frame);
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "tests/tlv_sdk/media/audio/AudioChannelSide.h"
+
+#include <chrono>
+
+namespace tlv::test {
+
+// One end of a call as the speech tests drive it: 48 kHz mono said and heard 10 ms at a
+// time, and the RTP packets its link handed on (received) or lost on purpose when sending.
+class SpeechEnd {
+public:
+    virtual ~SpeechEnd() = default;
+
+    virtual void speak(const Samples& samples) = 0;
+    virtual Samples listen(std::size_t frames) = 0;
+    virtual int received() const = 0;
+    virtual int lost() const = 0;
+};
+
+// `from` says `input` 20 ms at a time; once each packet has reached `to` (or was lost on
+// purpose) `to`'s engine plays 20 ms. A packet that never comes is waited for up to `wait`;
+// returns what `to` played, and counts such packets in `missing`. Each 20 ms of playout waits
+// for the packet before it, so a loaded machine's delays make no holes of their own.
+Samples talk(SpeechEnd& from, SpeechEnd& to, const Samples& input,
+             std::chrono::milliseconds wait = std::chrono::seconds(5), int* missing = nullptr);
+
+// A tone until `to` hears it: both links are up and keyed on the way.
+bool openPath(SpeechEnd& from, SpeechEnd& to);
+
+// Speech from `from` is found in what `to` plays, without holes.
+void expectHeard(SpeechEnd& from, SpeechEnd& to);
+
+}  // namespace tlv::test

@@ -1,0 +1,225 @@
+// Two C programs, each one client on the engine library's C interface alone, call each other
+// through the local services: the chat service's streamer resolver sends both to the local
+// media service; each hears what the other said (its file, fed as external audio) and sees the
+// other's synthetic camera, whose pictures' counter advances.
+#include "tests/service/ChatService.h"
+#include "tests/service/streamer/LocalMediaService.h"
+#include "tests/support/GuardedProcess.h"
+#include "tests/support/TestCa.h"
+#include "tests/tlv_sdk/media/camera/FrameCollector.h"
+#include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tests/tlv_sdk/voice/VoiceTestSupport.h"
+#include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSize>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace tlv::test {
+namespace {
+
+using voice::test::Samples;
+
+const QString kScope = QStringLiteral("room-59");
+// A safety net for a broken run only: a loaded machine may take seconds to connect.
+constexpr int kLimitMs = 60000;
+// The I420 format of the C interface's frame record.
+constexpr std::int32_t kI420 = 1;
+
+// The synthetic pattern's counters of the pictures a program saw, in order (see CallProgram.c),
+// of a camera whose pictures are `camera` in size.
+std::vector<std::uint32_t> countersSeen(const QByteArray &seen, QSize camera, int *otherFormats)
+{
+    std::vector<std::uint32_t> counters;
+    std::int32_t header[4];
+    for (int at = 0; at + static_cast<int>(sizeof header) <= seen.size();) {
+        std::memcpy(header, seen.constData() + at, sizeof header);
+        at += sizeof header;
+        const auto [format, width, height, rows] = header;
+        if (at + width * rows > seen.size())
+            break;
+        if (format == kI420 && rows > ::tlv::media::kSyntheticCodeRows / 2 * height / camera.height())
+            counters.push_back(readSyntheticCounterInLuma(reinterpret_cast<const std::uint8_t *>(seen.constData() + at),
+                                                          width, width, height, camera.width(), camera.height()));
+        else
+            ++*otherFormats;
+        at += width * rows;
+    }
+    return counters;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeSamples(const QString &path, const Samples &samples)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char *>(samples.data()), static_cast<qint64>(samples.size() * sizeof(std::int16_t)));
+}
+
+Samples joined(std::initializer_list<Samples> parts)
+{
+    Samples all;
+    for (const Samples &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// One program: its speech, and the lines it printed.
+struct Caller {
+    Caller(std::int64_t userId, Samples speech) : userId(userId), speech(std::move(speech)) {}
+
+    const std::int64_t userId;
+    const Samples speech;
+    GuardedProcess process;
+    QStringList lines;
+
+    // Waits until the program printed a line starting with `prefix`; false when it ended first
+    // or after the limit.
+    bool waitForLine(const QString &prefix)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kLimitMs) {
+            while (process.canReadLine())
+                lines << QString::fromUtf8(process.readLine()).trimmed();
+            for (const QString &line : lines)
+                if (line.startsWith(prefix))
+                    return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(100);
+        }
+        return false;
+    }
+
+    // Written at once: a QProcess without an event loop writes only while it is waited on.
+    // The size of its camera's pictures, once it printed it.
+    QSize camera() const
+    {
+        for (const QString &line : lines)
+            if (line.startsWith(QStringLiteral("camera "))) {
+                const QStringList size = line.mid(7).split(QLatin1Char('x'));
+                return size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
+            }
+        return {};
+    }
+
+    void tell(const char *word)
+    {
+        process.write(QByteArray(word) + '\n');
+        process.waitForBytesWritten(kLimitMs);
+    }
+    QString errors() { return QString::fromUtf8(process.readAllStandardError()); }
+};
+
+class CApiCallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(directory.isValid());
+        ASSERT_TRUE(authority.isValid());
+        ASSERT_TRUE(sound.waitUntilListening());
+        ASSERT_TRUE(media.start()) << media.output().toStdString();
+        ChatService::Options options;
+        options.streamer = QStringLiteral("127.0.0.1:%1").arg(media.port());
+        options.secretFile = directory.filePath(QStringLiteral("call-signing-secret"));
+        ASSERT_TRUE(chat.start(options)) << chat.errorText().toStdString();
+        // One file with both authorities: the resolver's web host and the streamer.
+        QFile bundle(authorities());
+        ASSERT_TRUE(bundle.open(QIODevice::WriteOnly));
+        bundle.write(readAll(chat.caCertificatePath()) + readAll(authority.caCertificatePath()));
+    }
+
+    QString authorities() const { return directory.filePath(QStringLiteral("authorities.pem")); }
+    QString said(const Caller &caller) const { return directory.filePath(QStringLiteral("said-%1").arg(caller.userId)); }
+    QString heard(const Caller &caller) const { return directory.filePath(QStringLiteral("heard-%1").arg(caller.userId)); }
+    QString seen(const Caller &caller) const { return directory.filePath(QStringLiteral("seen-%1").arg(caller.userId)); }
+
+    // Starts the caller's program with signed credentials for the scope; it says its speech
+    // after half a second of silence and goes on listening for a while after it.
+    void start(Caller &caller)
+    {
+        writeSamples(said(caller), joined({voice::test::silence(0.5), caller.speech, voice::test::silence(1.5)}));
+        const std::int64_t expires = std::time(nullptr) + 600;
+        const std::string salt = "salt-" + std::to_string(caller.userId);
+        const std::string signature = signCallCredentials(media.secret(), LocalMediaService::kAppId,
+                                                          kScope.toStdString(), caller.userId, expires, salt);
+        caller.process.start(QStringLiteral(CALL_PROGRAM),
+                             {chat.resolverUrl(), authorities(), kScope, QString::number(caller.userId),
+                              QString::number(expires), QString::fromStdString(salt), QString::fromStdString(signature),
+                              said(caller), heard(caller), seen(caller)});
+    }
+
+    // What `listener` heard holds `speaker`'s speech. The programs keep the pace of the clock,
+    // so a loaded machine's late wake-ups leave holes and shifts that lower the correlation of
+    // what came through; an unrelated signal stays near 0.
+    void expectHeard(const Caller &speaker, const Caller &listener)
+    {
+        const Samples played = readSamples(heard(listener).toStdString());
+        std::size_t lag = 0;
+        EXPECT_GT(voice::test::bestCorrelation(speaker.speech, played, voice::test::kRate, &lag), 0.5)
+            << speaker.userId << " to " << listener.userId;
+    }
+
+    // What `viewer` showed of the camera of `shown`: many pictures, the counter advancing.
+    void expectSeen(const Caller &viewer, const Caller &shown)
+    {
+        ASSERT_TRUE(shown.camera().isValid());
+        int otherFormats = 0;
+        const std::vector<std::uint32_t> counters = countersSeen(readAll(seen(viewer)), shown.camera(), &otherFormats);
+        EXPECT_GE(counters.size(), 10u) << viewer.userId;
+        EXPECT_TRUE(advancing(counters)) << viewer.userId << ": " << ::testing::PrintToString(counters);
+        EXPECT_EQ(otherFormats, 0);
+    }
+
+    QTemporaryDir directory;
+    TestCa authority{directory.path(), QStringLiteral("streamer")};
+    LocalMediaService media{directory.path(), authority.serverCertificatePath(), authority.serverKeyPath()};
+    ChatService chat;
+    // Null speaker and microphone: the engines list devices, so remote audio gets a stream;
+    // the programs' files stand in for both.
+    PulseAudioDaemon sound{{"module-null-sink sink_name=speaker", "module-null-source source_name=microphone"}};
+};
+
+TEST_F(CApiCallTest, TwoProgramsHearAndSeeEachOther)
+{
+    // Different voices: a speaker's own speech would not correlate with the other's.
+    Caller alice{591, voice::test::speechLike(2.0)};
+    Caller bob{592, voice::test::sweep(2.0, 300, 1200)};
+    for (Caller *caller : {&alice, &bob})
+        start(*caller);
+    for (auto [self, other] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+        ASSERT_TRUE(self->waitForLine(QStringLiteral("met %1").arg(other->userId))) << self->errors().toStdString();
+
+    // First they talk, then they show their cameras.
+    for (auto [word, done] : {std::pair{"go", "heard"}, std::pair{"show", "seen"}}) {
+        for (Caller *caller : {&alice, &bob})
+            caller->tell(word);
+        for (Caller *caller : {&alice, &bob})
+            ASSERT_TRUE(caller->waitForLine(QLatin1String(done))) << caller->errors().toStdString();
+    }
+    for (Caller *caller : {&alice, &bob}) {
+        caller->tell("quit");
+        EXPECT_TRUE(caller->process.waitForFinished(kLimitMs));
+        EXPECT_EQ(caller->process.exitCode(), 0) << caller->errors().toStdString();
+    }
+    expectHeard(alice, bob);
+    expectHeard(bob, alice);
+    expectSeen(alice, bob);
+    expectSeen(bob, alice);
+}
+
+}  // namespace
+}  // namespace tlv::test
