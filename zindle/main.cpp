@@ -1,5 +1,6 @@
 // zindle: the chat client.
 #include "zindle/breakpad-qt/GlobalHandler.h"
+#include "zindle/common/ExtraAuthority.h"
 #include "zindle/common/LogHandler.h"
 #include "zindle/common/Settings.h"
 #include "zindle/common/Utils.h"
@@ -91,7 +92,7 @@ void installCrashHandler()
 void trustAuthorities()
 {
     const QList<QSslCertificate> authorities = TrustedAuthorities::load(
-        TrustedAuthorities::systemBundlePath(), QStringLiteral(":/certs"), TrustedAuthorities::extraAuthorityPath());
+        TrustedAuthorities::systemBundlePath(), QStringLiteral(":/certs"), extraAuthorityPath());
     Utils::knownCaDigests() = TrustedAuthorities::digests(authorities);
     TrustedAuthorities::install(authorities);
 }

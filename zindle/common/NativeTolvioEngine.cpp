@@ -30,6 +30,11 @@ void NativeTolvioEngine::setProxyServer(TLVResultCallback callback, TLVPlatformH
     tlv_set_proxy_server(callback, platform, opaque, proxyType, host, port);
 }
 
+void NativeTolvioEngine::setProperty(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque, const TLVString *key, const TLVString *value)
+{
+    tlv_set_property(callback, platform, opaque, key, value);
+}
+
 void NativeTolvioEngine::getVideoCaptureDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform, void *opaque)
 {
     tlv_get_video_capture_device_names(callback, platform, opaque);

@@ -1,5 +1,6 @@
 #include "zindle/common/TolvioController.h"
 
+#include "zindle/common/ExtraAuthority.h"
 #include "zindle/common/NativeTolvioEngine.h"
 #include "zindle/common/Settings.h"
 #include "zindle/common/TlvText.h"
@@ -60,6 +61,12 @@ void onProxySet(void *, const TLVError *error)
         qDebug() << "Tolvio proxy set";
     else
         qDebug() << "error setting Tolvio proxy: " << errorText(error);
+}
+
+void onExtraAuthoritySet(void *, const TLVError *error)
+{
+    if (!tlv_no_error(error))
+        qWarning() << "the media engine did not take the extra authority:" << errorText(error);
 }
 
 void onApplicationIdSet(void *, const TLVError *error)
@@ -193,6 +200,7 @@ void TolvioControllerPrivate::onPlatformResult(TLVPlatformHandle handle)
     qDebug() << "Retrieved platform handle";
     q->requestVersion();
     setProxy();
+    trustExtraAuthority();
     registerListener();
     q->queryWebcams();
     q->queryMicrophones();
@@ -223,6 +231,17 @@ void TolvioControllerPrivate::setProxy()
     const TLVString schemeText = toTlvString(scheme);
     const TLVString hostText = toTlvString(host);
     engine->setProxyServer(&onProxySet, platformHandle, nullptr, &schemeText, &hostText, port);
+}
+
+void TolvioControllerPrivate::trustExtraAuthority()
+{
+    const QString path = extraAuthorityPath();
+    if (path.isEmpty())
+        return;
+    qDebug() << "media engine trusts the extra authority" << path;
+    const TLVString key = toTlvString(QStringLiteral("global.service.caBundlePath"));
+    const TLVString value = toTlvString(path);
+    engine->setProperty(&onExtraAuthoritySet, platformHandle, nullptr, &key, &value);
 }
 
 void TolvioControllerPrivate::registerListener()

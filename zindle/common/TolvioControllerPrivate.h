@@ -37,6 +37,9 @@ public:
     void start();
     void onPlatformResult(TLVPlatformHandle handle);
     void setProxy();
+    // The engine's own HTTPS and media links trust the client's extra authority beside the
+    // system's, as the client's TLS does.
+    void trustExtraAuthority();
     void registerListener();
     void onDeviceList(DeviceKind kind, const DeviceList &devices);
     void setDevice(DeviceKind kind, const QString &deviceId);

@@ -34,12 +34,6 @@ QString TrustedAuthorities::systemBundlePath()
     return QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
 }
 
-QString TrustedAuthorities::extraAuthorityPath()
-{
-    const QString configured = qEnvironmentVariable("ZINDLE_EXTRA_CA");
-    return configured.isEmpty() ? QStringLiteral(ZINDLE_EXTRA_CA) : configured;
-}
-
 QList<QSslCertificate> TrustedAuthorities::load(const QString &bundlePath, const QString &resourceDirectory,
                                                 const QString &extraPath)
 {

@@ -1,6 +1,6 @@
 // The authorities every TLS connection of the client trusts: the system's CA bundle, the
-// service's own authorities (resources under ":/certs/") and one more authority named by a
-// setting, so that the client can reach a local chat service with a CA of its own.
+// service's own authorities (resources under ":/certs/") and the extra authority
+// (extraAuthorityPath()), so that the client can reach a local chat service with a CA of its own.
 #pragma once
 
 #include <QList>
@@ -12,9 +12,6 @@ namespace TrustedAuthorities {
 
 // Debian's bundle of the system's trusted authorities.
 QString systemBundlePath();
-// The extra authority's PEM file: ZINDLE_EXTRA_CA in the environment, else the build's
-// setting; empty when neither names one.
-QString extraAuthorityPath();
 
 // Every authority of the bundle, the resource directory and the extra file, each once.
 // Files that cannot be read are logged and skipped.

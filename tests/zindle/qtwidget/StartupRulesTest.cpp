@@ -1,5 +1,6 @@
 // The authorities TLS trusts and the application font rule.
 #include "tests/support/TestCa.h"
+#include "zindle/common/ExtraAuthority.h"
 #include "zindle/qtwidget/FontRule.h"
 #include "zindle/qtwidget/TrustedAuthorities.h"
 
@@ -50,7 +51,7 @@ TEST(TrustedAuthoritiesTest, SystemBundleResourcesAndExtraAuthorityEachOnce)
 TEST(TrustedAuthoritiesTest, EnvironmentNamesTheExtraAuthority)
 {
     qputenv("ZINDLE_EXTRA_CA", "/somewhere/ca.pem");
-    EXPECT_EQ(TrustedAuthorities::extraAuthorityPath(), QStringLiteral("/somewhere/ca.pem"));
+    EXPECT_EQ(extraAuthorityPath(), QStringLiteral("/somewhere/ca.pem"));
     qunsetenv("ZINDLE_EXTRA_CA");
 }
 

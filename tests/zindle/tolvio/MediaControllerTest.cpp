@@ -1,6 +1,7 @@
-// The media controller's own duties: starting the engine, the device choice, the proxy and the
-// local preview's references, seen at its engine boundary; then the same against the real
-// library, with its test-pattern camera and, where a case asks, a sound server of the test's own.
+// The media controller's own duties: starting the engine, the device choice, the proxy, the
+// extra authority and the local preview's references, seen at its engine boundary; then the same
+// against the real library, with its test-pattern camera and, where a case asks, a sound server
+// of the test's own.
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/zindle/support/MessageLog.h"
 #include "tests/zindle/support/SessionFixture.h"
@@ -185,6 +186,26 @@ TEST_F(MediaControllerTest, ProxySettingsBecomeTheEnginesProxyExactlyAsNamed)
         const QStringList expected = c.expected ? QStringList(QString::fromLatin1(c.expected)) : QStringList();
         EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_proxy_server")), expected) << c.type;
     }
+}
+
+// The engine's HTTPS and media links trust the client's extra authority, named once the
+// engine has started; without one the engine keeps to the system's authorities.
+TEST_F(MediaControllerTest, ExtraAuthorityBecomesTheEnginesCaBundle)
+{
+    const QByteArray before = qgetenv("ZINDLE_EXTRA_CA");
+    qputenv("ZINDLE_EXTRA_CA", "/srv/local-services/ca.pem");
+    {
+        auto controller = start();
+        EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_property")),
+                  QStringList(QStringLiteral("tlv_set_property global.service.caBundlePath /srv/local-services/ca.pem")));
+    }
+    qunsetenv("ZINDLE_EXTRA_CA");
+    {
+        auto controller = start();
+        EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_property")), QStringList());
+    }
+    if (!before.isEmpty())
+        qputenv("ZINDLE_EXTRA_CA", before);
 }
 
 TEST_F(MediaControllerTest, PreviewStopsWithItsLastReferenceAndRetriesOnceWithoutACamera)

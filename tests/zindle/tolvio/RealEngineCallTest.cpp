@@ -16,7 +16,6 @@
 #include "zindle/common/Settings.h"
 #include "zindle/common/TlvText.h"
 #include "zindle/common/TolvioController.h"
-#include "zindle/common/TolvioInterface.h"
 
 #include <QFile>
 #include <QImage>
@@ -29,7 +28,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <future>
 
 namespace {
 
@@ -143,7 +141,8 @@ protected:
     {
         ChatServiceTest::SetUp();
         ASSERT_NE(media->port(), 0) << media->output().toStdString();
-        // The engine trusts the resolver's web host and the media service by these authorities.
+        // The client's extra authority: its engine then trusts the resolver's web host and the
+        // media service by these authorities.
         bundle = directory->filePath(QStringLiteral("authorities.pem"));
         QFile file(bundle);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -152,7 +151,14 @@ protected:
             ASSERT_TRUE(authorityFile.open(QIODevice::ReadOnly));
             file.write(authorityFile.readAll());
         }
+        qputenv("ZINDLE_EXTRA_CA", bundle.toUtf8());
         Settings::instance()->setValue(QStringLiteral("mediaResolverHost"), service().webHost());
+    }
+
+    void TearDown() override
+    {
+        qunsetenv("ZINDLE_EXTRA_CA");
+        ChatServiceTest::TearDown();
     }
 
     // Signs the account in and starts its controller over the real library, reading the settings
@@ -182,10 +188,6 @@ protected:
                                                        TolvioController::Media kind) {
                              *events << Seen{scope, sink, user, audio, video, screen, kind};
                          });
-        if (!setEngineProperty(controller, QStringLiteral("global.service.caBundlePath"), bundle)) {
-            ADD_FAILURE() << "the engine took no authorities";
-            return nullptr;
-        }
         controller.setApplicationId(LocalMediaService::kAppId);
         controller.setGroupId("100");
         controller.setDomain(service().domain());
@@ -194,27 +196,6 @@ protected:
         party->placed = std::make_unique<QSignalSpy>(&controller, &TolvioController::callPlaced);
         party->failed = std::make_unique<QSignalSpy>(&controller, &TolvioController::errorConnecting);
         return party;
-    }
-
-    // A setting of the engine behind the controller that the client leaves at its default.
-    static bool setEngineProperty(const TolvioController &controller, const QString &key, const QString &value)
-    {
-        struct HandleReceiver : TolvioInterface {
-            TLVPlatformHandle handle() const { return m_platformHandle; }
-        } receiver;
-        controller.providePlatformHandle(&receiver);
-        if (!receiver.handle())
-            return false;
-        std::promise<bool> done;
-        const TLVString keyText = toTlvString(key);
-        const TLVString valueText = toTlvString(value);
-        tlv_set_property(
-            [](void *opaque, const TLVError *error) {
-                static_cast<std::promise<bool> *>(opaque)->set_value(tlv_no_error(error));
-            },
-            receiver.handle(), &done, &keyText, &valueText);
-        auto answer = done.get_future();
-        return answer.wait_for(std::chrono::milliseconds(kEngineWaitMs)) == std::future_status::ready && answer.get();
     }
 
     // Waits until the party's controller reports the outcome of its first connect.

@@ -235,6 +235,13 @@ void RecordingEngine::setProxyServer(TLVResultCallback callback, TLVPlatformHand
            opaque, setProxyServer(callback, platform, opaque, proxyType, host, port));
 }
 
+void RecordingEngine::setProperty(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
+                                  const TLVString *key, const TLVString *value)
+{
+    RECORD("tlv_set_property", QStringLiteral(" %1 %2").arg(text(key), text(value)), callback, opaque,
+           setProperty(callback, platform, opaque, key, value));
+}
+
 void RecordingEngine::getVideoCaptureDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform,
                                                  void *opaque)
 {

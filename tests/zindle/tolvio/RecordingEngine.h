@@ -46,6 +46,8 @@ public:
                           int64_t applicationId) override;
     void setProxyServer(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
                         const TLVString *proxyType, const TLVString *host, int port) override;
+    void setProperty(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque, const TLVString *key,
+                     const TLVString *value) override;
     void getVideoCaptureDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform, void *opaque) override;
     void getAudioCaptureDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform, void *opaque) override;
     void getAudioOutputDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform, void *opaque) override;

@@ -1,11 +1,14 @@
 // The service facade over recording media and scope connections that only record: where
-// properties, device calls, screen sources, the local preview and events go.
+// properties, device calls, screen sources, the local preview and events go, and which
+// authorities its management links trust.
 #include "tests/tlv_sdk/logic/facade/FacadeMediaDoubles.h"
 #include "tests/tlv_sdk/logic/manager/ManagerTestDoubles.h"
 #include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
+#include "tests/tlv_sdk/support/TemporaryDirectory.h"
 
 #include "tlv_sdk/src/client/core/logic/facade/RStratelServiceFacade.h"
+#include "tlv_sdk/src/client/core/logic/facade/ServiceFacadeFactory.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +127,23 @@ TEST_F(ServiceFacadeTest, PropertiesGoWhereTheirKeySends)
     EXPECT_EQ(codeOf([&]() { facade->setCustomValue({"global"}, "1"); }), 1002);
     EXPECT_EQ(codeOf([&]() { facade->getCustomValue({"room"}); }), 1002);
     EXPECT_EQ(codeOf([&]() { facade->setByKey("elsewhere.audio.fec", "on"); }), 1001);
+}
+
+// The media service's links trust the CA bundle the client names beside the system's; a file
+// that cannot be read adds nothing, and the links keep to the system's authorities.
+TEST_F(ServiceFacadeTest, CaBundleReachesTheManagementLinkOnlyWhenReadable)
+{
+    EXPECT_EQ(managementLinkSettingsOf(*config).tls.trustedAuthorityPem, "");
+
+    tlv::test::TemporaryDirectory directory;
+    const std::string bundle = directory.write("authorities.pem", "-----BEGIN CERTIFICATE-----\n");
+    facade->setByKey("global.service.caBundlePath", bundle);
+    EXPECT_EQ(managementLinkSettingsOf(*config).tls.trustedAuthorityPem, "-----BEGIN CERTIFICATE-----\n");
+
+    tlv::test::LogCapture log;
+    facade->setByKey("global.service.caBundlePath", bundle + ".missing");
+    EXPECT_EQ(managementLinkSettingsOf(*config).tls.trustedAuthorityPem, "");
+    EXPECT_TRUE(log.contains(logging::WARN, "Cannot read the trusted authorities from " + bundle + ".missing"));
 }
 
 TEST_F(ServiceFacadeTest, DeviceCallsReachTheDeviceControllerAndFailedSelectionsTellTheScopes)
