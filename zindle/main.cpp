@@ -2,6 +2,7 @@
 #include "zindle/breakpad-qt/GlobalHandler.h"
 #include "zindle/common/LogHandler.h"
 #include "zindle/common/Settings.h"
+#include "zindle/common/TolvioController.h"
 #include "zindle/common/Utils.h"
 #include "zindle/qtwidget/CommandLine.h"
 #include "zindle/qtwidget/FontRule.h"
@@ -94,6 +95,7 @@ void trustAuthorities()
         TrustedAuthorities::systemBundlePath(), QStringLiteral(":/certs"), TrustedAuthorities::extraAuthorityPath());
     Utils::knownCaDigests() = TrustedAuthorities::digests(authorities);
     TrustedAuthorities::install(authorities);
+    TolvioController::setExtraAuthorityFile(TrustedAuthorities::extraAuthorityPath());
 }
 
 // A hidden main window and the sign-in dialog that hands it the session.

@@ -62,6 +62,20 @@ void onProxySet(void *, const TLVError *error)
         qDebug() << "error setting Tolvio proxy: " << errorText(error);
 }
 
+void onPropertySet(void *, const TLVError *error)
+{
+    if (tlv_no_error(error))
+        qDebug() << "engine property set";
+    else
+        qWarning() << "error setting engine property:" << errorText(error);
+}
+
+QString &extraAuthorityFile()
+{
+    static QString path;
+    return path;
+}
+
 void onApplicationIdSet(void *, const TLVError *error)
 {
     if (tlv_no_error(error))
@@ -192,11 +206,27 @@ void TolvioControllerPrivate::onPlatformResult(TLVPlatformHandle handle)
     platformHandle = handle;
     qDebug() << "Retrieved platform handle";
     q->requestVersion();
+    setExtraAuthority();
     setProxy();
     registerListener();
     q->queryWebcams();
     q->queryMicrophones();
     q->querySpeakers();
+}
+
+void TolvioController::setExtraAuthorityFile(const QString &path)
+{
+    extraAuthorityFile() = path;
+}
+
+void TolvioControllerPrivate::setExtraAuthority()
+{
+    if (extraAuthorityFile().isEmpty())
+        return;
+    qDebug() << "engine trusts the authority of" << extraAuthorityFile();
+    const TLVString key = toTlvString(QStringLiteral("global.service.caBundlePath"));
+    const TLVString value = toTlvString(extraAuthorityFile());
+    engine->setProperty(&onPropertySet, platformHandle, nullptr, &key, &value);
 }
 
 void TolvioControllerPrivate::setProxy()

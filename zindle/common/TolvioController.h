@@ -35,6 +35,11 @@ public:
     explicit TolvioController(std::unique_ptr<TolvioEngine> engine, QObject *parent = nullptr);
     ~TolvioController() override;
 
+    // One more authority (a PEM file) the engine trusts for its HTTPS requests and streamer
+    // links, beside the system's: a local service has a CA of its own. For controllers made
+    // afterwards; empty for none.
+    static void setExtraAuthorityFile(const QString &path);
+
     void setXmppClient(QXmppClient *client);
     // Does nothing when the id is the one already set.
     void setApplicationId(qint64 applicationId);

@@ -37,6 +37,7 @@ public:
     void start();
     void onPlatformResult(TLVPlatformHandle handle);
     void setProxy();
+    void setExtraAuthority();
     void registerListener();
     void onDeviceList(DeviceKind kind, const DeviceList &devices);
     void setDevice(DeviceKind kind, const QString &deviceId);

@@ -187,6 +187,21 @@ TEST_F(MediaControllerTest, ProxySettingsBecomeTheEnginesProxyExactlyAsNamed)
     }
 }
 
+TEST_F(MediaControllerTest, ExtraAuthorityReachesTheEngineBeforeAnyScopeOnlyWhenNamed)
+{
+    const QString authority = QStringLiteral("/run/zindle/chat-ca.crt");
+    for (const QString &path : {QString(), authority}) {
+        TolvioController::setExtraAuthorityFile(path);
+        auto controller = start();
+        const QStringList calls = engine->calls(QStringLiteral("tlv_"));
+        const QString property = QStringLiteral("tlv_set_property global.service.caBundlePath ") + authority;
+        EXPECT_EQ(calls.contains(property), !path.isEmpty()) << path.toStdString();
+        if (!path.isEmpty())
+            EXPECT_LT(calls.indexOf(property), calls.indexOf(QStringLiteral("tlv_add_service_listener")));
+    }
+    TolvioController::setExtraAuthorityFile(QString());
+}
+
 TEST_F(MediaControllerTest, PreviewStopsWithItsLastReferenceAndRetriesOnceWithoutACamera)
 {
     auto controller = start();
