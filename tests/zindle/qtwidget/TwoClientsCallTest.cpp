@@ -1,0 +1,137 @@
+// A one-to-one call between two signed-in clients, each a main window with its call flow over the
+// real media engine, through the local chat service (signalling, credentials, streamer resolver)
+// and the local media service; the callee answers its ring window. Both call windows are kept
+// as screenshots/two_clients_call_*.png beside the test.
+#include "tests/service/ChatService.h"
+#include "tests/service/streamer/LocalMediaService.h"
+#include "tests/support/TestCa.h"
+#include "tests/zindle/support/SessionFixture.h"
+#include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/CallNotificationWindow.h"
+#include "zindle/common/Settings.h"
+#include "zindle/common/TolvioController.h"
+#include "zindle/qtwidget/CallManager.h"
+#include "zindle/qtwidget/CallWindow.h"
+#include "zindle/qtwidget/ZinMainWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString bobEmail = QStringLiteral("bob@example.com");
+const QString bobPassword = QStringLiteral("bob-demo-pw");
+const QString aliceJid = QStringLiteral("100_1@localhost");
+const QString bobJid = QStringLiteral("100_2@localhost");
+// Engines sign in to the streamer and bring up their media links: generous on a loaded machine.
+const int callTimeoutMs = 90000;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void keepScreenshot(CallWindow *window, const QString &name)
+{
+    const QString directory = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(directory);
+    window->grabWindow().save(directory + QStringLiteral("/two_clients_call_") + name + QStringLiteral(".png"));
+}
+
+// One signed-in client: its session, and a main window whose call flow has it.
+struct Client {
+    std::unique_ptr<ServerConnection> session;
+    QPointer<ZinMainWindow> window;
+    CallManager *calls = nullptr;
+
+    ~Client() { delete window; }
+    CallWindow *callWindow() const { return calls->callWindow(); }
+    bool inState(CallWindow::CallState state) const { return callWindow() && callWindow()->callState() == state; }
+};
+
+class TwoClientsCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(authority.isValid());
+        ASSERT_TRUE(media.start()) << media.output().toStdString();
+        ChatService::Options options;
+        options.streamer = QStringLiteral("127.0.0.1:%1").arg(media.port());
+        options.secretFile = directory.filePath(QStringLiteral("call-signing-secret"));
+        ASSERT_TRUE(chat.start(options)) << chat.errorText().toStdString();
+        environment.setServicePort(chat.port());
+        environment.trustOnly(chat.caCertificates());
+
+        // The engines trust the resolver's web host and the streamer, as the client's own TLS does.
+        const QString bundle = directory.filePath(QStringLiteral("authorities.pem"));
+        QFile file(bundle);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(readAll(chat.caCertificatePath()) + readAll(authority.caCertificatePath()));
+        file.close();
+        TolvioController::setExtraAuthorityFile(bundle);
+        Settings::instance()->setValue(QStringLiteral("mediaResolverHost"), QUrl(chat.resolverUrl()).authority());
+
+        signIn(alice, aliceEmail, alicePassword);
+        signIn(bob, bobEmail, bobPassword);
+    }
+
+    void TearDown() override { TolvioController::setExtraAuthorityFile(QString()); }
+
+    void signIn(Client &client, const QString &email, const QString &password)
+    {
+        client.session = SessionEnvironment::makeSession();
+        ASSERT_TRUE(signInAndLoad(*client.session, email, password));
+        client.window = new ZinMainWindow();
+        client.calls = client.window->findChild<CallManager *>();
+        ASSERT_TRUE(client.calls);
+        // As after a sign-in: the window hands the session to its call flow and forwards the
+        // peer's call signals.
+        client.window->setServerConnection(client.session.get());
+    }
+
+    QTemporaryDir directory;
+    TestCa authority{directory.path(), QStringLiteral("streamer")};
+    LocalMediaService media{directory.path(), authority.serverCertificatePath(), authority.serverKeyPath()};
+    ChatService chat;
+    SessionEnvironment environment;
+    Client alice;
+    Client bob;
+};
+
+TEST_F(TwoClientsCallTest, AudioCallReachesBothWindowsAndTheHangUpEndsItForBoth)
+{
+    alice.calls->placeCall(bobJid, CallNotificationWindow::AcceptAudio);
+    // Bob answers the ring with audio, as its button does.
+    ASSERT_TRUE(waitUntil([&] { return bob.window->callNotification(); }, callTimeoutMs));
+    bob.window->callNotification()->onNotificationResult(QVariant(int(CallNotificationWindow::AcceptAudio)));
+    ASSERT_TRUE(waitUntil([&] { return alice.inState(CallWindow::InCall) && bob.inState(CallWindow::InCall); },
+                          callTimeoutMs))
+        << "Alice " << (alice.callWindow() ? alice.callWindow()->state().toStdString() : "no window") << ", Bob "
+        << (bob.callWindow() ? bob.callWindow()->state().toStdString() : "no window") << "\n"
+        << media.output().toStdString();
+    EXPECT_EQ(alice.callWindow()->theirJid(), bobJid);
+    EXPECT_EQ(bob.callWindow()->theirJid(), aliceJid);
+    EXPECT_EQ(alice.callWindow()->scope(), bob.callWindow()->scope());
+    EXPECT_TRUE(alice.calls->hasActiveCall());
+    EXPECT_TRUE(bob.calls->hasActiveCall());
+    keepScreenshot(alice.callWindow(), QStringLiteral("alice"));
+    keepScreenshot(bob.callWindow(), QStringLiteral("bob"));
+
+    alice.callWindow()->hangUp();
+    EXPECT_EQ(alice.callWindow()->callState(), CallWindow::MeHungUp);
+    EXPECT_TRUE(waitUntil([&] { return bob.inState(CallWindow::TheyHungUp); }, callTimeoutMs));
+    EXPECT_FALSE(alice.calls->hasActiveCall());
+    EXPECT_FALSE(bob.calls->hasActiveCall());
+}
+
+} // namespace
