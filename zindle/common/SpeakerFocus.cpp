@@ -48,6 +48,14 @@ void SpeakerFocus::forget(const QString &jid)
     m_history.remove(jid);
 }
 
+bool SpeakerFocus::release(const QString &jid)
+{
+    if (jid.isEmpty() || jid != m_focusedJid)
+        return false;
+    m_focusedJid.clear();
+    return true;
+}
+
 bool SpeakerFocus::focusLoudest(const QMap<QString, float> &averages)
 {
     QString loudest;

@@ -28,6 +28,8 @@ public:
     // The averages of every participant heard so far.
     QMap<QString, float> averages() const;
     void forget(const QString &jid);
+    // The participant left: when it had the focus, nobody has it now. True when the focus changed.
+    bool release(const QString &jid);
 
     // Focuses the loudest participant (the first in JID order among equals) whose average reaches
     // the focus level; true when the focus changed.

@@ -36,6 +36,20 @@ QSettings windowSettings()
     return QSettings(QCoreApplication::organizationName(), QCoreApplication::applicationName());
 }
 
+// Profiles share one record between copies, and the profile manager fills in a photo on that
+// record as it arrives: the window keeps values of its own, so that it sees what changed.
+Profile snapshotOf(const Profile &profile)
+{
+    Profile snapshot;
+    snapshot.setJid(profile.jid());
+    snapshot.setName(profile.name());
+    snapshot.setEmail(profile.email());
+    snapshot.setTitle(profile.title());
+    snapshot.setPhoto(profile.photo());
+    snapshot.setPhotoUrl(profile.photoUrl());
+    return snapshot;
+}
+
 // The scene's video items, and the controller they are handed as "Tolvio".
 void registerQmlTypes()
 {
@@ -182,7 +196,12 @@ void CallWindow::startStateTimer(CallState target)
 
 void CallWindow::deleteStateTimer()
 {
-    delete m_stateTimer;
+    if (!m_stateTimer)
+        return;
+    // Also called from the timer's own timeout.
+    m_stateTimer->stop();
+    m_stateTimer->deleteLater();
+    m_stateTimer = nullptr;
 }
 
 void CallWindow::setTheirJid(const QString &jid)
@@ -359,7 +378,13 @@ void CallWindow::removeRemoteVideoSink(const QString &jid)
     emit removePerson(jid);
     emit remoteVideoSinksChanged();
     m_focus.forget(jid);
+    // Whoever the focus leaves with passes it on at once: the loudest, or else the first one left.
+    const bool released = m_focus.release(jid);
     updateFocusedJid(m_focus.averages());
+    if (focusedJid().isEmpty() && !m_remoteVideoSinks.isEmpty())
+        setFocusedJid(m_remoteVideoSinks.first().toMap().value(QStringLiteral("jid")).toString());
+    else if (released && focusedJid().isEmpty())
+        emit focusedJidChanged();
     qDebug() << "removed" << jid << "remaining" << m_remoteVideoSinks;
     if (m_remoteVideoSinks.isEmpty() && m_groupCall)
         setState(ForeverAlone);
@@ -408,7 +433,7 @@ void CallWindow::setProfile(const Profile &profile)
     if (profile.jid() != m_theirJid || profile == m_theirProfile)
         return;
     const Profile old = m_theirProfile;
-    m_theirProfile = profile;
+    m_theirProfile = snapshotOf(profile);
     if (old.name() != profile.name()) {
         qDebug() << "emitting" << profile.name();
         emit theirNameChanged(profile.name());

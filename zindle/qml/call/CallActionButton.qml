@@ -1,5 +1,6 @@
 // A labelled button of the call status view ("Call back", "Close", "Submit").
 import QtQuick 2.15
+import ".." as Shared
 
 Rectangle {
     id: button
@@ -13,7 +14,7 @@ Rectangle {
     radius: 4
     color: mouse.pressed ? "#1f5fa8" : mouse.containsMouse ? "#3b82d0" : "#2d6ec8"
 
-    ZinText {
+    Shared.ZinText {
         id: label
         anchors.centerIn: parent
         color: "white"

@@ -4,21 +4,12 @@ import QtQuick 2.15
 Rectangle {
     id: toolbar
 
-    readonly property bool hovered: mouse.containsMouse
-
     signal shareScreenClicked()
 
     width: buttons.width + 20
     height: buttons.height + 12
     radius: 6
     color: Qt.rgba(0, 0, 0, 0.7)
-
-    MouseArea {
-        id: mouse
-        anchors.fill: parent
-        hoverEnabled: true
-        acceptedButtons: Qt.NoButton
-    }
 
     Row {
         id: buttons

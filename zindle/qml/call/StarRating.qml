@@ -1,6 +1,7 @@
 // Five stars to rate a call; the text above names the rating under the mouse. A click reports
 // the star's number through rated.
 import QtQuick 2.15
+import ".." as Shared
 
 Column {
     id: rating
@@ -20,7 +21,7 @@ Column {
 
     spacing: 4
 
-    ZinText {
+    Shared.ZinText {
         objectName: "ratingName"
         anchors.horizontalCenter: parent.horizontalCenter
         color: "white"

@@ -3,9 +3,10 @@
 // row, or the feedback form after a low rating. Names and error texts are shown as text, links
 // in an error text open in the browser.
 import QtQuick 2.15
+import ".." as Shared
 
 Item {
-    id: status
+    id: statusView
 
     readonly property string callState: CallWindow.state
     readonly property bool waiting: callState === "Calling" || callState === "TheyDisconnectOngoing"
@@ -54,7 +55,7 @@ Item {
         anchors.centerIn: parent
         width: parent.width - 20
         spacing: 15
-        visible: !status.feedback
+        visible: !statusView.feedback
 
         Image {
             objectName: "theirPicture"
@@ -63,10 +64,10 @@ Item {
             height: width
             fillMode: Image.PreserveAspectFit
             cache: false
-            source: status.callState === "ForeverAlone" ? "qrc:/video/forever_alone.png" : CallWindow.theirProfileImage
+            source: statusView.callState === "ForeverAlone" ? "qrc:/video/forever_alone.png" : CallWindow.theirProfileImage
         }
 
-        ZinText {
+        Shared.ZinText {
             objectName: "statusText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -75,7 +76,7 @@ Item {
             linkColor: "#8cc4ff"
             font.pointSize: Qt.application.font.pointSize + 3
             textFormat: Text.RichText
-            text: status.message()
+            text: statusView.message()
             onLinkActivated: CallWindow.launchUrl(link)
         }
 
@@ -88,7 +89,7 @@ Item {
             radius: 3
             color: "#555"
             clip: true
-            visible: status.waiting
+            visible: statusView.waiting
 
             Rectangle {
                 width: parent.width / 4
@@ -108,12 +109,12 @@ Item {
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 10
-            visible: status.ended || status.callState === "DisplayCallError"
+            visible: statusView.ended || statusView.callState === "DisplayCallError"
 
             CallActionButton {
                 objectName: "callBackButton"
                 text: qsTr("Call back")
-                visible: status.ended
+                visible: statusView.ended
                 onClicked: CallWindow.callBack()
             }
             CallActionButton {
@@ -131,7 +132,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20
         spacing: 8
-        visible: status.ended && !CallWindow.ratedThisCall && !clicked
+        visible: statusView.ended && !CallWindow.ratedThisCall && !clicked
 
         // A click hides the row until the next ended call.
         property bool clicked: false
@@ -141,7 +142,7 @@ Item {
             function onStateChanged() { ratingRow.clicked = false }
         }
 
-        ZinText {
+        Shared.ZinText {
             anchors.horizontalCenter: parent.horizontalCenter
             color: "white"
             textFormat: Text.PlainText
@@ -163,12 +164,19 @@ Item {
 
     Loader {
         anchors.centerIn: parent
-        active: status.feedback
-        sourceComponent: Column {
-            objectName: "feedbackForm"
-            spacing: 15
+        active: statusView.feedback
+        // Anchored rather than positioned, so that it is laid out as soon as it exists.
+        sourceComponent: Item {
+            // The field's font size, the unit of its size.
+            readonly property int em: 14
 
-            ZinText {
+            objectName: "feedbackForm"
+            width: Math.max(prompt.implicitWidth, field.width, submit.width)
+            height: prompt.height + field.height + submit.height + 30
+
+            Shared.ZinText {
+                id: prompt
+                anchors.top: parent.top
                 anchors.horizontalCenter: parent.horizontalCenter
                 color: "white"
                 textFormat: Text.PlainText
@@ -176,9 +184,12 @@ Item {
             }
 
             Rectangle {
+                id: field
+                anchors.top: prompt.bottom
+                anchors.topMargin: 15
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(feedbackText.font.pixelSize * 40, status.width - 20)
-                height: feedbackText.font.pixelSize * 7
+                width: Math.min(40 * parent.em, statusView.width - 20)
+                height: 7 * parent.em
                 color: "white"
 
                 TextEdit {
@@ -186,7 +197,7 @@ Item {
                     objectName: "feedbackText"
                     anchors.fill: parent
                     anchors.margins: 4
-                    font.pixelSize: 14
+                    font.pixelSize: field.parent.em
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
                     focus: true
@@ -195,7 +206,10 @@ Item {
             }
 
             CallActionButton {
+                id: submit
                 objectName: "submitButton"
+                anchors.top: field.bottom
+                anchors.topMargin: 15
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("Submit")
                 onClicked: {

@@ -2,6 +2,7 @@
 // selected by a click. "Share screen" starts sharing it; both buttons close the dialog.
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import ".." as Shared
 
 Window {
     id: dialog
@@ -34,7 +35,7 @@ Window {
 
     Component.onCompleted: CallWindow.queryScreenShares()
 
-    ZinText {
+    Shared.ZinText {
         objectName: "loadingText"
         anchors.centerIn: parent
         color: "white"
@@ -73,7 +74,7 @@ Window {
                 source: "image://screens/" + index
             }
 
-            ZinText {
+            Shared.ZinText {
                 anchors.top: picture.bottom
                 anchors.topMargin: 10
                 width: parent.width - 20
