@@ -1,8 +1,10 @@
 // The media controller over a real voice engine and renderer controller, with synthetic
-// cameras and scripted audio hardware: the notices its listeners hear, the audio channels it
-// makes, camera, screen capturer and render forwarding, external audio, and its release.
+// cameras and scripted audio hardware: the notices its listeners hear, the audio and video
+// channels it makes, camera, screen capturer and render forwarding, external audio, and its
+// release.
 #include "tlv_sdk/src/client/core/media/control/RMediaController.h"
 
+#include "tlv_sdk/src/client/core/media/audio/RAudioChannel.h"
 #include "tlv_sdk/src/client/core/media/audio/WebRtcFactory.h"
 #include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
 #include "tlv_sdk/src/client/core/media/video/Frame.h"
@@ -10,13 +12,18 @@
 #include "tlv_sdk/src/common/Utils.h"
 
 #include "tests/tlv_sdk/media/devices/FakeAudioDeviceFacade.h"
+#include "tests/tlv_sdk/media/video/SizeRecordingSink.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
-#include "tests/tlv_sdk/support/RunOn.h"
 #include "tests/tlv_sdk/support/LoopTransport.h"
+#include "tests/tlv_sdk/support/MediaEventRecorder.h"
+#include "tests/tlv_sdk/support/PollUntil.h"
+#include "tests/tlv_sdk/support/RunOn.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 
 namespace tlv::media {
 namespace {
@@ -254,10 +261,63 @@ TEST_F(RMediaControllerTest, ExternalAudioGoesToTheAudioDevices) {
     EXPECT_EQ(buffer[0], 7);
 }
 
-TEST_F(RMediaControllerTest, NoVideoChannelIsMadeYet) {
+// The audio of a remote user as the video's lip sync sees it.
+class CountingAudioItem : public AudioSyncChainItem {
+public:
+    std::int64_t getPlayoutTime(std::int64_t) override {
+        ++asked;
+        return 0;
+    }
+
+    std::atomic<int> asked{0};
+};
+
+// Two channels of one controller joined by a loop: the sending one takes the selected camera
+// with the connection's limits, the receiving one paces the pictures by the audio channel's
+// lip sync.
+TEST_F(RMediaControllerTest, VideoChannelsCarryTheSelectedCameraWithTheConnectionsLimits) {
+    struct Case {
+        const char* name;
+        VideoStreamSettings requested;
+        std::pair<int, int> shown;
+    };
+    const Case cases[] = {{"the connection's default", logic::ConnectionDescription{}.videoStream, {640, 480}},
+                          {"a small camera without adaptation", {320, 240, 10, false, false}, {320, 240}}};
+    constexpr std::array<std::uint32_t, 3> kSenderSsrcs{0x51510000, 0x52520000, 0x53530000};
+    constexpr std::int64_t kSender = 21;
     create();
-    const auto ends = test::LoopTransport::createPair();
-    EXPECT_EQ(controller->createVideoChannel(nullptr, {1, 2, 3}, ends.first, nullptr, {}), nullptr);
+    run([this] { controller->getDeviceController()->setVideoCaptureDevice(utils::sha1Hex("synthetic/front")); });
+    for (const Case& check : cases) {
+        SCOPED_TRACE(check.name);
+        const auto video = test::LoopTransport::createPair();
+        const auto audioEnds = test::LoopTransport::createPair();
+        const auto events = std::make_shared<test::MediaEventRecorder>();
+        logic::ConnectionDescription description;
+        description.videoStream = check.requested;
+        auto audio = run([&] { return controller->createAudioChannel(0x100, audioEnds.first, events); });
+        const auto lipSync = std::make_shared<CountingAudioItem>();
+        std::static_pointer_cast<RAudioChannel>(audio)->synchronizationCenter()->registerAudio(kSender, lipSync);
+        auto sending =
+            run([&] { return controller->createVideoChannel(nullptr, kSenderSsrcs, video.first, events, description); });
+        auto receiving = run([&] { return controller->createVideoChannel(audio, {1, 2, 3}, video.second, events, {}); });
+        ASSERT_NE(sending, nullptr);
+        ASSERT_NE(receiving, nullptr);
+        const auto sink = std::make_shared<test::SizeRecordingSink>();
+        receiving->addParticipant(kSenderSsrcs[0], kSenderSsrcs[1], kSender, sink, true);
+        sending->addReceiver(22, false);
+        run([&] { sending->startCamera(); });
+
+        ASSERT_TRUE(sink->waitFor(10, std::chrono::seconds(60)));
+        EXPECT_EQ(sink->sizes().back(), check.shown);
+        EXPECT_TRUE(test::pollUntil([&] { return lipSync->asked > 0; }));
+        run([&] { sending->stopCamera(); });
+        sending.reset();
+        receiving.reset();
+        audio.reset();
+        for (const auto& end : {video.first, video.second, audioEnds.first, audioEnds.second}) {
+            end->stop();
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tlv_sdk/src/client/core/media/control/FrameReceiver.h"
+#include "tlv_sdk/src/client/core/media/control/VideoSink.h"
 #include "tlv_sdk/src/client/core/media/video/Frame.h"
 
 #include <chrono>
@@ -8,14 +8,17 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace tlv::test {
 
 // Keeps the size of every picture it is shown.
-class SizeRecordingSink : public media::FrameReceiver {
+class SizeRecordingSink : public media::VideoSink {
 public:
+    std::string id() const override { return "size-recording"; }
+    void setFrameResizeListener(std::weak_ptr<render::FrameResizeEventListener>) override {}
     void onSharedFrame(const std::shared_ptr<media::video::Frame>& frame, ReleaseList& released) override {
         onFrame(*frame);
         released.push_back(frame);

@@ -209,11 +209,7 @@ void RAudioChannel::removeParticipant(std::uint32_t ssrc) {
 
 void RAudioChannel::setAllowedSenders(const std::set<std::int64_t>& users) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool gainsUser =
-        allowedSenders_ && std::any_of(users.begin(), users.end(),
-                                       [this](std::int64_t user) { return allowedSenders_->count(user) == 0; });
-    allowedSenders_ = users;
-    if (gainsUser) {
+    if (allowedSenders_.replace(users)) {
         transport_->renegotiateKeys();
     }
 }
@@ -230,7 +226,7 @@ void RAudioChannel::onPacket(const std::uint8_t* data, int length) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     const auto user = usersBySsrc_.find(ssrc);
-    if (user != usersBySsrc_.end() && allowedSenders_ && allowedSenders_->count(user->second) == 0) {
+    if (user != usersBySsrc_.end() && !allowedSenders_.admits(user->second)) {
         return;
     }
     const auto stream = downlinks_.find(ssrc);

@@ -2,6 +2,7 @@
 
 #include "tlv_sdk/src/client/core/comm/MediaTransport.h"
 #include "tlv_sdk/src/client/core/comm/StreamerCommunicator.h"
+#include "tlv_sdk/src/client/core/media/AllowedSenders.h"
 #include "tlv_sdk/src/client/core/media/MediaSynchronizationCenter.h"
 #include "tlv_sdk/src/client/core/media/NetworkMonitor.h"
 #include "tlv_sdk/src/client/core/media/audio/AudioClocks.h"
@@ -13,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 
 namespace tlv::media {
@@ -106,7 +106,7 @@ private:
     std::mutex mutex_;  // the maps and the allowed senders
     std::map<std::uint32_t, std::shared_ptr<AudioDownlinkStream>> downlinks_;
     const std::weak_ptr<comm::StreamerCommunicator> mediaEventSink_;
-    std::optional<std::set<std::int64_t>> allowedSenders_;
+    AllowedSenders allowedSenders_;
     std::map<std::uint32_t, std::int64_t> usersBySsrc_;
     bool noPlayoutDevice_ = false;
 };

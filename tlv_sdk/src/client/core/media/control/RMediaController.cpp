@@ -5,11 +5,22 @@
 #include "tlv_sdk/src/client/core/media/control/TestChannelImpl.h"
 #include "tlv_sdk/src/client/core/media/render/RendererController.h"
 #include "tlv_sdk/src/client/core/media/screen/X11ScreenCapture.h"
+#include "tlv_sdk/src/client/core/media/video/RVideoChannel.h"
+#include "tlv_sdk/src/client/core/media/video/VideoChannelVP8.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/WeakHandler.h"
 
 namespace tlv::media {
+
+VideoStreamSettings videoChannelSettings(const VideoStreamSettings& requested) {
+    VideoStreamSettings settings = kDefaultVideoChannelSettings;
+    settings.maxWidth = requested.maxWidth;
+    settings.maxHeight = requested.maxHeight;
+    settings.maxFps = requested.maxFps;
+    settings.useAdaptation = requested.useAdaptation;
+    return settings;
+}
 
 std::shared_ptr<MediaController> RMediaController::create(std::weak_ptr<MediaControllerEventListener> listener,
                                                           std::shared_ptr<utils::TaskProcessor> taskProcessor) {
@@ -126,14 +137,18 @@ std::shared_ptr<AudioChannel> RMediaController::createAudioChannel(
     return channel;
 }
 
-std::shared_ptr<VideoChannel> RMediaController::createVideoChannel(std::shared_ptr<AudioChannel>,
-                                                                   const std::array<std::uint32_t, 3>&,
-                                                                   std::shared_ptr<comm::MediaTransport>,
-                                                                   std::shared_ptr<comm::StreamerCommunicator>,
-                                                                   const logic::ConnectionDescription&) {
-    // The channel that joins the video uplink and downlink is not built yet; without it the
-    // scope connection runs audio-only.
-    return nullptr;
+std::shared_ptr<VideoChannel> RMediaController::createVideoChannel(
+    std::shared_ptr<AudioChannel> audioChannel, const std::array<std::uint32_t, 3>& ssrcs,
+    std::shared_ptr<comm::MediaTransport> transport, std::shared_ptr<comm::StreamerCommunicator> communicator,
+    const logic::ConnectionDescription& description) {
+    auto channel = video::RVideoChannel::create(std::make_shared<video::VideoChannelVP8>(), weak_from_this(),
+                                                std::move(transport), communicator, {ssrcs[0], ssrcs[1], ssrcs[2]},
+                                                videoChannelSettings(description.videoStream));
+    // Lip sync pairs a user's video with the audio of the same connection.
+    if (const auto audio = std::dynamic_pointer_cast<RAudioChannel>(audioChannel)) {
+        channel->setSynchronizationCenter(audio->synchronizationCenter());
+    }
+    return channel;
 }
 
 std::shared_ptr<TestChannel> RMediaController::createTestChannel(std::uint32_t videoSsrc,

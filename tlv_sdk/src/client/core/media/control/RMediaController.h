@@ -27,6 +27,13 @@ struct MediaControllerMakers {
     DeviceControllerMaker deviceController;
 };
 
+// How a video channel sends the camera unless the connection says otherwise.
+constexpr VideoStreamSettings kDefaultVideoChannelSettings{640, 480, 15, true, true};
+
+// The connection's camera limits (size, frame rate, adaptation) over the defaults; forward
+// error correction stays on.
+VideoStreamSettings videoChannelSettings(const VideoStreamSettings& requested);
+
 // The engine's one owner of the local media: the voice engine, the device controller, the
 // renderer controller and, once asked for, the screen capturer. Makes the channels of the
 // scope connections and relays the device controller's notices to its listeners.

@@ -95,6 +95,14 @@ void VideoChannelDown::setMediaTransportType(MediaTransportType type) {
     worker_.resume();
 }
 
+void VideoChannelDown::setStreamTransportType(std::uint32_t ssrc, MediaTransportType type) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = streams_.find(ssrc);
+    if (found != streams_.end()) {
+        found->second->setMediaTransportType(type);
+    }
+}
+
 std::vector<MediaStats> VideoChannelDown::getStats(std::int64_t userId) {
     std::vector<MediaStats> stats;
     std::lock_guard<std::mutex> lock(mutex_);

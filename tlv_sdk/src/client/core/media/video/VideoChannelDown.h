@@ -70,6 +70,8 @@ public:
     void limitFrameRate(std::uint32_t ssrc);
     // Every stream starts over; packets queued meanwhile are dropped.
     void setMediaTransportType(MediaTransportType type);
+    // The stream of that SSRC, if any, learns the type it is received over.
+    void setStreamTransportType(std::uint32_t ssrc, MediaTransportType type);
     // The records of the user's streams that are received and have data.
     std::vector<MediaStats> getStats(std::int64_t userId);
     // From the transport's thread; the packet is copied.

@@ -339,6 +339,13 @@ bool VideoChannelUp::isPublishing() {
     return isActive(VIDEO_LAYER_CAMERA_HIGH) || isActive(VIDEO_LAYER_CAMERA_LOW);
 }
 
+void VideoChannelUp::setMaxPacketSize(std::uint16_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [ssrc, stream] : streams_) {
+        stream->setMaxPacketSize(bytes);
+    }
+}
+
 void VideoChannelUp::onRtcpPacket(std::uint32_t ssrc, const std::uint8_t* data, std::size_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = streams_.find(ssrc);

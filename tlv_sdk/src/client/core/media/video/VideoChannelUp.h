@@ -97,6 +97,8 @@ public:
     void startScreen(std::shared_ptr<ScreenCapture> screen, std::int32_t width);
     void stopScreen();
     bool isPublishing();
+    // Every stream's packets stay within `bytes`.
+    void setMaxPacketSize(std::uint16_t bytes);
     // `ssrc` is the local stream the packet is about.
     void onRtcpPacket(std::uint32_t ssrc, const std::uint8_t* data, std::size_t length);
     void setMultipleReceivers(bool multiple);
