@@ -1,7 +1,7 @@
 // A one-to-one call between two signed-in clients, each a main window with its call flow over the
 // real media engine, through the local chat service (signalling, credentials, streamer resolver)
 // and the local media service; the callee answers its ring window. Both call windows are kept
-// as screenshots/two_clients_call_*.png beside the test.
+// as screenshots/two_clients_call_{audio,video}_*.png beside the test.
 #include "tests/service/ChatService.h"
 #include "tests/service/streamer/LocalMediaService.h"
 #include "tests/support/TestCa.h"
@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -99,6 +100,8 @@ protected:
         client.window->setServerConnection(client.session.get());
     }
 
+    void callAndHangUp(CallNotificationWindow::Result request, const QString &name);
+
     QTemporaryDir directory;
     TestCa authority{directory.path(), QStringLiteral("streamer")};
     LocalMediaService media{directory.path(), authority.serverCertificatePath(), authority.serverKeyPath()};
@@ -108,12 +111,29 @@ protected:
     Client bob;
 };
 
-TEST_F(TwoClientsCallTest, AudioCallReachesBothWindowsAndTheHangUpEndsItForBoth)
+// The middle of the window is covered by a picture, not the scene's plain background (#333).
+bool showsPicture(CallWindow *window)
 {
-    alice.calls->placeCall(bobJid, CallNotificationWindow::AcceptAudio);
-    // Bob answers the ring with audio, as its button does.
+    const QImage shot = window->grabWindow();
+    const QRect middle(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
+    int samples = 0;
+    int background = 0;
+    for (int y = middle.top(); y < middle.bottom(); y += 4) {
+        for (int x = middle.left(); x < middle.right(); x += 4) {
+            ++samples;
+            background += (shot.pixel(x, y) & 0xffffff) == 0x333333;
+        }
+    }
+    return background * 10 < samples;
+}
+
+// Alice calls Bob with the request; Bob answers alike through his ring window, as its button
+// does; both windows reach the call, and Alice's hang-up ends it for both.
+void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, const QString &name)
+{
+    alice.calls->placeCall(bobJid, request);
     ASSERT_TRUE(waitUntil([&] { return bob.window->callNotification(); }, callTimeoutMs));
-    bob.window->callNotification()->onNotificationResult(QVariant(int(CallNotificationWindow::AcceptAudio)));
+    bob.window->callNotification()->onNotificationResult(QVariant(int(request)));
     ASSERT_TRUE(waitUntil([&] { return alice.inState(CallWindow::InCall) && bob.inState(CallWindow::InCall); },
                           callTimeoutMs))
         << "Alice " << (alice.callWindow() ? alice.callWindow()->state().toStdString() : "no window") << ", Bob "
@@ -124,14 +144,34 @@ TEST_F(TwoClientsCallTest, AudioCallReachesBothWindowsAndTheHangUpEndsItForBoth)
     EXPECT_EQ(alice.callWindow()->scope(), bob.callWindow()->scope());
     EXPECT_TRUE(alice.calls->hasActiveCall());
     EXPECT_TRUE(bob.calls->hasActiveCall());
-    keepScreenshot(alice.callWindow(), QStringLiteral("alice"));
-    keepScreenshot(bob.callWindow(), QStringLiteral("bob"));
+    if (request == CallNotificationWindow::AcceptVideo) {
+        // Each shows the other's camera.
+        EXPECT_TRUE(waitUntil([&] { return showsPicture(alice.callWindow()) && showsPicture(bob.callWindow()); },
+                              callTimeoutMs));
+        EXPECT_EQ(alice.callWindow()->focusedJid(), bobJid);
+        EXPECT_EQ(bob.callWindow()->focusedJid(), aliceJid);
+    } else {
+        EXPECT_FALSE(showsPicture(alice.callWindow()));
+        EXPECT_FALSE(showsPicture(bob.callWindow()));
+    }
+    keepScreenshot(alice.callWindow(), name + QStringLiteral("_alice"));
+    keepScreenshot(bob.callWindow(), name + QStringLiteral("_bob"));
 
     alice.callWindow()->hangUp();
     EXPECT_EQ(alice.callWindow()->callState(), CallWindow::MeHungUp);
     EXPECT_TRUE(waitUntil([&] { return bob.inState(CallWindow::TheyHungUp); }, callTimeoutMs));
     EXPECT_FALSE(alice.calls->hasActiveCall());
     EXPECT_FALSE(bob.calls->hasActiveCall());
+}
+
+TEST_F(TwoClientsCallTest, AudioCallReachesBothWindowsAndTheHangUpEndsItForBoth)
+{
+    callAndHangUp(CallNotificationWindow::AcceptAudio, QStringLiteral("audio"));
+}
+
+TEST_F(TwoClientsCallTest, VideoCallShowsEachTheOthersCamera)
+{
+    callAndHangUp(CallNotificationWindow::AcceptVideo, QStringLiteral("video"));
 }
 
 } // namespace
