@@ -25,14 +25,14 @@ void NativeTolvioEngine::setApplicationId(TLVResultCallback callback, TLVPlatfor
     tlv_set_application_id(callback, platform, opaque, applicationId);
 }
 
-void NativeTolvioEngine::setProxyServer(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque, const TLVString *proxyType, const TLVString *host, int port)
-{
-    tlv_set_proxy_server(callback, platform, opaque, proxyType, host, port);
-}
-
 void NativeTolvioEngine::setProperty(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque, const TLVString *key, const TLVString *value)
 {
     tlv_set_property(callback, platform, opaque, key, value);
+}
+
+void NativeTolvioEngine::setProxyServer(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque, const TLVString *proxyType, const TLVString *host, int port)
+{
+    tlv_set_proxy_server(callback, platform, opaque, proxyType, host, port);
 }
 
 void NativeTolvioEngine::getVideoCaptureDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform, void *opaque)

@@ -19,6 +19,7 @@
 #include "zindle/common/StartupResult.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/common/TolvioController.h"
+#include "zindle/common/TolvioEngine.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/XmppClientSocket.h"
 #include "zindle/common/XmppLogSink.h"
@@ -808,7 +809,8 @@ ChatRoom *ServerConnection::createRoom(const QString &name, const QString &topic
 TolvioController *ServerConnection::tolvioController()
 {
     if (!m_tolvioController) {
-        m_tolvioController = new TolvioController(this);
+        m_tolvioController = m_tolvioEngineFactory ? new TolvioController(m_tolvioEngineFactory(), this)
+                                                   : new TolvioController(this);
         m_tolvioController->setXmppClient(m_client);
         m_tolvioController->setApplicationId(m_applicationId);
         m_tolvioController->setGroupId(m_groupId);

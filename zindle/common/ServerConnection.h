@@ -28,6 +28,8 @@
 #include <QXmppPresence.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 class ChatRoom;
 class OneToOne;
@@ -42,6 +44,7 @@ class SidebarModelFactory;
 struct StartupResult;
 class TabModel;
 class TolvioController;
+class TolvioEngine;
 class ZinHttpApi;
 class ZinMucManager;
 class ZinXmppClient;
@@ -153,6 +156,9 @@ public:
                                      ZinDiscoveryItem::Privacy privacy = ZinDiscoveryItem::PrivacyUnset);
     // Made on first use.
     TolvioController *tolvioController();
+    // Tests put an engine of their own behind the controller made next.
+    using TolvioEngineFactory = std::function<std::unique_ptr<TolvioEngine>()>;
+    void setTolvioEngineFactory(TolvioEngineFactory factory) { m_tolvioEngineFactory = std::move(factory); }
 
     ZinXmppClient *client() const { return m_client; }
     ZinHttpApi *httpApi() const { return m_httpApi; }
@@ -247,6 +253,7 @@ private:
     bool m_online = false;
     ZinXmppClient *m_client = nullptr;
     QPointer<TolvioController> m_tolvioController;
+    TolvioEngineFactory m_tolvioEngineFactory;
     OneToOneManager *m_oneToOneManager;
     ZinMucManager *m_mucManager = nullptr;
     SidebarModelFactory *m_sidebarModelFactory;

@@ -17,10 +17,10 @@ public:
     virtual void getVersion(TLVTextResultCallback callback, TLVPlatformHandle platform, void *opaque) = 0;
     virtual void setApplicationId(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
                                   int64_t applicationId) = 0;
-    virtual void setProxyServer(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
-                                const TLVString *proxyType, const TLVString *host, int port) = 0;
     virtual void setProperty(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
                              const TLVString *key, const TLVString *value) = 0;
+    virtual void setProxyServer(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
+                                const TLVString *proxyType, const TLVString *host, int port) = 0;
     virtual void getVideoCaptureDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform,
                                             void *opaque) = 0;
     virtual void getAudioCaptureDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform,

@@ -1,6 +1,6 @@
 #include "zindle/qtwidget/PresenceWidget.h"
 
-#include "zindle/common/CallManager.h"
+#include "zindle/qtwidget/CallManager.h"
 #include "zindle/common/ProfileManager.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/Settings.h"

@@ -1,7 +1,7 @@
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "zindle/canberra/SoundNotification.h"
-#include "zindle/common/CallManager.h"
+#include "zindle/qtwidget/CallManager.h"
 #include "zindle/common/HostedService.h"
 #include "zindle/common/NoFileNetworkAccessManager.h"
 #include "zindle/common/ServerConnection.h"
@@ -71,7 +71,7 @@ void ZinMainWindow::setSignInStarter(SignInStarter starter)
 ZinMainWindow::ZinMainWindow(CallManager *callManager)
     : m_lobby(new Lobby(this)), m_leftSplitter(new QSplitter()), m_sideColumn(new QWidget()),
       m_sideTabs(new QuickWindowContainer(QUrl())), m_pages(new QStackedWidget(this)), m_presence(new PresenceWidget()),
-      m_osd(new OSDManager(this)), m_callManager(callManager ? callManager : new CallManager()),
+      m_osd(new OSDManager(this)), m_callManager(callManager),
       m_updater(new Updater(QUrl(QStringLiteral("https://%1/release_notes/appcast/qtwindows").arg(HostedService::updateHost())),
                             this)),
       m_inviteAction(new QAction(this)), m_archiveAction(new QAction(this)), m_topicAction(new QAction(this)),
@@ -79,7 +79,10 @@ ZinMainWindow::ZinMainWindow(CallManager *callManager)
       m_searchAction(new QAction(this)), m_roomMenuAction(new QAction(this)), m_idleTime(new IdleTime(this)),
       m_focusReturnTimer(new QTimer(this))
 {
-    m_callManager->setParent(this);
+    if (m_callManager)
+        m_callManager->setParent(this);
+    else
+        m_callManager = new CallManager(this);
     m_updater->setNetworkAccessManager(NoFileNetworkAccessManager::instance());
     m_updater->setVersion(appVersion);
     m_updater->setIcon(Utils::appIcon());

@@ -58,7 +58,7 @@ public:
     using SignInStarter = std::function<void(bool passwordChanged)>;
     static void setSignInStarter(SignInStarter starter);
 
-    // Without a call manager the window makes the plain one, with which no call is active.
+    // Without a call manager the window makes its own.
     explicit ZinMainWindow(CallManager *callManager = nullptr);
     ~ZinMainWindow() override;
 

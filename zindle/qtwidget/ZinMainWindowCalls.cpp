@@ -2,7 +2,8 @@
 // answer goes to the call manager; a ring nobody answers leaves a notice in the caller's chat.
 #include "zindle/qtwidget/ZinMainWindow.h"
 
-#include "zindle/common/CallManager.h"
+#include "zindle/qtwidget/CallManager.h"
+#include "zindle/qtwidget/CallWindow.h"
 #include "zindle/common/Profile.h"
 #include "zindle/common/ProfileManager.h"
 #include "zindle/common/ServerConnection.h"
@@ -25,7 +26,7 @@ void ZinMainWindow::oneToOneRung(const QString &jid)
     qDebug() << jid << "is calling";
     if (!m_connection)
         return;
-    if (m_callManager->activeCallJid() == jid && m_callManager->activeCallState() == CallManager::InCall) {
+    if (m_callManager->activeCallJid() == jid && m_callManager->activeCallState() == CallWindow::InCall) {
         qDebug() << "call is already active";
         return;
     }
@@ -62,10 +63,11 @@ CallNotificationWindow *ZinMainWindow::ringWindowFor(const QString &jid, const Q
     m_ringConnections << photo;
     m_ringConnections << connect(ring, &CallNotificationWindow::notificationResult, this,
                                  [this, ring, jid, photo](CallNotificationWindow::Result result) {
-                                     if (result == CallNotificationWindow::DeclineCall)
-                                         m_callManager->rejectCall(jid);
+                                     if (result == CallNotificationWindow::AcceptVideo
+                                         || result == CallNotificationWindow::AcceptAudio)
+                                         m_callManager->acceptCall(jid, result);
                                      else
-                                         m_callManager->acceptCall(jid, result == CallNotificationWindow::AcceptAudio);
+                                         m_callManager->rejectCall(jid);
                                      disconnect(photo);
                                      ring->deleteLater();
                                  });

@@ -3,7 +3,7 @@
 // and one sidebar width for all.
 #include "zindle/qtwidget/ZinMainWindow.h"
 
-#include "zindle/common/CallManager.h"
+#include "zindle/qtwidget/CallManager.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/conversations/ChatRoom.h"
 #include "zindle/common/conversations/OneToOne.h"

@@ -3,7 +3,7 @@
 // service refuses the stored password.
 #include "zindle/qtwidget/ZinMainWindow.h"
 
-#include "zindle/common/CallManager.h"
+#include "zindle/qtwidget/CallManager.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/Settings.h"
 #include "zindle/common/conversations/OneToOne.h"
@@ -59,7 +59,7 @@ void ZinMainWindow::setServerConnection(ServerConnection *connection)
     m_lobby->setServerConnection(connection);
     m_presence->setServerConnection(connection);
     m_presence->setCallManager(m_callManager);
-    m_callManager->setProfile(connection);
+    m_callManager->setServerConnection(connection);
     restoreAutoJoins();
     emit modelReady();
     // At the first sign-in the service named it before this window was connected.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "zindle/common/CallManager.h"
+#include "zindle/qtwidget/CallManager.h"
+#include "zindle/qtwidget/CallWindow.h"
 
 #include <QStringList>
 
@@ -14,16 +15,18 @@ class FakeCallManager : public CallManager
 public:
     bool hasActiveCall() const override { return active; }
     QString activeCallJid() const override { return activeJid; }
-    CallState activeCallState() const override { return state; }
+    int activeCallState() const override { return state; }
     void setActive(bool isActive)
     {
         active = isActive;
         emit activeCallChanged(isActive);
     }
 
-    void acceptCall(const QString &jid, bool audioOnly) override
+    void acceptCall(const QString &jid, CallNotificationWindow::Result result) override
     {
-        answers << (audioOnly ? QStringLiteral("accept audio ") : QStringLiteral("accept video ")) + jid;
+        answers << (result == CallNotificationWindow::AcceptVideo ? QStringLiteral("accept video ")
+                                                                   : QStringLiteral("accept audio "))
+                       + jid;
     }
     void rejectCall(const QString &jid) override { answers << QStringLiteral("reject ") + jid; }
 
@@ -31,6 +34,6 @@ public:
 
     bool active = false;
     QString activeJid;
-    CallState state = InvalidCallState;
+    CallWindow::CallState state = CallWindow::InvalidCallState;
     QStringList answers;
 };

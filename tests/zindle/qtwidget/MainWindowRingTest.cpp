@@ -107,7 +107,7 @@ TEST_F(MainWindowRingTest, ARingFromThePeerOfTheCurrentCallIsIgnoredAnotherWarns
 {
     calls->active = true;
     calls->activeJid = bobBareJid;
-    calls->state = CallManager::InCall;
+    calls->state = CallWindow::InCall;
     call(bob);
     EXPECT_EQ(window->callNotification(), nullptr);
 

@@ -228,18 +228,18 @@ void RecordingEngine::setApplicationId(TLVResultCallback callback, TLVPlatformHa
            setApplicationId(callback, platform, opaque, applicationId));
 }
 
-void RecordingEngine::setProxyServer(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
-                                     const TLVString *proxyType, const TLVString *host, int port)
-{
-    RECORD("tlv_set_proxy_server", QStringLiteral(" %1 %2 %3").arg(text(proxyType), text(host)).arg(port), callback,
-           opaque, setProxyServer(callback, platform, opaque, proxyType, host, port));
-}
-
 void RecordingEngine::setProperty(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
                                   const TLVString *key, const TLVString *value)
 {
     RECORD("tlv_set_property", QStringLiteral(" %1 %2").arg(text(key), text(value)), callback, opaque,
            setProperty(callback, platform, opaque, key, value));
+}
+
+void RecordingEngine::setProxyServer(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
+                                     const TLVString *proxyType, const TLVString *host, int port)
+{
+    RECORD("tlv_set_proxy_server", QStringLiteral(" %1 %2 %3").arg(text(proxyType), text(host)).arg(port), callback,
+           opaque, setProxyServer(callback, platform, opaque, proxyType, host, port));
 }
 
 void RecordingEngine::getVideoCaptureDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform,

@@ -44,10 +44,10 @@ public:
     void getVersion(TLVTextResultCallback callback, TLVPlatformHandle platform, void *opaque) override;
     void setApplicationId(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
                           int64_t applicationId) override;
-    void setProxyServer(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
-                        const TLVString *proxyType, const TLVString *host, int port) override;
     void setProperty(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque, const TLVString *key,
                      const TLVString *value) override;
+    void setProxyServer(TLVResultCallback callback, TLVPlatformHandle platform, void *opaque,
+                        const TLVString *proxyType, const TLVString *host, int port) override;
     void getVideoCaptureDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform, void *opaque) override;
     void getAudioCaptureDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform, void *opaque) override;
     void getAudioOutputDeviceNames(TLVDeviceListCallback callback, TLVPlatformHandle platform, void *opaque) override;

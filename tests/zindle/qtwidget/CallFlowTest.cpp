@@ -1,0 +1,454 @@
+// The call flow of a real main window with Alice's session on the local chat service, Bob's
+// session as the peer, and the media engine's calls recorded at the controller's boundary: the
+// engine's answers and events are fed as the engine would feed them, from a thread of its own.
+// The preview is kept as screenshots/call_preview.png beside the test.
+#include "tests/zindle/rooms/TwoSessions.h"
+#include "tests/zindle/support/XmppTestClient.h"
+#include "tests/zindle/tolvio/RecordingEngine.h"
+#include "zindle/common/TlvText.h"
+#include "zindle/common/TolvioController.h"
+#include "zindle/qtwidget/CallManager.h"
+#include "zindle/qtwidget/CallWindow.h"
+#include "zindle/qtwidget/ZinMainWindow.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QQuickView>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString pairScope = QStringLiteral("oto-100_1-100_2");
+const qint64 bobUserId = 2;
+
+QString screenshotPath(const QString &name)
+{
+    const QString directory = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(directory);
+    return directory + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+// The peer's streams as the engine reports them.
+struct Streams {
+    bool audio = false;
+    bool video = false;
+    bool screen = false;
+    const char *mediaType = "";
+    const char *sink = "";
+};
+
+class CallFlowTest : public TwoSessions
+{
+protected:
+    void SetUp() override
+    {
+        TwoSessions::SetUp();
+        if (HasFatalFailure())
+            return;
+        alice->setTolvioEngineFactory([this] {
+            auto recording = std::make_unique<RecordingEngine>();
+            engine = recording.get();
+            return recording;
+        });
+        window = new ZinMainWindow();
+        calls = window->findChild<CallManager *>();
+        ASSERT_TRUE(calls);
+        calls->setServerConnection(alice.get());
+        // The controller the call flow takes; not ready until the engine lists cameras.
+        ASSERT_TRUE(controller() && engine);
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        TwoSessions::TearDown();
+    }
+
+    TolvioController *controller() const { return alice->tolvioController(); }
+    CallWindow *callWindow() const { return calls->callWindow(); }
+
+    // The engine's first camera list: the controller becomes ready.
+    void makeReady()
+    {
+        ASSERT_TRUE(engine->answerDevices(QStringLiteral("tlv_get_video_capture_device_names"),
+                                          {{QStringLiteral("cam0"), QStringLiteral("Test camera")}}));
+        ASSERT_TRUE(waitUntil([this] { return controller()->isReady(); }));
+    }
+
+    // A call to Bob that reached the engine's connect and was connected.
+    void placeConnectedCall(CallNotificationWindow::Result request)
+    {
+        makeReady();
+        calls->placeCall(bobJid, request);
+        ASSERT_TRUE(waitUntil([this] { return !engine->calls(QStringLiteral("tlv_connect")).isEmpty(); }));
+        ASSERT_TRUE(engine->answer(QStringLiteral("tlv_connect")));
+        ASSERT_TRUE(waitUntil([this] { return callWindow() && callWindow()->scope() == pairScope; }));
+    }
+
+    void sendUserEvent(const Streams &streams, const QString &scope = pairScope, qint64 userId = bobUserId)
+    {
+        TLVUserStateChangedEvent event{};
+        event.scopeId = toTlvString(scope);
+        event.userId = userId;
+        event.isConnected = true;
+        event.audioPublished = streams.audio;
+        event.videoPublished = streams.video;
+        event.screenPublished = streams.screen;
+        event.videoSinkId = toTlvString(QString::fromLatin1(streams.sink));
+        event.screenSinkId = toTlvString(QString::fromLatin1(streams.sink));
+        event.mediaType = toTlvString(QString::fromLatin1(streams.mediaType));
+        const TLVServiceListener &listener = engine->listener();
+        RecordingEngine::onEngineThread([&] { listener.onUserEvent(listener.opaque, &event); });
+    }
+
+    bool waitForState(CallWindow::CallState state)
+    {
+        return waitUntil([this, state] { return callWindow() && callWindow()->callState() == state; });
+    }
+
+    // Lets queued events run; used where the test shows that nothing happens.
+    static void settle() { QTest::qWait(200); }
+
+    RecordingEngine *engine = nullptr;
+    QPointer<ZinMainWindow> window;
+    CallManager *calls = nullptr;
+};
+
+TEST_F(CallFlowTest, PlacedCallWaitsForTheEngineAndTakesThePreviewOnlyForVideo)
+{
+    const struct {
+        CallNotificationWindow::Result request;
+        bool video;
+    } cases[] = {{CallNotificationWindow::AcceptAudio, false}, {CallNotificationWindow::AcceptVideo, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.video ? "video" : "audio");
+        QSignalSpy ringing(bob.get(), &ServerConnection::oneToOneRinging);
+        if (c.video) {
+            // The first call left an ended window behind, hidden by now.
+            callWindow()->setState(CallWindow::MeHungUp);
+            callWindow()->hide();
+        }
+        engine->forgetCalls();
+        calls->placeCall(bobJid, c.request);
+        if (!c.video) {
+            // Not ready: nothing shows and nothing goes out until the engine has listed cameras.
+            settle();
+            EXPECT_FALSE(callWindow());
+            EXPECT_TRUE(ringing.isEmpty());
+            makeReady();
+        }
+        ASSERT_TRUE(waitUntil([this] { return callWindow() && callWindow()->isVisible(); }));
+        EXPECT_EQ(callWindow()->callState(), CallWindow::Calling);
+        EXPECT_EQ(callWindow()->theirJid(), bobJid);
+        EXPECT_EQ(callWindow()->webcamEnabled(), c.video);
+        EXPECT_EQ(calls->activeCallJid(), bobJid);
+        EXPECT_TRUE(calls->hasActiveCall());
+        EXPECT_EQ(engine->calls(QStringLiteral("tlv_start_local_video")).size(), c.video ? 1 : 0);
+        ASSERT_TRUE(ringing.wait(10000) || !ringing.isEmpty());
+        EXPECT_EQ(ringing.first().at(0).toString(), aliceJid);
+    }
+}
+
+TEST_F(CallFlowTest, SecondCallWhileOneIsActiveAsksToEndItAndTheSamePeerRaisesItsWindow)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptAudio);
+    QSignalSpy active(calls, &CallManager::activeCallChanged);
+    sendUserEvent({true, false, false, "audio", "bob-audio"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    ASSERT_EQ(active.count(), 1);
+    EXPECT_TRUE(active.at(0).at(0).toBool());
+    CallWindow *first = callWindow();
+    const int connects = engine->calls(QStringLiteral("tlv_connect")).size();
+
+    calls->placeCall(bobJid, CallNotificationWindow::AcceptVideo);
+    EXPECT_EQ(callWindow(), first);
+    EXPECT_TRUE(window->findChildren<QMessageBox *>().isEmpty());
+
+    first->setState(CallWindow::TheyDisconnectOngoing);
+    calls->placeCall(carolJid, CallNotificationWindow::AcceptAudio);
+    const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first()->text(), QStringLiteral("You must end your current call before you can start a new one."));
+    EXPECT_FALSE(boxes.first()->isModal());
+    EXPECT_EQ(callWindow(), first);
+    EXPECT_EQ(callWindow()->theirJid(), bobJid);
+    EXPECT_EQ(callWindow()->callState(), CallWindow::TheyDisconnectOngoing);
+
+    settle();
+    EXPECT_EQ(engine->calls(QStringLiteral("tlv_connect")).size(), connects);
+    boxes.first()->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(waitUntil([this] { return window->findChildren<QMessageBox *>().isEmpty(); }));
+    EXPECT_EQ(active.count(), 1);
+
+    // The window goes with its call: the call is over.
+    first->closeWindow();
+    ASSERT_TRUE(waitUntil([this] { return !callWindow(); }));
+    ASSERT_EQ(active.count(), 2);
+    EXPECT_FALSE(active.at(1).at(0).toBool());
+    EXPECT_FALSE(calls->hasActiveCall());
+    EXPECT_EQ(calls->activeCallState(), 0);
+    EXPECT_TRUE(calls->activeCallJid().isEmpty());
+}
+
+TEST_F(CallFlowTest, EndedCallsWindowStaysWhileVisibleAndIsReplacedOnceHidden)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptAudio);
+    const QPointer<CallWindow> first = callWindow();
+    first->setState(CallWindow::TheyHungUp);
+
+    calls->placeCall(carolJid, CallNotificationWindow::AcceptAudio);
+    settle();
+    EXPECT_EQ(callWindow(), first);
+    EXPECT_EQ(callWindow()->theirJid(), bobJid);
+
+    first->hide();
+    calls->placeCall(carolJid, CallNotificationWindow::AcceptAudio);
+    ASSERT_TRUE(waitUntil([&] { return !first; }));
+    ASSERT_TRUE(callWindow());
+    EXPECT_EQ(callWindow()->theirJid(), carolJid);
+    EXPECT_EQ(callWindow()->callState(), CallWindow::Calling);
+}
+
+TEST_F(CallFlowTest, PeerSignalsEndOnlyTheirOwnCall)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptAudio);
+    const struct {
+        void (CallManager::*signal)(const QString &);
+        CallWindow::CallState ended;
+    } cases[] = {{&CallManager::theyHungUp, CallWindow::TheyHungUp},
+                 {&CallManager::theyDeclined, CallWindow::TheyDidNotPickUp}};
+    for (const auto &c : cases) {
+        callWindow()->setState(CallWindow::InCall);
+        (calls->*c.signal)(carolJid);
+        EXPECT_EQ(callWindow()->callState(), CallWindow::InCall);
+        (calls->*c.signal)(bobJid);
+        EXPECT_EQ(callWindow()->callState(), c.ended);
+    }
+    callWindow()->setState(CallWindow::InCall);
+    calls->callError(carolJid, QStringLiteral("not for this call"));
+    EXPECT_EQ(callWindow()->callState(), CallWindow::InCall);
+    calls->callError(bobJid, QStringLiteral("Bob cannot take calls"));
+    EXPECT_EQ(callWindow()->callState(), CallWindow::DisplayCallError);
+    EXPECT_EQ(callWindow()->callError(), QStringLiteral("Bob cannot take calls"));
+}
+
+TEST_F(CallFlowTest, ConnectErrorShowsTheEnginesMessageAndLeavesTheScope)
+{
+    makeReady();
+    calls->placeCall(bobJid, CallNotificationWindow::AcceptAudio);
+    ASSERT_TRUE(waitUntil([this] { return !engine->calls(QStringLiteral("tlv_connect")).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([this] { return callWindow() && callWindow()->scope() == pairScope; }));
+    engine->forgetCalls();
+    ASSERT_TRUE(engine->answer(QStringLiteral("tlv_connect"), 2001, QStringLiteral("Streamer is unreachable")));
+    ASSERT_TRUE(waitForState(CallWindow::DisplayCallError));
+    EXPECT_EQ(callWindow()->callError(), QStringLiteral("Streamer is unreachable"));
+    EXPECT_FALSE(calls->hasActiveCall());
+    EXPECT_TRUE(waitUntil([this] {
+        return engine->calls(QStringLiteral("tlv_disconnect")) == QStringList{QStringLiteral("tlv_disconnect ") + pairScope};
+    }));
+    EXPECT_TRUE(window->findChildren<QMessageBox *>().isEmpty());
+}
+
+TEST_F(CallFlowTest, EngineEventsMoveTheCallBetweenItsStates)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptVideo);
+
+    // A lost connection matters only once the media flows.
+    const TLVConnectionLostEvent lost{};
+    const TLVServiceListener &listener = engine->listener();
+    RecordingEngine::onEngineThread([&] { listener.onConnectionLost(listener.opaque, &lost); });
+    settle();
+    EXPECT_EQ(callWindow()->callState(), CallWindow::Calling);
+
+    sendUserEvent({true, true, false, "video", "bob-camera"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    RecordingEngine::onEngineThread([&] { listener.onConnectionLost(listener.opaque, &lost); });
+    ASSERT_TRUE(waitForState(CallWindow::MeDisconnectOngoing));
+    // Any stream of the peer brings the call back, from either side's trouble.
+    sendUserEvent({true, false, false, "audio", "bob-audio"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+
+    // The peer publishes nothing any more: it may come back.
+    sendUserEvent({false, false, false, "audio", "bob-audio"});
+    ASSERT_TRUE(waitForState(CallWindow::TheyDisconnectOngoing));
+    sendUserEvent({true, false, false, "audio", "bob-audio"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+
+    // An engine reconnection publishes the camera again for the call's scope only.
+    engine->forgetCalls();
+    TLVSessionReconnectedEvent reconnected{};
+    reconnected.scopeId = toTlvString(QStringLiteral("some-other-scope"));
+    RecordingEngine::onEngineThread([&] { listener.onSessionReconnected(listener.opaque, &reconnected); });
+    reconnected.scopeId = toTlvString(pairScope);
+    RecordingEngine::onEngineThread([&] { listener.onSessionReconnected(listener.opaque, &reconnected); });
+    EXPECT_TRUE(waitUntil([this] {
+        return engine->calls(QStringLiteral("tlv_publish ") + pairScope + QStringLiteral(" video")).size() == 1;
+    }));
+    settle();
+    EXPECT_TRUE(engine->calls(QStringLiteral("tlv_publish some-other-scope video")).isEmpty());
+}
+
+TEST_F(CallFlowTest, CallBackPublishesInTheNewScopeOnce)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptAudio);
+    callWindow()->setState(CallWindow::TheyHungUp);
+    engine->forgetCalls();
+    emit callWindow()->callBack();
+    EXPECT_EQ(callWindow()->callState(), CallWindow::Calling);
+    ASSERT_TRUE(waitUntil([this] { return !engine->calls(QStringLiteral("tlv_connect")).isEmpty(); }));
+    ASSERT_TRUE(engine->answer(QStringLiteral("tlv_connect")));
+    // The call's publishing is bound anew: toggling the microphone asks the engine once.
+    ASSERT_TRUE(waitUntil([this] { return !engine->calls(QStringLiteral("tlv_publish")).isEmpty(); }));
+    settle();
+    callWindow()->toggleMic();
+    EXPECT_EQ(engine->calls(QStringLiteral("tlv_unpublish")),
+              QStringList{QStringLiteral("tlv_unpublish %1 audio").arg(pairScope)});
+}
+
+TEST_F(CallFlowTest, CallThatCouldNotReconnectHangsUpAndLeavesTheScope)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptAudio);
+    sendUserEvent({true, false, false, "audio", "bob-audio"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    QSignalSpy hungUp(bob.get(), &ServerConnection::theyHungUp);
+    engine->forgetCalls();
+    callWindow()->setState(CallWindow::MeDisconnectOngoing);
+    callWindow()->setState(CallWindow::MeDisconnected);
+    EXPECT_EQ(engine->calls(QStringLiteral("tlv_disconnect")), QStringList{QStringLiteral("tlv_disconnect ") + pairScope});
+    ASSERT_TRUE(hungUp.wait(10000) || !hungUp.isEmpty());
+    EXPECT_EQ(hungUp.first().at(0).toString(), aliceJid);
+}
+
+TEST_F(CallFlowTest, StreamEventsFeedTheParticipantsTheScreenShareAndThePeersMicrophone)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptAudio);
+    sendUserEvent({false, true, false, "video", "bob-camera"});
+    ASSERT_TRUE(waitUntil([this] { return callWindow()->remoteVideoSinks().size() == 1; }));
+    const QVariantMap person = callWindow()->remoteVideoSinks().first().toMap();
+    EXPECT_EQ(person.value(QStringLiteral("jid")).toString(), bobJid);
+    EXPECT_EQ(person.value(QStringLiteral("sinkId")).toString(), QStringLiteral("bob-camera"));
+    EXPECT_FALSE(callWindow()->theirMicEnabled());
+
+    sendUserEvent({true, true, true, "screen", "bob-screen"});
+    ASSERT_TRUE(waitUntil([this] { return callWindow()->screenShareVideoSink() == QStringLiteral("bob-screen"); }));
+    EXPECT_TRUE(callWindow()->theirMicEnabled());
+
+    sendUserEvent({false, true, false, "screen", "bob-screen"});
+    ASSERT_TRUE(waitUntil([this] { return callWindow()->screenShareVideoSink().isEmpty(); }));
+    EXPECT_FALSE(callWindow()->theirMicEnabled());
+    EXPECT_EQ(callWindow()->remoteVideoSinks().size(), 1);
+
+    sendUserEvent({true, false, false, "video", "bob-camera"});
+    ASSERT_TRUE(waitUntil([this] { return callWindow()->remoteVideoSinks().isEmpty(); }));
+    EXPECT_TRUE(callWindow()->theirMicEnabled());
+}
+
+TEST_F(CallFlowTest, RoomVideoMonitorsSpeechWhileActiveAndOneToOneNever)
+{
+    makeReady();
+    calls->placeCall(bobJid, CallNotificationWindow::AcceptAudio);
+    ASSERT_TRUE(waitUntil([this] { return callWindow() && callWindow()->scope() == pairScope; }));
+    sendUserEvent({true, false, false, "audio", "bob-audio"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    callWindow()->hangUp();
+    callWindow()->hide();
+    settle();
+    EXPECT_TRUE(engine->calls(QStringLiteral("tlv_monitor_speech_activity")).isEmpty());
+
+    calls->joinGroupVideo(lobbyJid, CallNotificationWindow::AcceptVideo);
+    ASSERT_TRUE(waitUntil([this] { return callWindow() && callWindow()->theirJid() == lobbyJid; }));
+    EXPECT_TRUE(callWindow()->isGroupCall());
+    EXPECT_EQ(callWindow()->callState(), CallWindow::ForeverAlone);
+    ASSERT_TRUE(waitUntil([this] { return !callWindow()->scope().isEmpty(); }));
+    const QString roomScope = callWindow()->scope();
+    engine->forgetCalls();
+
+    sendUserEvent({true, true, false, "video", "bob-camera"}, roomScope);
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    EXPECT_EQ(engine->calls(QStringLiteral("tlv_monitor_speech_activity")),
+              QStringList{QStringLiteral("tlv_monitor_speech_activity %1 1").arg(roomScope)});
+    // Participants carry their names from the roster.
+    sendUserEvent({true, true, false, "video", "carol-camera"}, roomScope, 3);
+    ASSERT_TRUE(waitUntil([this] { return callWindow()->remoteVideoSinks().size() == 2; }));
+    EXPECT_EQ(callWindow()->remoteVideoSinks().last().toMap().value(QStringLiteral("name")).toString(),
+              QStringLiteral("Carol Cook"));
+    sendUserEvent({false, false, false, "video", "carol-camera"}, roomScope, 3);
+    ASSERT_TRUE(waitUntil([this] { return callWindow()->remoteVideoSinks().size() == 1; }));
+    EXPECT_EQ(callWindow()->callState(), CallWindow::InCall);
+    // Bob leaves the room's video: Alice is alone again, the call goes on.
+    sendUserEvent({false, false, false, "video", "bob-camera"}, roomScope);
+    ASSERT_TRUE(waitForState(CallWindow::ForeverAlone));
+    callWindow()->hangUp();
+    EXPECT_EQ(engine->calls(QStringLiteral("tlv_monitor_speech_activity")).last(),
+              QStringLiteral("tlv_monitor_speech_activity %1 0").arg(roomScope));
+}
+
+TEST_F(CallFlowTest, PreviewShowsTheRemoteVideoOnceWhenTheMainWindowHidesMostOfTheCall)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptAudio);
+    sendUserEvent({true, true, false, "video", "bob-camera"});
+    ASSERT_TRUE(waitUntil([this] { return callWindow()->remoteVideoSinks().size() == 1; }));
+    CallWindow *call = callWindow();
+    call->setGeometry(100, 100, 400, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(call));
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([this] { return window->isActiveWindow(); }));
+    ASSERT_FALSE(call->isActive());
+
+    // The main window is as tall as the screen and overlaps 280 of the call window's 400 columns.
+    const struct {
+        int overlapColumns;
+        bool preview;
+    } cases[] = {{280, false}, {284, true}, {200, false}, {300, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.overlapColumns);
+        window->setGeometry(100 + 400 - c.overlapColumns, 0, 600, 700);
+        ASSERT_TRUE(waitUntil([&] { return window->geometry().x() == 100 + 400 - c.overlapColumns; }));
+        EXPECT_EQ(calls->mainWindowCoversVideo(), c.preview);
+        EXPECT_TRUE(waitUntil([&] { return bool(calls->previewWindow()) == c.preview; }));
+    }
+    QPointer<QQuickView> preview = calls->previewWindow();
+    ASSERT_TRUE(preview);
+    // Another move that still covers the call keeps the one preview.
+    window->move(window->x() - 4, 0);
+    QTest::qWait(200);
+    EXPECT_EQ(calls->previewWindow(), preview);
+    int previews = 0;
+    for (QWindow *top : QGuiApplication::topLevelWindows())
+        previews += qobject_cast<QQuickView *>(top) && static_cast<QQuickView *>(top)->source().toString().endsWith(
+                        QStringLiteral("PreviewWindow.qml"));
+    EXPECT_EQ(previews, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    EXPECT_EQ(preview->size(), QSize(160, 140));
+    const QRect screen = preview->screen()->availableGeometry();
+    EXPECT_EQ(preview->position(), QPoint(screen.left() + screen.width() - 210, screen.top() + 50));
+    EXPECT_EQ(calls->mapPreviewWindowToGlobal(QPointF(10, 5)), QPointF(preview->position() + QPoint(10, 5)));
+    preview->grabWindow().save(screenshotPath(QStringLiteral("call_preview")));
+
+    // Without remote video there is nothing to preview.
+    sendUserEvent({true, false, false, "video", "bob-camera"});
+    EXPECT_TRUE(waitUntil([&] { return !preview; }));
+    // An ended call has no preview either.
+    sendUserEvent({true, true, false, "video", "bob-camera"});
+    ASSERT_TRUE(waitUntil([this] { return calls->previewWindow(); }));
+    call->setState(CallWindow::MeHungUp);
+    EXPECT_TRUE(waitUntil([this] { return !calls->previewWindow(); }));
+
+    // The preview goes with the main window and its call flow.
+    call->setState(CallWindow::InCall);
+    sendUserEvent({true, true, false, "video", "bob-camera"});
+    ASSERT_TRUE(waitUntil([this] { return calls->previewWindow(); }));
+    preview = calls->previewWindow();
+    delete window;
+    EXPECT_FALSE(preview);
+}
+
+} // namespace
