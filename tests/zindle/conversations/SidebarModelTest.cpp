@@ -137,7 +137,8 @@ TEST_F(SidebarModelTest, LinksKeepTheirRawAddresses)
     message.setBody(QStringLiteral("see https://a.example/?x=1&y=2 and http://b.example/"));
     post({message, fileMessage(QStringLiteral("not-a-link.txt"))});
     std::unique_ptr<QSortFilterProxyModel> proxy(m_session->sidebarModels()->model(roomJid, SidebarModel::LinkSidebar));
-    EXPECT_NE(m_session->sidebarModels()->model(roomJid, SidebarModel::FileSidebar), proxy.get());
+    const std::unique_ptr<QSortFilterProxyModel> files(m_session->sidebarModels()->model(roomJid, SidebarModel::FileSidebar));
+    EXPECT_NE(files.get(), proxy.get());
     qobject_cast<SidebarModel *>(proxy->sourceModel())->switchedToTab();
     ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->rowCount() == 2; }, 10000));
     QStringList names{nameAt(proxy.get(), 0), nameAt(proxy.get(), 1)};

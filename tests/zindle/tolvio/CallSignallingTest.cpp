@@ -319,6 +319,8 @@ TEST_F(CallSignallingTest, ForgedCredentialsConnectNothingAndTheRealAnswerConnec
     ASSERT_TRUE(flush(*bob, QStringLiteral("after the answers")));
     EXPECT_EQ(callInfo.count(), 1);
     EXPECT_EQ(engine->calls(QStringLiteral("tlv_connect")), QStringList(QStringLiteral("tlv_connect ") + pairScope));
+    // Answered as the engine answers every call; the controller frees the call's data then.
+    ASSERT_TRUE(engine->answer(QStringLiteral("tlv_connect"), 2001, QStringLiteral("no streamer for the scope")));
 }
 
 // Calls of the demo accounts work only when the application id their start-up answer names is

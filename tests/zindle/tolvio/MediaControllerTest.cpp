@@ -146,6 +146,8 @@ TEST_F(MediaControllerTest, StartedEngineIsAskedInOrderAndTheFirstListsChooseDev
     ASSERT_EQ(camera.count(), 1);
     EXPECT_TRUE(camera.at(0).at(0).toBool());
     EXPECT_EQ(ready.count(), 1);
+    // Answered as the engine answers every call; the controller frees the call's data then.
+    ASSERT_TRUE(engine->answerText(QStringLiteral("tlv_start_local_video"), QStringLiteral("local-sink")));
 
     // Later lists are only reported; the user's own choice still goes through.
     controller->queryMicrophones();

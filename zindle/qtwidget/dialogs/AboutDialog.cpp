@@ -90,7 +90,12 @@ AboutDialog::AboutDialog()
     }
 }
 
-AboutDialog::~AboutDialog() = default;
+AboutDialog::~AboutDialog()
+{
+    // Out of the layout (on the index page) the back row has no parent to delete it.
+    if (!m_backLayout->parent())
+        delete m_backLayout;
+}
 
 void AboutDialog::toggleBackButton(const QUrl &url)
 {

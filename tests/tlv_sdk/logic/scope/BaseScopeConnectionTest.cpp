@@ -18,12 +18,17 @@ using ::tlv::test::codeOf;
 
 using namespace std::chrono_literals;
 
+// Links that come up do so at once, but their threads may wait long for a core on a loaded
+// machine; the tests of the deadline itself set a short one.
+constexpr int kDeadlineForLinksComingUp = 30000;
+constexpr int kDeadlineWaitedOut = 300;
+
 class BaseScopeConnectionTest : public ::testing::Test {
 public:
     BaseScopeConnectionTest()
     {
         description.scopeId = "scope-7";
-        description.connectionTimeout = 300;
+        description.connectionTimeout = kDeadlineForLinksComingUp;
         transports.prepare = comeUpAtOnce;
         connection->setEventsListener(listener);
     }
@@ -184,7 +189,6 @@ TEST_F(BaseScopeConnectionTest, LinkFailureWhileConnectingGivesItsCode)
             if (transport.mediaType == MEDIA_TYPE_VIDEO)
                 transport.failsWith = reported;
         };
-        description.connectionTimeout = 30000;
         tlv::test::LogCapture log;
         try {
             connect();
@@ -207,7 +211,11 @@ TEST_F(BaseScopeConnectionTest, EveryFailureClosesTheTransportsItMade)
     };
     const Case cases[] = {
         {"links time out",
-         [](BaseScopeConnectionTest &test) { test.transports.prepare = nullptr; }, 2},
+         [](BaseScopeConnectionTest &test) {
+             test.transports.prepare = nullptr;
+             test.description.connectionTimeout = kDeadlineWaitedOut;
+         },
+         2},
         {"a link fails",
          [](BaseScopeConnectionTest &test) {
              test.transports.prepare = [](TestTransport &transport) { transport.failsWith = 2005; };
@@ -232,6 +240,7 @@ TEST_F(BaseScopeConnectionTest, EveryFailureClosesTheTransportsItMade)
         SCOPED_TRACE(c.name);
         transports = TestTransports{};
         transports.prepare = comeUpAtOnce;
+        description.connectionTimeout = kDeadlineForLinksComingUp;
         prepareCommunicator = nullptr;
         connection = std::make_shared<TestScopeConnection>(processor, parts());
         c.arrange(*this);
@@ -261,6 +270,7 @@ TEST_F(BaseScopeConnectionTest, SecondConnectIsUnaffectedByTheFirstFailure)
 
 TEST_F(BaseScopeConnectionTest, LateLinkUpOfAnEarlierAttemptDoesNotCount)
 {
+    description.connectionTimeout = kDeadlineWaitedOut;
     transports.prepare = [](TestTransport &transport) {
         if (transport.mediaType == MEDIA_TYPE_AUDIO)
             comeUpAtOnce(transport);
@@ -283,7 +293,6 @@ TEST_F(BaseScopeConnectionTest, LateLinkUpOfAnEarlierAttemptDoesNotCount)
 // links' reports must not need that thread to wake the wait.
 TEST_F(BaseScopeConnectionTest, ConnectRunsOnTheScopesTaskProcessor)
 {
-    description.connectionTimeout = 30000;
     EXPECT_EQ(codeOf([this]() { connect(); }), 0);
     EXPECT_TRUE(firstReportsArrived());
 }

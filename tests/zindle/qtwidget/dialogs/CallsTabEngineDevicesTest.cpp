@@ -43,6 +43,11 @@ TEST_F(CallsTabEngineDevicesTest, TheEnginesDevicesAreListedAndTheChoiceReachesT
     microphone->setCurrentIndex(0);
     EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_audio_capture_device")).last(),
               QStringLiteral("tlv_set_audio_capture_device 0"));
+    // The camera's preview start is answered as the engine answers every call, so the
+    // controller frees the call's data.
+    const QString previewStart = QStringLiteral("tlv_start_local_video");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->calls(previewStart).isEmpty(); }, 5000));
+    ASSERT_TRUE(engine->answerText(previewStart, QStringLiteral("local-sink")));
 }
 
 } // namespace

@@ -1,0 +1,78 @@
+// A stand-in for our own code under LeakSanitizer, for LeakReportTest. From an event loop it
+// calls back from a Qt timer, a QML handler and a WebKit script, and leaks one object of ours in
+// the callback named by its argument ("timer", "qml", "webkit"), with that library's frames
+// on the allocation's stack; with "none" it leaks nothing of its own.
+#include <QApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTimer>
+#include <QWebFrame>
+#include <QWebPage>
+
+namespace {
+
+struct LeakedByProbe
+{
+    char payload[64];
+};
+
+// The test finds this name in the leak report.
+__attribute__((noinline)) void leakOneObject()
+{
+    static LeakedByProbe *volatile lost;
+    lost = new LeakedByProbe();
+    lost = nullptr;
+}
+
+class Callback : public QObject
+{
+    Q_OBJECT
+public:
+    Callback(const QString &name, const QString &leakingOne) : m_leaks(name == leakingOne) {}
+
+    Q_INVOKABLE void run()
+    {
+        if (m_leaks)
+            leakOneObject();
+    }
+
+private:
+    const bool m_leaks;
+};
+
+void callFromQml(Callback *callback)
+{
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("callback"), callback);
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.0\nQtObject { Component.onCompleted: callback.run() }", QUrl());
+    delete component.create();
+}
+
+void callFromWebKit(Callback *callback)
+{
+    QWebPage page;
+    page.mainFrame()->addToJavaScriptWindowObject(QStringLiteral("callback"), callback);
+    page.mainFrame()->evaluateJavaScript(QStringLiteral("callback.run()"));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString leakingOne = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("none");
+    Callback fromTimer(QStringLiteral("timer"), leakingOne);
+    Callback fromQml(QStringLiteral("qml"), leakingOne);
+    Callback fromWebKit(QStringLiteral("webkit"), leakingOne);
+    QTimer::singleShot(0, &fromTimer, &Callback::run);
+    QTimer::singleShot(0, &app, [&]() {
+        callFromQml(&fromQml);
+        callFromWebKit(&fromWebKit);
+        QCoreApplication::quit();
+    });
+    return app.exec();
+}
+
+#include "LeakProbe.moc"
