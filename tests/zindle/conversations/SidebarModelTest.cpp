@@ -6,6 +6,7 @@
 #include "zindle/xmpp/ZinMucRoom.h"
 
 #include <QDomDocument>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <QXmppMucManager.h>
@@ -144,6 +145,14 @@ TEST_F(SidebarModelTest, LinksKeepTheirRawAddresses)
     QStringList names{nameAt(proxy.get(), 0), nameAt(proxy.get(), 1)};
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("http://b.example/"), QStringLiteral("https://a.example/?x=1&y=2")}));
+}
+
+TEST_F(SidebarModelTest, SharedProxiesEndWithTheSession)
+{
+    const QPointer<QSortFilterProxyModel> proxy = m_session->sidebarModels()->model(roomJid, SidebarModel::FileSidebar);
+    EXPECT_EQ(m_session->sidebarModels()->model(roomJid, SidebarModel::FileSidebar), proxy.data());
+    m_session.reset();
+    EXPECT_TRUE(proxy.isNull());
 }
 
 QDomElement stanza(const QString &xml)

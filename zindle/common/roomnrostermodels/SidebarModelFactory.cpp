@@ -16,7 +16,8 @@ QSortFilterProxyModel *SidebarModelFactory::model(const QString &jid, SidebarMod
     if (SidebarModel *existing = findModel(jid, type))
         return qobject_cast<QSortFilterProxyModel *>(existing->parent());
 
-    auto *proxy = new QSortFilterProxyModel();
+    // Callers share the proxy, so the session's factory owns it.
+    auto *proxy = new QSortFilterProxyModel(this);
     auto *model = new SidebarModel(proxy);
     model->setJid(jid);
     model->setType(type);
