@@ -17,23 +17,23 @@ struct OutgoingPacketQueueTest : ::testing::Test {
         packet.data[0] = mark;
         return queue.push(packet);
     }
-    // Drains into `sent`, pushing `during` as the first packet is sent; the drain's answer.
+    // Drains into `sent`, pushing `during` while the batch is sent; the drain's answer.
     bool drain(const std::vector<std::uint8_t>& during = {}) {
-        bool first = true;
-        return queue.drain([&](netio::NetworkPacket packet) {
-            if (first) {
-                for (std::uint8_t mark : during)
-                    EXPECT_FALSE(push(mark)) << "a drain is pending: no second wake-up";
+        return queue.drain([&](std::vector<netio::NetworkPacket>& packets) {
+            for (std::uint8_t mark : during)
+                EXPECT_FALSE(push(mark)) << "a drain is pending: no second wake-up";
+            batches.push_back(packets.size());
+            for (netio::NetworkPacket& packet : packets) {
+                sent.push_back(packet.data[0]);
+                pool->release(packet);
             }
-            first = false;
-            sent.push_back(packet.data[0]);
-            pool->release(packet);
         });
     }
 
     std::shared_ptr<netio::PacketPool> pool = std::make_shared<netio::PacketPool>(kChunk);
     OutgoingPacketQueue queue{pool};
     std::vector<std::uint8_t> sent;
+    std::vector<std::size_t> batches;
 };
 
 TEST_F(OutgoingPacketQueueTest, OnlyThePushThatFindsNoDrainPendingAsksForOne) {
@@ -41,6 +41,7 @@ TEST_F(OutgoingPacketQueueTest, OnlyThePushThatFindsNoDrainPendingAsksForOne) {
     EXPECT_FALSE(push(2));
     EXPECT_FALSE(drain());
     EXPECT_EQ(sent, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(batches, std::vector<std::size_t>{2}) << "one batch per drain";
     // The drain found nothing more: the next packet needs a wake-up again.
     EXPECT_TRUE(push(3));
     EXPECT_FALSE(drain());

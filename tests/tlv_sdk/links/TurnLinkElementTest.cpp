@@ -96,6 +96,30 @@ TEST_F(TurnLinkTest, BindsTheChannelOnceAndRelaysChannelDataBothWays) {
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(TurnLinkTest, BatchIsRelayedInOrderWithoutThePacketTooLargeToFrame) {
+    tlv::test::LogCapture log;
+    startServer();
+    build(TurnServer::kPassword);
+    connect();
+    ASSERT_TRUE(runUntil(io, [&] { return connected > 0 || !errors.empty(); }));
+    ASSERT_TRUE(errors.empty());
+
+    // The largest payload a chunk holds leaves no room for the padding of its frame.
+    const std::string tooLarge(pool->chunkSize() - tlv::netio::PacketPool::kHeadroom, 'x');
+    const std::vector<std::string> texts = {"one", "two, padded", tooLarge, "three", "four!"};
+    tlv::comm::PacketBatch batch;
+    for (const std::string& text : texts)
+        batch.push_back(tlv::test::textPacket(*pool, text));
+    turn->send(batch);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_TRUE(log.contains(tlv::logging::WARN, "Packet too large for TURN ChannelData, dropped"));
+
+    const std::vector<std::string> relayed = {"one", "two, padded", "three", "four!"};
+    ASSERT_TRUE(runUntil(io, [&] { return packets.size() >= relayed.size(); }));
+    EXPECT_EQ(packets, relayed);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TurnLinkTest, WrongPasswordFailsTheLink) {
     startServer();
     tlv::test::LogCapture log;

@@ -56,6 +56,8 @@ public:
     void receive(const std::uint8_t* bytes, unsigned length);
     // Media out through the lower element.
     void send(netio::NetworkPacket packet) { sendDown(packet); }
+    // Media out through the lower element in one go; leaves the batch empty.
+    void send(PacketBatch& packets) { sendDown(packets); }
     // A media packet on this link passed authentication: the remote side is alive.
     void onMediaReceived();
     void close() override;

@@ -14,6 +14,8 @@ void stackIceOnLower(std::shared_ptr<Lower> lower, IceLinkElement& ice) {
     lower->setConnectedCallback([&ice] { ice.start(); });
     lower->setPacketCallback([&ice](const std::uint8_t* bytes, unsigned length) { ice.receive(bytes, length); });
     ice.setSendCallback([element = lower.get()](netio::NetworkPacket packet) { element->send(packet); });
+    if constexpr (SendsBatches<Lower>::value)
+        ice.setSendBatchCallback([element = lower.get()](PacketBatch& packets) { element->send(packets); });
     ice.setLower(std::move(lower));
 }
 

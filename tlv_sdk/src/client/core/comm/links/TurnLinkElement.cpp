@@ -238,13 +238,27 @@ void TurnLinkElement::refreshChannel() {
     sendRequest(transactions_->channelBind(peer_, kChannelNumber));
 }
 
+bool TurnLinkElement::frame(netio::NetworkPacket& packet) {
+    if (frameChannelData(packet, kChannelNumber, pool_->chunkSize()))
+        return true;
+    TLV_LOG_WARN("Packet too large for TURN ChannelData, dropped");
+    pool_->release(packet);
+    return false;
+}
+
 void TurnLinkElement::send(netio::NetworkPacket packet) {
-    if (!frameChannelData(packet, kChannelNumber, pool_->chunkSize())) {
-        TLV_LOG_WARN("Packet too large for TURN ChannelData, dropped");
-        pool_->release(packet);
-        return;
+    if (frame(packet))
+        sendDown(packet);
+}
+
+void TurnLinkElement::send(PacketBatch& packets) {
+    std::size_t kept = 0;
+    for (netio::NetworkPacket& packet : packets) {
+        if (frame(packet))
+            packets[kept++] = packet;
     }
-    sendDown(packet);
+    packets.resize(kept);
+    sendDown(packets);
 }
 
 void TurnLinkElement::onSocketError(int) {

@@ -47,6 +47,8 @@ public:
     // Any failure of the socket below fails the relayed link.
     void onSocketError(int value);
     void send(netio::NetworkPacket packet);
+    // Frames each packet; those too large are dropped, the rest go down together.
+    void send(PacketBatch& packets);
     void close() override;
 
     State state() const { return state_; }
@@ -65,6 +67,8 @@ private:
     void refreshAllocation();
     void refreshChannel();
     void fail();
+    // Puts the ChannelData header in front; false when it does not fit and the packet was released.
+    bool frame(netio::NetworkPacket& packet);
 
     std::shared_ptr<netio::PacketPool> pool_;
     std::unique_ptr<TurnTransactions> transactions_;

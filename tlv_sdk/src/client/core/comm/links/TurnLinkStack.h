@@ -12,6 +12,8 @@ void stackTurnOnSocket(Socket& socket, TurnLinkElement& turn) {
     socket.setPacketCallback([&turn](const std::uint8_t* bytes, unsigned length) { turn.onSocketPacket(bytes, length); });
     socket.setErrorCallback([&turn](int value) { turn.onSocketError(value); });
     turn.setSendCallback([&socket](netio::NetworkPacket packet) { socket.send(packet); });
+    if constexpr (SendsBatches<Socket>::value)
+        turn.setSendBatchCallback([&socket](PacketBatch& packets) { socket.send(packets); });
 }
 
 }  // namespace tlv::comm

@@ -5,6 +5,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/socket_base.hpp>
 
+#include <cerrno>
 #include <sstream>
 
 namespace tlv::comm {
@@ -124,6 +125,47 @@ void UdpSocket::send(netio::NetworkPacket packet) {
             TLV_LOG_ERROR("Got error in UDP transport send method while sending: " << error.message());
     }
     pool_->release(packet);
+}
+
+void UdpSocket::send(PacketBatch& packets) {
+    if (stopped_)
+        TLV_LOG_WARN("Trying to send packet on stopped UdpSocket");
+    else
+        sendTogether(packets);
+    for (netio::NetworkPacket& packet : packets)
+        pool_->release(packet);
+    packets.clear();
+}
+
+void UdpSocket::sendTogether(const PacketBatch& packets) {
+    messages_.assign(packets.size(), mmsghdr{});
+    pieces_.resize(packets.size());
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        pieces_[i] = iovec{packets[i].data, packets[i].length};
+        messages_[i].msg_hdr.msg_iov = &pieces_[i];
+        messages_[i].msg_hdr.msg_iovlen = 1;
+    }
+    // The system sends a leading part of what it is given; the first packet it leaves met an
+    // error or a full send buffer, which the next call reports.
+    std::size_t next = 0;
+    while (next < packets.size()) {
+        const int sent = ::sendmmsg(socket_.native_handle(), messages_.data() + next,
+                                    static_cast<unsigned>(packets.size() - next), 0);
+        if (sent > 0) {
+            next += static_cast<std::size_t>(sent);
+            continue;
+        }
+        error_code error(errno, boost::system::system_category());
+        if (error == asio::error::interrupted)
+            continue;
+        // Blocks as a single send does until the send buffer has room.
+        if (error == asio::error::would_block || error == asio::error::try_again)
+            socket_.wait(asio::socket_base::wait_write, error);
+        if (!error)
+            continue;
+        TLV_LOG_ERROR("Got error in UDP transport send method while sending: " << error.message());
+        ++next;
+    }
 }
 
 void UdpSocket::sendTo(netio::NetworkPacket packet, const Endpoint& endpoint) {

@@ -16,13 +16,12 @@ bool OutgoingPacketQueue::push(const netio::NetworkPacket& packet) {
     return true;
 }
 
-bool OutgoingPacketQueue::drain(const std::function<void(netio::NetworkPacket)>& send) {
+bool OutgoingPacketQueue::drain(const std::function<void(std::vector<netio::NetworkPacket>& packets)>& send) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         draining_.swap(queued_);
     }
-    for (const netio::NetworkPacket& packet : draining_)
-        send(packet);
+    send(draining_);
     draining_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     drainPending_ = !queued_.empty();

@@ -24,10 +24,11 @@ public:
 
     // True when no drain was pending: the caller must see that `drain` runs.
     bool push(const netio::NetworkPacket& packet);
-    // Hands every queued packet to `send`, oldest first; only one thread drains. True when
-    // packets came meanwhile: the drain is still pending and the caller must run it again
-    // (a new call rather than a loop, so the thread's other work is not held up).
-    bool drain(const std::function<void(netio::NetworkPacket)>& send);
+    // Hands every queued packet to `send` in one batch, oldest first, which takes them all;
+    // only one thread drains. True when packets came meanwhile: the drain is still pending and
+    // the caller must run it again (a new call rather than a loop, so the thread's other work
+    // is not held up).
+    bool drain(const std::function<void(std::vector<netio::NetworkPacket>& packets)>& send);
 
 private:
     const std::shared_ptr<netio::PacketPool> pool_;

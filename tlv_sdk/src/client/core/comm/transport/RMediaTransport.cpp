@@ -71,7 +71,7 @@ void RMediaTransport::sendPacket(const std::uint8_t* data, int length) {
 
 void RMediaTransport::drainOutgoing() {
     // Packets that came while sending: deferred behind what else is ready on this thread.
-    if (outgoing_.drain([this](netio::NetworkPacket queued) { encodeAndSend(queued); }))
+    if (outgoing_.drain([this](PacketBatch& packets) { sendMedia(packets); }))
         boost::asio::defer(ioContext_, [this] { drainOutgoing(); });
 }
 
@@ -305,28 +305,38 @@ void RMediaTransport::renegotiateImpl() {
     dtls_->renegotiate();
 }
 
-void RMediaTransport::encodeAndSend(netio::NetworkPacket packet) {
+void RMediaTransport::sendMedia(PacketBatch& packets) {
     if (state_ == PeerToPeer) {
-        p2p_->send(packet);
+        for (const netio::NetworkPacket& packet : packets)
+            p2p_->send(packet);
+        packets.clear();
         return;
     }
+    std::size_t kept = 0;
+    for (netio::NetworkPacket& packet : packets) {
+        if (protectForRelay(packet))
+            packets[kept++] = packet;
+    }
+    packets.resize(kept);
+    // What is left goes to the relay in one go.
+    if (!packets.empty())
+        current_->ice->send(packets);
+}
+
+bool RMediaTransport::protectForRelay(netio::NetworkPacket& packet) {
     if (state_ != Relayed) {
         // Once per state: after a link or DTLS failure the sender keeps going at full rate.
         if (droppedInWrongState_++ == 0)
             TLV_LOG_WARN(logPrefix_ << "RMediaTransport is in wrong state " << state_);
         pool_->release(packet);
-        return;
-    }
-    if (renegotiating_) {
-        pool_->release(packet);
-        return;
+        return false;
     }
     // The tag goes behind the payload, into the room sendPacket left there.
-    if (!protectMediaPacket(outbound_, packet, logPrefix_)) {
+    if (renegotiating_ || !protectMediaPacket(outbound_, packet, logPrefix_)) {
         pool_->release(packet);
-        return;
+        return false;
     }
-    current_->ice->send(packet);
+    return true;
 }
 
 void RMediaTransport::onLinkPacket(const std::uint8_t* bytes, unsigned length) {

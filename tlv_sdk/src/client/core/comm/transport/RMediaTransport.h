@@ -80,7 +80,9 @@ private:
     void onDtlsResult(const std::optional<netio::DtlsSrtpResult>& result);
     void renegotiateImpl();
     void drainOutgoing();
-    void encodeAndSend(netio::NetworkPacket packet);
+    void sendMedia(PacketBatch& packets);
+    // Protects a packet for the relay; false when it was dropped and released.
+    bool protectForRelay(netio::NetworkPacket& packet);
     void onLinkPacket(const std::uint8_t* bytes, unsigned length);
     void onLinkError(int code);
     void onConnectionFrozen(bool frozen);
