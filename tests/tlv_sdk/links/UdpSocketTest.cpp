@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +24,26 @@ using tlv::test::runUntil;
 using tlv::test::UdpEcho;
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
+
+// The send buffer size of this process's socket bound to `local`; -1 when there is none.
+int sendBufferOfSocketBoundTo(const udp::endpoint& local) {
+    int size = -1;
+    DIR* descriptors = opendir("/proc/self/fd");
+    while (dirent* entry = descriptors ? readdir(descriptors) : nullptr) {
+        const int fd = std::atoi(entry->d_name);
+        udp::endpoint bound;
+        socklen_t length = static_cast<socklen_t>(bound.capacity());
+        int value = 0;
+        socklen_t valueLength = sizeof value;
+        if (entry->d_name[0] != '.' && getsockname(fd, bound.data(), &length) == 0 &&
+            length == bound.size() && bound == local &&
+            getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &value, &valueLength) == 0)
+            size = value;
+    }
+    if (descriptors)
+        closedir(descriptors);
+    return size;
+}
 
 class UdpSocketTest : public ::testing::Test {
 protected:
@@ -125,6 +149,19 @@ TEST_F(UdpSocketTest, UnconnectedModeReportsTheSender) {
     ASSERT_TRUE(runUntil(io, [&] { return !senders.empty(); }));
     EXPECT_EQ(senders.front(), echo.endpoint());
     EXPECT_TRUE(received.packets.empty());
+    socket.close();
+}
+
+// A send buffer of 0 is the minimum on this system, a few kilobytes: a burst of media packets
+// would wait for the network card after two or three.
+TEST_F(UdpSocketTest, KeepsTheSystemsSendBufferForBursts) {
+    UdpEcho echo(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    UdpSocket socket(io, pool);
+    socket.connectTo(echo.endpoint(), true);
+    udp::socket plain(io, udp::v4());
+    asio::socket_base::send_buffer_size systemDefault;
+    plain.get_option(systemDefault);
+    EXPECT_GE(sendBufferOfSocketBoundTo(socket.localEndpoint()), systemDefault.value());
     socket.close();
 }
 

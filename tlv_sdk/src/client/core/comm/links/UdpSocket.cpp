@@ -55,6 +55,8 @@ void UdpSocket::connectTo(const Endpoint& endpoint, bool connectedMode) {
     open(endpoint);
 }
 
+// The send buffer keeps the system's size: a datagram leaves at once anyway, and a buffer of 0
+// here is the minimum of a few kilobytes, so a burst would wait after two or three packets.
 void UdpSocket::open(const Endpoint& endpoint) {
     error_code error;
     const auto protocol = endpoint.protocol();
@@ -64,8 +66,6 @@ void UdpSocket::open(const Endpoint& endpoint) {
         socket_.bind(Endpoint(protocol, 0), error);
     if (!error && connectedMode_)
         socket_.connect(endpoint, error);
-    if (!error)
-        socket_.set_option(asio::socket_base::send_buffer_size(0), error);
     if (error) {
         TLV_LOG_WARN("socket error: " << error.message());
         error_code ignored;
