@@ -37,6 +37,8 @@ void CallingClient::start(const CallServices &services)
     m_program.setVariable(QStringLiteral("ZINDLE_XMPP_PORT"), QString::number(services.chat().port()));
     m_program.setVariable(QStringLiteral("ZINDLE_EXTRA_CA"), services.authorityFile());
     m_program.setVariable(QStringLiteral("TLV_VIDEO_SOURCE"), QStringLiteral("synthetic"));
+    // The engine's log joins the program's output, and is kept with it.
+    m_program.setVariable(QStringLiteral("TLV_LOG_TO_STDERR"), QStringLiteral("1"));
     // The services' sound server names itself in this process's environment while it runs.
     m_program.setVariable(QStringLiteral("PULSE_SERVER"), qEnvironmentVariable("PULSE_SERVER"));
     m_program.start({QStringLiteral("--debug")});
