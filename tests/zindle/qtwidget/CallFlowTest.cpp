@@ -312,6 +312,25 @@ TEST_F(CallFlowTest, CallBackPublishesInTheNewScopeOnce)
               QStringList{QStringLiteral("tlv_unpublish %1 audio").arg(pairScope)});
 }
 
+// What the call publishes is withdrawn while the engine is still in the call's scope: the
+// engine refuses any request for a scope it has left.
+TEST_F(CallFlowTest, EndingAVideoCallWithdrawsTheCameraBeforeLeavingTheScope)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptVideo);
+    sendUserEvent({true, true, false, "video", "bob-camera"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    engine->forgetCalls();
+    callWindow()->hangUp();
+
+    const QStringList requests = engine->calls();
+    const int left = requests.indexOf(QStringLiteral("tlv_disconnect ") + pairScope);
+    ASSERT_GE(left, 0) << requests.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(requests.mid(0, left).contains(QStringLiteral("tlv_unpublish %1 video").arg(pairScope)))
+        << requests.join(QLatin1Char('\n')).toStdString();
+    for (const QString &request : requests.mid(left + 1))
+        EXPECT_FALSE(request.contains(pairScope)) << request.toStdString();
+}
+
 TEST_F(CallFlowTest, CallThatCouldNotReconnectHangsUpAndLeavesTheScope)
 {
     placeConnectedCall(CallNotificationWindow::AcceptAudio);
