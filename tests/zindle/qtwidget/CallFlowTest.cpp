@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QSignalSpy>
@@ -446,6 +447,14 @@ TEST_F(CallFlowTest, PreviewShowsTheRemoteVideoOnceWhenTheMainWindowHidesMostOfT
                         QStringLiteral("PreviewWindow.qml"));
     EXPECT_EQ(previews, 1);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    // It shows the call window's participant: a video item rendering the sink, and the name.
+    QQuickItem *scene = preview->rootObject();
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(scene->findChild<QQuickItem *>(QStringLiteral("bob-camera")));
+    call->addRemoteVideoSink(bobJid, QStringLiteral("bob-camera"), QStringLiteral("Bob the Builder"));
+    QObject *name = scene->findChild<QObject *>(QStringLiteral("previewName"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("Bob the Builder"));
     EXPECT_EQ(preview->size(), QSize(160, 140));
     const QRect screen = preview->screen()->availableGeometry();
     EXPECT_EQ(preview->position(), QPoint(screen.left() + screen.width() - 210, screen.top() + 50));
