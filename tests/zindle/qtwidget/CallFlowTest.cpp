@@ -313,6 +313,29 @@ TEST_F(CallFlowTest, CallBackPublishesInTheNewScopeOnce)
               QStringList{QStringLiteral("tlv_unpublish %1 audio").arg(pairScope)});
 }
 
+// The engine still tells of the peer's streams as they go after the call ended: the window stays
+// ended, takes no camera and publishes nothing.
+TEST_F(CallFlowTest, StreamNewsAfterTheCallEndedLeavesItEnded)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptVideo);
+    sendUserEvent({true, true, false, "video", "bob-camera"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    QSignalSpy active(calls, &CallManager::activeCallChanged);
+    calls->theyHungUp(bobJid);
+    ASSERT_EQ(callWindow()->callState(), CallWindow::TheyHungUp);
+    engine->forgetCalls();
+
+    // The peer's camera leaves, then the rest.
+    sendUserEvent({true, false, false, "video", ""});
+    sendUserEvent({false, false, false, "audio", ""});
+    settle();
+    EXPECT_EQ(callWindow()->callState(), CallWindow::TheyHungUp);
+    EXPECT_EQ(active.count(), 1);
+    EXPECT_FALSE(calls->hasActiveCall());
+    EXPECT_TRUE(engine->calls(QStringLiteral("tlv_start_local_video")).isEmpty());
+    EXPECT_TRUE(engine->calls(QStringLiteral("tlv_publish")).isEmpty());
+}
+
 // What the call publishes is withdrawn while the engine is still in the call's scope: the
 // engine refuses any request for a scope it has left.
 TEST_F(CallFlowTest, EndingAVideoCallWithdrawsTheCameraBeforeLeavingTheScope)
