@@ -15,6 +15,8 @@ namespace {
 const QSize callWindowMinimum(380, 280);
 // The main window's size in a home without a stored one; the sign-in window is smaller.
 const QSize mainWindowSize(800, 600);
+// A program that does not end on request by then is killed.
+constexpr int kStopWaitMs = 10000;
 
 } // namespace
 
@@ -80,6 +82,14 @@ Xdotool::Window CallingClient::waitForCallWindow()
             return size.width() >= callWindowMinimum.width() && size.height() >= callWindowMinimum.height();
         },
         {m_mainWindow});
+}
+
+void CallingClient::stop()
+{
+    if (!m_program.isRunning())
+        return;
+    m_program.terminate();
+    m_program.waitForExit(kStopWaitMs);
 }
 
 void CallingClient::keepOutput(const QString &name)

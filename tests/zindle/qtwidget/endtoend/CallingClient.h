@@ -41,6 +41,8 @@ public:
         return m_program.waitForOutput(text, timeoutMs);
     }
 
+    // Ends the program, with all it printed read; it is killed if it does not end.
+    void stop();
     // What the program printed, kept as <name>.log in the test-output folder.
     void keepOutput(const QString &name);
 

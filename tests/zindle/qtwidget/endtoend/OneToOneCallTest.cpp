@@ -50,6 +50,8 @@ protected:
     {
         ScreenPictures::keep(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
                              QStringLiteral("one_to_one_call_display"));
+        alice.stop();
+        bob.stop();
         alice.keepOutput(QStringLiteral("one_to_one_call_alice"));
         bob.keepOutput(QStringLiteral("one_to_one_call_bob"));
     }
@@ -124,6 +126,14 @@ TEST_F(OneToOneCallTest, VideoCallShowsEachTheOthersCameraAndTheHangUpEndsItForB
         },
         CallingClient::kWaitMs))
         << "a call window still shows a camera";
+
+    // Both engines left the call's scope, and were asked for nothing there afterwards.
+    EXPECT_TRUE(alice.waitForOutput(QStringLiteral("disconnected successfully")));
+    EXPECT_TRUE(bob.waitForOutput(QStringLiteral("disconnected successfully")));
+    alice.stop();
+    bob.stop();
+    for (CallingClient *client : {&alice, &bob})
+        EXPECT_FALSE(client->program().output().contains(QStringLiteral("doesn't exist. Existing scopes")));
 }
 
 } // namespace
