@@ -3,7 +3,9 @@
 // synthetic cameras, driven as people would: Alice opens her conversation with Bob (Ctrl+N, his
 // name, Return) and presses its camera button; Bob answers his ring with video; each call window
 // shows the other's camera picture, kept as test-output/one_to_one_call_{alice,bob}.png; Alice's
-// hang-up button ends the call in both windows.
+// hang-up button ends the call in both windows and both engines leave the call's scope, asked for
+// nothing there afterwards. The programs' output (with their engines' logs) is kept beside the
+// pictures as one_to_one_call_{alice,bob}.log.
 #include "tests/zindle/qtwidget/endtoend/CallServices.h"
 #include "tests/zindle/qtwidget/endtoend/CallWindowOnScreen.h"
 #include "tests/zindle/qtwidget/endtoend/CallingClient.h"
