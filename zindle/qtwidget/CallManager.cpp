@@ -292,6 +292,12 @@ void CallManager::onUserEvent(const QString &scope, const QString &sinkId, const
     onMediaEvent(scope, sinkId, jid, audio, video, screen, type);
     if (!m_callWindow)
         return;
+    // The engine still tells of the peer's streams as they go after the call ended: an ended
+    // call stays ended.
+    if (!hasActiveCall()) {
+        qDebug() << "call over, staying" << m_callWindow->state();
+        return;
+    }
     const QString from = m_callWindow->state();
     if (audio || video || screen) {
         qDebug() << "going from" << from << "to in-call";
@@ -300,7 +306,7 @@ void CallManager::onUserEvent(const QString &scope, const QString &sinkId, const
     }
     qDebug() << "going from" << from << "to disconnectongoing";
     // The peer of a running one-to-one call publishes nothing any more: it may come back. In a
-    // room, others stay; a call that has not started or is over keeps its state.
+    // room, others stay; a call that has not started keeps its state.
     if (!m_callWindow->isGroupCall() && m_callWindow->callState() == CallWindow::InCall)
         m_callWindow->setState(CallWindow::TheyDisconnectOngoing);
 }

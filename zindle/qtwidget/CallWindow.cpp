@@ -165,10 +165,12 @@ void CallWindow::setState(CallState state)
         Q_FALLTHROUGH();
     case TheyHungUp:
     case DisplayCallError:
-        emit callOver(m_scope, m_theirJid);
+        // The screen and camera are withdrawn while the engine is still in the scope: it refuses
+        // requests for a scope it has left.
         stopSharing();
-        sounds->stopSounds();
         disableLocalVideo();
+        emit callOver(m_scope, m_theirJid);
+        sounds->stopSounds();
         removeAllPeople();
         deleteStateTimer();
         break;

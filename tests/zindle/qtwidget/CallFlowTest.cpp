@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QSignalSpy>
@@ -312,6 +313,48 @@ TEST_F(CallFlowTest, CallBackPublishesInTheNewScopeOnce)
               QStringList{QStringLiteral("tlv_unpublish %1 audio").arg(pairScope)});
 }
 
+// The engine still tells of the peer's streams as they go after the call ended: the window stays
+// ended, takes no camera and publishes nothing.
+TEST_F(CallFlowTest, StreamNewsAfterTheCallEndedLeavesItEnded)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptVideo);
+    sendUserEvent({true, true, false, "video", "bob-camera"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    QSignalSpy active(calls, &CallManager::activeCallChanged);
+    calls->theyHungUp(bobJid);
+    ASSERT_EQ(callWindow()->callState(), CallWindow::TheyHungUp);
+    engine->forgetCalls();
+
+    // The peer's camera leaves, then the rest.
+    sendUserEvent({true, false, false, "video", ""});
+    sendUserEvent({false, false, false, "audio", ""});
+    settle();
+    EXPECT_EQ(callWindow()->callState(), CallWindow::TheyHungUp);
+    EXPECT_EQ(active.count(), 1);
+    EXPECT_FALSE(calls->hasActiveCall());
+    EXPECT_TRUE(engine->calls(QStringLiteral("tlv_start_local_video")).isEmpty());
+    EXPECT_TRUE(engine->calls(QStringLiteral("tlv_publish")).isEmpty());
+}
+
+// What the call publishes is withdrawn while the engine is still in the call's scope: the
+// engine refuses any request for a scope it has left.
+TEST_F(CallFlowTest, EndingAVideoCallWithdrawsTheCameraBeforeLeavingTheScope)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptVideo);
+    sendUserEvent({true, true, false, "video", "bob-camera"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    engine->forgetCalls();
+    callWindow()->hangUp();
+
+    const QStringList requests = engine->calls();
+    const int left = requests.indexOf(QStringLiteral("tlv_disconnect ") + pairScope);
+    ASSERT_GE(left, 0) << requests.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(requests.mid(0, left).contains(QStringLiteral("tlv_unpublish %1 video").arg(pairScope)))
+        << requests.join(QLatin1Char('\n')).toStdString();
+    for (const QString &request : requests.mid(left + 1))
+        EXPECT_FALSE(request.contains(pairScope)) << request.toStdString();
+}
+
 TEST_F(CallFlowTest, CallThatCouldNotReconnectHangsUpAndLeavesTheScope)
 {
     placeConnectedCall(CallNotificationWindow::AcceptAudio);
@@ -427,6 +470,14 @@ TEST_F(CallFlowTest, PreviewShowsTheRemoteVideoOnceWhenTheMainWindowHidesMostOfT
                         QStringLiteral("PreviewWindow.qml"));
     EXPECT_EQ(previews, 1);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    // It shows the call window's participant: a video item rendering the sink, and the name.
+    QQuickItem *scene = preview->rootObject();
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(scene->findChild<QQuickItem *>(QStringLiteral("bob-camera")));
+    call->addRemoteVideoSink(bobJid, QStringLiteral("bob-camera"), QStringLiteral("Bob the Builder"));
+    QObject *name = scene->findChild<QObject *>(QStringLiteral("previewName"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("Bob the Builder"));
     EXPECT_EQ(preview->size(), QSize(160, 140));
     const QRect screen = preview->screen()->availableGeometry();
     EXPECT_EQ(preview->position(), QPoint(screen.left() + screen.width() - 210, screen.top() + 50));

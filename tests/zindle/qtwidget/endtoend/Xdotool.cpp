@@ -85,6 +85,13 @@ bool key(const QString &keys)
     return run({QStringLiteral("key"), keys}).ok;
 }
 
+bool moveMouse(Window window, const QPoint &point)
+{
+    return run({QStringLiteral("mousemove"), QStringLiteral("--window"), id(window), QString::number(point.x()),
+                QString::number(point.y())})
+        .ok;
+}
+
 bool click(Window window, const QPoint &point)
 {
     return run({QStringLiteral("mousemove"), QStringLiteral("--window"), id(window), QString::number(point.x()),

@@ -22,6 +22,8 @@ bool focus(Window window);
 bool type(const QString &text);
 // Keys in xdotool's names, e.g. "Return" or "ctrl+shift+s".
 bool key(const QString &keys);
+// The mouse to the point, in the window's own coordinates.
+bool moveMouse(Window window, const QPoint &point);
 // A left click at the point, in the window's own coordinates.
 bool click(Window window, const QPoint &point);
 
