@@ -8,11 +8,13 @@
 // frame it drew the picture into (read back from the frame buffer). Reference in the same run,
 // VideoCallEnginesAlone: two engines on their C interface alone, joined to a scope of the same
 // services with the client's camera limits; a picture counts as shown when Bob's engine hands it
-// to a direct renderer. The client's counters "*_over_engine_ms" are its figures less those of
-// the reference.
+// to a direct renderer. The client's counters "delivered_*_ms" time the same hand-over in the
+// client (a direct renderer beside the window's item, on its sink), where the client's own part
+// begins; "*_over_engine_ms" are the client's figures less those of the reference.
 //
 // A picture is due at the camera's start plus its counter's intervals; the start is bounded by
-// the earliest sighting of Alice's preview (a direct renderer on her engine's preview sink). Every
+// the earliest sighting of Alice's preview (a direct renderer on her engine's preview sink; in the
+// client her window's self-view converts each picture first, a millisecond at most). Every
 // 12th picture (400 ms) Alice says a 20 ms tone burst at the moment the picture is due; a burst's
 // latency runs from where it was said to where Bob's engine first played it, on the 48 kHz clock
 // of the external audio (no sound device, whose buffers would come on top). Skew: a mark's burst
@@ -36,12 +38,13 @@
 #include "zindle/qtwidget/CallManager.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <optional>
 
 namespace {
