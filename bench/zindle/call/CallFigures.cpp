@@ -17,25 +17,28 @@ double millis(Clock::duration duration)
 CallFigures figuresOf(const std::vector<Sighting> &shown, Clock::time_point cameraStart, const MarkedSpeech &speech)
 {
     const auto due = [&](std::uint32_t counter) { return cameraStart + counter * kFrameInterval; };
-    std::map<std::uint32_t, double> videoMs;
+    std::map<std::uint32_t, Clock::time_point> shownAt;
     for (const Sighting &sighting : shown) {
         if (due(sighting.counter) >= speech.measuredFrom() && due(sighting.counter) < speech.measuredUntil())
-            videoMs.emplace(sighting.counter, millis(sighting.at - due(sighting.counter)));
+            shownAt.emplace(sighting.counter, sighting.at);
     }
     CallFigures figures;
-    for (const auto &[counter, latency] : videoMs)
-        figures.videoMs.push_back(latency);
+    for (const auto &[counter, at] : shownAt)
+        figures.videoMs.push_back(millis(at - due(counter)));
     const auto dueCount = (speech.measuredUntil() - std::max(cameraStart, speech.measuredFrom())) / kFrameInterval;
-    figures.shown = dueCount > 0 ? double(videoMs.size()) / double(dueCount) : 0;
+    figures.shown = dueCount > 0 ? double(shownAt.size()) / double(dueCount) : 0;
 
     const std::vector<MarkedSpeech::Burst> bursts = speech.bursts();
-    for (const MarkedSpeech::Burst &burst : bursts) {
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        const MarkedSpeech::Burst &burst = bursts[i];
         if (burst.heardAfterMs < 0)
             continue;
         figures.audioMs.push_back(burst.heardAfterMs);
-        const auto picture = videoMs.find(burst.picture);
-        if (picture != videoMs.end())
-            figures.skewMs.push_back(burst.heardAfterMs - picture->second);
+        // The marked moment is on screen with the first picture shown that was due at or after
+        // it, before the next mark.
+        const auto picture = shownAt.lower_bound(burst.picture);
+        if (picture != shownAt.end() && (i + 1 == bursts.size() || picture->first < bursts[i + 1].picture))
+            figures.skewMs.push_back(burst.heardAfterMs - millis(picture->second - due(burst.picture)));
     }
     figures.heard = bursts.empty() ? 0 : double(figures.audioMs.size()) / double(bursts.size());
     return figures;

@@ -17,8 +17,9 @@ struct CallFigures {
     std::vector<double> videoMs;
     // Bursts played: played minus said, ms.
     std::vector<double> audioMs;
-    // Marks whose burst was played and picture shown: the burst's latency minus the picture's,
-    // ms (positive: the sound comes after the picture).
+    // Marks whose burst was played: the burst's latency minus the time from the mark until the
+    // first picture due at or after it was shown (before the next mark), ms; positive: the sound
+    // comes after the picture.
     std::vector<double> skewMs;
     // Shares of the pictures due that were shown, and of the bursts said that were played.
     double shown = 0;

@@ -18,7 +18,8 @@
 // 12th picture (400 ms) Alice says a 20 ms tone burst at the moment the picture is due; a burst's
 // latency runs from where it was said to where Bob's engine first played it, on the 48 kHz clock
 // of the external audio (no sound device, whose buffers would come on top). Skew: a mark's burst
-// latency minus its picture's latency (positive: the sound comes after the picture). Counters:
+// latency minus the time until the first picture due at or after the mark was shown (the marked
+// picture, unless the sender dropped it); positive: the sound comes after the picture. Counters:
 // video, audio and skew percentiles in ms, and the shares of pictures shown and bursts heard.
 // Goals: video under 100 ms; the sound at most 45 ms before its picture and at most 125 ms after
 // it (skew within -45..+125 ms as counted here).
