@@ -1,0 +1,54 @@
+// One media engine on its C interface alone, without the client: external audio in place of a
+// microphone and a speaker, signed in to a scope of the local media service with credentials
+// signed by its secret, publishing its microphone and its first camera as the client's calls do.
+#pragma once
+
+#include "tests/service/streamer/LocalMediaService.h"
+#include "tlv_sdk/include/tlv_api.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace call_bench {
+
+// Has the engine take its sound from tlv_external_recording_insert_data and give it to
+// tlv_external_playout_get_data, as a program without sound devices does. False, with what went
+// wrong in `failure`, when the engine refused.
+bool useExternalAudio(TLVPlatformHandle platform, QString *failure);
+
+class EngineAlone
+{
+public:
+    // Finds the media service through the resolver and trusts the authorities in the file.
+    EngineAlone(const QString &resolverUrl, const QString &authoritiesPath);
+    // Leaves the scope joined and releases the engine.
+    ~EngineAlone();
+    EngineAlone(const EngineAlone &) = delete;
+    EngineAlone &operator=(const EngineAlone &) = delete;
+
+    // Empty while every call was answered without error; otherwise the first error.
+    QString failure() const;
+    // Joins the scope as the user, starts the camera preview and publishes microphone and camera.
+    bool join(const LocalMediaService &media, const QString &scope, std::int64_t userId);
+    TLVPlatformHandle platform() const { return m_platform; }
+    QString previewSink() const { return m_previewSink; }
+    // The sink of the user's camera once the user published it; empty after the time.
+    QString cameraSinkOf(std::int64_t userId, int timeoutMs);
+
+private:
+    static void onStream(void *opaque, const TLVUserStateChangedEvent *event);
+
+    TLVPlatformHandle m_platform = nullptr;
+    QString m_failure;
+    QString m_scope;
+    QString m_previewSink;
+    std::mutex m_streamsLock;
+    std::condition_variable m_streamsChanged;
+    std::map<std::int64_t, QString> m_cameraSinks;
+};
+
+} // namespace call_bench
