@@ -31,7 +31,7 @@
 #include "bench/zindle/QuietDebug.h"
 #include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
-#include "tests/zindle/support/CallServices.h"
+#include "tests/zindle/support/InProcessCalls.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/TolvioController.h"
 #include "zindle/common/TolvioInterface.h"
@@ -120,15 +120,15 @@ bool reported(benchmark::State &state, const std::vector<CallFigures> &measured)
 
 void VideoCallEnginesAlone(benchmark::State &state)
 {
-    CallServices services;
+    InProcessCallServices services;
     const QString failure = services.start();
     if (!failure.isEmpty()) {
         state.SkipWithError(failure.toUtf8().constData());
         return;
     }
     const QString scope = QStringLiteral("oto-latency");
-    EngineAlone alice(services.chat().resolverUrl(), services.authoritiesPath());
-    EngineAlone bob(services.chat().resolverUrl(), services.authoritiesPath());
+    EngineAlone alice(services.chat().resolverUrl(), services.authorityFile());
+    EngineAlone bob(services.chat().resolverUrl(), services.authorityFile());
     if (!alice.join(services.media(), scope, 1) || !bob.join(services.media(), scope, 2)) {
         state.SkipWithError((alice.failure() + bob.failure()).toUtf8().constData());
         return;
@@ -172,7 +172,7 @@ TolvioQuickItem *focusedVideo(CallWindow *window, const QString &jid)
 
 void VideoCallThroughTheClients(benchmark::State &state)
 {
-    CallServices services;
+    InProcessCallServices services;
     QString failure = services.start();
     CallClient alice;
     CallClient bob;

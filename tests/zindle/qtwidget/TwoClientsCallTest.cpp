@@ -2,7 +2,7 @@
 // real media engine, through the local chat service (signalling, credentials, streamer resolver)
 // and the local media service; the callee answers its ring window. Both call windows are kept
 // as screenshots/two_clients_call_{audio,video}_*.png beside the test.
-#include "tests/zindle/support/CallServices.h"
+#include "tests/zindle/support/InProcessCalls.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/CallNotificationWindow.h"
 #include "zindle/qtwidget/CallManager.h"
@@ -45,7 +45,7 @@ protected:
 
     void callAndHangUp(CallNotificationWindow::Result request, const QString &name);
 
-    CallServices services;
+    InProcessCallServices services;
     CallClient alice;
     CallClient bob;
 };

@@ -1,6 +1,6 @@
 #include "tests/zindle/qtwidget/endtoend/CallingClient.h"
 
-#include "tests/zindle/qtwidget/endtoend/CallServices.h"
+#include "tests/zindle/support/CallServices.h"
 #include "tests/zindle/qtwidget/endtoend/ScreenPictures.h"
 #include "zindle/SimpleCrypt/SimpleCrypt.h"
 #include "zindle/common/ScramblerKey.h"

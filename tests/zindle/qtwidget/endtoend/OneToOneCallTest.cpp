@@ -6,7 +6,7 @@
 // hang-up button ends the call in both windows and both engines leave the call's scope, asked for
 // nothing there afterwards. The programs' output (with their engines' logs) is kept beside the
 // pictures as one_to_one_call_{alice,bob}.log.
-#include "tests/zindle/qtwidget/endtoend/CallServices.h"
+#include "tests/zindle/qtwidget/endtoend/ProgramCallServices.h"
 #include "tests/zindle/qtwidget/endtoend/CallWindowOnScreen.h"
 #include "tests/zindle/qtwidget/endtoend/CallingClient.h"
 #include "tests/zindle/qtwidget/endtoend/ScreenPictures.h"
@@ -58,7 +58,7 @@ protected:
         bob.keepOutput(QStringLiteral("one_to_one_call_bob"));
     }
 
-    CallServices services;
+    ProgramCallServices services;
     // Side by side below the preview's corner of the 1024 x 768 display.
     CallingClient alice{QStringLiteral("alice@example.com"), QStringLiteral("alice-demo-pw"), QRect(0, 220, 500, 376)};
     CallingClient bob{QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"), QRect(512, 220, 500, 376)};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tests/zindle/support/CallServices.h"
+#include "tests/zindle/support/SessionFixture.h"
+#include "zindle/common/CallNotificationWindow.h"
+#include "zindle/qtwidget/CallWindow.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class CallManager;
+class ZinMainWindow;
+
+// The call services, trusted by the sessions and engines this process makes afterwards: the
+// sessions trust the chat service, the engines' extra authority holds both services' ones, and
+// the settings name the resolver's host.
+class InProcessCallServices : public CallServices
+{
+public:
+    ~InProcessCallServices();
+    // Starts the services, then trusts them as above. Empty, or what went wrong.
+    QString start();
+
+private:
+    SessionEnvironment m_environment;
+};
+
+// One signed-in client: its session, and a main window whose call flow has it.
+struct CallClient {
+    std::unique_ptr<ServerConnection> session;
+    QPointer<ZinMainWindow> window;
+    CallManager *calls = nullptr;
+
+    ~CallClient();
+    // Signs in, waits until the session is loaded and hands it to a new main window, as after
+    // a sign-in. False when the session did not load.
+    bool signIn(const QString &email, const QString &password);
+    CallWindow *callWindow() const;
+    bool inState(CallWindow::CallState state) const;
+};
+
+// The caller calls `calleeJid` with the request and the callee answers alike through its ring
+// window, as its button does. True once both windows are in the call.
+bool placeAndAnswer(CallClient &caller, CallClient &callee, const QString &calleeJid,
+                    CallNotificationWindow::Result request, int timeoutMs);
