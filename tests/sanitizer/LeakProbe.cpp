@@ -1,11 +1,13 @@
 // A stand-in for our own code under LeakSanitizer, for LeakReportTest. From an event loop it
-// calls back from a Qt timer, a QML handler and a WebKit script, and leaks one object of ours in
-// the callback named by its argument ("timer", "qml", "webkit"), with that library's frames
-// on the allocation's stack; with "none" it leaks nothing of its own.
+// calls back from a Qt timer, a QML handler, a Qt Quick image provider and a WebKit script, and
+// leaks one object of ours in the callback named by its argument ("timer", "qml", "quick",
+// "webkit"), with that library's frames on the allocation's stack; with "none" it leaks nothing of
+// its own.
 #include <QApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
@@ -50,6 +52,32 @@ void callFromQml(Callback *callback)
     delete component.create();
 }
 
+// Qt Quick asks the provider for the image of a scene's Image element.
+class ImageProvider : public QQuickImageProvider
+{
+public:
+    explicit ImageProvider(Callback *callback) : QQuickImageProvider(Image), m_callback(callback) {}
+
+    QImage requestImage(const QString &, QSize *size, const QSize &) override
+    {
+        m_callback->run();
+        *size = QSize(1, 1);
+        return QImage(*size, QImage::Format_ARGB32);
+    }
+
+private:
+    Callback *const m_callback;
+};
+
+void callFromQuick(Callback *callback)
+{
+    QQmlEngine engine;
+    engine.addImageProvider(QStringLiteral("probe"), new ImageProvider(callback));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.0\nImage { asynchronous: false; source: \"image://probe/x\" }", QUrl());
+    delete component.create();
+}
+
 void callFromWebKit(Callback *callback)
 {
     QWebPage page;
@@ -65,10 +93,12 @@ int main(int argc, char **argv)
     const QString leakingOne = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("none");
     Callback fromTimer(QStringLiteral("timer"), leakingOne);
     Callback fromQml(QStringLiteral("qml"), leakingOne);
+    Callback fromQuick(QStringLiteral("quick"), leakingOne);
     Callback fromWebKit(QStringLiteral("webkit"), leakingOne);
     QTimer::singleShot(0, &fromTimer, &Callback::run);
     QTimer::singleShot(0, &app, [&]() {
         callFromQml(&fromQml);
+        callFromQuick(&fromQuick);
         callFromWebKit(&fromWebKit);
         QCoreApplication::quit();
     });

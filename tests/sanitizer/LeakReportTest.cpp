@@ -54,7 +54,7 @@ TEST_P(LeakReportTest, OurLeakFromALibraryCallbackIsReported)
     EXPECT_NE(run.report.find("leakOneObject"), std::string::npos) << run.report;
 }
 
-INSTANTIATE_TEST_SUITE_P(Callbacks, LeakReportTest, ::testing::Values("timer", "qml", "webkit"),
+INSTANTIATE_TEST_SUITE_P(Callbacks, LeakReportTest, ::testing::Values("timer", "qml", "quick", "webkit"),
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace

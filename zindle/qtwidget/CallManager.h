@@ -96,7 +96,8 @@ private:
     void showMessage(const QString &text);
 
     bool m_activeCall = false;
-    QPointer<ZinMainWindow> m_mainWindow;
+    // A widget, not the main window's own type: its events reach the filter while ~QWidget runs.
+    QPointer<QWidget> m_mainWindow;
     QPointer<ServerConnection> m_session;
     QPointer<TolvioController> m_controller;
     QPointer<ZinHttpApi> m_httpApi;

@@ -33,6 +33,7 @@ protected:
     void SetUp() override
     {
         SignedInWindow::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ZinMainWindow::loadStyleSheet();
         window->resize(1100, 700);
         window->show();

@@ -11,6 +11,7 @@ const QString carolBareJid = QStringLiteral("100_3@localhost");
 void SignedInWindow::SetUp()
 {
     ServiceWithApiTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     Utils::initIcons();
     QApplication::setQuitOnLastWindowClosed(false);
     alice = signIn(QStringLiteral("alice"));

@@ -185,7 +185,8 @@ TEST_F(SearchPopupTest, EscapeOrTheFocusGoingElsewhereClosesWithoutSearching)
 TEST_F(SearchPopupTest, TheMentionListSitsUnderThePopupAndMayTakeTheFocus)
 {
     auto *roomTab = new RoomTab(&m_host);
-    m_host.layout()->replaceWidget(m_tab, roomTab);
+    // The layout hands back the item that held the old tab.
+    delete m_host.layout()->replaceWidget(m_tab, roomTab);
     delete m_tab;
     m_tab = roomTab;
     m_search = new TabSearch(roomTab);
