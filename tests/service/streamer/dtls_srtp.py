@@ -1,9 +1,13 @@
 """DTLS-SRTP of one media link on the service's side: the handshake over memory buffers with
 the role opposite to the client's, the client's certificate checked against the fingerprint it
 signalled, then one SRTP session per direction."""
-from OpenSSL import SSL
-from aiortc.rtcdtlstransport import (DTLSv1_get_timeout, DTLSv1_handle_timeout, RTCCertificate,
-                                     certificate_digest, get_srtp_key_salt)
+import datetime
+import secrets
+
+from OpenSSL import SSL, crypto
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes
+from cryptography.hazmat.primitives.asymmetric import ec
 from pylibsrtp import Error as SrtpError, Policy, Session
 
 KEYING_LABEL = b"EXTRACTOR-dtls_srtp"
@@ -13,18 +17,52 @@ ALLOW_CLIENT_RENEGOTIATION = 1 << 8
 HANDSHAKE_FINISHED = b"SSL negotiation finished successfully"
 PROFILES = {b"SRTP_AES128_CM_SHA1_80": Policy.SRTP_PROFILE_AES128_CM_SHA1_80,
             b"SRTP_AES128_CM_SHA1_32": Policy.SRTP_PROFILE_AES128_CM_SHA1_32}
+SRTP_KEY_LENGTH = 16
+SRTP_SALT_LENGTH = 14
+
+
+def certificate_digest(certificate):
+    return certificate.digest("SHA256").decode("ascii")
+
+
+def srtp_key_and_salt(material, index):
+    """Key and salt `index` of the exported keying material: both keys come first, then both salts."""
+    key = index * SRTP_KEY_LENGTH
+    salt = 2 * SRTP_KEY_LENGTH + index * SRTP_SALT_LENGTH
+    return material[key:key + SRTP_KEY_LENGTH] + material[salt:salt + SRTP_SALT_LENGTH]
+
+
+def dtls_timeout(connection):
+    """Seconds until the handshake's next retransmission is due; None when none is."""
+    seconds = SSL._ffi.new("time_t *")
+    microseconds = SSL._ffi.new("long *")
+    if SSL._lib.Cryptography_DTLSv1_get_timeout(connection._ssl, seconds, microseconds):
+        return seconds[0] + microseconds[0] / 1000000
+    return None
 
 
 class Identity:
-    """The service's DTLS certificate, one for all links; its fingerprint goes to every client."""
+    """The service's DTLS certificate (self-signed, P-256), one for all links; its fingerprint goes
+    to every client."""
 
     def __init__(self):
-        self.certificate = RTCCertificate.generateCertificate()
-        digest = self.certificate.getFingerprints()[0]
-        self.fingerprint = "%s %s" % (digest.algorithm, digest.value.upper())
+        key = ec.generate_private_key(ec.SECP256R1())
+        name = x509.Name([x509.NameAttribute(x509.NameOID.COMMON_NAME, secrets.token_hex(16))])
+        now = datetime.datetime.utcnow()
+        certificate = (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(key.public_key())
+                       .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(days=1))
+                       .not_valid_after(now + datetime.timedelta(days=30)).sign(key, hashes.SHA256()))
+        self.key = crypto.PKey.from_cryptography_key(key)
+        self.certificate = crypto.X509.from_cryptography(certificate)
+        self.fingerprint = "sha-256 " + certificate_digest(self.certificate).upper()
 
     def context(self):
-        context = self.certificate._create_ssl_context()
+        context = SSL.Context(SSL.DTLS_METHOD)
+        # Any certificate passes here: the client's is checked against its signalled fingerprint.
+        context.set_verify(SSL.VERIFY_PEER | SSL.VERIFY_FAIL_IF_NO_PEER_CERT, lambda *args: True)
+        context.use_certificate(self.certificate)
+        context.use_privatekey(self.key)
+        context.set_cipher_list(b"HIGH:!CAMELLIA:!aNULL")
         context.set_tlsext_use_srtp(b":".join(PROFILES))
         # Clients rekey a link with a renegotiation, e.g. when they come back from a direct path.
         context.set_options(ALLOW_CLIENT_RENEGOTIATION)
@@ -122,8 +160,8 @@ class DtlsSrtp:
         material = self.connection.export_keying_material(KEYING_LABEL, KEYING_LENGTH)
         # Key and salt 0 are the DTLS client's, 1 the server's.
         local, remote = (1, 0) if self.is_server else (0, 1)
-        self.inbound = Session(self._policy(get_srtp_key_salt(material, remote), Policy.SSRC_ANY_INBOUND, name))
-        self.outbound = Session(self._policy(get_srtp_key_salt(material, local), Policy.SSRC_ANY_OUTBOUND, name))
+        self.inbound = Session(self._policy(srtp_key_and_salt(material, remote), Policy.SSRC_ANY_INBOUND, name))
+        self.outbound = Session(self._policy(srtp_key_and_salt(material, local), Policy.SSRC_ANY_OUTBOUND, name))
         self.profile = name.decode("ascii")
         self.established = True
         self.client_random = self.connection.client_random()
@@ -155,14 +193,14 @@ class DtlsSrtp:
     def _arm_timer(self):
         if self.timer:
             self.timer.cancel()
-        timeout = DTLSv1_get_timeout(self.connection)
+        timeout = dtls_timeout(self.connection)
         if timeout is not None:
             self.timer = self.loop.call_later(timeout, self._on_timer)
 
     def _on_timer(self):
         if self.done:
             return
-        DTLSv1_handle_timeout(self.connection)
+        SSL._lib.DTLSv1_handle_timeout(self.connection._ssl)
         self._flush()
         self._arm_timer()
 

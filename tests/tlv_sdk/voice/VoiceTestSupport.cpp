@@ -1,5 +1,7 @@
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
+#include "tests/tlv_sdk/voice/CrossCorrelation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,25 +55,29 @@ Samples silence(double seconds, int rateHz) {
 }
 
 double bestCorrelation(const Samples& input, const Samples& output, std::size_t maxLag, std::size_t* lag) {
-    auto correlationAt = [&](std::size_t shift, std::size_t step) {
-        const std::size_t length = shift < output.size() ? std::min(input.size(), output.size() - shift) : 0;
-        double cross = 0;
-        double inputEnergy = 0;
-        double outputEnergy = 0;
-        for (std::size_t i = 0; i < length; i += step) {
-            const double a = input[i];
-            const double b = output[i + shift];
-            cross += a * b;
-            inputEnergy += a * a;
-            outputEnergy += b * b;
-        }
-        return inputEnergy > 0 && outputEnergy > 0 ? cross / std::sqrt(inputEnergy * outputEnergy) : -1.0;
+    const auto overlap = [&](std::size_t shift) {
+        return shift < output.size() ? std::min(input.size(), output.size() - shift) : std::size_t{0};
     };
-    // Every lag on every fourth sample finds the peak; the full sum then measures it.
+    const auto energies = [](const Samples& samples) {
+        std::vector<double> sums(samples.size() + 1, 0.0);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            sums[i + 1] = sums[i] + static_cast<double>(samples[i]) * samples[i];
+        }
+        return sums;
+    };
+    const std::vector<double> inputEnergy = energies(input);
+    const std::vector<double> outputEnergy = energies(output);
+    const std::vector<double> cross = crossCorrelation(input, output, maxLag);
+    const auto correlation = [&](std::size_t shift, double sum) {
+        const std::size_t length = overlap(shift);
+        const double a = inputEnergy[length];
+        const double b = outputEnergy[shift + length] - outputEnergy[shift];
+        return a > 0 && b > 0 ? sum / std::sqrt(a * b) : -1.0;
+    };
     std::size_t bestShift = 0;
     double best = -2;
     for (std::size_t shift = 0; shift <= maxLag; ++shift) {
-        const double value = correlationAt(shift, 4);
+        const double value = correlation(shift, cross[shift]);
         if (value > best) {
             best = value;
             bestShift = shift;
@@ -80,7 +86,12 @@ double bestCorrelation(const Samples& input, const Samples& output, std::size_t 
     if (lag != nullptr) {
         *lag = bestShift;
     }
-    return correlationAt(bestShift, 1);
+    // The peak's sum once more, exactly.
+    double sum = 0;
+    for (std::size_t i = 0; i < overlap(bestShift); ++i) {
+        sum += static_cast<double>(input[i]) * output[i + bestShift];
+    }
+    return correlation(bestShift, sum);
 }
 
 double rms(const Samples& samples, std::size_t from, std::size_t to) {

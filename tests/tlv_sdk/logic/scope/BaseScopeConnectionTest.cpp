@@ -166,7 +166,9 @@ TEST_F(BaseScopeConnectionTest, ConnectTracksSignalingAndMediaTimes)
     EXPECT_EQ(tracking.events[1].rfind("connectMediaTime time=", 0), 0u);
     EXPECT_GE(timeOf(tracking.events[0]), 0);
     EXPECT_GE(timeOf(tracking.events[1]), 0);
-    connection->disconnect();
+    // On the processor, where the links' reports may still be handled.
+    processor->post([this]() { connection->disconnect(); });
+    drain(*processor);
 
     tracking.events.clear();
     transports.prepare = [](TestTransport &) {};

@@ -8,6 +8,24 @@
 
 namespace tlv::test {
 
+bool isListedByWindowManager(Display* display, unsigned long window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 1024,
+                       False, XA_WINDOW, &type, &format, &count, &remaining, &data);
+    bool listed = false;
+    for (unsigned long i = 0; data && i < count; ++i) {
+        listed = listed || reinterpret_cast<const long*>(data)[i] == static_cast<long>(window);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return listed;
+}
+
 TestWindows::TestWindows()
     : connection_(media::x11::XConnection::open()), display_(connection_ ? connection_->display() : nullptr) {}
 
@@ -71,24 +89,7 @@ void TestWindows::setRootPicture(const std::vector<std::uint32_t>& pixels, int w
 }
 
 bool TestWindows::waitUntilManaged(Window window) {
-    const Atom clientList = XInternAtom(display_, "_NET_CLIENT_LIST", False);
-    return waitFor([&] {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display_, DefaultRootWindow(display_), clientList, 0, 1024, False, XA_WINDOW, &type,
-                           &format, &count, &remaining, &data);
-        bool listed = false;
-        for (unsigned long i = 0; data && i < count; ++i) {
-            listed = listed || reinterpret_cast<const long*>(data)[i] == static_cast<long>(window);
-        }
-        if (data) {
-            XFree(data);
-        }
-        return listed && isViewable(window);
-    });
+    return waitFor([&] { return isListedByWindowManager(display_, window) && isViewable(window); });
 }
 
 bool TestWindows::waitUntilViewable(Window window, bool viewable) {

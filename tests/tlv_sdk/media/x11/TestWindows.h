@@ -9,6 +9,9 @@
 
 namespace tlv::test {
 
+// Whether the window manager lists `window` among the windows it manages (_NET_CLIENT_LIST).
+bool isListedByWindowManager(Display* display, unsigned long window);
+
 // Plain Xlib windows for the screen tests, on a connection of the test's own to DISPLAY.
 // Requests that fail (on a window already gone) are ignored.
 // Colours are 0xRRGGBB; windows show them as their background, which the server paints.

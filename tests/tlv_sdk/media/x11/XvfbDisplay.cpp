@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "tests/tlv_sdk/media/x11/TestWindows.h"
 #include "tests/tlv_sdk/media/x11/WaitFor.h"
 #include "tlv_sdk/src/client/core/media/x11/XConnection.h"
 
@@ -60,22 +61,21 @@ bool XvfbDisplay::waitForWindowManager() {
         return false;
     }
     Display* display = connection->display();
-    // openbox announces itself before it handles windows, and drops map requests that arrive
-    // while it starts: it is ready once it has shown a probe window, asked again until it does.
+    // Until openbox takes over map requests the server maps windows itself, so a shown window
+    // proves nothing; while it starts, openbox drops the requests it takes over and the window
+    // stays unmapped. It is ready once it lists a probe window as managed, mapped again until it does.
     const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
-    const auto viewable = [&] {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(display, probe, &attributes) && attributes.map_state == IsViewable;
-    };
-    bool shown = false;
-    for (int attempt = 0; attempt < 80 && !shown; ++attempt) {
+    bool managed = false;
+    for (int attempt = 0; attempt < 80 && !managed; ++attempt) {
         XMapWindow(display, probe);
         XSync(display, False);
-        shown = waitFor(viewable, std::chrono::milliseconds(250));
+        managed = waitFor([&] { return isListedByWindowManager(display, probe); }, std::chrono::milliseconds(250));
     }
     XDestroyWindow(display, probe);
     XSync(display, False);
-    return shown;
+    // The next client of the server gets this connection's window ids: a test window with the
+    // probe's id, mapped before openbox has let the probe go, would be taken for the probe.
+    return managed && waitFor([&] { return !isListedByWindowManager(display, probe); });
 }
 
 }  // namespace tlv::test
