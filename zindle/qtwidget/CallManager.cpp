@@ -189,6 +189,7 @@ void CallManager::createCallWindow(const QString &jid, bool video, Step step)
     if (m_profileManager && m_controller) {
         delete m_callWindow;
         m_publishing.clear();
+        m_sharedScreens.clear();
         m_callWindow = new CallWindow(m_controller, m_profileManager->myProfile().photo(), video);
         m_callWindow->setHttpApi(m_httpApi);
         qDebug() << "callwindow show local" << video << m_callWindow->showLocalVideo() << m_callWindow->webcamEnabled();
@@ -322,10 +323,26 @@ void CallManager::onMediaEvent(const QString &scope, const QString &sinkId, cons
             m_callWindow->addRemoteVideoSink(jid, sinkId, m_rosterModel ? RosterModel::nameForJid(jid) : QString());
         else
             m_callWindow->removeRemoteVideoSink(jid);
-    } else if (media == TolvioController::ScreenStream) {
-        m_callWindow->setScreenShareVideoSink(screen ? sinkId : QString());
     }
+    // Every event tells all of the participant's streams: any of them may end a screen, also
+    // the one of a participant who leaves.
+    if (media == TolvioController::ScreenStream || !screen)
+        updateSharedScreen(jid, media == TolvioController::ScreenStream && screen ? sinkId : QString());
     m_callWindow->setTheirMicEnabled(audio);
+}
+
+void CallManager::updateSharedScreen(const QString &jid, const QString &sinkId)
+{
+    // In a room several may share at once: another's screen stays when one stops.
+    for (int i = 0; i < m_sharedScreens.size(); ++i) {
+        if (m_sharedScreens.at(i).first == jid) {
+            m_sharedScreens.removeAt(i);
+            break;
+        }
+    }
+    if (!sinkId.isEmpty())
+        m_sharedScreens.append({jid, sinkId});
+    m_callWindow->setScreenShareVideoSink(m_sharedScreens.isEmpty() ? QString() : m_sharedScreens.last().second);
 }
 
 void CallManager::onLocalVideoStarted(const QString &sinkId)

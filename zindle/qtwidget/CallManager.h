@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPair>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
@@ -91,6 +92,8 @@ private:
     void createCallWindow(const QString &jid, bool video, Step step);
     void connectCallWindow();
     void runStep(const QString &jid, bool video, Step step);
+    // The participant's screen is shared on the sink, or no longer (an empty sink).
+    void updateSharedScreen(const QString &jid, const QString &sinkId);
     void showPreviewWindow();
     void deletePreviewWindow();
     void showMessage(const QString &text);
@@ -107,4 +110,7 @@ private:
     QPointer<QQuickView> m_previewWindow;
     // The call window's publishing requests, bound to the scope of its last connected call.
     QList<QMetaObject::Connection> m_publishing;
+    // The screens the participants share, as (JID, sink), in the order they started: the call
+    // window shows the last.
+    QList<QPair<QString, QString>> m_sharedScreens;
 };

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString pairScope = QStringLiteral("oto-100_1-100_2");
@@ -431,6 +433,47 @@ TEST_F(CallFlowTest, RoomVideoMonitorsSpeechWhileActiveAndOneToOneNever)
     callWindow()->hangUp();
     EXPECT_EQ(engine->calls(QStringLiteral("tlv_monitor_speech_activity")).last(),
               QStringLiteral("tlv_monitor_speech_activity %1 0").arg(roomScope));
+}
+
+// In a room several may share a screen: the window shows the one shared last, and a screen
+// stays shown until its own sharer stops or leaves.
+TEST_F(CallFlowTest, RoomVideoShowsTheLastSharedScreenUntilItsSharerStopsOrLeaves)
+{
+    makeReady();
+    calls->joinGroupVideo(lobbyJid, CallNotificationWindow::AcceptVideo);
+    ASSERT_TRUE(waitUntil([this] { return callWindow() && !callWindow()->scope().isEmpty(); }));
+    const QString roomScope = callWindow()->scope();
+    const qint64 carolUserId = 3;
+    const struct {
+        const char *what;
+        qint64 userId;
+        Streams streams;
+        const char *shown;
+    } rows[] = {
+        {"Bob shares", bobUserId, {true, true, true, "screen", "bob-screen"}, "bob-screen"},
+        {"Carol shares too", carolUserId, {true, true, true, "screen", "carol-screen"}, "carol-screen"},
+        {"Carol stops: Bob's screen is back", carolUserId, {true, true, false, "screen", ""}, "bob-screen"},
+        {"Carol shares again", carolUserId, {true, true, true, "screen", "carol-screen"}, "carol-screen"},
+        {"Bob stops", bobUserId, {true, true, false, "screen", ""}, "carol-screen"},
+        {"Bob's camera goes off", bobUserId, {true, false, false, "video", ""}, "carol-screen"},
+        {"Carol leaves while sharing", carolUserId, {false, false, false, "", ""}, ""},
+    };
+    int marker = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        sendUserEvent(row.streams, roomScope, row.userId);
+        // A third participant's camera after it, on a sink of its own: once the window has that
+        // sink, the row's event has been handled.
+        const QByteArray markerSink = "dave-camera-" + QByteArray::number(++marker);
+        sendUserEvent({true, true, false, "video", markerSink.constData()}, roomScope, 4);
+        ASSERT_TRUE(waitUntil([&] {
+            const QVariantList people = callWindow()->remoteVideoSinks();
+            return std::any_of(people.begin(), people.end(), [&](const QVariant &person) {
+                return person.toMap().value(QStringLiteral("sinkId")).toString() == QLatin1String(markerSink);
+            });
+        }));
+        EXPECT_EQ(callWindow()->screenShareVideoSink().toStdString(), row.shown);
+    }
 }
 
 TEST_F(CallFlowTest, PreviewShowsTheRemoteVideoOnceWhenTheMainWindowHidesMostOfTheCall)

@@ -225,11 +225,14 @@ TEST_F(CallWindowSceneTest, AScreenSharedByAnotherTakesTheFocusedAreaAndAnEmptyS
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->property("rendering").toBool(); }, kWaitMs));
     EXPECT_TRUE(screen->isVisible());
     EXPECT_EQ(screen->property("cropMode").toInt(), 1 /* NoCrop */);
+    // Bob's box leaves the focused area for the row, at the row's size.
     EXPECT_EQ(bob->parentItem(), item(window, QStringLiteral("thumbnails")));
+    EXPECT_EQ(QSizeF(bob->width(), bob->height()), QSizeF(162, 122));
 
     window.setScreenShareVideoSink(QString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->property("rendering").toBool(); }, kWaitMs));
     EXPECT_EQ(bob->parentItem(), focusArea);
+    EXPECT_EQ(QSizeF(bob->width(), bob->height()), QSizeF(800, 600));
 
     QQuickItem *bobsVideo = videoIn(window, QStringLiteral("person bob@example.com"));
     ASSERT_TRUE(bobsVideo->property("rendering").toBool());

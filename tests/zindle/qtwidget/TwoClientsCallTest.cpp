@@ -8,10 +8,6 @@
 #include "zindle/qtwidget/CallManager.h"
 #include "zindle/qtwidget/CallWindow.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QImage>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,13 +20,6 @@ const QString aliceJid = QStringLiteral("100_1@localhost");
 const QString bobJid = QStringLiteral("100_2@localhost");
 // Engines sign in to the streamer and bring up their media links: generous on a loaded machine.
 const int callTimeoutMs = 90000;
-
-void keepScreenshot(CallWindow *window, const QString &name)
-{
-    const QString directory = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(directory);
-    window->grabWindow().save(directory + QStringLiteral("/two_clients_call_") + name + QStringLiteral(".png"));
-}
 
 class TwoClientsCallTest : public ::testing::Test
 {
@@ -50,29 +39,12 @@ protected:
     CallClient bob;
 };
 
-// The middle of the window is covered by a picture, not the scene's plain background (#333).
-bool showsPicture(CallWindow *window)
-{
-    const QImage shot = window->grabWindow();
-    const QRect middle(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
-    int samples = 0;
-    int background = 0;
-    for (int y = middle.top(); y < middle.bottom(); y += 4) {
-        for (int x = middle.left(); x < middle.right(); x += 4) {
-            ++samples;
-            background += (shot.pixel(x, y) & 0xffffff) == 0x333333;
-        }
-    }
-    return background * 10 < samples;
-}
-
 // Alice calls Bob with the request; Bob answers alike through his ring window, as its button
 // does; both windows reach the call, and Alice's hang-up ends it for both.
 void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, const QString &name)
 {
     ASSERT_TRUE(placeAndAnswer(alice, bob, bobJid, request, callTimeoutMs))
-        << "Alice " << (alice.callWindow() ? alice.callWindow()->state().toStdString() : "no window") << ", Bob "
-        << (bob.callWindow() ? bob.callWindow()->state().toStdString() : "no window") << "\n"
+        << "Alice " << alice.stateText() << ", Bob " << bob.stateText() << "\n"
         << services.media().output().toStdString();
     EXPECT_EQ(alice.callWindow()->theirJid(), bobJid);
     EXPECT_EQ(bob.callWindow()->theirJid(), aliceJid);
@@ -89,8 +61,8 @@ void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, c
         EXPECT_FALSE(showsPicture(alice.callWindow()));
         EXPECT_FALSE(showsPicture(bob.callWindow()));
     }
-    keepScreenshot(alice.callWindow(), name + QStringLiteral("_alice"));
-    keepScreenshot(bob.callWindow(), name + QStringLiteral("_bob"));
+    keepScreenshot(alice.callWindow(), QStringLiteral("two_clients_call_") + name + QStringLiteral("_alice"));
+    keepScreenshot(bob.callWindow(), QStringLiteral("two_clients_call_") + name + QStringLiteral("_bob"));
 
     alice.callWindow()->hangUp();
     EXPECT_EQ(alice.callWindow()->callState(), CallWindow::MeHungUp);

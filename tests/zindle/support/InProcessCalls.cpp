@@ -5,7 +5,10 @@
 #include "zindle/qtwidget/CallManager.h"
 #include "zindle/qtwidget/ZinMainWindow.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 
 InProcessCallServices::~InProcessCallServices()
 {
@@ -52,6 +55,11 @@ bool CallClient::inState(CallWindow::CallState state) const
     return callWindow() && callWindow()->callState() == state;
 }
 
+std::string CallClient::stateText() const
+{
+    return callWindow() ? callWindow()->state().toStdString() : std::string("no window");
+}
+
 bool placeAndAnswer(CallClient &caller, CallClient &callee, const QString &calleeJid,
                     CallNotificationWindow::Result request, int timeoutMs)
 {
@@ -61,4 +69,26 @@ bool placeAndAnswer(CallClient &caller, CallClient &callee, const QString &calle
     callee.window->callNotification()->onNotificationResult(QVariant(int(request)));
     return waitUntil([&] { return caller.inState(CallWindow::InCall) && callee.inState(CallWindow::InCall); },
                      timeoutMs);
+}
+
+bool showsPicture(CallWindow *window)
+{
+    const QImage shot = window->grabWindow();
+    const QRect middle(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
+    int samples = 0;
+    int background = 0;
+    for (int y = middle.top(); y < middle.bottom(); y += 4) {
+        for (int x = middle.left(); x < middle.right(); x += 4) {
+            ++samples;
+            background += (shot.pixel(x, y) & 0xffffff) == 0x333333;
+        }
+    }
+    return background * 10 < samples;
+}
+
+void keepScreenshot(CallWindow *window, const QString &name)
+{
+    const QString directory = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(directory);
+    window->grabWindow().save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

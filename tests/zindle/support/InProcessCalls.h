@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <string>
 
 class CallManager;
 class ZinMainWindow;
@@ -38,9 +39,16 @@ struct CallClient {
     bool signIn(const QString &email, const QString &password);
     CallWindow *callWindow() const;
     bool inState(CallWindow::CallState state) const;
+    // The call window's state key, for failure messages.
+    std::string stateText() const;
 };
 
 // The caller calls `calleeJid` with the request and the callee answers alike through its ring
 // window, as its button does. True once both windows are in the call.
 bool placeAndAnswer(CallClient &caller, CallClient &callee, const QString &calleeJid,
                     CallNotificationWindow::Result request, int timeoutMs);
+
+// The middle of the window is covered by a picture, not the scene's plain background (#333).
+bool showsPicture(CallWindow *window);
+// Keeps the window's picture as screenshots/<name>.png beside the test program.
+void keepScreenshot(CallWindow *window, const QString &name);

@@ -53,8 +53,10 @@ Rectangle {
 
             parent: focused ? focusArea : thumbnails
             anchors.fill: focused ? parent : undefined
-            width: 162
-            height: 122
+            // Bound to the focus too: a box that leaves the focused area keeps the size the
+            // anchors gave it unless its own size is set again.
+            width: focused ? focusArea.width : 162
+            height: focused ? focusArea.height : 122
             color: "black"
             border.color: "black"
             border.width: focused ? 0 : 1
