@@ -388,7 +388,9 @@ void CallWindow::removeRemoteVideoSink(const QString &jid)
     else if (released && focusedJid().isEmpty())
         emit focusedJidChanged();
     qDebug() << "removed" << jid << "remaining" << m_remoteVideoSinks;
-    if (m_remoteVideoSinks.isEmpty() && m_groupCall)
+    // Only a call still on is left alone: the engine tells of the others leaving after this
+    // user's call has ended too.
+    if (m_remoteVideoSinks.isEmpty() && m_groupCall && m_state < GreaterThanTlvConnectedStates)
         setState(ForeverAlone);
 }
 

@@ -260,6 +260,22 @@ TEST_F(CallWindowTest, ParticipantsAreAddedReplacedAndRemovedOncePerJid)
     }
 }
 
+// After the user left a room's video, the engine still tells of the others leaving: the ended
+// window stays ended instead of coming back as alone in the call.
+TEST_F(CallWindowTest, OthersLeavingAfterTheUserLeftTheRoomsVideoKeepItEnded)
+{
+    CallWindow window(nullptr, QImage(), true, timing(kNeverMs));
+    window.setGroupCall(true);
+    window.setState(CallWindow::InCall);
+    const QString ann = QStringLiteral("ann@example.com");
+    window.addRemoteVideoSink(ann, QStringLiteral("sink-1"), QStringLiteral("Ann"));
+
+    window.hangUp();
+    ASSERT_EQ(window.callState(), CallWindow::MeHungUp);
+    window.removeRemoteVideoSink(ann);
+    EXPECT_EQ(window.callState(), CallWindow::MeHungUp);
+}
+
 struct FocusCase {
     int msBetweenReports;
     bool benFocused;

@@ -227,8 +227,8 @@ TEST_F(GroupVideoCallTest, ThreeJoinSeeEachOtherAndASharedScreenAndLeaveOneByOne
     // The last one leaves.
     alice.callWindow()->hangUp();
     EXPECT_EQ(alice.callWindow()->callState(), CallWindow::MeHungUp);
-    for (const auto &client : clients)
-        EXPECT_FALSE(client->calls->hasActiveCall());
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        EXPECT_FALSE(clients[i]->calls->hasActiveCall()) << accounts[i].name << " " << clients[i]->stateText();
 }
 
 } // namespace
