@@ -10,8 +10,9 @@ namespace CallWindowOnScreen {
 namespace {
 
 // The toolbar is centred 10 pixels below the top edge: six 32-pixel buttons 10 pixels apart
-// inside 10 and 6 pixels of padding, hang-up last.
+// inside 10 and 6 pixels of padding, share-screen first, hang-up last.
 constexpr int kHangUpRightOfCentre = 105;
+constexpr int kShareScreenRightOfCentre = -105;
 constexpr int kToolbarMiddle = 32;
 constexpr int kButtonSize = 32;
 // The toolbar's height and its gap above; the small videos' row and its gap below.
@@ -34,6 +35,14 @@ bool showsHangUpButton(Xdotool::Window window)
     return red * 2 >= button.width() * button.height();
 }
 
+// The toolbar shows while the mouse is over the window; the button is clicked once it is drawn.
+bool clickToolbarButton(Xdotool::Window window, const QPoint &button, int timeoutMs)
+{
+    return Xdotool::moveMouse(window, button)
+           && QTest::qWaitFor([&] { return showsHangUpButton(window); }, timeoutMs)
+           && Xdotool::click(window, button);
+}
+
 } // namespace
 
 QRect focusedVideoArea(const QSize &window)
@@ -52,12 +61,19 @@ QPoint hangUpButton(const QSize &window)
     return QPoint(window.width() / 2 + kHangUpRightOfCentre, kToolbarMiddle);
 }
 
+QPoint shareScreenButton(const QSize &window)
+{
+    return QPoint(window.width() / 2 + kShareScreenRightOfCentre, kToolbarMiddle);
+}
+
 bool hangUp(Xdotool::Window window, int timeoutMs)
 {
-    const QPoint button = hangUpButton(Xdotool::geometry(window).size());
-    return Xdotool::moveMouse(window, button)
-           && QTest::qWaitFor([&] { return showsHangUpButton(window); }, timeoutMs)
-           && Xdotool::click(window, button);
+    return clickToolbarButton(window, hangUpButton(Xdotool::geometry(window).size()), timeoutMs);
+}
+
+bool openScreenShare(Xdotool::Window window, int timeoutMs)
+{
+    return clickToolbarButton(window, shareScreenButton(Xdotool::geometry(window).size()), timeoutMs);
 }
 
 } // namespace CallWindowOnScreen

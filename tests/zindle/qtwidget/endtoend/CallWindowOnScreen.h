@@ -16,8 +16,12 @@ QRect focusedVideoArea(const QSize &window);
 bool showsCameraPicture(Xdotool::Window window);
 // The toolbar's hang-up button, in the window's coordinates.
 QPoint hangUpButton(const QSize &window);
+// The toolbar's first button, which opens the choice of a screen to share.
+QPoint shareScreenButton(const QSize &window);
 // Moves the mouse over the window, which shows the toolbar, and clicks its hang-up button once
 // it is drawn; false when it never showed.
 bool hangUp(Xdotool::Window window, int timeoutMs);
+// As hangUp, with the share-screen button.
+bool openScreenShare(Xdotool::Window window, int timeoutMs);
 
 } // namespace CallWindowOnScreen

@@ -75,6 +75,11 @@ bool focus(Window window)
     return run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id(window)}).ok;
 }
 
+bool raise(Window window)
+{
+    return run({QStringLiteral("windowraise"), id(window)}).ok;
+}
+
 bool type(const QString &text)
 {
     return run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("--"), text}).ok;

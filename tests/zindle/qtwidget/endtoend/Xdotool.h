@@ -19,6 +19,8 @@ QList<Window> windows(qint64 processId, int depth);
 QRect geometry(Window window);
 
 bool focus(Window window);
+// Above the other windows, where nothing covers what a click on it aims at.
+bool raise(Window window);
 bool type(const QString &text);
 // Keys in xdotool's names, e.g. "Return" or "ctrl+shift+s".
 bool key(const QString &keys);
