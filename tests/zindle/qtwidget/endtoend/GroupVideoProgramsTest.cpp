@@ -53,6 +53,21 @@ bool near(QRgb pixel, const QColor &colour)
            && qAbs(qBlue(pixel) - colour.blue()) <= 8;
 }
 
+// The bottom row holds, from the right, the own camera's view and the other participant's box
+// beside it (the focused one fills the focused video), each 162 x 122, 10 and 11 pixels apart.
+QRect secondParticipantsBox(const QSize &window)
+{
+    return QRect(window.width() - 10 - 162 - 11 - 162 + 1, window.height() - 10 - 122 + 1, 160, 120);
+}
+
+// Both other participants' cameras: one in the focused video, the other in its box in the row.
+bool showsBothCameras(Xdotool::Window call)
+{
+    const QImage picture = ScreenPictures::grab(call);
+    return CallWindowOnScreen::showsCameraPicture(call)
+           && ScreenPictures::showsCameraPattern(picture, secondParticipantsBox(picture.size()));
+}
+
 // The shared display shows the main windows' light pages over its black root: a picture of it
 // fills part of the focused video with light pixels, where a camera is grey and no video black.
 bool showsSharedDisplay(Xdotool::Window call)
@@ -169,19 +184,19 @@ TEST_F(GroupVideoProgramsTest, ThreeSeeEachOthersCamerasAndAScreenOneSharesThenL
     const Xdotool::Window bobCall = calls.at(1);
     const Xdotool::Window carolCall = calls.at(2);
 
-    // Each one's engine tells of the other two's cameras; each call window shows a camera.
+    // Each one's engine tells of the other two's cameras; each call window shows both.
     EXPECT_TRUE(alice.waitForOutput(camerasArrived(bobJid)) && alice.waitForOutput(camerasArrived(carolJid)));
     EXPECT_TRUE(bob.waitForOutput(camerasArrived(aliceJid)) && bob.waitForOutput(camerasArrived(carolJid)));
     EXPECT_TRUE(carol.waitForOutput(camerasArrived(aliceJid)) && carol.waitForOutput(camerasArrived(bobJid)));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             for (Xdotool::Window call : calls)
-                if (!CallWindowOnScreen::showsCameraPicture(call))
+                if (!showsBothCameras(call))
                     return false;
             return true;
         },
         CallingClient::kWaitMs))
-        << "the call windows do not all show a camera";
+        << "the call windows do not all show both other cameras";
     for (int i = 0; i < calls.size(); ++i)
         ScreenPictures::keep(ScreenPictures::grab(calls.at(i)),
                              QStringLiteral("group_video_programs_") + participants().at(i).name);
