@@ -47,12 +47,6 @@ QString sharedScreenArrived(const QString &participant)
     return QStringLiteral("\"%1\" true true true TolvioController::ScreenStream").arg(participant);
 }
 
-bool near(QRgb pixel, const QColor &colour)
-{
-    return qAbs(qRed(pixel) - colour.red()) <= 8 && qAbs(qGreen(pixel) - colour.green()) <= 8
-           && qAbs(qBlue(pixel) - colour.blue()) <= 8;
-}
-
 // The bottom row holds, from the right, the own camera's view and the other participant's box
 // beside it (the focused one fills the focused video), each 162 x 122, 10 and 11 pixels apart.
 QRect secondParticipantsBox(const QSize &window)
@@ -150,7 +144,7 @@ protected:
         const bool selected = QTest::qWaitFor(
             [&] {
                 return Xdotool::click(dialog, firstSource)
-                       && near(ScreenPictures::grab(dialog).pixel(firstSourceEdge), selectedSource);
+                       && ScreenPictures::near(ScreenPictures::grab(dialog).pixel(firstSourceEdge), selectedSource.rgb());
             },
             CallingClient::kWaitMs);
         return selected

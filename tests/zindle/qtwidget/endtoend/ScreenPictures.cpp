@@ -9,8 +9,6 @@
 
 namespace ScreenPictures {
 
-namespace {
-
 // Video and scaling blur colours a little.
 constexpr int kColourTolerance = 8;
 
@@ -19,6 +17,8 @@ bool near(QRgb a, QRgb b)
     return std::abs(qRed(a) - qRed(b)) <= kColourTolerance && std::abs(qGreen(a) - qGreen(b)) <= kColourTolerance
            && std::abs(qBlue(a) - qBlue(b)) <= kColourTolerance;
 }
+
+namespace {
 
 bool grey(QRgb pixel)
 {

@@ -13,6 +13,8 @@ namespace ScreenPictures {
 
 // The window as the display shows it (what lies over it included).
 QImage grab(Xdotool::Window window);
+// The colours differ by no more than video and scaling blur them.
+bool near(QRgb a, QRgb b);
 // The centre of the first place in the picture where the icon's opaque pixels are drawn as
 // they are in the icon; null when it is nowhere.
 QPoint findIcon(const QImage &picture, const QImage &icon);
