@@ -5,14 +5,11 @@
 // of the others; Carol picks her display in her call window's screen dialog and shares it, and the
 // others' call windows show it instead of a camera; then everyone hangs up. The call windows are
 // kept as test-output/group_video_programs_*.png, the programs' output beside them as .log.
-#include "tests/zindle/qtwidget/endtoend/ProgramCallServices.h"
 #include "tests/zindle/qtwidget/endtoend/CallWindowOnScreen.h"
-#include "tests/zindle/qtwidget/endtoend/CallingClient.h"
+#include "tests/zindle/qtwidget/endtoend/ProgramCallTest.h"
 #include "tests/zindle/qtwidget/endtoend/ScreenPictures.h"
 #include "tests/zindle/qtwidget/endtoend/Xdotool.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -80,31 +77,12 @@ bool showsSharedDisplay(Xdotool::Window call)
     return !CallWindowOnScreen::showsCameraPicture(call) && light * 10 >= samples;
 }
 
-class GroupVideoProgramsTest : public ::testing::Test
+class GroupVideoProgramsTest : public ProgramCallTest
 {
 protected:
-    void SetUp() override
-    {
-        const QString failure = services.start();
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    }
+    GroupVideoProgramsTest() : ProgramCallTest(QStringLiteral("group_video_programs_")) {}
 
-    void TearDown() override
-    {
-        ScreenPictures::keep(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
-                             QStringLiteral("group_video_programs_display"));
-        for (const Participant &participant : participants())
-            participant.client->stop();
-        for (const Participant &participant : participants())
-            participant.client->keepOutput(QStringLiteral("group_video_programs_") + participant.name);
-    }
-
-    struct Participant {
-        QString name;
-        CallingClient *client;
-    };
-
-    QList<Participant> participants()
+    QList<Participant> participants() override
     {
         return {{QStringLiteral("alice"), &alice}, {QStringLiteral("bob"), &bob}, {QStringLiteral("carol"), &carol}};
     }
@@ -152,7 +130,6 @@ protected:
                                                 screenDialogSize.height() - shareButtonFromBottomRight.y()));
     }
 
-    ProgramCallServices services;
     // Two side by side below the preview's corner, one below them at the left.
     CallingClient alice{QStringLiteral("alice@example.com"), QStringLiteral("alice-demo-pw"), QRect(0, 0, 500, 380)};
     CallingClient bob{QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"), QRect(512, 220, 500, 380)};

@@ -6,15 +6,12 @@
 // hang-up button ends the call in both windows and both engines leave the call's scope, asked for
 // nothing there afterwards. The programs' output (with their engines' logs) is kept beside the
 // pictures as one_to_one_call_{alice,bob}.log.
-#include "tests/zindle/qtwidget/endtoend/ProgramCallServices.h"
 #include "tests/zindle/qtwidget/endtoend/CallWindowOnScreen.h"
-#include "tests/zindle/qtwidget/endtoend/CallingClient.h"
+#include "tests/zindle/qtwidget/endtoend/ProgramCallTest.h"
 #include "tests/zindle/qtwidget/endtoend/ScreenPictures.h"
 #include "tests/zindle/qtwidget/endtoend/Xdotool.h"
 
-#include <QGuiApplication>
 #include <QIcon>
-#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -39,26 +36,16 @@ QImage videoCallIcon()
         .toImage();
 }
 
-class OneToOneCallTest : public ::testing::Test
+class OneToOneCallTest : public ProgramCallTest
 {
 protected:
-    void SetUp() override
+    OneToOneCallTest() : ProgramCallTest(QStringLiteral("one_to_one_call_")) {}
+
+    QList<Participant> participants() override
     {
-        const QString failure = services.start();
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        return {{QStringLiteral("alice"), &alice}, {QStringLiteral("bob"), &bob}};
     }
 
-    void TearDown() override
-    {
-        ScreenPictures::keep(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
-                             QStringLiteral("one_to_one_call_display"));
-        alice.stop();
-        bob.stop();
-        alice.keepOutput(QStringLiteral("one_to_one_call_alice"));
-        bob.keepOutput(QStringLiteral("one_to_one_call_bob"));
-    }
-
-    ProgramCallServices services;
     // Side by side below the preview's corner of the 1024 x 768 display.
     CallingClient alice{QStringLiteral("alice@example.com"), QStringLiteral("alice-demo-pw"), QRect(0, 220, 500, 376)};
     CallingClient bob{QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"), QRect(512, 220, 500, 376)};
