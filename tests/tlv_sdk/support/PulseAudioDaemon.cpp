@@ -2,7 +2,8 @@
 
 #include "tests/tlv_sdk/support/PollUntil.h"
 
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +38,18 @@ PulseAudioDaemon::~PulseAudioDaemon() {
 }
 
 bool PulseAudioDaemon::waitUntilListening() {
-    struct stat status {};
-    return daemon_->running() && pollUntil([&] { return ::stat(socket_.c_str(), &status) == 0; });
+    // The socket's file exists from its bind on, before the daemon listens: only a connection
+    // that goes through shows it takes clients.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    return daemon_->running() && pollUntil([&] {
+               const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+               const bool connected =
+                   ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+               ::close(probe);
+               return connected;
+           });
 }
 
 std::string PulseAudioDaemon::path(const std::string& name) const {
