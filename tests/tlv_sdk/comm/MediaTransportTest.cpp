@@ -96,6 +96,14 @@ protected:
         signIn(participant, userId);
         participant.connect(participant.session.servers[0]);
     }
+    // Joins with a packet pool the test can look into.
+    std::shared_ptr<netio::PacketPool> joinWithOwnPool(Participant& participant, std::int64_t userId) {
+        signIn(participant, userId);
+        RMediaTransportOptions options;
+        options.pool = std::make_shared<netio::PacketPool>(RMediaTransport::kBufferSize);
+        participant.connect(participant.session.servers[0], {}, options);
+        return options.pool;
+    }
 
     // Sends probes every few milliseconds until the other end has received one: the service's
     // end of a link may finish its handshake after the client's.
@@ -194,11 +202,7 @@ TEST_F(MediaTransportTest, DirectLinkCarriesSrtpBetweenTwoClientsThroughTheServi
 
 TEST_F(MediaTransportTest, PacketsBeforeTheFirstDtlsResultAreDroppedBackIntoThePool) {
     Participant alice;
-    signIn(alice, 211);
-    auto pool = std::make_shared<netio::PacketPool>(RMediaTransport::kBufferSize);
-    RMediaTransportOptions options;
-    options.pool = pool;
-    alice.connect(alice.session.servers[0], {}, options);
+    const auto pool = joinWithOwnPool(alice, 211);
     for (std::uint16_t sequence = 0; sequence < 3; ++sequence)
         alice.send(rtpPacket(alice.ssrc(), sequence, Bytes(100, 0x21)));
     ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY));
@@ -316,11 +320,7 @@ TEST_F(MediaTransportTest, LastReferenceDroppedWhileTheConnectListenerRuns) {
 TEST_F(MediaTransportTest, MediaFromTheSendersThreadKeepsItsOrderWhileTheKeysChange) {
     Participant alice;
     Participant bob;
-    signIn(alice, 271);
-    auto pool = std::make_shared<netio::PacketPool>(RMediaTransport::kBufferSize);
-    RMediaTransportOptions options;
-    options.pool = pool;
-    alice.connect(alice.session.servers[0], {}, options);
+    const auto pool = joinWithOwnPool(alice, 271);
     join(bob, 272);
     ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY)) << log.text();
     ASSERT_TRUE(bob.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY)) << log.text();
