@@ -1,5 +1,6 @@
-// Per-packet cost of the media transport's send path on loopback: sendPacket, the hop to its
-// I/O thread, SRTP protect and the UDP send, until the far end has decrypted the packet, with
+// Per-packet cost of the media transport's send path on loopback: sendPacket, SRTP protect and
+// the UDP send (on the caller's thread over a plain UDP link, the transport's I/O thread taking
+// over only what the socket has no room for), until the far end has decrypted the packet, with
 // up to 32 packets on their way. Beside it, interleaved round by round in the same run, the
 // reference: SRTP protect and a UDP send on the caller's thread to an identical far end.
 // Counters: the throughput ratio ours/reference of each round pair (median and quartiles),

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <cstring>
+#include <functional>
 #include <future>
+#include <thread>
 
 namespace tlv::comm {
 namespace {
@@ -93,6 +95,14 @@ protected:
     void join(Participant& participant, std::int64_t userId) {
         signIn(participant, userId);
         participant.connect(participant.session.servers[0]);
+    }
+    // Joins with a packet pool the test can look into.
+    std::shared_ptr<netio::PacketPool> joinWithOwnPool(Participant& participant, std::int64_t userId) {
+        signIn(participant, userId);
+        RMediaTransportOptions options;
+        options.pool = std::make_shared<netio::PacketPool>(RMediaTransport::kBufferSize);
+        participant.connect(participant.session.servers[0], {}, options);
+        return options.pool;
     }
 
     // Sends probes every few milliseconds until the other end has received one: the service's
@@ -178,7 +188,7 @@ TEST_F(MediaTransportTest, DirectLinkCarriesSrtpBetweenTwoClientsThroughTheServi
                     {Bytes(160, 0x11), Bytes(1288, 0x5C),
                      {}});
     expectDelivered(bob, alice, {{1, 2, 3, 4}});
-    // A burst leaves in one hand-over to the I/O thread and must keep its order.
+    // A burst keeps its order.
     std::vector<Bytes> burst;
     for (std::uint8_t i = 0; i < 64; ++i)
         burst.push_back(Bytes(160, i));
@@ -192,11 +202,7 @@ TEST_F(MediaTransportTest, DirectLinkCarriesSrtpBetweenTwoClientsThroughTheServi
 
 TEST_F(MediaTransportTest, PacketsBeforeTheFirstDtlsResultAreDroppedBackIntoThePool) {
     Participant alice;
-    signIn(alice, 211);
-    auto pool = std::make_shared<netio::PacketPool>(RMediaTransport::kBufferSize);
-    RMediaTransportOptions options;
-    options.pool = pool;
-    alice.connect(alice.session.servers[0], {}, options);
+    const auto pool = joinWithOwnPool(alice, 211);
     for (std::uint16_t sequence = 0; sequence < 3; ++sequence)
         alice.send(rtpPacket(alice.ssrc(), sequence, Bytes(100, 0x21)));
     ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY));
@@ -306,6 +312,75 @@ TEST_F(MediaTransportTest, LastReferenceDroppedWhileTheConnectListenerRuns) {
     entered.get_future().wait();
     transport.reset();
     EXPECT_TRUE(watched.expired());
+}
+
+// Media is protected and sent on the sender's thread while the I/O thread rekeys the link: what
+// is sent meanwhile may be dropped, but what arrives decrypts and keeps the sender's order, and
+// every packet buffer comes back.
+TEST_F(MediaTransportTest, MediaFromTheSendersThreadKeepsItsOrderWhileTheKeysChange) {
+    Participant alice;
+    Participant bob;
+    const auto pool = joinWithOwnPool(alice, 271);
+    join(bob, 272);
+    ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY)) << log.text();
+    ASSERT_TRUE(bob.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY)) << log.text();
+    ASSERT_TRUE(probeUntilReceived(alice, bob));
+    bob.recorder->clearReceived();
+
+    constexpr int kRekeys = 3;
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        for (std::uint32_t count = 0; sending; ++count) {
+            Bytes payload(100, 0);
+            std::memcpy(payload.data(), &count, sizeof count);
+            alice.send(alice.packet(payload));
+            // About a video call's packet rate, so that the service drops nothing.
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    // Media flows on each set of keys before the next.
+    const auto flows = [&] {
+        const std::size_t arrived = bob.recorder->snapshot().received.size();
+        return bob.recorder->waitFor([&](const auto& record) { return record.received.size() >= arrived + 10; });
+    };
+    for (int rekey = 1; rekey <= kRekeys; ++rekey) {
+        ASSERT_TRUE(flows()) << log.text();
+        alice.transport->renegotiateKeys();
+        ASSERT_TRUE(alice.recorder->waitFor([&](const auto& record) { return record.types.size() == 1u + rekey; }))
+            << log.text();
+    }
+    ASSERT_TRUE(flows()) << log.text();
+    sending = false;
+    sender.join();
+    // Once a last, longer packet is in, nothing sent before it is still on its way.
+    const Bytes last(60, 0x72);
+    const auto isLast = [&](const Bytes& packet) {
+        return packet.size() == 12 + last.size() && std::equal(last.begin(), last.end(), packet.begin() + 12);
+    };
+    const auto lastArrived = [&](const TransportRecorder::Record& record) {
+        return std::any_of(record.received.begin(), record.received.end(), isLast);
+    };
+    do
+        alice.send(alice.packet(last));
+    while (!bob.recorder->waitFor(lastArrived, 20ms));
+
+    std::vector<std::uint32_t> counts;
+    for (const Bytes& packet : bob.recorder->snapshot().received) {
+        if (isLast(packet))
+            break;
+        if (isProbe(packet))
+            continue;
+        std::uint32_t count = 0;
+        std::memcpy(&count, packet.data() + 12, sizeof count);
+        counts.push_back(count);
+    }
+    // A gap is what was dropped while the keys changed.
+    EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end(), std::greater_equal<>()), counts.end()) << "out of order";
+    EXPECT_GE(counts.size(), 10u * (kRekeys + 1));
+    EXPECT_EQ(log.count(logging::NOTE, "[audio] DTLS renegotiation finished. Setting media keys."), kRekeys);
+    alice.transport->stop();
+    EXPECT_EQ(pool->chunksInUse(), 0u);
+    EXPECT_TRUE(alice.recorder->snapshot().errors.empty());
 }
 
 // Two participants on the relay move their media onto the direct path between them and back.

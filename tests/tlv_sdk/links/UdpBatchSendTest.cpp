@@ -1,8 +1,9 @@
-// A batch through UdpSocket against a real echo peer on loopback. The system's answers that
-// loopback never gives (a partial send, a failure in the middle, a full send buffer) are
-// scripted in front of the real sendmmsg, which this test binary puts in place of the C
-// library's for the socket's code.
+// Sends through UdpSocket against real peers. The system's answers that loopback never gives
+// (a partial send, a failure in the middle, a full send buffer) are scripted in front of the
+// real sendmmsg, which this test binary puts in place of the C library's for the socket's code;
+// a send buffer that really fills needs a slow queue on a loopback of its own.
 #include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
+#include "tests/tlv_sdk/comm/TwoHosts.h"
 #include "tests/tlv_sdk/links/ElementRecorder.h"
 #include "tests/tlv_sdk/links/IoLoop.h"
 #include "tests/tlv_sdk/links/UdpEcho.h"
@@ -10,13 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStringList>
+
 #include <dlfcn.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,7 +38,9 @@ struct ScriptedAnswer {
 };
 
 std::deque<ScriptedAnswer> script;
-int sendCalls = 0;
+std::atomic<int> sendCalls{0};
+// Real calls that found the send buffer full.
+std::atomic<int> fullBufferAnswers{0};
 
 }  // namespace
 
@@ -37,15 +48,20 @@ extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, in
     using SystemSend = int (*)(int, struct mmsghdr*, unsigned int, int);
     static const auto systemSend = reinterpret_cast<SystemSend>(dlsym(RTLD_NEXT, "sendmmsg"));
     ++sendCalls;
-    if (script.empty())
-        return systemSend(fd, messages, count, flags);
-    const ScriptedAnswer answer = script.front();
-    script.pop_front();
-    if (answer.error != 0) {
-        errno = answer.error;
-        return -1;
+    unsigned sendAtMost = count;
+    if (!script.empty()) {
+        const ScriptedAnswer answer = script.front();
+        script.pop_front();
+        if (answer.error != 0) {
+            errno = answer.error;
+            return -1;
+        }
+        sendAtMost = std::min(count, answer.sendAtMost);
     }
-    return systemSend(fd, messages, std::min(count, answer.sendAtMost), flags);
+    const int sent = systemSend(fd, messages, sendAtMost, flags);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        ++fullBufferAnswers;
+    return sent;
 }
 
 namespace {
@@ -63,6 +79,7 @@ struct BatchCase {
     const char* name;
     std::vector<ScriptedAnswer> answers;
     std::vector<std::string> echoed;
+    // System calls before the batch's send returns.
     int calls;
     const char* loggedError;  // nullptr: none
 };
@@ -94,16 +111,17 @@ TEST_P(UdpBatchSendTest, SendsInOrderAndSkipsOnlyTheFailedPacket) {
     script.assign(GetParam().answers.begin(), GetParam().answers.end());
     sendCalls = 0;
     socket.send(batch);
-    EXPECT_EQ(sendCalls, GetParam().calls);
+    EXPECT_EQ(sendCalls.load(), GetParam().calls);
     EXPECT_TRUE(script.empty());
     EXPECT_TRUE(batch.empty());
-    EXPECT_EQ(pool->chunksInUse(), 0u);
 
+    // Packets still waiting for room leave before it.
     socket.send(tlv::test::textPacket(*pool, kEnd));
     ASSERT_TRUE(tlv::test::runUntil(io, [&] { return !received.packets.empty() && received.packets.back() == kEnd; }));
     std::vector<std::string> echoed = GetParam().echoed;
     echoed.push_back(kEnd);
     EXPECT_EQ(received.packets, echoed);
+    EXPECT_EQ(pool->chunksInUse(), 0u);
     if (GetParam().loggedError)
         EXPECT_TRUE(log.contains(tlv::logging::ERROR, GetParam().loggedError));
     else
@@ -126,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"second", "third", "fourth"},
                   3,
                   "Got error in UDP transport send method while sending: No buffer space available"},
-        BatchCase{"FullSendBufferWaitsForRoom", {{1, 0}, {0, EAGAIN}}, kBatch, 3, nullptr},
+        BatchCase{"FullSendBufferLeavesTheRestWaitingForRoom", {{1, 0}, {0, EAGAIN}}, kBatch, 2, nullptr},
         BatchCase{"InterruptedCallIsRepeated", {{0, EINTR}}, kBatch, 2, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -141,10 +159,72 @@ TEST(UdpBatchSendAfterCloseTest, OnlyLogsAndReturnsEveryPacket) {
     tlv::comm::PacketBatch batch{tlv::test::textPacket(*pool, "late"), tlv::test::textPacket(*pool, "later")};
     sendCalls = 0;
     socket.send(batch);
-    EXPECT_EQ(sendCalls, 0);
+    EXPECT_EQ(sendCalls.load(), 0);
     EXPECT_TRUE(batch.empty());
     EXPECT_EQ(pool->chunksInUse(), 0u);
     EXPECT_TRUE(log.contains(tlv::logging::WARN, "Trying to send packet on stopped UdpSocket"));
+}
+
+// The sender's own thread against a send buffer that really fills: a loopback hands a datagram
+// on at once, so the one of a namespace of its own gets a slow queue, which holds datagrams
+// against the sender's buffer until the buffer is full.
+TEST(UdpFullSendBufferTest, PacketsFromAnotherThreadWaitForRoomAndLeaveInOrder) {
+    constexpr std::uint32_t kPackets = 400;
+    constexpr std::size_t kPacketSize = 1200;
+    tlv::test::TwoHosts hosts;
+    if (!hosts.create())
+        GTEST_SKIP() << "network namespaces cannot be made here: " << hosts.reason();
+    const QStringList slowQueue{QStringLiteral("netns"), QStringLiteral("exec"), hosts.name(0), QStringLiteral("tc"),
+                                QStringLiteral("qdisc"), QStringLiteral("add"), QStringLiteral("dev"), QStringLiteral("lo"),
+                                QStringLiteral("root"), QStringLiteral("tbf"), QStringLiteral("rate"), QStringLiteral("40mbit"),
+                                QStringLiteral("burst"), QStringLiteral("1600"), QStringLiteral("latency"), QStringLiteral("2s")};
+    if (QProcess::execute(QStringLiteral("ip"), slowQueue) != 0)
+        GTEST_SKIP() << "no token bucket queue can be put on a loopback here";
+
+    asio::io_context io;
+    auto pool = std::make_shared<tlv::netio::PacketPool>(1792);
+    std::optional<udp::socket> receiver;
+    UdpSocket socket(io, pool);
+    {
+        tlv::test::InsideNamespace inside(hosts.descriptor(0));
+        ASSERT_TRUE(inside.entered());
+        receiver.emplace(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+        // Room for every packet: the receiver reads only once all were sent.
+        const int receiveBuffer = 8 << 20;
+        ASSERT_EQ(::setsockopt(receiver->native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer), 0);
+        socket.connectTo(receiver->local_endpoint(), true);
+    }
+    std::vector<std::uint32_t> arrived;
+    std::array<std::uint8_t, 2048> buffer{};
+    std::function<void()> receiveNext = [&] {
+        receiver->async_receive(asio::buffer(buffer), [&](const boost::system::error_code& error, std::size_t) {
+            if (error)
+                return;
+            std::uint32_t index = 0;
+            std::memcpy(&index, buffer.data(), sizeof index);
+            arrived.push_back(index);
+            receiveNext();
+        });
+    };
+    receiveNext();
+
+    fullBufferAnswers = 0;
+    std::thread sender([&] {
+        for (std::uint32_t index = 0; index < kPackets; ++index) {
+            tlv::netio::NetworkPacket packet;
+            ASSERT_TRUE(pool->allocate(kPacketSize, packet));
+            std::memcpy(packet.data, &index, sizeof index);
+            socket.send(packet);
+        }
+    });
+    sender.join();
+    EXPECT_GT(fullBufferAnswers.load(), 0) << "the send buffer never filled";
+    ASSERT_TRUE(tlv::test::runUntil(io, [&] { return arrived.size() == kPackets; }))
+        << arrived.size() << " of " << kPackets << " arrived";
+    for (std::uint32_t index = 0; index < kPackets; ++index)
+        ASSERT_EQ(arrived[index], index) << "out of order";
+    EXPECT_EQ(pool->chunksInUse(), 0u);
+    socket.close();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/common/Log.h"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/socket_base.hpp>
 
 #include <cerrno>
@@ -27,6 +28,8 @@ UdpSocket::UdpSocket(asio::io_context& ioContext, std::shared_ptr<netio::PacketP
 
 UdpSocket::~UdpSocket() {
     *alive_ = false;
+    for (netio::NetworkPacket& packet : waiting_)
+        pool_->release(packet);
 }
 
 void UdpSocket::resolveAndConnect(const std::string& host, std::uint16_t port) {
@@ -116,31 +119,35 @@ void UdpSocket::onReceived(const error_code& error, std::size_t bytes) {
 }
 
 void UdpSocket::send(netio::NetworkPacket packet) {
-    if (stopped_) {
-        TLV_LOG_WARN("Trying to send packet on stopped UdpSocket");
-    } else {
-        error_code error;
-        socket_.send(asio::buffer(packet.data, packet.length), 0, error);
-        if (error)
-            TLV_LOG_ERROR("Got error in UDP transport send method while sending: " << error.message());
-    }
-    pool_->release(packet);
+    sendInOrder(&packet, 1);
 }
 
 void UdpSocket::send(PacketBatch& packets) {
-    if (stopped_)
-        TLV_LOG_WARN("Trying to send packet on stopped UdpSocket");
-    else
-        sendTogether(packets);
-    for (netio::NetworkPacket& packet : packets)
-        pool_->release(packet);
+    sendInOrder(packets.data(), packets.size());
     packets.clear();
 }
 
-void UdpSocket::sendTogether(const PacketBatch& packets) {
-    messages_.assign(packets.size(), mmsghdr{});
-    pieces_.resize(packets.size());
-    for (std::size_t i = 0; i < packets.size(); ++i) {
+void UdpSocket::sendInOrder(netio::NetworkPacket* packets, std::size_t count) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    std::size_t taken = count;
+    if (stopped_)
+        TLV_LOG_WARN("Trying to send packet on stopped UdpSocket");
+    else if (waiting_.empty())
+        taken = sendWhatFits(packets, count);
+    else
+        taken = 0;
+    for (std::size_t i = 0; i < taken; ++i)
+        pool_->release(packets[i]);
+    if (taken < count) {
+        waiting_.insert(waiting_.end(), packets + taken, packets + count);
+        waitForRoom();
+    }
+}
+
+std::size_t UdpSocket::sendWhatFits(const netio::NetworkPacket* packets, std::size_t count) {
+    messages_.assign(count, mmsghdr{});
+    pieces_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
         pieces_[i] = iovec{packets[i].data, packets[i].length};
         messages_[i].msg_hdr.msg_iov = &pieces_[i];
         messages_[i].msg_hdr.msg_iovlen = 1;
@@ -148,24 +155,53 @@ void UdpSocket::sendTogether(const PacketBatch& packets) {
     // The system sends a leading part of what it is given; the first packet it leaves met an
     // error or a full send buffer, which the next call reports.
     std::size_t next = 0;
-    while (next < packets.size()) {
+    while (next < count) {
         const int sent = ::sendmmsg(socket_.native_handle(), messages_.data() + next,
-                                    static_cast<unsigned>(packets.size() - next), 0);
+                                    static_cast<unsigned>(count - next), MSG_DONTWAIT);
         if (sent > 0) {
             next += static_cast<std::size_t>(sent);
             continue;
         }
-        error_code error(errno, boost::system::system_category());
+        const error_code error(errno, boost::system::system_category());
         if (error == asio::error::interrupted)
             continue;
-        // Blocks as a single send does until the send buffer has room.
         if (error == asio::error::would_block || error == asio::error::try_again)
-            socket_.wait(asio::socket_base::wait_write, error);
-        if (!error)
-            continue;
+            break;
         TLV_LOG_ERROR("Got error in UDP transport send method while sending: " << error.message());
         ++next;
     }
+    return next;
+}
+
+// Called with the send mutex held. The wait is started on the io_context's thread, which owns
+// the socket's asynchronous operations.
+void UdpSocket::waitForRoom() {
+    if (waitingForRoom_)
+        return;
+    waitingForRoom_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    asio::post(socket_.get_executor(), [this, alive] {
+        if (alive.expired())
+            return;
+        socket_.async_wait(asio::socket_base::wait_write, [this, alive](const error_code& error) {
+            if (!alive.expired())
+                onRoom(error);
+        });
+    });
+}
+
+void UdpSocket::onRoom(const error_code& error) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    waitingForRoom_ = false;
+    // Closing returned the waiting packets to the pool.
+    if (stopped_ || error == asio::error::operation_aborted)
+        return;
+    const std::size_t taken = sendWhatFits(waiting_.data(), waiting_.size());
+    for (std::size_t i = 0; i < taken; ++i)
+        pool_->release(waiting_[i]);
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (!waiting_.empty())
+        waitForRoom();
 }
 
 void UdpSocket::sendTo(netio::NetworkPacket packet, const Endpoint& endpoint) {
@@ -182,10 +218,14 @@ void UdpSocket::sendBytesTo(const std::uint8_t* bytes, std::size_t length, const
 }
 
 void UdpSocket::close() {
+    std::lock_guard<std::mutex> lock(sendMutex_);
     if (stopped_)
         return;
     clearErrorCallback();
     stopped_ = true;
+    for (netio::NetworkPacket& packet : waiting_)
+        pool_->release(packet);
+    waiting_.clear();
     resolver_.cancel();
     error_code error;
     socket_.close(error);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ namespace tlv::comm {
 
 // The bottom of a UDP media link. Connected mode: one remote endpoint, received data goes to
 // the packet callback. Unconnected mode: data goes to the receive-from callback with its sender.
-// Everything runs on the io_context's thread; sends are synchronous. A batch leaves in as few
-// system calls as the system takes it in.
+// Everything runs on the io_context's thread, except that connected-mode sends may also come
+// from other threads: they leave at once when the system takes them, and what it does not take
+// (a full send buffer) waits in order until the io_context's thread sees room. A batch leaves
+// in as few system calls as the system takes it in.
 class UdpSocket : public NetworkingElement {
 public:
     static constexpr std::size_t kReceiveBufferSize = 1792;
@@ -37,6 +40,7 @@ public:
     void resolveAndConnect(const std::string& host, std::uint16_t port);
     void connectTo(const Endpoint& endpoint, bool connectedMode);
 
+    // Connected mode, from any thread once connected; the packet returns to the pool.
     void send(netio::NetworkPacket packet);
     // Like send for each packet, in order: a packet that fails is logged and the rest still go.
     // Every packet returns to the pool; the batch is left empty.
@@ -53,7 +57,13 @@ private:
     void open(const Endpoint& endpoint);
     void receiveNext();
     void onReceived(const boost::system::error_code& error, std::size_t bytes);
-    void sendTogether(const PacketBatch& packets);
+    // Sends in order behind the packets already waiting; takes every packet.
+    void sendInOrder(netio::NetworkPacket* packets, std::size_t count);
+    // How many of the packets, from the first, the system took or refused for good (logged);
+    // it stops at a full send buffer.
+    std::size_t sendWhatFits(const netio::NetworkPacket* packets, std::size_t count);
+    void waitForRoom();
+    void onRoom(const boost::system::error_code& error);
 
     boost::asio::ip::udp::socket socket_;
     boost::asio::ip::udp::resolver resolver_;
@@ -64,6 +74,12 @@ private:
     bool connectedMode_ = true;
     ReceiveFromCallback receiveFrom_;
     Endpoint sender_;
+    // Guards what senders on several threads share: the state below, the descriptor while it
+    // sends, and stopped_ while it closes.
+    std::mutex sendMutex_;
+    // Packets the system had no room for, oldest first.
+    std::vector<netio::NetworkPacket> waiting_;
+    bool waitingForRoom_ = false;
     // The system call's descriptions of a batch, kept so that batches do not allocate.
     std::vector<mmsghdr> messages_;
     std::vector<iovec> pieces_;

@@ -51,6 +51,8 @@ CandidateLink buildCandidateLink(const LinkContext& context, const MediaEndpoint
     if (recipe.transportType == MEDIA_TRANSPORT_TYPE_UDP_RELAY) {
         auto udp = std::make_shared<UdpSocket>(context.owner.ioContext(), context.pool);
         stackOnSocket(link, udp, context, server, recipe);
+        if (!recipe.turnServer)
+            link.mediaSocket = udp;
         const auto turnServer = recipe.turnServer;
         const auto endpoint = server.endpoint;
         link.start = [udp = udp.get(), turnServer, endpoint] {

@@ -13,6 +13,8 @@
 
 namespace tlv::comm {
 
+class UdpSocket;
+
 // What one candidate link of a media transport is made of.
 struct CandidateLinkRecipe {
     MediaTransportType transportType = MEDIA_TRANSPORT_TYPE_UDP_RELAY;
@@ -30,6 +32,9 @@ struct CandidateLink {
     std::shared_ptr<IceLinkElement> ice;
     std::shared_ptr<TurnLinkElement> turn;
     std::shared_ptr<NetworkingElement> socket;
+    // The socket again when media may go straight to it from any thread: a UDP link without
+    // TURN, whose layers above add nothing to a media packet.
+    std::shared_ptr<UdpSocket> mediaSocket;
     // Opens the socket; its connection starts the layers above.
     std::function<void()> start;
 

@@ -16,6 +16,11 @@ bool OutgoingPacketQueue::push(const netio::NetworkPacket& packet) {
     return true;
 }
 
+bool OutgoingPacketQueue::idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !drainPending_;
+}
+
 bool OutgoingPacketQueue::drain(const std::function<void(std::vector<netio::NetworkPacket>& packets)>& send) {
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -24,6 +24,8 @@ public:
 
     // True when no drain was pending: the caller must see that `drain` runs.
     bool push(const netio::NetworkPacket& packet);
+    // True when nothing is queued and no drain is pending.
+    bool idle();
     // Hands every queued packet to `send` in one batch, oldest first, which takes them all;
     // only one thread drains. True when packets came meanwhile: the drain is still pending and
     // the caller must run it again (a new call rather than a loop, so the thread's other work

@@ -1,6 +1,7 @@
 #include "tlv_sdk/src/client/core/comm/transport/RMediaTransport.h"
 
 #include "tlv_sdk/src/client/core/comm/SrtpMediaPackets.h"
+#include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
 #include "tlv_sdk/src/common/Log.h"
 
 #include <boost/asio/defer.hpp>
@@ -65,8 +66,25 @@ void RMediaTransport::sendPacket(const std::uint8_t* data, int length) {
     }
     std::memcpy(packet.data, data, static_cast<std::size_t>(length));
     packet.length = static_cast<std::uint16_t>(length);
+    std::lock_guard<std::mutex> lock(mediaSocketMutex_);
+    // Packets still queued go first: this one waits behind them.
+    if (mediaSocket_ && outgoing_.idle()) {
+        if (protectMediaPacket(outbound_, packet, logPrefix_))
+            mediaSocket_->send(packet);
+        else
+            pool_->release(packet);
+        return;
+    }
     if (outgoing_.push(packet))
         post([this] { drainOutgoing(); });
+}
+
+void RMediaTransport::updateMediaSocket() {
+    std::shared_ptr<UdpSocket> socket;
+    if (state_ == Relayed && !renegotiating_ && current_)
+        socket = current_->mediaSocket;
+    std::lock_guard<std::mutex> lock(mediaSocketMutex_);
+    mediaSocket_ = std::move(socket);
 }
 
 void RMediaTransport::drainOutgoing() {
@@ -273,6 +291,7 @@ void RMediaTransport::onDtlsResult(const std::optional<netio::DtlsSrtpResult>& r
         setupP2p();
         current_->ice->management().startConsentFreshness();
     }
+    updateMediaSocket();
     listeners_.notify(current_->ice->transportType());
 }
 
@@ -283,6 +302,7 @@ void RMediaTransport::setState(State state) {
         droppedInWrongState_ = 0;
     }
     state_ = state;
+    updateMediaSocket();
 }
 
 void RMediaTransport::fail(const std::string& reason) {
@@ -302,6 +322,7 @@ void RMediaTransport::renegotiateImpl() {
         return;
     }
     renegotiating_ = true;
+    updateMediaSocket();
     dtls_->renegotiate();
 }
 
@@ -419,6 +440,8 @@ void RMediaTransport::stopP2pImpl() {
 }
 
 void RMediaTransport::onStop() {
+    // No sender may reach the socket once it closes.
+    setState(Idle);
     errorHandler_ = loggingErrorHandler(logPrefix_);
     if (dtls_) {
         dtls_->resultHandler = nullptr;
@@ -432,7 +455,6 @@ void RMediaTransport::onStop() {
     p2p_->stop();
     work_.reset();
     ioContext_.stop();
-    setState(Idle);
 }
 
 std::shared_ptr<MediaTransport> createMediaTransport(tlv::MediaType mediaType, std::function<void(bool frozen)> frozenStatusHandler) {

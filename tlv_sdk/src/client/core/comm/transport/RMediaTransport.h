@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,7 +36,8 @@ struct RMediaTransportOptions {
 // in preference order (direct, then the TURN servers in the order given), secures the chosen
 // one with DTLS-SRTP and moves SRTP between the channels and the network; on demand it moves
 // the media onto the direct path to the peer and back. All work runs on its own I/O thread;
-// the public operations post there. Release it off that thread.
+// the public operations post there, except that media over a plain UDP relay link is protected
+// and sent on the sender's own thread. Release it off that thread.
 class RMediaTransport : public MediaTransport, public std::enable_shared_from_this<RMediaTransport> {
 public:
     enum State { Idle = 0, TestingLinks = 1, Relayed = 2, PeerToPeer = 3 };
@@ -79,6 +81,8 @@ private:
     void sendDtlsData(const std::uint8_t* bytes, std::size_t length);
     void onDtlsResult(const std::optional<netio::DtlsSrtpResult>& result);
     void renegotiateImpl();
+    // Lets media go straight from the senders' threads when the relay link allows it.
+    void updateMediaSocket();
     void drainOutgoing();
     void sendMedia(PacketBatch& packets);
     // Protects a packet for the relay; false when it was dropped and released.
@@ -106,6 +110,12 @@ private:
     netio::AsioLinkOwner linkOwner_;
     std::shared_ptr<netio::PacketPool> pool_;
     OutgoingPacketQueue outgoing_;
+    // Held by a sender from its check of the socket to the packet's send (the SRTP protect
+    // included, as the session is shared), and by the I/O thread to change the socket.
+    std::mutex mediaSocketMutex_;
+    // The relay link's socket while it is a plain UDP link whose keys are settled; otherwise
+    // null, and media goes through the I/O thread.
+    std::shared_ptr<UdpSocket> mediaSocket_;
     State state_ = Idle;
     // Outgoing packets dropped since the state last changed, while not sendable.
     std::uint64_t droppedInWrongState_ = 0;
