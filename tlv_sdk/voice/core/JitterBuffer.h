@@ -11,7 +11,9 @@ namespace tlv::voice {
 // Received Opus packets waiting for playout, in sequence order. It waits until its target
 // delay is buffered, then gives 10 ms at a time: a missing packet is rebuilt from the next
 // packet's in-band FEC when that one is there, else concealed. The target follows the
-// arrival jitter; a buffer far above it drops its oldest packet.
+// arrival jitter, plus a delay that lip sync asks for; a buffer far above it drops its oldest
+// packet, one short of it by more than a packet while lip sync holds audio back plays a
+// concealed packet in between.
 class JitterBuffer {
 public:
     static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
@@ -24,6 +26,7 @@ public:
     // Audio held, in ms.
     int delayMs() const;
     int targetMs() const { return targetMs_; }
+    void setLipSyncDelayMs(int delayMs) { lipSyncDelayMs_ = delayMs; }
     void reset();
 
 private:
@@ -36,6 +39,10 @@ private:
     void updateJitter(std::uint32_t timestamp, std::int64_t arrivalMicros);
     void decodeNext(OpusFrameDecoder& decoder, bool& concealed);
     void dropExcess();
+    // While lip sync holds audio back: the decoded audio stretched by a concealed packet when
+    // the buffer is short of its target by more than one.
+    void stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed);
+    int playoutTargetMs() const { return targetMs_ + lipSyncDelayMs_; }
     int bufferedMs() const;
 
     std::map<std::int64_t, Packet> packets_;
@@ -52,6 +59,7 @@ private:
     double lastTransitMs_ = 0;
     int targetMs_ = 40;
     int framesSinceDrop_ = 0;
+    int lipSyncDelayMs_ = 0;
 };
 
 }  // namespace tlv::voice
