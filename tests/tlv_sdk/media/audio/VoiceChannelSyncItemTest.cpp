@@ -35,9 +35,9 @@ TEST(VoiceChannelSyncItem, PlayoutTimeLagsTheClockByTheBufferedAudio) {
 }
 
 // The lip sync of a video that lags the steady audio by some amount asks with that lag, as its
-// own answers show it, 20 ms of audio apart: the audio is held back until the two meet, or by
-// 150 ms at most.
-TEST(VoiceChannelSyncItem, AudioAheadOfItsVideoIsHeldBackUntilTheyMeet) {
+// own answers show it, 20 ms of audio apart: the audio is held back until the lag is the 80 ms
+// allowed, or by 150 ms at most.
+TEST(VoiceChannelSyncItem, AudioFarAheadOfItsVideoIsHeldBackToTheAllowedLag) {
     RecordingTransport transport;
     VoiceEngineFixture voice;
     voice.createSender(transport, 0x11223344);
@@ -46,7 +46,7 @@ TEST(VoiceChannelSyncItem, AudioAheadOfItsVideoIsHeldBackUntilTheyMeet) {
         std::int64_t videoBehindMs;
         std::int64_t heldMs;
     };
-    for (const Case c : {Case{0, 0}, Case{100, 100}, Case{300, 150}}) {
+    for (const Case c : {Case{0, 0}, Case{80, 0}, Case{180, 100}, Case{400, 150}}) {
         SCOPED_TRACE(c.videoBehindMs);
         const int receiver = voice.createReceiver();
         voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin(), packets.begin() + 25));

@@ -12,6 +12,11 @@ namespace {
 constexpr std::int64_t kHoldGain = 8;
 // Talk suffers from audio held back longer more than it gains from the sync.
 constexpr std::int64_t kMaxHoldMicros = 150000;
+// The lag the video lip sync reports counts the showing time of the frame (66 ms for a frame
+// with none queued after it), and sees this audio without its packet time and transit (about
+// 20 ms): so far the audio does not play ahead of the picture handed on, which a renderer
+// shows a frame or so later, within the 45 ms by which sound may lead a picture unnoticed.
+constexpr std::int64_t kAllowedLagMicros = 80000;
 
 }  // namespace
 
@@ -30,7 +35,8 @@ std::int64_t VoiceChannelSyncItem::getPlayoutTime(std::int64_t offset) {
 
 void VoiceChannelSyncItem::holdBack(std::int64_t videoLag) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::int64_t hold = std::clamp<std::int64_t>(holdMicros_ + videoLag / kHoldGain, 0, kMaxHoldMicros);
+    const std::int64_t hold =
+        std::clamp<std::int64_t>(holdMicros_ + (videoLag - kAllowedLagMicros) / kHoldGain, 0, kMaxHoldMicros);
     if (hold / 1000 != holdMicros_ / 1000) {
         videoSync_.SetLipSyncDelay(channel_, static_cast<int>(hold / 1000));
     }

@@ -11,9 +11,10 @@ namespace tlv::media {
 
 // The audio end of lip sync for one receiving voice-engine channel: the audio playing now
 // was captured as long ago as the voice engine holds it (jitter buffer and playout device).
-// The network transit before it is not known here and counts as none. Audio ahead of its
-// video is held back in the voice engine, by an eighth of the video's lag at each question,
-// until the two meet (150 ms at most); the hold shrinks again as the video catches up.
+// The network transit before it is not known here and counts as none. Audio further ahead of
+// its video than the lag allowed is held back in the voice engine, by an eighth of the excess
+// at each question, until the lag is as allowed (150 ms at most); the hold shrinks again as
+// the video catches up.
 class VoiceChannelSyncItem : public AudioSyncChainItem {
 public:
     using Clock = std::function<std::int64_t()>;  // wall clock, µs since 1970
