@@ -201,7 +201,8 @@ TEST_F(VoiceSendReceiveTest, DelayEstimateFollowsBufferedAudio) {
 }
 
 // Lip sync holds the audio back: the buffer grows to the steady delay plus the hold, the gap
-// filled with concealed audio, and the sound goes on from where it was.
+// filled with concealed audio, and the sound goes on from where it was; let go, the buffer
+// shrinks back to the steady delay.
 TEST_F(VoiceSendReceiveTest, LipSyncDelayHoldsPlayoutBack) {
     voice.createSender(transport, kSsrc);
     const auto packets = voice.sendAndCollect(transport, sweep(1.5, 300, 600));
@@ -217,6 +218,11 @@ TEST_F(VoiceSendReceiveTest, LipSyncDelayHoldsPlayoutBack) {
         int heldMs = -1;
         ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &heldMs, &playoutMs), 0);
         EXPECT_NEAR(heldMs, steadyMs + holdMs, 20);
+        ASSERT_EQ(voice.sync->SetLipSyncDelay(receiver, 0), 0);
+        voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin() + 50, packets.begin() + 60));
+        int releasedMs = -1;
+        ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &releasedMs, &playoutMs), 0);
+        EXPECT_NEAR(releasedMs, steadyMs, 20);
         ASSERT_EQ(voice.base->DeleteChannel(receiver), 0);
     }
     const int receiver = voice.createReceiver();

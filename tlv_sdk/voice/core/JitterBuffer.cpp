@@ -82,6 +82,7 @@ void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& fr
         missesInRow_ = 0;
     }
     dropExcess();
+    releaseLipSyncHold();
     stretchForLipSync(decoder, concealed);
     while (playing_ && decoded_.size() < kFrameSamples) {
         decodeNext(decoder, concealed);
@@ -143,6 +144,26 @@ void JitterBuffer::stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed)
     }
     decoded_.insert(decoded_.end(), scratch_.begin(), scratch_.end());
     concealed = true;
+}
+
+void JitterBuffer::setLipSyncDelayMs(int delayMs) {
+    lipSyncReleaseMs_ = std::max(0, lipSyncReleaseMs_ + lipSyncDelayMs_ - delayMs);
+    lipSyncDelayMs_ = delayMs;
+}
+
+void JitterBuffer::releaseLipSyncHold() {
+    while (packets_.size() > 1) {
+        const int packetMs = static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48);
+        if (lipSyncReleaseMs_ < packetMs || bufferedMs() - packetMs < playoutTargetMs()) {
+            break;
+        }
+        packets_.erase(packets_.begin());
+        next_ = packets_.begin()->first;
+        lipSyncReleaseMs_ -= packetMs;
+    }
+    if (delayMs() <= playoutTargetMs()) {
+        lipSyncReleaseMs_ = 0;
+    }
 }
 
 int JitterBuffer::bufferedMs() const {
