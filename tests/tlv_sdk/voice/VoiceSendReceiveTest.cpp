@@ -200,6 +200,36 @@ TEST_F(VoiceSendReceiveTest, DelayEstimateFollowsBufferedAudio) {
     EXPECT_EQ(playoutMs, 35);
 }
 
+// Lip sync holds the audio back: the buffer grows to the steady delay plus the hold, the gap
+// filled with concealed audio, and the sound goes on from where it was; let go, the buffer
+// shrinks back to the steady delay.
+TEST_F(VoiceSendReceiveTest, LipSyncDelayHoldsPlayoutBack) {
+    voice.createSender(transport, kSsrc);
+    const auto packets = voice.sendAndCollect(transport, sweep(1.5, 300, 600));
+    for (const int holdMs : {0, 100, 300}) {
+        SCOPED_TRACE(holdMs);
+        const int receiver = voice.createReceiver();
+        voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin(), packets.begin() + 25));
+        int steadyMs = -1;
+        int playoutMs = -1;
+        ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &steadyMs, &playoutMs), 0);
+        ASSERT_EQ(voice.sync->SetLipSyncDelay(receiver, holdMs), 0);
+        voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin() + 25, packets.begin() + 50));
+        int heldMs = -1;
+        ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &heldMs, &playoutMs), 0);
+        EXPECT_NEAR(heldMs, steadyMs + holdMs, 20);
+        ASSERT_EQ(voice.sync->SetLipSyncDelay(receiver, 0), 0);
+        voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin() + 50, packets.begin() + 60));
+        int releasedMs = -1;
+        ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &releasedMs, &playoutMs), 0);
+        EXPECT_NEAR(releasedMs, steadyMs, 20);
+        ASSERT_EQ(voice.base->DeleteChannel(receiver), 0);
+    }
+    const int receiver = voice.createReceiver();
+    EXPECT_EQ(voice.sync->SetLipSyncDelay(receiver, -1), -1);
+    EXPECT_EQ(voice.sync->SetLipSyncDelay(receiver, VoEVideoSync::kMaxLipSyncDelayMs + 1), -1);
+}
+
 TEST_F(VoiceSendReceiveTest, RtcpReportsWhenSwitchedOn) {
     const int sender = voice.createSender(transport, kSsrc);
     ASSERT_EQ(voice.rtp->SetRTCPStatus(sender, true), 0);

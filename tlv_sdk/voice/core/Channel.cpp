@@ -246,4 +246,9 @@ int Channel::jitterBufferDelayMs() {
     return receive_.delayMs();
 }
 
+void Channel::setLipSyncDelayMs(int delayMs) {
+    Guard guard(lock_);
+    receive_.setLipSyncDelayMs(delayMs);
+}
+
 }  // namespace tlv::voice

@@ -67,6 +67,7 @@ public:
     int voiceActivity();
     unsigned speechOutputLevel();
     int jitterBufferDelayMs();
+    void setLipSyncDelayMs(int delayMs);
 
 private:
     void wireRtcp();

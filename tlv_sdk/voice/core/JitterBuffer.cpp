@@ -74,7 +74,7 @@ void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& fr
     concealed = false;
     frame.assign(kFrameSamples, 0);
     if (!playing_) {
-        if (packets_.empty() || bufferedMs() < targetMs_) {
+        if (packets_.empty() || bufferedMs() < playoutTargetMs()) {
             return;
         }
         playing_ = true;
@@ -82,6 +82,8 @@ void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& fr
         missesInRow_ = 0;
     }
     dropExcess();
+    releaseLipSyncHold();
+    stretchForLipSync(decoder, concealed);
     while (playing_ && decoded_.size() < kFrameSamples) {
         decodeNext(decoder, concealed);
     }
@@ -124,10 +126,43 @@ void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed) {
 
 void JitterBuffer::dropExcess() {
     ++framesSinceDrop_;
-    if (framesSinceDrop_ >= kFramesBetweenDrops && bufferedMs() > targetMs_ + kDropMarginMs && packets_.size() > 1) {
+    if (framesSinceDrop_ >= kFramesBetweenDrops && bufferedMs() > playoutTargetMs() + kDropMarginMs &&
+        packets_.size() > 1) {
         packets_.erase(packets_.begin());
         next_ = packets_.begin()->first;
         framesSinceDrop_ = 0;
+    }
+}
+
+void JitterBuffer::stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed) {
+    const int packetMs = static_cast<int>(lastFrameSamples_ / 48);
+    if (lipSyncDelayMs_ == 0 || delayMs() + packetMs >= playoutTargetMs()) {
+        return;
+    }
+    if (!decoder.conceal(lastFrameSamples_, scratch_)) {
+        scratch_.assign(lastFrameSamples_, 0);
+    }
+    decoded_.insert(decoded_.end(), scratch_.begin(), scratch_.end());
+    concealed = true;
+}
+
+void JitterBuffer::setLipSyncDelayMs(int delayMs) {
+    lipSyncReleaseMs_ = std::max(0, lipSyncReleaseMs_ + lipSyncDelayMs_ - delayMs);
+    lipSyncDelayMs_ = delayMs;
+}
+
+void JitterBuffer::releaseLipSyncHold() {
+    while (packets_.size() > 1) {
+        const int packetMs = static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48);
+        if (lipSyncReleaseMs_ < packetMs || bufferedMs() - packetMs < playoutTargetMs()) {
+            break;
+        }
+        packets_.erase(packets_.begin());
+        next_ = packets_.begin()->first;
+        lipSyncReleaseMs_ -= packetMs;
+    }
+    if (delayMs() <= playoutTargetMs()) {
+        lipSyncReleaseMs_ = 0;
     }
 }
 

@@ -11,7 +11,9 @@ namespace tlv::voice {
 // Received Opus packets waiting for playout, in sequence order. It waits until its target
 // delay is buffered, then gives 10 ms at a time: a missing packet is rebuilt from the next
 // packet's in-band FEC when that one is there, else concealed. The target follows the
-// arrival jitter; a buffer far above it drops its oldest packet.
+// arrival jitter, plus a delay that lip sync asks for; a buffer far above it drops its oldest
+// packet, one short of it by more than a packet while lip sync holds audio back plays a
+// concealed packet in between, and audio lip sync stops holding back is dropped.
 class JitterBuffer {
 public:
     static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
@@ -24,6 +26,8 @@ public:
     // Audio held, in ms.
     int delayMs() const;
     int targetMs() const { return targetMs_; }
+    // A shorter delay than before lets go of the audio held for the difference.
+    void setLipSyncDelayMs(int delayMs);
     void reset();
 
 private:
@@ -36,6 +40,12 @@ private:
     void updateJitter(std::uint32_t timestamp, std::int64_t arrivalMicros);
     void decodeNext(OpusFrameDecoder& decoder, bool& concealed);
     void dropExcess();
+    // While lip sync holds audio back: the decoded audio stretched by a concealed packet when
+    // the buffer is short of its target by more than one.
+    void stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed);
+    // Drops the oldest packets for the audio lip sync no longer holds back.
+    void releaseLipSyncHold();
+    int playoutTargetMs() const { return targetMs_ + lipSyncDelayMs_; }
     int bufferedMs() const;
 
     std::map<std::int64_t, Packet> packets_;
@@ -52,6 +62,8 @@ private:
     double lastTransitMs_ = 0;
     int targetMs_ = 40;
     int framesSinceDrop_ = 0;
+    int lipSyncDelayMs_ = 0;
+    int lipSyncReleaseMs_ = 0;  // held audio still to drop
 };
 
 }  // namespace tlv::voice

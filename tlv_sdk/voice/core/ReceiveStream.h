@@ -28,6 +28,7 @@ public:
     void reset();
 
     int delayMs() const { return jitterBuffer_.delayMs(); }
+    void setLipSyncDelayMs(int delayMs) { jitterBuffer_.setLipSyncDelayMs(delayMs); }
     // Receiver reports about the sender through `sender`, or none when empty.
     void setRtcpSender(std::uint32_t localSsrc, utils::rtp::RtpSession::PacketSender sender);
 

@@ -86,6 +86,7 @@ class VoEVideoSyncImpl : public CountedInterface<VoEVideoSync> {
 public:
     using CountedInterface::CountedInterface;
     int GetDelayEstimate(int channel, int* jitterBufferDelayMs, int* playoutBufferDelayMs) override;
+    int SetLipSyncDelay(int channel, int delayMs) override;
 };
 
 class VoEVolumeControlImpl : public CountedInterface<VoEVolumeControl> {

@@ -13,4 +13,14 @@ int VoEVideoSyncImpl::GetDelayEstimate(int id, int* jitterBufferDelayMs, int* pl
     });
 }
 
+int VoEVideoSyncImpl::SetLipSyncDelay(int id, int delayMs) {
+    return withChannel(id, [&](Channel& channel) {
+        if (delayMs < 0 || delayMs > kMaxLipSyncDelayMs) {
+            return core_.fail(error::kInvalidArgument, "lip sync delay out of range");
+        }
+        channel.setLipSyncDelayMs(delayMs);
+        return 0;
+    });
+}
+
 }  // namespace tlv::voice

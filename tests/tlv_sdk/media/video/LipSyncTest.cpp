@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace tlv::media::video {
 namespace {
@@ -98,18 +99,28 @@ protected:
         return [this] { return now_.load(); };
     }
     LipSync::Timing steppedTiming() {
-        return {clock(), [this](std::int64_t until) {
-                    {
-                        std::unique_lock<std::mutex> lock(gateMutex_);
-                        gateChanged_.wait(lock, [this] { return gateOpen_; });
-                    }
-                    if (until > now_) {
-                        now_ = until;
-                    }
-                    if (onStep_) {
-                        onStep_(now_);
-                    }
-                }};
+        return {clock(), [this](std::int64_t until) { step(until, false); },
+                [this](std::int64_t until) { step(until, true); }};
+    }
+    // Jumps the clock to `until` once the gate is open; a wait that ends on a frame ends at the
+    // arrival of the frame due to arrive before then.
+    void step(std::int64_t until, bool endOnFrame) {
+        {
+            std::unique_lock<std::mutex> lock(gateMutex_);
+            gateChanged_.wait(lock, [this] { return gateOpen_; });
+        }
+        if (arrival_ && endOnFrame && arrival_->at < until) {
+            now_ = std::max(now_.load(), arrival_->at);
+        } else if (until > now_) {
+            now_ = until;
+        }
+        if (arrival_ && arrival_->at <= now_) {
+            lipSync_.push(frameCapturedAt(arrival_->captureTime));
+            arrival_.reset();
+        }
+        if (onStep_) {
+            onStep_(now_);
+        }
     }
     // Starts the thread and has it show one frame (captured an interval before the start)
     // and then wait, so that the frames the test queues next are all queued when it goes on.
@@ -141,6 +152,12 @@ protected:
     bool gateOpen_ = false;
     std::atomic<std::int64_t> now_{1000000};
     std::function<void(std::int64_t)> onStep_;  // runs on the lip sync's thread after each step
+    // One frame arriving at a time of the stepped clock, during a wait of the lip sync.
+    struct Arrival {
+        std::int64_t at;
+        std::int64_t captureTime;
+    };
+    std::optional<Arrival> arrival_;
     std::shared_ptr<ObjectPool<Frame>> pool_ = std::make_shared<ObjectPool<Frame>>();
     std::shared_ptr<RecordingListener> listener_ = std::make_shared<RecordingListener>(clock());
     LipSync lipSync_{kUser, listener_, steppedTiming()};
@@ -264,6 +281,33 @@ TEST_F(LipSyncTest, UnknownCaptureTimesAreNeverHeldAgainstTheAudio) {
     EXPECT_EQ(audio->asked(), 0);
     EXPECT_EQ(lipSync_.getAvOffset(), 0);
 }
+
+// A frame with nothing queued after it is shown for a guessed duration, but only until the next
+// frame arrives: from then on it lasts until the next one's capture time, or ends at once when
+// that has passed.
+struct FollowerCase {
+    std::int64_t arrivalAfter;  // µs after the lonely frame was shown
+    std::int64_t shownAfter;
+};
+
+class LipSyncFollowerTest : public LipSyncTest, public ::testing::WithParamInterface<FollowerCase> {};
+
+TEST_P(LipSyncFollowerTest, FrameWithoutFollowerEndsWhenTheNextArrives) {
+    startHeld();
+    const std::int64_t firstShown = listener_->waitFor(1).front().at;
+    arrival_ = Arrival{firstShown + GetParam().arrivalAfter, kCaptureStart};
+    release();
+    const std::vector<Shown> shown = waitForShown(1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].captureTime, kCaptureStart);
+    EXPECT_EQ(shown[0].at - firstShown, GetParam().shownAfter);
+}
+
+// The lonely first frame is guessed to last 66666 µs less a queue correction of 16666 (it is
+// the only frame, far short of 100 ms); its follower, captured 33333 µs after it, is due 16667
+// µs after it was shown.
+INSTANTIATE_TEST_SUITE_P(Arrivals, LipSyncFollowerTest,
+                         ::testing::Values(FollowerCase{10000, 16667}, FollowerCase{40000, 40000}));
 
 }  // namespace
 }  // namespace tlv::media::video

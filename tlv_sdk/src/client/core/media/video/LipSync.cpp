@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/Utils.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tlv::media::video {
@@ -18,7 +19,9 @@ LipSync::LipSync(std::int64_t remoteUserId, std::weak_ptr<FrameReceiver> frameLi
       now_(timing.now ? std::move(timing.now)
                       : [] { return static_cast<std::int64_t>(utils::getMonotonicMicros()); }),
       sleepUntil_(timing.sleepUntil ? std::move(timing.sleepUntil)
-                                    : [this](std::int64_t until) { waitUntil(until); }) {}
+                                    : [this](std::int64_t until) { waitUntil(until, false); }),
+      sleepUntilFrame_(timing.sleepUntilFrame ? std::move(timing.sleepUntilFrame)
+                                              : [this](std::int64_t until) { waitUntil(until, true); }) {}
 
 LipSync::~LipSync() { restart(false); }
 
@@ -88,7 +91,8 @@ void LipSync::run() {
     std::int64_t base = now_();
     for (;;) {
         bool waited = false;
-        std::shared_ptr<Frame> frame = takeFrame(waited);
+        bool durationGuessed = false;
+        std::shared_ptr<Frame> frame = takeFrame(waited, durationGuessed);
         if (!frame) {
             return;
         }
@@ -102,13 +106,30 @@ void LipSync::run() {
             continue;
         }
         base += frame->duration + *adjustment;
+        const std::int64_t captureTime = frame->timestamp;
         deliver(std::move(frame));
+        if (durationGuessed) {
+            base = awaitFollower(base, captureTime);
+        }
         sleepUntil_(base);
     }
 }
 
+// A frame shown with nothing queued after it lasts a guessed duration; the next frame arriving
+// meanwhile tells its real one, and it is shown no longer than that.
+std::int64_t LipSync::awaitFollower(std::int64_t until, std::int64_t captureTime) {
+    sleepUntilFrame_(until);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty() || captureTime == 0 || queue_.front()->timestamp < captureTime) {
+        return until;
+    }
+    // A follower later than its capture time ends the frame on arrival.
+    const std::int64_t duration = queue_.front()->timestamp - captureTime;
+    return duration < kDefaultDuration ? std::max(until - kDefaultDuration + duration, now_()) : until;
+}
+
 // None once the lip sync stops.
-std::shared_ptr<Frame> LipSync::takeFrame(bool& waited) {
+std::shared_ptr<Frame> LipSync::takeFrame(bool& waited, bool& durationGuessed) {
     std::unique_lock<std::mutex> lock(mutex_);
     waited = queue_.empty();
     while (queue_.empty() && !stopping_) {
@@ -121,6 +142,7 @@ std::shared_ptr<Frame> LipSync::takeFrame(bool& waited) {
     queue_.pop_front();
     // push() keeps the queue's capture times from decreasing.
     const bool nextKnown = !queue_.empty() && frame->timestamp != 0 && queue_.front()->timestamp != 0;
+    durationGuessed = !nextKnown;
     frame->duration =
         nextKnown ? static_cast<std::uint32_t>(queue_.front()->timestamp - frame->timestamp) : kDefaultDuration;
     return frame;
@@ -181,11 +203,12 @@ void LipSync::deliver(std::shared_ptr<Frame> frame) {
     }
 }
 
-void LipSync::waitUntil(std::int64_t until) {
+void LipSync::waitUntil(std::int64_t until, bool endOnFrame) {
     std::unique_lock<std::mutex> lock(mutex_);
     const std::int64_t remaining = until - now_();
     if (remaining > 0) {
-        condition_.wait_for(lock, std::chrono::microseconds(remaining), [this] { return stopping_; });
+        condition_.wait_for(lock, std::chrono::microseconds(remaining),
+                            [&] { return stopping_ || (endOnFrame && !queue_.empty()); });
     }
 }
 

@@ -19,17 +19,19 @@
 namespace tlv::media::video {
 
 // Paces the decoded frames of one remote video stream out to its frame listener on a thread
-// of its own: each frame is shown until the next one's capture time, nudged to keep about
+// of its own: each frame is shown until the next one's capture time (a frame with none queued
+// after it until the next arrives, at most kDefaultDuration), nudged to keep about
 // 100 ms of video queued and, with an audio item attached, towards the audio being played
 // (frames lagging it by more than 3 s are dropped). Every frame it drops or that the
 // listener gives back returns to the frame pool.
 class LipSync : public VideoSyncChainItem {
 public:
-    // Monotonic time in µs, and a wait until such a time; tests step both. The default wait
-    // ends early when the lip sync stops.
+    // Monotonic time in µs, and waits until such a time, the second ending early too when a
+    // frame is queued; tests step them. The default waits end early when the lip sync stops.
     struct Timing {
         std::function<std::int64_t()> now;
         std::function<void(std::int64_t until)> sleepUntil;
+        std::function<void(std::int64_t until)> sleepUntilFrame;
     };
 
     static constexpr std::size_t kMaxQueued = 51;
@@ -59,18 +61,22 @@ public:
 private:
     void restart(bool run);
     void run();
-    std::shared_ptr<Frame> takeFrame(bool& waited);
+    std::shared_ptr<Frame> takeFrame(bool& waited, bool& durationGuessed);
+    // The end of showing the frame captured at `captureTime`, due `until` by its guessed
+    // duration: earlier when the next frame arrives before then.
+    std::int64_t awaitFollower(std::int64_t until, std::int64_t captureTime);
     // The change to the frame's showing time, or none when the frame is to be dropped.
     std::optional<std::int64_t> computeAdjustment(const Frame& frame);
     std::int64_t bufferedDuration() const;
     void deliver(std::shared_ptr<Frame> frame);
-    void waitUntil(std::int64_t until);
+    void waitUntil(std::int64_t until, bool endOnFrame);
     void recycle(std::shared_ptr<Frame> frame) const;
 
     const std::int64_t remoteUserId_;
     const std::weak_ptr<FrameReceiver> frameListener_;
     const std::function<std::int64_t()> now_;
     const std::function<void(std::int64_t)> sleepUntil_;
+    const std::function<void(std::int64_t)> sleepUntilFrame_;
     std::shared_ptr<ObjectPool<Frame>> framePool_;
     std::thread thread_;
     std::thread::id threadId_;  // for log lines from other threads
