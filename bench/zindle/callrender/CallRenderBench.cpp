@@ -7,8 +7,9 @@
 // VideoItems: the client's video items, converting, painting and uploading each frame.
 // ColourChanges, the reference in the same run: the same frames change the colour of two plain
 // rectangles through a queued call, the least any change of a scene costs from another thread.
-// Argument 1 runs the GUI thread as a test's wait does (events, then 10 ms asleep), as in the
-// benchmark of a whole call through two clients; 0 runs a plain event loop, as the program does.
+// Argument 1 runs the GUI thread as QTest::qWaitFor does (one pass over the pending events, then
+// 10 ms asleep), as the benchmark of a whole call through two clients waits; 0 runs a plain event
+// loop, as the program does.
 // Counters: latency percentiles in ms and the share of the remote frames shown.
 #include "bench/zindle/callrender/FrameFeeder.h"
 #include "bench/zindle/callrender/ShownFrames.h"
@@ -108,7 +109,7 @@ std::unique_ptr<Scene> showScene(const char *qml)
     return scene;
 }
 
-// The GUI thread for a while: its own event loop, or rounds of events with naps between them.
+// The GUI thread for a while: its own event loop, or passes over the events with naps between.
 void runFor(std::chrono::milliseconds duration, bool napping)
 {
     if (!napping) {
@@ -119,7 +120,8 @@ void runFor(std::chrono::milliseconds duration, bool napping)
     }
     const auto end = Clock::now() + duration;
     while (Clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(10);
     }
 }
