@@ -10,7 +10,8 @@
 // Argument 1 runs the GUI thread as QTest::qWaitFor does (one pass over the pending events, then
 // 10 ms asleep), as the benchmark of a whole call through two clients waits; 0 runs a plain event
 // loop, as the program does.
-// Counters: latency percentiles in ms and the share of the remote frames shown.
+// Counters: latency percentiles in ms, the share of the remote frames shown, and the processor
+// time of the whole process (all its threads: conversion, painting, software OpenGL) per second.
 #include "bench/zindle/callrender/FrameFeeder.h"
 #include "bench/zindle/callrender/ShownFrames.h"
 #include "bench/zindle/QuietDebug.h"
@@ -30,6 +31,8 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +82,14 @@ double percentile(std::vector<double> values, double share)
         return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
+}
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &time) { return double(time.tv_sec) * 1000 + double(time.tv_usec) / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 struct Scene {
@@ -142,7 +153,10 @@ void measure(benchmark::State &state, FrameFeeder &feeder, Scene &scene)
         deliveredAt.push_back(Clock::now());
         latest = frame;
     });
-    runFor(std::chrono::duration_cast<std::chrono::milliseconds>(100ms + kWarmUp + kMeasured), state.range(0) != 0);
+    runFor(std::chrono::duration_cast<std::chrono::milliseconds>(100ms + kWarmUp), state.range(0) != 0);
+    const double cpuBefore = processCpuMs();
+    runFor(std::chrono::duration_cast<std::chrono::milliseconds>(kMeasured), state.range(0) != 0);
+    const double cpuMs = processCpuMs() - cpuBefore;
     feeder.stop();
     std::vector<double> latencies;
     std::size_t handed = 0;
@@ -159,6 +173,7 @@ void measure(benchmark::State &state, FrameFeeder &feeder, Scene &scene)
     }
     state.counters["latency_p50_ms"] = percentile(latencies, 0.5);
     state.counters["latency_p95_ms"] = percentile(latencies, 0.95);
+    state.counters["cpu_ms_per_s"] = cpuMs / std::chrono::duration<double>(kMeasured).count();
     state.counters["shown_share"] = double(latencies.size()) / double(std::max<std::size_t>(handed, 1));
 }
 
