@@ -115,6 +115,10 @@ void TolvioQuickItem::registerQmlTypes()
 TolvioQuickItem::TolvioQuickItem(QQuickItem *parent) : QQuickPaintedItem(parent), d(new TolvioVideoItemPrivate)
 {
     setOpaquePainting(true);
+    // The painted image covers the item pixel for pixel, so drawing it unfiltered shows the same
+    // picture; without a graphics card, filtering each window frame's largest texture costs a
+    // good part of the frame.
+    setSmooth(false);
     connect(this, &TolvioQuickItem::renderStartedSignal, this, &TolvioQuickItem::renderStarted);
     connect(this, &TolvioQuickItem::renderStoppedSignal, this, &TolvioQuickItem::renderStopped);
     connect(this, &TolvioQuickItem::updateSignal, this, [this] { update(); });
