@@ -303,11 +303,21 @@ void TolvioControllerPrivate::startLocalVideo(bool retry)
 {
     if (!engineStarted("local video start"))
         return;
+    ++localVideoStartsInFlight;
     engine->startLocalVideo(&onLocalVideoStart, platformHandle, new LocalVideoStart{q, retry});
 }
 
 void TolvioControllerPrivate::onLocalVideoStarted(const QString &sinkId)
 {
+    --localVideoStartsInFlight;
+    if (unstartedLocalVideoRefs == 0) {
+        if (!localVideoRefs.contains(sinkId)) {
+            qDebug() << "local video started after its reference was dropped: stopping it";
+            engine->stopLocalVideo(&onLocalVideoStop, platformHandle, q);
+        }
+        return;
+    }
+    --unstartedLocalVideoRefs;
     const int count = ++localVideoRefs[sinkId];
     qDebug() << "reffing" << sinkId << count;
     emit q->localVideoStarted(sinkId);
@@ -316,13 +326,20 @@ void TolvioControllerPrivate::onLocalVideoStarted(const QString &sinkId)
 void TolvioControllerPrivate::onLocalVideoFailed(int code, const QString &message, bool retry)
 {
     qDebug() << "local video did not start:" << message << code;
-    if (code != noCameraError || !retry)
+    --localVideoStartsInFlight;
+    if (code != noCameraError || !retry) {
+        // The starts still to be answered serve the other references.
+        if (unstartedLocalVideoRefs > localVideoStartsInFlight)
+            --unstartedLocalVideoRefs;
         return;
+    }
     auto *timer = new QTimer(q);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, q, [this, timer] {
         timer->deleteLater();
-        q->refLocalVideo(false);
+        // Not when the reference went in the meantime.
+        if (unstartedLocalVideoRefs > localVideoStartsInFlight)
+            startLocalVideo(false);
     });
     timer->start(previewRetryDelay);
 }
@@ -457,6 +474,7 @@ void TolvioController::setPreviewRetryDelay(std::chrono::milliseconds delay)
 
 void TolvioController::refLocalVideo(bool retry)
 {
+    ++d->unstartedLocalVideoRefs;
     if (d->webcamSet) {
         d->startLocalVideo(retry);
         return;
@@ -469,6 +487,14 @@ void TolvioController::derefLocalVideo(const QString &sinkId)
 {
     qDebug() << "dereffing" << sinkId << d->localVideoRefs.value(sinkId);
     const auto ref = d->localVideoRefs.find(sinkId);
+    if (ref == d->localVideoRefs.end() && d->unstartedLocalVideoRefs > 0) {
+        // Its start is still to come (or to be retried): the camera it brings goes again.
+        --d->unstartedLocalVideoRefs;
+        if (d->unstartedLocalVideoRefs == 0)
+            d->localVideoPending = false;
+        qDebug() << "dropping a reference on local video that has not started";
+        return;
+    }
     if (ref == d->localVideoRefs.end()) {
         qWarning() << "got wrong sync id" << sinkId;
         return;

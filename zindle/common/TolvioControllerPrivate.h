@@ -66,6 +66,11 @@ public:
     QPointer<TolvioExtension> extension;
     QPointer<QXmppClient> client;
     QMap<QString, int> localVideoRefs;
+    // References on the local video whose start has not succeeded yet, and the engine's starts
+    // not answered yet. A reference dropped before its start succeeded leaves a start that no
+    // reference waits for: the camera it starts is stopped again.
+    int unstartedLocalVideoRefs = 0;
+    int localVideoStartsInFlight = 0;
     QMap<QString, bool> callInfoVideo;
     QHash<QString, Published> published;
     QByteArray groupId;

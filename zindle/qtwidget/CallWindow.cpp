@@ -69,8 +69,8 @@ CallWindow::CallWindow(TolvioController *controller, const QImage &ownPicture, b
 
 CallWindow::CallWindow(TolvioController *controller, const QImage &ownPicture, bool video, const Timing &timing)
     : m_stateTimeout(timing.stateTimeout), m_windowSize(size()), m_webcamEnabled(video), m_showLocalVideo(video),
-      m_controller(controller), m_ownPicture(ownPicture), m_screenSources(new ScreenShareImageProvider),
-      m_focus(timing.focusClock)
+      m_holdsLocalVideo(video), m_controller(controller), m_ownPicture(ownPicture),
+      m_screenSources(new ScreenShareImageProvider), m_focus(timing.focusClock)
 {
     registerQmlTypes();
     setTitle(tr("Zindle"));
@@ -97,8 +97,7 @@ CallWindow::~CallWindow()
     settings.setValue(QLatin1String(kGeometryKey), geometry());
     if (m_state < GreaterThanTlvConnectedStates)
         emit callOver(m_scope, m_theirJid);
-    if (m_controller)
-        m_controller->derefLocalVideo(m_localVideoSink);
+    releaseLocalVideo();
     SoundNotification::instance()->stopSounds();
     qDebug() << "call window destroyed in state" << state() << "with" << m_theirJid;
 }
@@ -302,8 +301,10 @@ void CallWindow::setRatedThisCall(bool rated)
 void CallWindow::enableLocalVideo()
 {
     setShowLocalVideo(true);
-    if (m_controller)
+    if (m_controller && !m_holdsLocalVideo) {
         m_controller->refLocalVideo(true);
+        m_holdsLocalVideo = true;
+    }
     emit publish(TolvioController::WebcamStream);
 }
 
@@ -311,9 +312,16 @@ void CallWindow::disableLocalVideo()
 {
     setShowLocalVideo(false);
     emit unpublish(TolvioController::WebcamStream);
-    if (m_controller)
-        m_controller->derefLocalVideo(m_localVideoSink);
+    releaseLocalVideo();
     setLocalVideoSink(QString());
+}
+
+// Without a sink yet the controller drops the reference whose start is still to come.
+void CallWindow::releaseLocalVideo()
+{
+    if (m_controller && m_holdsLocalVideo)
+        m_controller->derefLocalVideo(m_localVideoSink);
+    m_holdsLocalVideo = false;
 }
 
 void CallWindow::showLocalVideoIfEnabled()

@@ -194,6 +194,7 @@ private:
     void setRatedThisCall(bool rated);
     void enableLocalVideo();
     void disableLocalVideo();
+    void releaseLocalVideo();
     void showLocalVideoIfEnabled();
     void removeAllPeople();
     QString nameForJid(const QString &jid) const;
@@ -215,6 +216,9 @@ private:
     bool m_micEnabled = true;
     bool m_screenSharing = false;
     bool m_showLocalVideo;
+    // The window holds a reference on the local camera: the call flow takes one for a video
+    // call's window, enabling the camera another. Dropped once, also before the camera started.
+    bool m_holdsLocalVideo;
     bool m_theirMicEnabled = true;
     QPointer<TolvioController> m_controller;
     QPointer<ZinHttpApi> m_httpApi;

@@ -93,7 +93,17 @@ class Link:
         response.setupRole = service.setup_role
 
     def on_media_event(self, event):
-        """Reports pushed statistics as "stats user=U media=M transport=T uplink=N downlink=N first=USER:SSRC:SECONDS"."""
+        """Keeps the video layers the client sends; reports them as "layer user=U start|stop L" and
+        pushed statistics as "stats user=U media=M transport=T uplink=N downlink=N first=USER:SSRC:SECONDS"."""
+        started = event.type == self.pb.MediaEvent.START_VIDEO_LAYER
+        if started or event.type == self.pb.MediaEvent.STOP_VIDEO_LAYER:
+            layer = event.updateVideoLayer.layer
+            if started:
+                self.client.sent_layers.add(layer)
+            else:
+                self.client.sent_layers.discard(layer)
+            self.service.report("layer user=%d %s %d" % (self.client.user_id, "start" if started else "stop", layer))
+            return
         if event.type != self.pb.MediaEvent.PUSH_STATS:
             return
         video = event.mediaType == self.pb.VIDEO

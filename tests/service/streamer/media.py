@@ -1,7 +1,8 @@
 """The media endpoint: one UDP socket for the media links of all clients. Connectivity checks
 find a link by the user fragment they name and bind it to their source address; DTLS and SRTP
 then go to the link bound to the sender. Media is decrypted on the link it came on and
-encrypted again for the same link of every other client of the scope; the media of a client
+encrypted again for the same link of every other client of the scope (of a camera sent in
+two layers, the others get one: see scope.Client.relays_rtp); the media of a client
 signed in without a scope is a network test, answered with receiver reports."""
 import asyncio
 import secrets
@@ -138,6 +139,8 @@ class MediaEndpoint(asyncio.DatagramProtocol):
             return
         if network_test.is_test_link(media_link):
             self.answer_test(media_link, packet, ssrc)
+            return
+        if not dtls_srtp.is_rtcp(packet) and not media_link.client.relays_rtp(ssrc):
             return
         for other in self.service.scopes.clients(media_link.client.scope_id):
             if other is media_link.client or len(other.media_links) <= media_link.index:

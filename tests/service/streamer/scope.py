@@ -3,6 +3,9 @@ import itertools
 import secrets
 
 
+CAMERA_HIGH = 0  # the layer number of the media events
+
+
 class Client:
     """One authenticated management link."""
 
@@ -15,6 +18,12 @@ class Client:
         self.media_links = []  # by index: first, second (media.MediaLink)
         self.fingerprint = ""  # of the client's DTLS identity, from its sign-in
         self.candidates = [None, None]  # the reflexive (address, port) it announced per media link
+        self.sent_layers = set()  # the video layers it announced as started and not stopped
+
+    def relays_rtp(self, ssrc):
+        """Whether the others get the client's RTP of that SSRC. They get one camera layer, as a
+        client shows one: the low one only while the high one is not sent."""
+        return ssrc != self.ssrcs[2] or CAMERA_HIGH not in self.sent_layers
 
 
 class Scopes:

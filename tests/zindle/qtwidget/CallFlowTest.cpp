@@ -357,6 +357,53 @@ TEST_F(CallFlowTest, EndingAVideoCallWithdrawsTheCameraBeforeLeavingTheScope)
         EXPECT_FALSE(request.contains(pairScope)) << request.toStdString();
 }
 
+// The camera a video call takes goes with the call, also when the call ends before the engine
+// has started it (or retries a start it refused for want of a camera).
+TEST_F(CallFlowTest, CameraOfAVideoCallEndedBeforeItStartedIsStoppedOnceItStarts)
+{
+    const QString startLocalVideo = QStringLiteral("tlv_start_local_video");
+    const QString stopLocalVideo = QStringLiteral("tlv_stop_local_video");
+    controller()->setPreviewRetryDelay(std::chrono::milliseconds(10));
+    placeConnectedCall(CallNotificationWindow::AcceptVideo);
+    ASSERT_EQ(engine->calls(startLocalVideo).size(), 1);
+    callWindow()->hangUp();
+    ASSERT_TRUE(engine->answerText(startLocalVideo, QStringLiteral("local-sink")));
+    EXPECT_TRUE(waitUntil([&] { return engine->calls(stopLocalVideo).size() == 1; }));
+    ASSERT_TRUE(engine->answer(stopLocalVideo));
+    EXPECT_TRUE(callWindow()->localVideoSink().isEmpty());
+
+    // Alone in the room's video the camera is let go before it started; once another joins it
+    // is taken again, runs through the call and stops with it.
+    callWindow()->hide();
+    engine->forgetCalls();
+    calls->joinGroupVideo(lobbyJid, CallNotificationWindow::AcceptVideo);
+    ASSERT_TRUE(waitUntil([this] { return callWindow() && !callWindow()->scope().isEmpty(); }));
+    ASSERT_EQ(callWindow()->callState(), CallWindow::ForeverAlone);
+    sendUserEvent({true, true, false, "video", "bob-camera"}, callWindow()->scope());
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    ASSERT_EQ(engine->calls(startLocalVideo).size(), 2);
+    ASSERT_TRUE(engine->answerText(startLocalVideo, QStringLiteral("local-sink")));
+    ASSERT_TRUE(engine->answerText(startLocalVideo, QStringLiteral("local-sink")));
+    ASSERT_TRUE(waitUntil([this] { return callWindow()->localVideoSink() == QStringLiteral("local-sink"); }));
+    settle();
+    EXPECT_TRUE(engine->calls(stopLocalVideo).isEmpty());
+    callWindow()->hangUp();
+    EXPECT_EQ(engine->calls(stopLocalVideo).size(), 1);
+    ASSERT_TRUE(engine->answer(stopLocalVideo));
+
+    // A start refused for want of a camera is not tried again for a call that ended meanwhile.
+    callWindow()->hide();
+    engine->forgetCalls();
+    calls->placeCall(bobJid, CallNotificationWindow::AcceptVideo);
+    ASSERT_TRUE(waitUntil([this] { return !engine->calls(QStringLiteral("tlv_connect")).isEmpty(); }));
+    ASSERT_TRUE(engine->answer(QStringLiteral("tlv_connect")));
+    ASSERT_TRUE(waitUntil([this] { return callWindow()->scope() == pairScope; }));
+    callWindow()->hangUp();
+    ASSERT_TRUE(engine->answerText(startLocalVideo, QString(), 4001, QStringLiteral("no camera")));
+    settle();
+    EXPECT_EQ(engine->calls(startLocalVideo).size(), 1);
+}
+
 TEST_F(CallFlowTest, CallThatCouldNotReconnectHangsUpAndLeavesTheScope)
 {
     placeConnectedCall(CallNotificationWindow::AcceptAudio);

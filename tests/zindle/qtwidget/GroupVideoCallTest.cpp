@@ -4,6 +4,7 @@
 // of them shares; leaving ends the call for the leaver alone, and the last one is left alone.
 // The call windows are kept as screenshots/group_video_*.png beside the test.
 #include "tests/zindle/qtwidget/QuickItems.h"
+#include "tests/zindle/support/CameraPattern.h"
 #include "tests/zindle/support/InProcessCalls.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/qtwidget/CallManager.h"
@@ -56,6 +57,17 @@ bool renders(CallWindow *window, const QString &name)
 {
     QQuickItem *video = videoIn(window, name);
     return video && video->isVisible() && video->property("rendering").toBool();
+}
+
+// The middle of the participant's video in the window; empty without one.
+QRect middleOfVideo(CallWindow *window, const QString &jid)
+{
+    QQuickItem *video = videoIn(window, QStringLiteral("person ") + jid);
+    if (!video)
+        return QRect();
+    const QRectF area = video->mapRectToScene(QRectF(0, 0, video->width(), video->height()));
+    return QRectF(area.x() + area.width() / 4, area.y() + area.height() / 4, area.width() / 2, area.height() / 2)
+        .toRect();
 }
 
 // The focused participant's box fills the focused area, the others' are thumbnails in the row.
@@ -132,17 +144,34 @@ protected:
         return text + "\n" + services->media().output().toStdString();
     }
 
-    // The client is in the call with the others named, renders each one's camera sink in a box
-    // of its own and shows one of them in the focused area.
+    // The client is in the call with the others named, renders each one's camera picture in a
+    // box of its own and shows one of them in the focused area.
     static bool seesCameras(const CallClient &client, const QSet<QString> &others)
     {
         CallWindow *window = client.callWindow();
         if (!client.inState(CallWindow::InCall) || participants(window) != others)
             return false;
         for (const QString &jid : others)
-            if (!renders(window, QStringLiteral("person ") + jid))
+            if (!renders(window, QStringLiteral("person ") + jid) || !showsPicture(window, middleOfVideo(window, jid)))
                 return false;
-        return others.contains(window->focusedJid()) && boxesInPlace(window, others) && showsPicture(window);
+        return others.contains(window->focusedJid()) && boxesInPlace(window, others);
+    }
+
+    // The others' cameras that stand still in the windows of the clients in the call, named;
+    // empty when all move.
+    std::string stillCameras() const
+    {
+        QList<WindowArea> areas;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            CallWindow *window = clients[i]->callWindow();
+            if (!clients[i]->inState(CallWindow::InCall))
+                continue;
+            for (const QString &jid : participants(window))
+                areas << WindowArea{QString::fromLatin1(accounts[i].name) + QStringLiteral(" of ") + jid, window,
+                                    middleOfVideo(window, jid)};
+        }
+        const QStringList still = stillPictures(areas, CameraPattern::kMovesOfAStream, kCallTimeoutMs);
+        return still.join(QStringLiteral(", ")).toStdString();
     }
 
     // The screen another participant shares fills the focused area, the cameras wait in the row.
@@ -190,6 +219,7 @@ TEST_F(GroupVideoCallTest, ThreeJoinSeeEachOtherAndASharedScreenAndLeaveOneByOne
         },
         kCallTimeoutMs))
         << states();
+    EXPECT_EQ(stillCameras(), "");
     for (std::size_t i = 0; i < clients.size(); ++i) {
         EXPECT_EQ(clients[i]->callWindow()->scope(), lobbyScope);
         keepScreenshot(clients[i]->callWindow(), QStringLiteral("group_video_%1").arg(QString::fromLatin1(accounts[i].name)));
@@ -215,6 +245,7 @@ TEST_F(GroupVideoCallTest, ThreeJoinSeeEachOtherAndASharedScreenAndLeaveOneByOne
     EXPECT_FALSE(carol.calls->hasActiveCall());
     ASSERT_TRUE(waitUntil([&] { return seesCameras(alice, {bobJid}) && seesCameras(bob, {aliceJid}); }, kCallTimeoutMs))
         << states();
+    EXPECT_EQ(stillCameras(), "");
     EXPECT_TRUE(alice.callWindow()->screenShareVideoSink().isEmpty());
     EXPECT_TRUE(bob.callWindow()->screenShareVideoSink().isEmpty());
 

@@ -2,6 +2,7 @@
 // real media engine, through the local chat service (signalling, credentials, streamer resolver)
 // and the local media service; the callee answers its ring window. Both call windows are kept
 // as screenshots/two_clients_call_{audio,video}_*.png beside the test.
+#include "tests/zindle/support/CameraPattern.h"
 #include "tests/zindle/support/InProcessCalls.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/CallNotificationWindow.h"
@@ -52,9 +53,13 @@ void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, c
     EXPECT_TRUE(alice.calls->hasActiveCall());
     EXPECT_TRUE(bob.calls->hasActiveCall());
     if (request == CallNotificationWindow::AcceptVideo) {
-        // Each shows the other's camera.
+        // Each shows the other's camera, its pictures coming.
         EXPECT_TRUE(waitUntil([&] { return showsPicture(alice.callWindow()) && showsPicture(bob.callWindow()); },
                               callTimeoutMs));
+        const QList<WindowArea> cameras{{QStringLiteral("alice's"), alice.callWindow(), middleOf(alice.callWindow())},
+                                        {QStringLiteral("bob's"), bob.callWindow(), middleOf(bob.callWindow())}};
+        const QStringList still = stillPictures(cameras, CameraPattern::kMovesOfAStream, callTimeoutMs);
+        EXPECT_TRUE(still.isEmpty()) << still.join(QStringLiteral(", ")).toStdString();
         EXPECT_EQ(alice.callWindow()->focusedJid(), bobJid);
         EXPECT_EQ(bob.callWindow()->focusedJid(), aliceJid);
     } else {

@@ -1,5 +1,6 @@
 #include "tests/zindle/support/InProcessCalls.h"
 
+#include "tests/zindle/support/CameraPattern.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Settings.h"
 #include "zindle/qtwidget/CallManager.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+
+#include <vector>
 
 InProcessCallServices::~InProcessCallServices()
 {
@@ -71,19 +74,35 @@ bool placeAndAnswer(CallClient &caller, CallClient &callee, const QString &calle
                      timeoutMs);
 }
 
+QRect middleOf(CallWindow *window)
+{
+    return QRect(window->width() / 4, window->height() / 4, window->width() / 2, window->height() / 2);
+}
+
+bool showsPicture(CallWindow *window, const QRect &area)
+{
+    return CameraPattern::covers(window->grabWindow(), area);
+}
+
 bool showsPicture(CallWindow *window)
 {
-    const QImage shot = window->grabWindow();
-    const QRect middle(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
-    int samples = 0;
-    int background = 0;
-    for (int y = middle.top(); y < middle.bottom(); y += 4) {
-        for (int x = middle.left(); x < middle.right(); x += 4) {
-            ++samples;
-            background += (shot.pixel(x, y) & 0xffffff) == 0x333333;
-        }
-    }
-    return background * 10 < samples;
+    return showsPicture(window, middleOf(window));
+}
+
+QStringList stillPictures(const QList<WindowArea> &areas, int changes, int timeoutMs)
+{
+    std::vector<CameraPattern::BarMoves> bars(std::size_t(areas.size()));
+    QStringList still;
+    waitUntil(
+        [&] {
+            still.clear();
+            for (int i = 0; i < areas.size(); ++i)
+                if (bars[std::size_t(i)].see(areas[i].window->grabWindow(), areas[i].area) < changes)
+                    still << areas[i].name;
+            return still.isEmpty();
+        },
+        timeoutMs);
+    return still;
 }
 
 void keepScreenshot(CallWindow *window, const QString &name)

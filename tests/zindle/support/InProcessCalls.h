@@ -5,7 +5,10 @@
 #include "zindle/common/CallNotificationWindow.h"
 #include "zindle/qtwidget/CallWindow.h"
 
+#include <QList>
 #include <QPointer>
+#include <QRect>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -48,7 +51,20 @@ struct CallClient {
 bool placeAndAnswer(CallClient &caller, CallClient &callee, const QString &calleeJid,
                     CallNotificationWindow::Result request, int timeoutMs);
 
-// The middle of the window is covered by a picture, not the scene's plain background (#333).
+// The middle of the window.
+QRect middleOf(CallWindow *window);
+// The area of the window (by default its middle) shows the synthetic camera's picture: neither
+// the scene's background nor an empty, transparent box.
+bool showsPicture(CallWindow *window, const QRect &area);
 bool showsPicture(CallWindow *window);
+// An area of a call window, named for failure messages.
+struct WindowArea {
+    QString name;
+    CallWindow *window;
+    QRect area;
+};
+// The names of the areas whose camera picture did not move on `changes` times within the time;
+// empty when all did. A camera whose pictures keep coming moves, a frozen one stays put.
+QStringList stillPictures(const QList<WindowArea> &areas, int changes, int timeoutMs);
 // Keeps the window's picture as screenshots/<name>.png beside the test program.
 void keepScreenshot(CallWindow *window, const QString &name);

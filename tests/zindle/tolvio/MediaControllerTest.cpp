@@ -39,6 +39,15 @@ protected:
         return QTest::qWaitFor([&] { return engine->calls(prefix).size() == count; }, 5000);
     }
 
+    // The engine lists a camera, and a refused preview start is retried soon.
+    bool previewReady(TolvioController &controller)
+    {
+        controller.setPreviewRetryDelay(std::chrono::milliseconds(10));
+        engine->answerDevices(QStringLiteral("tlv_get_video_capture_device_names"),
+                              Devices{{QStringLiteral("cam-1"), QStringLiteral("Camera")}});
+        return QTest::qWaitFor([&] { return controller.isReady(); }, 5000);
+    }
+
     SessionEnvironment environment;
     RecordingEngine *engine = nullptr;
 };
@@ -213,10 +222,7 @@ TEST_F(MediaControllerTest, ExtraAuthorityBecomesTheEnginesCaBundle)
 TEST_F(MediaControllerTest, PreviewStopsWithItsLastReferenceAndRetriesOnceWithoutACamera)
 {
     auto controller = start();
-    controller->setPreviewRetryDelay(std::chrono::milliseconds(10));
-    engine->answerDevices(QStringLiteral("tlv_get_video_capture_device_names"),
-                          Devices{{QStringLiteral("cam-1"), QStringLiteral("Camera")}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isReady(); }, 5000));
+    ASSERT_TRUE(previewReady(*controller));
     QSignalSpy started(controller.get(), &TolvioController::localVideoStarted);
     QSignalSpy stopped(controller.get(), &TolvioController::localVideoStopped);
 
@@ -249,6 +255,57 @@ TEST_F(MediaControllerTest, PreviewStopsWithItsLastReferenceAndRetriesOnceWithou
     QTest::qWait(200);
     EXPECT_EQ(engine->calls(QStringLiteral("tlv_start_local_video")).size(), 3);
     EXPECT_EQ(started.count(), 2);
+}
+
+// A reference dropped before its start was answered (its holder has no sink yet) leaves the
+// camera to the references still held: alone, the camera its start brings is stopped again.
+TEST_F(MediaControllerTest, PreviewWhoseReferenceWentBeforeItStartedRunsOnlyForTheOthers)
+{
+    const QString startRequest = QStringLiteral("tlv_start_local_video");
+    const QString stopRequest = QStringLiteral("tlv_stop_local_video");
+    const QString sink = QStringLiteral("local-sink");
+    auto controller = start();
+    ASSERT_TRUE(previewReady(*controller));
+    QSignalSpy started(controller.get(), &TolvioController::localVideoStarted);
+
+    // Alone: stopped once started, and nobody is told of it.
+    controller->refLocalVideo(true);
+    controller->derefLocalVideo(QString());
+    ASSERT_TRUE(engine->answerText(startRequest, sink));
+    ASSERT_TRUE(waitForCalls(stopRequest, 1));
+    ASSERT_TRUE(engine->answer(stopRequest));
+    EXPECT_EQ(started.count(), 0);
+
+    // Taken again before either start was answered: one reference, which the last deref ends.
+    engine->forgetCalls();
+    controller->refLocalVideo(true);
+    controller->derefLocalVideo(QString());
+    controller->refLocalVideo(true);
+    ASSERT_TRUE(engine->answerText(startRequest, sink));
+    ASSERT_TRUE(engine->answerText(startRequest, sink));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() == 1; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_TRUE(engine->calls(stopRequest).isEmpty());
+
+    // Another holds the running camera: it keeps running for that one.
+    controller->refLocalVideo(true);
+    controller->derefLocalVideo(QString());
+    ASSERT_TRUE(engine->answerText(startRequest, sink));
+    QTest::qWait(100);
+    EXPECT_TRUE(engine->calls(stopRequest).isEmpty());
+    controller->derefLocalVideo(sink);
+    ASSERT_TRUE(waitForCalls(stopRequest, 1));
+    ASSERT_TRUE(engine->answer(stopRequest));
+
+    // Refused for want of a camera, then dropped: the start is not tried again.
+    engine->forgetCalls();
+    controller->refLocalVideo(true);
+    ASSERT_TRUE(engine->answerText(startRequest, QString(), 4001, QStringLiteral("no camera")));
+    controller->derefLocalVideo(QString());
+    QTest::qWait(200);
+    EXPECT_EQ(engine->calls(startRequest).size(), 1);
+    EXPECT_EQ(started.count(), 1);
 }
 
 // The real library. The engine answers on its own threads and opens devices, so waits are long.

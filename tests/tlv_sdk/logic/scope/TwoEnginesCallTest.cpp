@@ -1,9 +1,9 @@
-// Two engines in one call: each has its own media controller, with a synthetic camera and a
-// voice engine that the test feeds and drains through the external audio interface, and its
-// own scope connection on real media transports. Both sign in to one scope of the local media
-// service, hear each other and see each other's camera through the service, on the direct path
-// between them, and through coturn when the direct path to the service is blocked. Nothing
-// below the scope connection is a test double.
+// Engines in one call: each has its own media controller, with a synthetic camera and a voice
+// engine that the test feeds and drains through the external audio interface, and its own scope
+// connection on real media transports. Two sign in to one scope of the local media service, hear
+// each other and see each other's camera through the service, on the direct path between them,
+// and through coturn when the direct path to the service is blocked; three keep seeing one
+// another's cameras through the service. Nothing below the scope connection is a test double.
 #include "tests/tlv_sdk/comm/LoopbackLink.h"
 #include "tests/tlv_sdk/comm/ServiceBehindTurn.h"
 #include "tests/tlv_sdk/logic/scope/ScopeTestDoubles.h"
@@ -45,6 +45,8 @@ constexpr int kConnectionTimeoutMs = 20000;
 constexpr int kCameraWidth = 320;
 constexpr int kCameraHeight = 240;
 constexpr int kCameraFps = 15;
+// Three seconds of a camera's pictures.
+constexpr std::size_t kSecondsOfPictures = 3 * kCameraFps;
 
 // The synthetic pattern's counters of the pictures a renderer was shown, in order.
 class PictureCounters {
@@ -141,8 +143,8 @@ public:
 
     ~Engine() override
     {
-        if (rendererId_ >= 0)
-            media->stopRender(rendererId_);
+        for (const std::int32_t rendererId : rendererIds_)
+            media->stopRender(rendererId);
         run([this]() { connection->disconnect(); });
         connection.reset();
         processor->stop(false);
@@ -165,8 +167,8 @@ public:
         camera_->start();
     }
 
-    // Shows the pictures this engine decodes of `other`'s camera to `pictures`, through the sink
-    // the connection made for it.
+    // Shows the pictures this engine decodes of `other`'s camera to `picturesOf(other)`, through
+    // the sink the connection made for it.
     void watch(std::int64_t other)
     {
         const std::string joined = "user " + kScope + " joined " + std::to_string(other) + " ";
@@ -177,10 +179,19 @@ public:
                 sinkId = call.substr(video + 7, call.find(' ', video + 7) - video - 7);
         }
         ASSERT_FALSE(sinkId.empty()) << "no camera sink for " << other;
-        rendererId_ = media->startDirectRender(sinkId, [shown = pictures](const render::FrameView &view) {
-            shown->onFrame(view);
-        });
-        ASSERT_GE(rendererId_, 0);
+        const std::int32_t rendererId = media->startDirectRender(
+            sinkId, [shown = picturesOf(other)](const render::FrameView &view) { shown->onFrame(view); });
+        ASSERT_GE(rendererId, 0);
+        rendererIds_.push_back(rendererId);
+    }
+
+    // What this engine showed of `other`'s camera.
+    std::shared_ptr<PictureCounters> picturesOf(std::int64_t other)
+    {
+        std::shared_ptr<PictureCounters> &shown = pictures_[other];
+        if (!shown)
+            shown = std::make_shared<PictureCounters>();
+        return shown;
     }
 
     // Runs `call` on the scope's task processor; the code it throws, 0 when it returns.
@@ -241,8 +252,6 @@ public:
     std::shared_ptr<const netio::TlsIdentity> identity = std::make_shared<netio::TlsIdentity>();
     std::shared_ptr<RecordingScopeListener> listener = std::make_shared<RecordingScopeListener>();
     std::shared_ptr<BaseScopeConnection> connection;
-    // What this engine showed of the other's camera.
-    std::shared_ptr<PictureCounters> pictures = std::make_shared<PictureCounters>();
 
 private:
     std::shared_ptr<::tlv::test::LossyTransport> tap(MediaType mediaType) const
@@ -254,7 +263,8 @@ private:
     mutable std::mutex tapsLock_;
     std::map<MediaType, std::shared_ptr<::tlv::test::LossyTransport>> taps_;
     std::shared_ptr<media::Camera> camera_;
-    std::int32_t rendererId_ = -1;
+    std::vector<std::int32_t> rendererIds_;
+    std::map<std::int64_t, std::shared_ptr<PictureCounters>> pictures_;
 };
 
 class TwoEnginesCallTest : public comm::LoopbackLinkTest {
@@ -343,10 +353,10 @@ protected:
         ::tlv::test::expectHeard(second, first);
         for (auto [self, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
             self->watch(other->userId);
-            const std::vector<std::uint32_t> counters = self->pictures->waitFor(10);
+            const std::vector<std::uint32_t> counters = self->picturesOf(other->userId)->waitFor(10);
             EXPECT_GE(counters.size(), 10u) << self->userId;
             EXPECT_TRUE(::tlv::test::advancing(counters)) << self->userId << ": " << ::testing::PrintToString(counters);
-            EXPECT_EQ(self->pictures->otherFormats(), 0);
+            EXPECT_EQ(self->picturesOf(other->userId)->otherFormats(), 0);
         }
         EXPECT_TRUE(talkInRealTimeUntil(first, second, [&]() {
             return first.measuredBothWays(second.userId) && second.measuredBothWays(first.userId);
@@ -363,6 +373,37 @@ TEST_F(TwoEnginesCallTest, TheEnginesTalkThroughTheMediaService)
     Engine bob(432, authorityPem());
     joinThroughService(alice, bob);
     expectConversation(alice, bob);
+}
+
+// With two receivers each sends its camera in two layers; the service relays one of them, and
+// each keeps seeing both others' cameras, seconds of pictures in order.
+TEST_F(TwoEnginesCallTest, ThreeEnginesKeepSeeingEachOthersCameras)
+{
+    Engine alice(437, authorityPem());
+    Engine bob(438, authorityPem());
+    Engine carol(439, authorityPem());
+    const std::vector<Engine *> engines{&alice, &bob, &carol};
+    for (Engine *engine : engines) {
+        engine->startCamera();
+        ASSERT_EQ(engine->connect(description(*engine, service)), 0);
+    }
+    expectMet(alice, bob);
+    expectMet(alice, carol);
+    expectMet(bob, carol);
+    for (Engine *self : engines)
+        for (Engine *other : engines)
+            if (self != other)
+                self->watch(other->userId);
+    for (Engine *self : engines) {
+        for (Engine *other : engines) {
+            if (self == other)
+                continue;
+            const std::vector<std::uint32_t> counters = self->picturesOf(other->userId)->waitFor(kSecondsOfPictures);
+            EXPECT_GE(counters.size(), kSecondsOfPictures) << self->userId << " of " << other->userId;
+            EXPECT_TRUE(::tlv::test::advancing(counters))
+                << self->userId << " of " << other->userId << ": " << ::testing::PrintToString(counters);
+        }
+    }
 }
 
 // Once relayed, the service tells both to go to each other directly; both links of both move,

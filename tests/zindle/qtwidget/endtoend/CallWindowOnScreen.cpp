@@ -1,6 +1,7 @@
 #include "tests/zindle/qtwidget/endtoend/CallWindowOnScreen.h"
 
 #include "tests/zindle/qtwidget/endtoend/ScreenPictures.h"
+#include "tests/zindle/support/CameraPattern.h"
 
 #include <QImage>
 #include <QTest>
@@ -52,8 +53,7 @@ QRect focusedVideoArea(const QSize &window)
 
 bool showsCameraPicture(Xdotool::Window window)
 {
-    return ScreenPictures::showsCameraPattern(ScreenPictures::grab(window),
-                                              focusedVideoArea(Xdotool::geometry(window).size()));
+    return CameraPattern::covers(ScreenPictures::grab(window), focusedVideoArea(Xdotool::geometry(window).size()));
 }
 
 QPoint hangUpButton(const QSize &window)

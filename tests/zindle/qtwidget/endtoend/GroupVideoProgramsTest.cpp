@@ -9,6 +9,7 @@
 #include "tests/zindle/qtwidget/endtoend/ProgramCallTest.h"
 #include "tests/zindle/qtwidget/endtoend/ScreenPictures.h"
 #include "tests/zindle/qtwidget/endtoend/Xdotool.h"
+#include "tests/zindle/support/CameraPattern.h"
 
 #include <QTest>
 
@@ -56,7 +57,19 @@ bool showsBothCameras(Xdotool::Window call)
 {
     const QImage picture = ScreenPictures::grab(call);
     return CallWindowOnScreen::showsCameraPicture(call)
-           && ScreenPictures::showsCameraPattern(picture, secondParticipantsBox(picture.size()));
+           && CameraPattern::covers(picture, secondParticipantsBox(picture.size()));
+}
+
+// The camera in the other participant's box keeps moving: its pictures keep coming.
+bool secondCameraKeepsMoving(Xdotool::Window call)
+{
+    CameraPattern::BarMoves bar;
+    return QTest::qWaitFor(
+        [&] {
+            const QImage picture = ScreenPictures::grab(call);
+            return bar.see(picture, secondParticipantsBox(picture.size())) >= CameraPattern::kMovesOfAStream;
+        },
+        CallingClient::kWaitMs);
 }
 
 // The shared display shows the main windows' light pages over its black root: a picture of it
@@ -168,6 +181,9 @@ TEST_F(GroupVideoProgramsTest, ThreeSeeEachOthersCamerasAndAScreenOneSharesThenL
         },
         CallingClient::kWaitMs))
         << "the call windows do not all show both other cameras";
+    for (int i = 0; i < calls.size(); ++i)
+        EXPECT_TRUE(secondCameraKeepsMoving(calls.at(i)))
+            << participants().at(i).name.toStdString() << "'s second camera box does not keep moving";
     for (int i = 0; i < calls.size(); ++i)
         ScreenPictures::keep(ScreenPictures::grab(calls.at(i)),
                              QStringLiteral("group_video_programs_") + participants().at(i).name);

@@ -18,23 +18,6 @@ bool near(QRgb a, QRgb b)
            && std::abs(qBlue(a) - qBlue(b)) <= kColourTolerance;
 }
 
-namespace {
-
-bool grey(QRgb pixel)
-{
-    // The camera's field is mid grey; the codec moves it a little.
-    const int low = qMin(qRed(pixel), qMin(qGreen(pixel), qBlue(pixel)));
-    const int high = qMax(qRed(pixel), qMax(qGreen(pixel), qBlue(pixel)));
-    return low >= 104 && high <= 152 && high - low <= 16;
-}
-
-bool white(QRgb pixel)
-{
-    return qRed(pixel) >= 220 && qGreen(pixel) >= 220 && qBlue(pixel) >= 220;
-}
-
-} // namespace
-
 QImage grab(Xdotool::Window window)
 {
     return QGuiApplication::primaryScreen()->grabWindow(WId(window)).toImage().convertToFormat(QImage::Format_RGB32);
@@ -64,24 +47,6 @@ QPoint findIcon(const QImage &picture, const QImage &icon)
         }
     }
     return {};
-}
-
-bool showsCameraPattern(const QImage &picture, const QRect &area)
-{
-    const QRect inside = area.intersected(picture.rect());
-    int samples = 0;
-    int greys = 0;
-    int whites = 0;
-    for (int y = inside.top(); y <= inside.bottom(); y += 4) {
-        for (int x = inside.left(); x <= inside.right(); x += 2) {
-            const QRgb pixel = picture.pixel(x, y);
-            ++samples;
-            greys += grey(pixel);
-            whites += white(pixel);
-        }
-    }
-    // The field covers nearly all of it; the bar at least a sliver, wherever it is.
-    return samples > 0 && greys * 10 >= samples * 7 && whites * 200 >= samples;
 }
 
 QString outputFolder()

@@ -1,5 +1,5 @@
-// What the test's display shows: a window's picture, a button's icon found in it, the synthetic
-// camera's test pattern, and the build tree's test-output folder that keeps them.
+// What the test's display shows: a window's picture, a button's icon found in it, and the build
+// tree's test-output folder that keeps them.
 #pragma once
 
 #include "tests/zindle/qtwidget/endtoend/Xdotool.h"
@@ -18,9 +18,6 @@ bool near(QRgb a, QRgb b);
 // The centre of the first place in the picture where the icon's opaque pixels are drawn as
 // they are in the icon; null when it is nowhere.
 QPoint findIcon(const QImage &picture, const QImage &icon);
-// The media engine's synthetic camera picture (a grey field crossed by a moving white bar)
-// covers most of the area.
-bool showsCameraPattern(const QImage &picture, const QRect &area);
 // The build tree's test-output folder, made when missing.
 QString outputFolder();
 // Kept as <name>.png in the test-output folder.
