@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -121,6 +122,18 @@ void signInAgain(bool passwordChanged)
     login->show();
 }
 
+// Windows without a parent (the sign-in dialog, say) are not deleted with the application:
+// deleted here, they take their QML engines along.
+void deleteRemainingWindows()
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (!widget->parentWidget())
+            windows << widget;
+    for (const QPointer<QWidget> &window : qAsConst(windows))
+        delete window.data();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -164,6 +177,7 @@ int main(int argc, char *argv[])
 
     QTimer::singleShot(0, &app, createInitialWidgets);
     const int result = QApplication::exec();
+    deleteRemainingWindows();
     qDebug() << "exiting with" << result;
     return result;
 }

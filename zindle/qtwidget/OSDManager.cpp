@@ -29,6 +29,12 @@ OSDManager::OSDManager(QObject *parent)
 {
 }
 
+OSDManager::~OSDManager()
+{
+    // Toasts are windows without a parent: they would outlive the main window they belong to.
+    qDeleteAll(toasts());
+}
+
 void OSDManager::setSystemTray(SystemTray *tray)
 {
     m_tray = tray;

@@ -27,6 +27,7 @@ public:
 
     // parent: the main window; without a widget parent no toast shows.
     explicit OSDManager(QObject *parent);
+    ~OSDManager() override;
 
     void show(const QString &jid, const QString &user, const QString &message, const QImage &image, unsigned tag);
 

@@ -65,6 +65,7 @@ ZinLogin::ZinLogin(ZinMainWindow *mainWindow)
 
 ZinLogin::~ZinLogin()
 {
+    qDebug() << "deleting" << this;
     delete proxyDialog;
 }
 

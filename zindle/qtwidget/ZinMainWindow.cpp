@@ -127,6 +127,8 @@ ZinMainWindow::~ZinMainWindow()
     for (const QPointer<QWidget> &page : qAsConst(m_tabs))
         if (page)
             page->disconnect(this);
+    // The ring window has no parent and its answers came to this window.
+    delete m_callNotification;
     delete m_sideTabs;
 }
 

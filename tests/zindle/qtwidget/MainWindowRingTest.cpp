@@ -94,6 +94,15 @@ TEST_F(MainWindowRingTest, EachAnswerGoesToTheCallerAndEndsTheRing)
     }
 }
 
+TEST_F(MainWindowRingTest, ClosingTheWindowTakesItsUnansweredRingAlong)
+{
+    call(bob);
+    QPointer<CallNotificationWindow> ring = window->callNotification();
+    ASSERT_FALSE(ring.isNull());
+    delete window;
+    EXPECT_TRUE(ring.isNull());
+}
+
 TEST_F(MainWindowRingTest, TheCallersPhotoFollowsWhenItArrives)
 {
     call(bob);

@@ -216,6 +216,21 @@ TEST_F(ToastTest, AClickRemovesEveryToastAndReportsItsConversation)
     EXPECT_EQ(liveToastWindows(), 0);
 }
 
+TEST_F(ToastTest, ToastsGoWithTheirManager)
+{
+    QWidget mainWindow;
+    auto *manager = new OSDManager(&mainWindow);
+    manager->setSoundNotification(&sounds);
+    manager->setAvailableGeometry([this] { return area; });
+    manager->setToastLifetime(1h);
+    manager->setNotificationsEnabled(true);
+    manager->show(QStringLiteral("jid"), QStringLiteral("bob"), QStringLiteral("hello"), QImage(), 7);
+    ASSERT_EQ(manager->toasts().size(), 1);
+    QPointer<OSDView> toast = manager->toasts().first();
+    delete manager;
+    EXPECT_TRUE(toast.isNull());
+}
+
 TEST_F(ToastTest, SenderAndMessageAreShownAsPlainText)
 {
     OSDView *marked = showToast(QStringLiteral("jid"), QStringLiteral("<i>x</i>"), QStringLiteral("one<br>two"));

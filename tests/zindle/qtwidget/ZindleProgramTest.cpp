@@ -131,6 +131,8 @@ TEST_F(RunningClientTest, SessionEndQuitsCleanly)
     m_first.terminate();
     EXPECT_EQ(m_first.waitForExit(), 0);
     EXPECT_TRUE(m_first.output().contains(QStringLiteral("bbbbb quitting")));
+    // The sign-in dialog, still open, goes before the application.
+    EXPECT_TRUE(m_first.output().contains(QStringLiteral("deleting ZinLogin")));
     EXPECT_TRUE(m_first.output().contains(QStringLiteral("exiting with 0")));
 }
 

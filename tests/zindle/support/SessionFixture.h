@@ -33,12 +33,16 @@ private:
     const QSslConfiguration m_defaultTls;
 };
 
+// Waits on paths that should succeed end as soon as they do: the time-outs only bound a failing
+// test, and leave room for the sanitizer build on a loaded machine, several times slower.
+constexpr int kSessionWaitMs = 30000;
+
 // Waits until the client has signed in (the session is then loading).
-bool waitForSignIn(ServerConnection &session, int timeoutMs = 10000);
+bool waitForSignIn(ServerConnection &session, int timeoutMs = kSessionWaitMs);
 // Signs in with the account and waits until the session is loaded (the service's start-up
 // data, roster and room list have arrived).
 bool signInAndLoad(ServerConnection &session, const QString &email, const QString &password);
-bool waitForState(ServerConnection &session, ServerConnection::ConnectionState state, int timeoutMs = 10000);
+bool waitForState(ServerConnection &session, ServerConnection::ConnectionState state, int timeoutMs = kSessionWaitMs);
 
 // Counts the client's connection attempts while it lives.
 struct ConnectionAttempts {

@@ -10,8 +10,9 @@
 #include <functional>
 #include <memory>
 
-// Waits (processing events) until the condition holds or the time-out passes.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
+// Waits (processing events) until the condition holds or the time-out passes. The default is for
+// conditions that should come true: it leaves room for the sanitizer build on a loaded machine.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000);
 
 // A ZinXmppClient signed in to the test's chat service with an account's e-mail address.
 struct XmppTestClient {
