@@ -162,14 +162,16 @@ protected:
                               said(caller), heard(caller), seen(caller)});
     }
 
-    // What `listener` heard holds `speaker`'s speech. The programs keep the pace of the clock,
-    // so a loaded machine's late wake-ups leave holes and shifts that lower the correlation of
-    // what came through; an unrelated signal stays near 0.
+    // What `listener` heard holds `speaker`'s speech. The programs keep the pace of the clock:
+    // on a loaded machine one wakes late by tenths of a second and then catches up in a burst,
+    // and the other's jitter buffer conceals, waits and drops, so the delay changes while the
+    // speech plays. Each quarter second is found at its own delay; an unrelated signal stays
+    // near 0.
     void expectHeard(const Caller &speaker, const Caller &listener)
     {
         const Samples played = readSamples(heard(listener).toStdString());
-        std::size_t lag = 0;
-        EXPECT_GT(voice::test::bestCorrelation(speaker.speech, played, voice::test::kRate, &lag), 0.5)
+        EXPECT_GT(voice::test::segmentedCorrelation(speaker.speech, played, voice::test::kRate, voice::test::kRate / 4),
+                  0.5)
             << speaker.userId << " to " << listener.userId;
     }
 

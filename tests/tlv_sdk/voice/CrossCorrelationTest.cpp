@@ -1,5 +1,7 @@
-// The transform-based cross-correlation the speech checks use gives the plain sums at every lag.
+// The transform-based cross-correlation the speech checks use gives the plain sums at every lag,
+// and the check of what was heard follows a delay that changes while the speech plays.
 #include "tests/tlv_sdk/voice/CrossCorrelation.h"
+#include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,43 @@ TEST(CrossCorrelationTest, EveryLagHoldsTheSumOfTheOverlappingProducts) {
             // Full-scale noise sums to about 1e11; the transform's rounding stays far below a product.
             EXPECT_NEAR(sums[lag], expected, 1e3) << lengths.inputLength << "/" << lengths.outputLength << " at " << lag;
         }
+    }
+}
+
+// What a jitter buffer plays of `speech` on a loaded machine: late at first, then a stretch of
+// silence while it waits for audio that came late, then an excess it drops 20 ms at a time.
+Samples playedWithChangingDelay(const Samples& speech) {
+    const auto piece = [&](double from, double to) {
+        return Samples(speech.begin() + static_cast<std::ptrdiff_t>(from * kRate),
+                       speech.begin() + static_cast<std::ptrdiff_t>(to * kRate));
+    };
+    Samples played = silence(0.5);
+    for (const Samples& part : {piece(0, 0.6), silence(0.12), piece(0.6, 1.0), piece(1.02, 1.4), piece(1.42, 1.8),
+                                silence(0.06), piece(1.8, 2.0), silence(1.0)}) {
+        played.insert(played.end(), part.begin(), part.end());
+    }
+    return played;
+}
+
+TEST(SegmentedCorrelationTest, FindsTheSpeechAcrossChangesOfDelayButNotAnotherSignal) {
+    const Samples speech = speechLike(2.0);
+    const Samples other = sweep(2.0, 300, 1200);
+    Samples delayed = silence(0.5);
+    delayed.insert(delayed.end(), speech.begin(), speech.end());
+    struct Case {
+        const char* name;
+        Samples played;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"delayed", delayed, true},
+        {"delay changing", playedWithChangingDelay(speech), true},
+        {"another signal", playedWithChangingDelay(other), false},
+        {"silence", silence(3.0), false},
+    };
+    for (const Case& each : cases) {
+        const double correlation = segmentedCorrelation(speech, each.played, kRate, kRate / 4);
+        EXPECT_EQ(correlation > 0.5, each.heard) << each.name << ": " << correlation;
     }
 }
 

@@ -94,6 +94,30 @@ double bestCorrelation(const Samples& input, const Samples& output, std::size_t 
     return correlation(bestShift, sum);
 }
 
+double segmentedCorrelation(const Samples& input, const Samples& output, std::size_t maxLag,
+                            std::size_t segmentSamples) {
+    // Quieter than this is a pause between syllables, which holds nothing to find.
+    constexpr double kVoicedRms = 100;
+    std::vector<double> correlations;
+    for (std::size_t start = 0; start + segmentSamples <= input.size(); start += segmentSamples) {
+        if (rms(input, start, start + segmentSamples) < kVoicedRms) {
+            continue;
+        }
+        const auto at = [](const Samples& samples, std::size_t index) {
+            return samples.begin() + static_cast<std::ptrdiff_t>(std::min(index, samples.size()));
+        };
+        const Samples segment(at(input, start), at(input, start + segmentSamples));
+        const Samples reach(at(output, start), at(output, start + segmentSamples + maxLag));
+        correlations.push_back(bestCorrelation(segment, reach, maxLag));
+    }
+    if (correlations.empty()) {
+        return -1;
+    }
+    const auto middle = correlations.begin() + static_cast<std::ptrdiff_t>(correlations.size() / 2);
+    std::nth_element(correlations.begin(), middle, correlations.end());
+    return *middle;
+}
+
 double rms(const Samples& samples, std::size_t from, std::size_t to) {
     double energy = 0;
     to = std::min(to, samples.size());

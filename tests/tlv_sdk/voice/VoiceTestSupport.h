@@ -35,6 +35,12 @@ Samples silence(double seconds, int rateHz = kRate);
 
 // Best normalised cross-correlation of `output` against `input` over lags up to `maxLag`.
 double bestCorrelation(const Samples& input, const Samples& output, std::size_t maxLag, std::size_t* lag = nullptr);
+// Whether `output` holds `input` when the delay between them may change along the way, as a
+// jitter buffer's does when the audio comes late or in bursts: each voiced segment of `input`
+// (silent ones skipped) at its own best lag up to `maxLag` after its place, the median of
+// their correlations. One lag for the whole signal would split it at each change of delay.
+double segmentedCorrelation(const Samples& input, const Samples& output, std::size_t maxLag,
+                            std::size_t segmentSamples);
 double rms(const Samples& samples, std::size_t from, std::size_t to);
 
 // Keeps every packet the engine sends; waits for them without sleeping.

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <future>
 #include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace tlv::logic::test {
 namespace {
@@ -44,19 +47,33 @@ public:
     }
 
     // On the scope's task processor, as the service layer connects: the links' reports, posted
-    // there from their own threads, then wait until connect is done. Failures are thrown here.
+    // there from their own threads, then wait until connect is done. A failure is thrown here
+    // anew from its code and message. The exception itself stays on the processor's thread:
+    // libstdc++ frees it (and its message) by reference counts that ThreadSanitizer cannot see,
+    // so handing it over reads as a race between this thread's reads and the processor's free.
     void connect()
     {
-        std::promise<void> outcome;
+        struct Failure {
+            std::string message;
+            std::optional<int> code;  // of a PluginException
+        };
+        std::promise<std::optional<Failure>> outcome;
         processor->post([this, &outcome]() {
+            std::optional<Failure> failure;
             try {
                 connection->connect(description, {"127.0.0.1", 9443});
-                outcome.set_value();
-            } catch (...) {
-                outcome.set_exception(std::current_exception());
+            } catch (const PluginException &error) {
+                failure = Failure{error.what(), error.code()};
+            } catch (const std::exception &error) {
+                failure = Failure{error.what(), std::nullopt};
             }
+            outcome.set_value(std::move(failure));
         });
-        outcome.get_future().get();
+        const std::optional<Failure> failure = outcome.get_future().get();
+        if (failure && failure->code)
+            throw PluginException(failure->message, *failure->code);
+        if (failure)
+            throw std::runtime_error(failure->message);
     }
 
     // The links' first reports reach the listener after connect returned.

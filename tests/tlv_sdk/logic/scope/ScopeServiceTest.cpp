@@ -162,6 +162,14 @@ struct Client {
         return result.get_future().get();
     }
 
+    // Read on the processor, which writes it when the service ends the session.
+    bool connected()
+    {
+        bool value = false;
+        run([&]() { value = connection->isConnected(); });
+        return value;
+    }
+
     int connect(const ConnectionDescription &description)
     {
         return run([&]() { connection->connect(description, {"localhost", description.streamerPort}); });
@@ -182,7 +190,7 @@ void expectOneLostConnectionEach(std::initializer_list<Client *> clients)
         EXPECT_TRUE(client->listener->waitFor("lost room-32 2006 Streamer dropped the connection"));
         drain(*client->processor);
         EXPECT_EQ(client->listener->count("lost "), 1);
-        EXPECT_FALSE(client->connection->isConnected());
+        EXPECT_FALSE(client->connected());
     }
 }
 
@@ -355,7 +363,7 @@ TEST_F(ScopeServiceTest, StatisticsOfSixtyRemoteUsersKeepTheLinkUp)
     }
     drain(*client.processor);
     EXPECT_EQ(client.listener->count("lost "), 0);
-    EXPECT_TRUE(client.connection->isConnected());
+    EXPECT_TRUE(client.connected());
 }
 
 // Through the scope connections manager: a scope with sixty remote users publishes their
@@ -393,7 +401,7 @@ TEST_F(ScopeServiceTest, ManagerKeepsAScopeWhoseEventsExceedTheLinkLimit)
     EXPECT_EQ(dispatcher->count("lost "), 0);
     // At least one pass to the application: the own three streams and three of each user.
     EXPECT_GE(dispatcher->count("stats room-32 "), 3 + 3 * kUsers);
-    EXPECT_TRUE(client.connection->isConnected());
+    EXPECT_TRUE(client.connected());
 }
 
 // The streamer asks for a prompt reconnection: the manager signs the scope in again at the same
@@ -431,14 +439,14 @@ TEST_F(ScopeServiceTest, ManagerReconnectsWhenTheStreamerAsksAndDropsAReplacedUs
     EXPECT_EQ(lossesAndReturns(), (std::vector<std::string>{"lost room-32 retry 6010 Reconnect now", "reconnected room-32"}));
     EXPECT_TRUE(resolutions->empty());
     EXPECT_EQ(client.run([&]() { manager->sendMessage(kScope, "back again", std::nullopt); }), 0);
-    EXPECT_TRUE(client.connection->isConnected());
+    EXPECT_TRUE(client.connected());
 
     ASSERT_GT(service.command(QString::fromStdString(serverError(2015, "Replaced"))), 0);
     ASSERT_TRUE(dispatcher->waitFor("lost room-32 final 2015 Replaced"));
     bool present = true;
     EXPECT_EQ(client.run([&]() { present = manager->hasScope(kScope); }), 0);
     EXPECT_FALSE(present);
-    EXPECT_FALSE(client.connection->isConnected());
+    EXPECT_FALSE(client.connected());
 }
 
 // An event too large for the management link is dropped; the link stays and carries the next.
