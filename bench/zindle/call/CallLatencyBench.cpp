@@ -39,9 +39,11 @@
 #include "zindle/qtwidget/CallManager.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -91,8 +93,17 @@ std::vector<CallFigures> measure(const PictureTap &preview, const std::vector<Si
 {
     MarkedSpeech speech(alice, bob);
     speech.start([&] { return cameraStart(preview.sightings()); }, kWarmUp, kMeasured, kMarkEvery);
-    // The event loop runs meanwhile: the client's windows draw.
-    waitUntil([&] { return speech.finished(); }, kWaitMs);
+    // A plain event loop runs meanwhile, so the client's windows draw as they would in the
+    // program: waits that nap between passes would add their naps to every picture's time.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (speech.finished())
+            loop.quit();
+    });
+    check.start(50);
+    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
     const auto start = cameraStart(preview.sightings());
     std::vector<CallFigures> figures;
     for (const Sightings &place : places) {
