@@ -94,11 +94,11 @@ double bestCorrelation(const Samples& input, const Samples& output, std::size_t 
     return correlation(bestShift, sum);
 }
 
-double segmentedCorrelation(const Samples& input, const Samples& output, std::size_t maxLag,
-                            std::size_t segmentSamples) {
+std::vector<SegmentMatch> matchSegments(const Samples& input, const Samples& output, std::size_t maxLag,
+                                        std::size_t segmentSamples) {
     // Quieter than this is a pause between syllables, which holds nothing to find.
     constexpr double kVoicedRms = 100;
-    std::vector<double> correlations;
+    std::vector<SegmentMatch> matches;
     for (std::size_t start = 0; start + segmentSamples <= input.size(); start += segmentSamples) {
         if (rms(input, start, start + segmentSamples) < kVoicedRms) {
             continue;
@@ -108,7 +108,19 @@ double segmentedCorrelation(const Samples& input, const Samples& output, std::si
         };
         const Samples segment(at(input, start), at(input, start + segmentSamples));
         const Samples reach(at(output, start), at(output, start + segmentSamples + maxLag));
-        correlations.push_back(bestCorrelation(segment, reach, maxLag));
+        SegmentMatch match;
+        match.start = start;
+        match.correlation = bestCorrelation(segment, reach, maxLag, &match.lag);
+        matches.push_back(match);
+    }
+    return matches;
+}
+
+double segmentedCorrelation(const Samples& input, const Samples& output, std::size_t maxLag,
+                            std::size_t segmentSamples) {
+    std::vector<double> correlations;
+    for (const SegmentMatch& match : matchSegments(input, output, maxLag, segmentSamples)) {
+        correlations.push_back(match.correlation);
     }
     if (correlations.empty()) {
         return -1;

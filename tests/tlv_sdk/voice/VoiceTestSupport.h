@@ -41,6 +41,14 @@ double bestCorrelation(const Samples& input, const Samples& output, std::size_t 
 // their correlations. One lag for the whole signal would split it at each change of delay.
 double segmentedCorrelation(const Samples& input, const Samples& output, std::size_t maxLag,
                             std::size_t segmentSamples);
+// The segments behind segmentedCorrelation: where each starts in `input`, its lag and correlation.
+struct SegmentMatch {
+    std::size_t start = 0;
+    std::size_t lag = 0;
+    double correlation = -1;
+};
+std::vector<SegmentMatch> matchSegments(const Samples& input, const Samples& output, std::size_t maxLag,
+                                        std::size_t segmentSamples);
 double rms(const Samples& samples, std::size_t from, std::size_t to);
 
 // Keeps every packet the engine sends; waits for them without sleeping.

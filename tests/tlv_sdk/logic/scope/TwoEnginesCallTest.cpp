@@ -349,8 +349,8 @@ protected:
     // advancing, and each channel measured both directions.
     static void expectConversation(Engine &first, Engine &second)
     {
-        ::tlv::test::expectHeard(first, second);
-        ::tlv::test::expectHeard(second, first);
+        ::tlv::test::expectHeard(first, second, ::tlv::test::LipSync::Holding);
+        ::tlv::test::expectHeard(second, first, ::tlv::test::LipSync::Holding);
         for (auto [self, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
             self->watch(other->userId);
             const std::vector<std::uint32_t> counters = self->picturesOf(other->userId)->waitFor(10);

@@ -7,13 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tlv::test {
 
-int holesIn(const Samples& said, const Samples& heard, std::size_t lag) {
+int holesIn(const Samples& said, const Samples& heard, std::size_t lag, std::size_t from, std::size_t to) {
     constexpr std::size_t kWindow = AudioChannelSide::kRate / 50;
+    to = std::min(to, said.size());
     int holes = 0;
-    for (std::size_t start = 0; start + kWindow <= said.size() && start + lag + kWindow <= heard.size();
-         start += kWindow) {
+    for (std::size_t start = from; start + kWindow <= to && start + lag + kWindow <= heard.size(); start += kWindow) {
         const double loudness = voice::test::rms(said, start, start + kWindow);
         if (loudness > 1000 && voice::test::rms(heard, start + lag, start + lag + kWindow) < 0.1 * loudness) {
             ++holes;

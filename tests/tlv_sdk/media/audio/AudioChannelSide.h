@@ -17,8 +17,9 @@ namespace tlv::test {
 using Samples = std::vector<std::int16_t>;
 
 // 20 ms stretches where `said` is loud but `heard`, `lag` samples later, is nearly silent:
-// holes that concealment should have filled.
-int holesIn(const Samples& said, const Samples& heard, std::size_t lag);
+// holes that concealment should have filled. Only `said`'s samples `from` up to `to` count.
+int holesIn(const Samples& said, const Samples& heard, std::size_t lag, std::size_t from = 0,
+            std::size_t to = SIZE_MAX);
 
 // One end of a call: its own voice engine, fed and drained by the test 10 ms at a time
 // (48 kHz mono), and an audio channel on the given transport.

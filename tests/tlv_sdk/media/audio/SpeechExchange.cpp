@@ -13,6 +13,9 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kPacketSamples = 960;
 constexpr std::size_t kRate = 48000;
+constexpr std::size_t kSegmentSamples = kRate / 4;
+// The longest lip-sync hold (150 ms) in packets of concealment.
+constexpr int kWholeHoldPackets = 8;
 
 }  // namespace
 
@@ -54,7 +57,7 @@ bool openPath(SpeechEnd& from, SpeechEnd& to) {
     return false;
 }
 
-void expectHeard(SpeechEnd& from, SpeechEnd& to) {
+void expectHeard(SpeechEnd& from, SpeechEnd& to, LipSync lipSync) {
     ASSERT_TRUE(openPath(from, to));
     const Samples speech = voice::test::speechLike(2.0);
     Samples said = speech;
@@ -63,9 +66,20 @@ void expectHeard(SpeechEnd& from, SpeechEnd& to) {
     int missing = 0;
     const Samples played = talk(from, to, said, 5s, &missing);
     EXPECT_EQ(missing, 0);
-    std::size_t lag = 0;
-    EXPECT_GT(voice::test::bestCorrelation(speech, played, kRate / 2, &lag), 0.8);
-    EXPECT_EQ(holesIn(speech, played, lag), 0);
+    if (lipSync == LipSync::Off) {
+        std::size_t lag = 0;
+        EXPECT_GT(voice::test::bestCorrelation(speech, played, kRate / 2, &lag), 0.8);
+        EXPECT_EQ(holesIn(speech, played, lag), 0);
+        return;
+    }
+    // Speech said faster than life runs ahead of the pictures, so the hold grows while it plays.
+    EXPECT_GT(voice::test::segmentedCorrelation(speech, played, kRate / 2, kSegmentSamples), 0.8);
+    int holes = 0;
+    for (const voice::test::SegmentMatch& segment :
+         voice::test::matchSegments(speech, played, kRate / 2, kSegmentSamples)) {
+        holes += holesIn(speech, played, segment.lag, segment.start, segment.start + kSegmentSamples);
+    }
+    EXPECT_LE(holes, kWholeHoldPackets);
 }
 
 }  // namespace tlv::test

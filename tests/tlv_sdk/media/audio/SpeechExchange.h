@@ -28,7 +28,12 @@ Samples talk(SpeechEnd& from, SpeechEnd& to, const Samples& input,
 // A tone until `to` hears it: both links are up and keyed on the way.
 bool openPath(SpeechEnd& from, SpeechEnd& to);
 
-// Speech from `from` is found in what `to` plays, without holes.
-void expectHeard(SpeechEnd& from, SpeechEnd& to);
+// Whether `to` also shows `from`'s camera: its lip sync may then hold the audio back for the
+// pictures, playing concealment to grow its delay while the speech plays.
+enum class LipSync { Off, Holding };
+
+// Speech from `from` is found in what `to` plays, without holes (with a lip-sync hold: each
+// quarter second at its own delay, and no more holes than the concealment a whole hold plays).
+void expectHeard(SpeechEnd& from, SpeechEnd& to, LipSync lipSync = LipSync::Off);
 
 }  // namespace tlv::test
