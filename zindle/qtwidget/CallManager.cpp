@@ -54,10 +54,10 @@ CallManager::CallManager(ZinMainWindow *mainWindow) : QObject(mainWindow), m_mai
 
 CallManager::~CallManager()
 {
-    if (m_callWindow)
-        m_callWindow->deleteLater();
     // The preview shows this flow's window; it must not outlive them.
     deletePreviewWindow();
+    // At once: the call window has no parent, and no event loop may run after the flow ends.
+    delete m_callWindow;
 }
 
 bool CallManager::eventFilter(QObject *watched, QEvent *event)
