@@ -16,7 +16,8 @@ namespace {
 
 constexpr int noCameraError = 4001;
 
-struct LocalVideoStart {
+struct LocalVideoStart : TolvioRequestRecords::Record {
+    LocalVideoStart(TolvioController *controller, bool retry) : controller(controller), retry(retry) {}
     TolvioController *controller;
     bool retry;
 };
@@ -132,7 +133,7 @@ void onMicMonitoring(void *, const TLVError *error)
 
 void onLocalVideoStart(void *opaque, const TLVError *error, const TLVString *sinkId)
 {
-    const std::unique_ptr<LocalVideoStart> start(static_cast<LocalVideoStart *>(opaque));
+    const std::unique_ptr<LocalVideoStart> start = TolvioControllerPrivate::takeRecord<LocalVideoStart>(opaque);
     const bool retry = start->retry;
     if (tlv_no_error(error)) {
         const QString sink = fromTlvString(*sinkId);
@@ -304,7 +305,7 @@ void TolvioControllerPrivate::startLocalVideo(bool retry)
     if (!engineStarted("local video start"))
         return;
     ++localVideoStartsInFlight;
-    engine->startLocalVideo(&onLocalVideoStart, platformHandle, new LocalVideoStart{q, retry});
+    engine->startLocalVideo(&onLocalVideoStart, platformHandle, requestRecords.make<LocalVideoStart>(q, retry));
 }
 
 void TolvioControllerPrivate::onLocalVideoStarted(const QString &sinkId)

@@ -10,14 +10,15 @@
 
 namespace {
 
-struct ConnectRecord {
+struct ConnectRecord : TolvioRequestRecords::Record {
+    ConnectRecord(TolvioController *controller, const TolvioIq &iq) : controller(controller), iq(iq) {}
     TolvioController *controller;
     TolvioIq iq;
 };
 
 void onConnect(void *opaque, const TLVError *error)
 {
-    const std::unique_ptr<ConnectRecord> record(static_cast<ConnectRecord *>(opaque));
+    const std::unique_ptr<ConnectRecord> record = TolvioControllerPrivate::takeRecord<ConnectRecord>(opaque);
     const TolvioIq iq = record->iq;
     if (tlv_no_error(error)) {
         TolvioControllerPrivate::onControllerThread(record->controller,
@@ -79,7 +80,7 @@ void TolvioControllerPrivate::connectToScope(const TolvioIq &iq)
         return;
     }
     const TLVConnectionDescriptor descriptor = connectionDescriptor(iq);
-    engine->connect(&onConnect, platformHandle, new ConnectRecord{q, iq}, &descriptor);
+    engine->connect(&onConnect, platformHandle, requestRecords.make<ConnectRecord>(q, iq), &descriptor);
 }
 
 void TolvioControllerPrivate::onConnected(const TolvioIq &iq)

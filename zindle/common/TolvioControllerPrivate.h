@@ -5,6 +5,7 @@
 #include "zindle/common/TolvioController.h"
 #include "zindle/common/TolvioEngine.h"
 #include "zindle/common/TolvioExtension.h"
+#include "zindle/common/TolvioRequestRecords.h"
 
 #include <QHash>
 #include <QMap>
@@ -30,6 +31,13 @@ public:
     // Runs the work on the controller's thread: at once when called there, otherwise queued
     // (engine callbacks come on the engine's threads).
     static void onControllerThread(void *controller, std::function<void(TolvioControllerPrivate &)> work);
+    // A request's record back from the engine's answer, from the controller that made it.
+    template <typename T>
+    static std::unique_ptr<T> takeRecord(void *opaque)
+    {
+        auto *record = static_cast<T *>(opaque);
+        return record->controller->d->requestRecords.take(record);
+    }
     // False, with a warning naming the request, while the engine has not started: no engine
     // call is ever made without a platform handle.
     bool engineStarted(const char *request) const;
@@ -56,6 +64,8 @@ public:
     QString userJid(qint64 userId) const;
 
     TolvioController *const q;
+    // Declared before the engine: freed only once the engine is gone and can answer nothing.
+    TolvioRequestRecords requestRecords;
     const std::unique_ptr<TolvioEngine> engine;
     TLVPlatformHandle platformHandle = nullptr;
     qint64 applicationId = 0;
