@@ -72,6 +72,10 @@ protected:
     ~VideoUplinkProcessorTest() override {
         encoder_->open();
         processor_.reset();
+        // A task still running holds the processor, and may read the test's clock: both
+        // threads end here, before the clock goes with the test.
+        worker_->stop();
+        senderWorker_->stop();
     }
 
     void create(std::uint32_t bitrate, bool screen = false, std::int64_t statsWaitMicros = 2000000,
