@@ -185,7 +185,8 @@ TEST_F(TolvioQuickItemTest, WithTheFrameRateOptionPaintedFramesAreCountedPerTick
         painted(*item);
     ASSERT_TRUE(fpsChanged.wait(10000));
     // Ten frames in at least the tick interval and at most the time waited.
-    EXPECT_LE(item->fps(), 10 / (0.2 * 0.95)); // a coarse timer may fire 5 % early
+    // A coarse timer may fire 5 % early, and the item reads whole milliseconds.
+    EXPECT_LE(item->fps(), 10 / (0.2 * 0.95 - 0.002));
     EXPECT_GE(item->fps(), 10 / (clock.elapsed() / 1000.0) - 1);
     EXPECT_EQ(fpsChanged.at(0).at(0).toInt(), int(item->fps()));
     // A tick without paints shows 0.
