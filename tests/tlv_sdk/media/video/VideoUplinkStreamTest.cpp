@@ -71,10 +71,11 @@ protected:
 
     std::shared_ptr<test::ObservedEncoder> encoder_ = std::make_shared<test::ObservedEncoder>();
     std::shared_ptr<ObjectPool<Frame>> framePool_ = std::make_shared<ObjectPool<Frame>>();
-    std::shared_ptr<VideoUplinkStream> stream_;
+    // Before the stream: its sending thread fills them until the stream goes.
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Bytes> sent_;
+    std::shared_ptr<VideoUplinkStream> stream_;
 };
 
 TEST_F(VideoUplinkStreamTest, FeedbackAsksForKeyFrames) {
