@@ -92,7 +92,11 @@ QList<RecordedRequest> HttpsStub::requests() const
     if (!file.open(QIODevice::ReadOnly))
         return result;
     while (!file.atEnd()) {
-        const QJsonObject object = QJsonDocument::fromJson(file.readLine()).object();
+        const QByteArray line = file.readLine();
+        // The stub appends a large record in several writes: without its end it is not there yet.
+        if (!line.endsWith('\n'))
+            break;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
         RecordedRequest request;
         request.method = object.value(QStringLiteral("method")).toString();
         request.path = object.value(QStringLiteral("path")).toString();
