@@ -115,7 +115,6 @@ void install(DumpCallbackFunction callback)
     alternate.ss_size = sizeof g_alternateStack;
     ::sigaltstack(&alternate, nullptr);
 
-    ThreadSnapshot::install();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = onCrashSignal;
@@ -134,7 +133,6 @@ void uninstall()
         return;
     for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
-    ThreadSnapshot::uninstall();
     g_installed = false;
 }
 

@@ -16,6 +16,7 @@ enum StreamType : uint32_t {
     MemoryListStream = 5,
     ExceptionStream = 6,
     SystemInfoStream = 7,
+    ThreadNamesStream = 24,
     LinuxMapsStream = 0x47670009,
 };
 
@@ -102,6 +103,12 @@ struct ExceptionStreamRecord
 };
 
 #pragma pack(push, 4)
+struct ThreadName
+{
+    uint32_t threadId;
+    uint64_t threadNameRva; // a length-prefixed UTF-16 string
+};
+
 struct Module
 {
     uint64_t baseOfImage;
@@ -140,6 +147,7 @@ static_assert(sizeof(Thread) == 48);
 static_assert(sizeof(ContextAmd64) == 1232);
 static_assert(offsetof(ContextAmd64, rsp) == 152 && offsetof(ContextAmd64, rip) == 248);
 static_assert(sizeof(ExceptionStreamRecord) == 168);
+static_assert(sizeof(ThreadName) == 12);
 static_assert(sizeof(Module) == 108);
 static_assert(sizeof(SystemInfo) == 56);
 

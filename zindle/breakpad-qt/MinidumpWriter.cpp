@@ -17,7 +17,7 @@ namespace md = minidump;
 
 namespace {
 
-constexpr int kStreamCount = 6;
+constexpr int kStreamCount = 7;
 constexpr uint64_t kRedZone = 128;
 constexpr uint64_t kMaxStackBytes = 512 * 1024;
 constexpr int kMaxModules = 1024;
@@ -34,6 +34,7 @@ struct ModuleRange
 // Fixed storage: the crash path must not allocate. One dump is written at a time.
 ThreadState g_threads[ThreadSnapshot::kMaxThreads + 1];
 md::Thread g_threadRecords[ThreadSnapshot::kMaxThreads + 1];
+md::ThreadName g_threadNames[ThreadSnapshot::kMaxThreads + 1];
 ModuleRange g_modules[kMaxModules];
 md::Module g_moduleRecords[kMaxModules];
 uint16_t g_utf16[kMaxPathLength + 1];
@@ -220,6 +221,16 @@ md::LocationDescriptor writeModuleList(Output &out)
     return {uint32_t(sizeof number + count * sizeof(md::Module)), at};
 }
 
+// Names of the first count threads, in the thread list's order.
+md::LocationDescriptor writeThreadNames(Output &out, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        g_threadNames[i] = {uint32_t(g_threads[i].tid), writeString(out, g_threads[i].name)};
+    const uint32_t at = out.append(&count, sizeof count);
+    out.appendPacked(g_threadNames, count * sizeof(md::ThreadName));
+    return {uint32_t(sizeof count + count * sizeof(md::ThreadName)), at};
+}
+
 md::LocationDescriptor writeSystemInfo(Output &out)
 {
     md::SystemInfo info{};
@@ -276,9 +287,14 @@ bool writeMinidump(int fd, const ThreadState &caller, const CrashSignal *crash)
     g_threads[0] = caller;
     const int others = ThreadSnapshot::captureOthers(g_threads + 1, ThreadSnapshot::kMaxThreads);
     uint32_t threadCount = 0;
-    for (int i = 0; i <= others; ++i)
-        if (g_threads[i].captured)
-            g_threadRecords[threadCount++] = writeThread(out, g_threads[i]);
+    for (int i = 0; i <= others; ++i) {
+        if (!g_threads[i].captured)
+            continue;
+        g_threads[threadCount] = g_threads[i]; // the written ones first, in the list's order
+        ThreadSnapshot::readName(g_threads[threadCount]);
+        g_threadRecords[threadCount] = writeThread(out, g_threads[threadCount]);
+        ++threadCount;
+    }
     ThreadSnapshot::release();
 
     const uint32_t threadListAt = out.append(&threadCount, sizeof threadCount);
@@ -303,6 +319,7 @@ bool writeMinidump(int fd, const ThreadState &caller, const CrashSignal *crash)
     directory[3] = {md::ModuleListStream, writeModuleList(out)};
     directory[4] = {md::SystemInfoStream, writeSystemInfo(out)};
     directory[5] = {md::LinuxMapsStream, writeMaps(out)};
+    directory[6] = {md::ThreadNamesStream, writeThreadNames(out, threadCount)};
 
     out.writeAt(sizeof header, directory, sizeof directory);
     return !out.failed();

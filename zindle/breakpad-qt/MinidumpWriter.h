@@ -1,7 +1,7 @@
 // Writes a minidump of the running process with plain system calls and fixed storage only, so
 // it can run inside a crash signal handler: the thread list with registers and stack memory,
-// the exception (signal) when there is one, the module list, the system information and the
-// raw memory map.
+// the threads' names, the exception (signal) when there is one, the module list, the system
+// information and the raw memory map.
 #pragma once
 
 #include "zindle/breakpad-qt/ThreadSnapshot.h"

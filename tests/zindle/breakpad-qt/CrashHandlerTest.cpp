@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <csignal>
 #include <functional>
@@ -91,6 +92,7 @@ protected:
         helper.setStandardOutputFile(output);
         helper.start(QStringLiteral(CRASH_HELPER_PATH), {dumpDirectory(), reporter, QString::fromLatin1(how)});
         EXPECT_TRUE(helper.waitForFinished(60000));
+        m_helperEnded = monotonicNanoseconds();
         QFile outputFile(output);
         if (outputFile.open(QIODevice::ReadOnly))
             m_helperOutput = outputFile.readAll();
@@ -103,9 +105,37 @@ protected:
         return QDir(dumpDirectory()).entryList({QStringLiteral("*.dmp")}, QDir::Files);
     }
 
+    // The helper's threads as it listed them just before the crash, "<tid> <name>" in order.
+    QStringList helperThreads() const
+    {
+        QStringList threads;
+        for (const QByteArray &line : m_helperOutput.split('\n')) {
+            if (line.startsWith("thread "))
+                threads.append(QString::fromUtf8(line.mid(7)));
+        }
+        threads.sort();
+        return threads;
+    }
+
+    // From the helper's last step before the crash to the test seeing it end.
+    qint64 millisecondsFromCrashToEnd() const
+    {
+        const int at = m_helperOutput.indexOf("crashing ");
+        const qint64 crashed = at < 0 ? 0 : m_helperOutput.mid(at + 9).split('\n').first().toLongLong();
+        return (m_helperEnded - crashed) / 1000000;
+    }
+
+    static qint64 monotonicNanoseconds()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     QTemporaryDir m_work;
     QByteArray m_helperOutput;
     int m_helperSignal = 0;
+    qint64 m_helperEnded = 0;
 };
 
 TEST_P(CrashHandlerTest, DumpIsWrittenReadableAndHandedToTheReporter)
@@ -139,8 +169,20 @@ TEST_P(CrashHandlerTest, DumpIsWrittenReadableAndHandedToTheReporter)
     const ParsedDump dump = parseMinidump(dumpFile.readAll());
     ASSERT_TRUE(dump.error.isEmpty()) << dump.error.toStdString();
     EXPECT_EQ(dump.exceptionCode, quint32(crash.signal));
-    // The helper's waiting thread is there beside the one that dumped.
-    EXPECT_GE(dump.threads.size(), 2);
+    // Every thread is there by its name, those that block every signal included.
+    const QStringList threads = helperThreads();
+    EXPECT_EQ(threads.size(), 4) << m_helperOutput.toStdString();
+    QStringList dumped;
+    for (const DumpThread &thread : dump.threads)
+        dumped.append(QStringLiteral("%1 %2").arg(thread.id).arg(thread.name));
+    dumped.sort();
+    EXPECT_EQ(dumped.join(QStringLiteral(", ")).toStdString(), threads.join(QStringLiteral(", ")).toStdString());
+    // No wait for threads that never answer: the process ends at once.
+    if (crash.signal) {
+        const qint64 milliseconds = millisecondsFromCrashToEnd();
+        RecordProperty("crash_to_end_ms", int(milliseconds));
+        EXPECT_LT(milliseconds, 1000);
+    }
 
     const DumpThread *crashed = dump.thread(dump.exceptionThreadId);
     ASSERT_NE(crashed, nullptr);

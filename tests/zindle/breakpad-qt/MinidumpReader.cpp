@@ -7,6 +7,7 @@ namespace {
 constexpr quint32 kThreadList = 3;
 constexpr quint32 kModuleList = 4;
 constexpr quint32 kException = 6;
+constexpr quint32 kThreadNames = 24;
 constexpr quint32 kContextSize = 1232;
 constexpr quint32 kRspOffset = 152;
 constexpr quint32 kRipOffset = 248;
@@ -107,6 +108,20 @@ ParsedDump parseMinidump(const QByteArray &bytes)
             thread.rsp = in.u64(context + kRspOffset);
             thread.rip = in.u64(context + kRipOffset);
             dump.threads.append(thread);
+        }
+    }
+    if (rvas.contains(kThreadNames)) {
+        const quint32 at = rvas[kThreadNames];
+        const quint32 count = in.u32(at);
+        if (dump.streamSizes[kThreadNames] != 4 + count * 12)
+            in.fail(QStringLiteral("thread name list size does not match its count"));
+        for (quint32 i = 0; i < count && !in.failed(); ++i) {
+            const quint32 record = at + 4 + i * 12;
+            const quint64 name = in.u64(record + 4);
+            for (DumpThread &thread : dump.threads) {
+                if (thread.id == in.u32(record) && name <= 0xffffffffu)
+                    thread.name = in.string(quint32(name));
+            }
         }
     }
     if (rvas.contains(kException)) {

@@ -10,6 +10,7 @@
 struct DumpThread
 {
     quint32 id = 0;
+    QString name;
     quint64 stackStart = 0;
     QByteArray stack;
     quint64 rip = 0;
