@@ -3,9 +3,8 @@
 #include <sys/types.h>
 
 // Servers a test starts must not outlive it, even when the test process is killed outright.
-// A guard, a child forked once per test process, waits for the test process to end (the end
-// of a pipe only the test process holds) and then kills every process group still registered
-// with it. Each server runs in a process group of its own, so whatever it starts in turn (a
+// A guard, a child forked once per test process, waits for the test process to end (its
+// pidfd) and then kills every process group still registered with it. Each server runs in a process group of its own, so whatever it starts in turn (a
 // script's background job, a daemon's workers) goes with it.
 namespace process_guard {
 
