@@ -26,3 +26,11 @@ if(ZINDLE_FUZZ_COVERAGE)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# clang links a sanitizer's runtime (and libFuzzer's coverage callbacks) into programs only, so
+# a shared library built with them leaves those symbols for the program to define.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (ZINDLE_SANITIZE OR ZINDLE_TSAN OR ZINDLE_FUZZ_COVERAGE))
+  set(ZINDLE_SHARED_LIBRARIES_RESOLVE_IN_PROGRAM ON)
+else()
+  set(ZINDLE_SHARED_LIBRARIES_RESOLVE_IN_PROGRAM OFF)
+endif()

@@ -114,8 +114,11 @@ void RMediaController::onDeviceListChanged(bool audioIn, bool audioOut, bool vid
         listener.onDeviceListChanged(audioIn, audioOut, videoIn);
     });
     if (!heard) {
-        DeviceListReport& unheard =
-            unheardDeviceListReport_ ? *unheardDeviceListReport_ : unheardDeviceListReport_.emplace();
+        // Assigned a value rather than emplaced: to clang a nested class with member initialisers
+        // is not default-constructible through an optional declared inside its enclosing class.
+        if (!unheardDeviceListReport_)
+            unheardDeviceListReport_ = DeviceListReport{};
+        DeviceListReport& unheard = *unheardDeviceListReport_;
         unheard.audioIn = unheard.audioIn || audioIn;
         unheard.audioOut = unheard.audioOut || audioOut;
         unheard.videoIn = unheard.videoIn || videoIn;
