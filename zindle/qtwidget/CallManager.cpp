@@ -239,6 +239,7 @@ void CallManager::runStep(const QString &jid, bool video, Step step)
     case Step::Accept:
         m_controller->acceptCall(jid, video);
         m_callWindow->setGroupCall(false);
+        m_callWindow->setAnswered(true);
         break;
     case Step::Group:
         m_controller->requestCallInfo(jid, video);
@@ -328,7 +329,11 @@ void CallManager::onMediaEvent(const QString &scope, const QString &sinkId, cons
     // the one of a participant who leaves.
     if (media == TolvioController::ScreenStream || !screen)
         updateSharedScreen(jid, media == TolvioController::ScreenStream && screen ? sinkId : QString());
-    m_callWindow->setTheirMicEnabled(audio);
+    // In a room each participant's event tells of that participant's microphone alone.
+    if (m_callWindow->isGroupCall())
+        m_callWindow->setPersonMicEnabled(jid, audio);
+    else
+        m_callWindow->setTheirMicEnabled(audio);
 }
 
 void CallManager::updateSharedScreen(const QString &jid, const QString &sinkId)

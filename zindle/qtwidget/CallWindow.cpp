@@ -126,6 +126,7 @@ void CallWindow::setState(CallState state)
         return;
     qDebug() << "Emitting state" << stateKey(state) << int(state) << "from" << stateKey(m_state) << int(m_state);
     m_state = state;
+    setAnswered(false);
     emit stateChanged(stateKey(state));
     SoundNotification *sounds = SoundNotification::instance();
     switch (state) {
@@ -229,7 +230,10 @@ void CallWindow::setHttpApi(ZinHttpApi *httpApi)
 
 void CallWindow::setGroupCall(bool groupCall)
 {
+    if (groupCall == m_groupCall)
+        return;
     m_groupCall = groupCall;
+    emit groupCallChanged();
 }
 
 void CallWindow::setLocalVideoSink(const QString &sinkId)
@@ -272,6 +276,25 @@ void CallWindow::setTheirMicEnabled(bool enabled)
         return;
     m_theirMicEnabled = enabled;
     emit theirMicEnabledChanged(enabled);
+}
+
+void CallWindow::setAnswered(bool answered)
+{
+    if (answered == m_answered)
+        return;
+    m_answered = answered;
+    emit answeredChanged();
+}
+
+void CallWindow::setPersonMicEnabled(const QString &jid, bool enabled)
+{
+    if (enabled == personMicEnabled(jid))
+        return;
+    if (enabled)
+        m_mutedPeople.remove(jid);
+    else
+        m_mutedPeople.insert(jid);
+    emit personMicEnabledChanged(jid, enabled);
 }
 
 QUrl CallWindow::theirProfileImage() const

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QQuickView>
 #include <QSizeF>
 #include <QString>
@@ -43,6 +44,9 @@ class CallWindow : public QQuickView
     Q_PROPERTY(bool webcamEnabled READ webcamEnabled WRITE setWebcamEnabled NOTIFY webcamEnabledChanged)
     Q_PROPERTY(bool micEnabled READ micEnabled NOTIFY micEnabledChanged)
     Q_PROPERTY(bool theirMicEnabled READ theirMicEnabled NOTIFY theirMicEnabledChanged)
+    Q_PROPERTY(bool groupCall READ isGroupCall NOTIFY groupCallChanged)
+    // This side answered the ring and waits in Calling for the media.
+    Q_PROPERTY(bool answered READ answered NOTIFY answeredChanged)
     Q_PROPERTY(QUrl theirProfileImage READ theirProfileImage NOTIFY theirProfileImageChanged)
     Q_PROPERTY(bool screenSharing READ screenSharing NOTIFY screenSharingChanged)
     Q_PROPERTY(bool ratedThisCall READ ratedThisCall NOTIFY ratedThisCallChanged)
@@ -98,6 +102,9 @@ public:
     void setHttpApi(ZinHttpApi *httpApi);
     bool isGroupCall() const { return m_groupCall; }
     void setGroupCall(bool groupCall);
+    bool answered() const { return m_answered; }
+    // Until the next state.
+    void setAnswered(bool answered);
 
     // At most one entry per JID: a known JID has its entry replaced.
     void addRemoteVideoSink(const QString &jid, const QString &sinkId, const QString &name);
@@ -117,8 +124,12 @@ public:
     bool webcamEnabled() const { return m_webcamEnabled; }
     void setWebcamEnabled(bool enabled);
     bool micEnabled() const { return m_micEnabled; }
+    // The peer's microphone in a one-to-one call.
     bool theirMicEnabled() const { return m_theirMicEnabled; }
     void setTheirMicEnabled(bool enabled);
+    // Each participant's microphone in a group call, shown on the participant's video.
+    Q_INVOKABLE bool personMicEnabled(const QString &jid) const { return !m_mutedPeople.contains(jid); }
+    void setPersonMicEnabled(const QString &jid, bool enabled);
     QUrl theirProfileImage() const;
     bool screenSharing() const { return m_screenSharing; }
     bool ratedThisCall() const { return m_ratedThisCall; }
@@ -147,6 +158,9 @@ signals:
     void showLocalVideoChanged(bool showLocalVideo);
     void stateChanged(const QString &state);
     void theirMicEnabledChanged(bool theirMicEnabled);
+    void groupCallChanged();
+    void answeredChanged();
+    void personMicEnabledChanged(const QString &jid, bool enabled);
     void theirNameChanged(const QString &theirName);
     void theirProfileImageChanged();
     void unpublish(TolvioController::Media media);
@@ -220,6 +234,7 @@ private:
     // call's window, enabling the camera another. Dropped once, also before the camera started.
     bool m_holdsLocalVideo;
     bool m_theirMicEnabled = true;
+    QSet<QString> m_mutedPeople;
     QPointer<TolvioController> m_controller;
     QPointer<ZinHttpApi> m_httpApi;
     QPointer<QTimer> m_stateTimer;
@@ -230,6 +245,7 @@ private:
     bool m_ratedThisCall = false;
     bool m_textInputActive = false;
     bool m_groupCall = false;
+    bool m_answered = false;
     // The speech history of each participant and who has the focus.
     SpeakerFocus m_focus;
 };

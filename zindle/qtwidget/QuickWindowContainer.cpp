@@ -2,6 +2,7 @@
 
 #include "zindle/qtwidget/ScreenWatch.h"
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -40,6 +41,10 @@ void QuickWindowContainer::setSource(const QUrl &source)
 
 void QuickWindowContainer::onScreenConfigurationChange()
 {
+    // The screens go as the application ends, after the widgets' machinery: a container still
+    // open then (a dialog left open at quit) must not tear its window down.
+    if (QCoreApplication::closingDown())
+        return;
     destroyViewAndContainer();
 }
 

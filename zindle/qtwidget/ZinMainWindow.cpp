@@ -106,7 +106,7 @@ ZinMainWindow::ZinMainWindow(CallManager *callManager)
     menuBar()->hide();
 
     connect(m_osd, &OSDManager::notificationClicked, this, &ZinMainWindow::onChannelActivated);
-    connect(m_callManager, &CallManager::openSettings, this, &ZinMainWindow::openSettingsDialog);
+    connect(m_callManager, &CallManager::openSettings, this, &ZinMainWindow::openCallSettings);
     Sonnet::Speller speller;
     applySpellCheckLanguageRule(*Settings::instance(), speller);
     connect(m_leftSplitter, &QSplitter::splitterMoved, this, &ZinMainWindow::sideTabWidthChanged);

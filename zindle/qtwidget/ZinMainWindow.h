@@ -143,6 +143,8 @@ public slots:
     // privacy: 1 open, 2 private.
     void onCreateRoomRequested(const QString &name, const QString &topic, int privacy);
     void openSettingsDialog();
+    // From a call: the devices.
+    void openCallSettings();
     void openAboutDialog();
     void openInviteDialog();
     // The room page stored for jid, or the current page when jid is empty.

@@ -94,6 +94,12 @@ void ZinMainWindow::openSettingsDialog()
         m_settingsDialog->showSubscription(m_connection->plan(), m_connection->wwwHost(), m_connection->isAdmin());
 }
 
+void ZinMainWindow::openCallSettings()
+{
+    openSettingsDialog();
+    m_settingsDialog->showCallsTab();
+}
+
 void ZinMainWindow::openAboutDialog()
 {
     qDebug() << "about dialog requested";

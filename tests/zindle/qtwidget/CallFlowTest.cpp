@@ -10,8 +10,10 @@
 #include "zindle/qtwidget/CallManager.h"
 #include "zindle/qtwidget/CallWindow.h"
 #include "zindle/qtwidget/ZinMainWindow.h"
+#include "zindle/qtwidget/dialogs/SettingsDialog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -20,11 +22,13 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -157,6 +161,65 @@ TEST_F(CallFlowTest, PlacedCallWaitsForTheEngineAndTakesThePreviewOnlyForVideo)
         ASSERT_TRUE(ringing.wait(10000) || !ringing.isEmpty());
         EXPECT_EQ(ringing.first().at(0).toString(), aliceJid);
     }
+}
+
+// The callee's window waits for the media after the answer: it says it connects, not that it
+// calls; calling back from the ended call calls.
+TEST_F(CallFlowTest, AnsweredCallSaysItConnectsUntilTheMediaFlows)
+{
+    makeReady();
+    calls->acceptCall(bobJid, CallNotificationWindow::AcceptAudio);
+    ASSERT_TRUE(waitUntil([this] { return callWindow() && callWindow()->isVisible(); }));
+    const auto statusText = [this] {
+        const QQuickItem *text = callWindow()->rootObject()->findChild<QQuickItem *>(QStringLiteral("statusText"));
+        return text ? text->property("text").toString() : QStringLiteral("no status text");
+    };
+    EXPECT_EQ(callWindow()->callState(), CallWindow::Calling);
+    EXPECT_TRUE(statusText().startsWith(QStringLiteral("Connecting to "))) << statusText().toStdString();
+    callWindow()->grabWindow().save(screenshotPath(QStringLiteral("call_answered_connecting")));
+
+    ASSERT_TRUE(waitUntil([this] { return !engine->calls(QStringLiteral("tlv_connect")).isEmpty(); }));
+    ASSERT_TRUE(engine->answer(QStringLiteral("tlv_connect")));
+    sendUserEvent({true, false, false, "audio", "bob-audio"});
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    callWindow()->hangUp();
+    callWindow()->callBack();
+    EXPECT_EQ(callWindow()->callState(), CallWindow::Calling);
+    EXPECT_TRUE(statusText().startsWith(QStringLiteral("Calling "))) << statusText().toStdString();
+    callWindow()->hangUp();
+}
+
+// The call window's settings button opens the settings at the devices; the main window's
+// own entry at the first tab.
+TEST_F(CallFlowTest, CallWindowsSettingsButtonOpensTheCallsTab)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptAudio);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(callWindow()));
+    const auto currentTab = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<SettingsDialog *>(top) && top->isVisible())
+                return top->findChild<QTabWidget *>(QStringLiteral("tabs"))->currentWidget()->objectName();
+        return QStringLiteral("no settings dialog");
+    };
+    const struct {
+        const char *how;
+        std::function<void()> open;
+        const char *tab;
+    } cases[] = {
+        {"main window", [this] { window->openSettingsDialog(); }, "generalTab"},
+        {"call window", [this] {
+             QQuickItem *button = callWindow()->rootObject()->findChild<QQuickItem *>(QStringLiteral("settingsButton"));
+             ASSERT_TRUE(button);
+             QTest::mouseClick(callWindow(), Qt::LeftButton, Qt::NoModifier,
+                               button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+         }, "callsTab"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        c.open();
+        EXPECT_TRUE(waitUntil([&] { return currentTab() == QLatin1String(c.tab); })) << currentTab().toStdString();
+    }
+    callWindow()->hangUp();
 }
 
 TEST_F(CallFlowTest, SecondCallWhileOneIsActiveAsksToEndItAndTheSamePeerRaisesItsWindow)
@@ -480,6 +543,55 @@ TEST_F(CallFlowTest, RoomVideoMonitorsSpeechWhileActiveAndOneToOneNever)
     callWindow()->hangUp();
     EXPECT_EQ(engine->calls(QStringLiteral("tlv_monitor_speech_activity")).last(),
               QStringLiteral("tlv_monitor_speech_activity %1 0").arg(roomScope));
+}
+
+// In a room each participant's video carries that participant's microphone state; the window's
+// own mark is the peer's of a one-to-one call and stays off, also when someone leaves muted.
+TEST_F(CallFlowTest, RoomVideoShowsEachParticipantsMicrophoneOnTheirVideo)
+{
+    makeReady();
+    calls->joinGroupVideo(lobbyJid, CallNotificationWindow::AcceptVideo);
+    ASSERT_TRUE(waitUntil([this] { return callWindow() && !callWindow()->scope().isEmpty(); }));
+    const QString roomScope = callWindow()->scope();
+    const qint64 carolUserId = 3;
+    QQuickItem *scene = callWindow()->rootObject();
+    ASSERT_TRUE(scene);
+    // The microphone shown on the participant's video, or "gone" without one.
+    const auto mic = [scene](const QString &jid) -> QString {
+        const QQuickItem *box = scene->findChild<QQuickItem *>(QStringLiteral("person ") + jid);
+        return !box ? QStringLiteral("gone") : box->property("micEnabled").toBool() ? QStringLiteral("on") : QStringLiteral("muted");
+    };
+    const auto shown = [scene](const QString &name) {
+        const QQuickItem *item = scene->findChild<QQuickItem *>(name);
+        return item && item->isVisible();
+    };
+    const struct {
+        const char *what;
+        qint64 userId;
+        Streams streams;
+        const char *bob;
+        const char *carol;
+    } rows[] = {
+        {"Bob joins", bobUserId, {true, true, false, "video", "bob-camera"}, "on", "gone"},
+        {"Carol joins muted", carolUserId, {false, true, false, "video", "carol-camera"}, "on", "muted"},
+        {"Carol speaks", carolUserId, {true, true, false, "video", "carol-camera"}, "on", "on"},
+        {"Bob mutes", bobUserId, {false, true, false, "audio", "bob-camera"}, "muted", "on"},
+        {"Carol mutes and leaves", carolUserId, {false, false, false, "", ""}, "muted", "gone"},
+        {"Bob speaks again", bobUserId, {true, true, false, "audio", "bob-camera"}, "on", "gone"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        sendUserEvent(row.streams, roomScope, row.userId);
+        EXPECT_TRUE(waitUntil([&] { return mic(bobJid) == QLatin1String(row.bob) && mic(carolJid) == QLatin1String(row.carol); }))
+            << mic(bobJid).toStdString() << " " << mic(carolJid).toStdString();
+        // Carol's video waits in the row, where her icon shows; Bob's fills the focused area,
+        // which shows once his picture arrives.
+        if (mic(carolJid) != QLatin1String("gone"))
+            EXPECT_EQ(shown(QStringLiteral("micMuted ") + carolJid), mic(carolJid) == QLatin1String("muted"));
+        EXPECT_EQ(callWindow()->callState(), CallWindow::InCall);
+        EXPECT_FALSE(shown(QStringLiteral("theirMark")));
+    }
+    callWindow()->grabWindow().save(screenshotPath(QStringLiteral("call_room_microphones")));
 }
 
 // In a room several may share a screen: the window shows the one shared last, and a screen

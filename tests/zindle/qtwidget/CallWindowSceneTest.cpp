@@ -262,6 +262,108 @@ TEST_F(CallWindowSceneTest, TextsFromOutsideAreShownAsTextWithTheirLinks)
     EXPECT_FALSE(shown(window, QStringLiteral("ratingRow")));
 }
 
+// What the status view shows beside the self-view and the toolbar, walked from the window's
+// smallest size up: no two shown items overlap and each lies inside the window.
+TEST_F(CallWindowSceneTest, StatusItemsNeverOverlapFromTheSmallestWindowUp)
+{
+    const QImage ownPicture = paintedPicture(QColor(30, 160, 90), Qt::white);
+    const struct {
+        const char *what;
+        QList<CallWindow::CallState> states;
+        bool ended;
+    } cases[] = {
+        {"the call has ended", {CallWindow::InCall, CallWindow::MeHungUp}, true},
+        {"the peer did not answer", {CallWindow::TheyDidNotPickUp}, true},
+        {"an audio call with the own picture", {CallWindow::InCall}, false},
+        {"calling", {CallWindow::Calling}, false},
+    };
+    const QStringList names = {
+        QStringLiteral("theirPicture"), QStringLiteral("statusText"),  QStringLiteral("progressBar"),
+        QStringLiteral("callBackButton"), QStringLiteral("closeButton"), QStringLiteral("ratingRow"),
+        QStringLiteral("selfView"),     QStringLiteral("theirMark"),   QStringLiteral("toolbar"),
+    };
+    const QList<QSize> sizes = {{380, 280}, {420, 300}, {460, 340}, {530, 400}, {640, 480}, {800, 600}, {380, 600},
+                                {800, 280}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CallWindow window(nullptr, ownPicture, false);
+        window.setTheirJid(QStringLiteral("bob@example.com"));
+        window.setProfile(bobsProfile());
+        for (const CallWindow::CallState state : c.states)
+            window.setState(state);
+        window.resize(sizes.first());
+        showAndWait(window);
+        for (const QSize &size : sizes) {
+            SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+            window.resize(size);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.contentItem()->size() == QSizeF(size); }, kWaitMs));
+            // Positioners lay out before a frame.
+            if (size == sizes.first())
+                saveScreenshot(window, QStringLiteral("smallest_")
+                                           + QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('_')));
+            else
+                window.grabWindow();
+            QMap<QString, QRectF> shownRects;
+            for (const QString &name : names) {
+                QQuickItem *found = item(window, name);
+                if (found && found->isVisible() && found->width() > 0 && found->height() > 0)
+                    shownRects.insert(name, found->mapRectToScene(QRectF(0, 0, found->width(), found->height())));
+            }
+            EXPECT_TRUE(shownRects.contains(QStringLiteral("statusText")));
+            EXPECT_EQ(shownRects.contains(QStringLiteral("closeButton")), c.ended);
+            EXPECT_FALSE(c.ended && shownRects.contains(QStringLiteral("selfView")));
+            if (c.ended && size.width() >= 530 && size.height() >= 400) {
+                EXPECT_TRUE(shownRects.contains(QStringLiteral("ratingRow")));
+                EXPECT_TRUE(shownRects.contains(QStringLiteral("theirPicture")));
+            }
+            for (auto a = shownRects.cbegin(); a != shownRects.cend(); ++a) {
+                EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(a.value()))
+                    << a.key().toStdString() << " leaves the window";
+                for (auto b = std::next(a); b != shownRects.cend(); ++b)
+                    EXPECT_FALSE(a.value().intersects(b.value()))
+                        << a.key().toStdString() << " overlaps " << b.key().toStdString();
+            }
+        }
+    }
+}
+
+// The self-view shows the camera or the user's own picture; without either there is no black box,
+// only a muted microphone where the user muted it, and an ended call shows none.
+TEST_F(CallWindowSceneTest, SelfViewShowsOnlyAPictureOrTheMutedMicrophone)
+{
+    const QColor pictureColour(30, 160, 90);
+    const struct {
+        const char *what;
+        bool ownPicture;
+        bool muted;
+        CallWindow::CallState state;
+        bool shown;
+        QColor centre; // of the self-view's box
+    } cases[] = {
+        {"audio call without a picture", false, false, CallWindow::InCall, false, QColor(0x33, 0x33, 0x33)},
+        {"audio call, muted, without a picture", false, true, CallWindow::InCall, true, QColor(0x33, 0x33, 0x33)},
+        {"audio call with a picture", true, false, CallWindow::InCall, true, pictureColour},
+        {"ended call with a picture", true, false, CallWindow::MeHungUp, false, QColor(0x33, 0x33, 0x33)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CallWindow window(nullptr, c.ownPicture ? paintedPicture(pictureColour, pictureColour) : QImage(), false);
+        window.setState(CallWindow::InCall);
+        window.setState(c.state);
+        if (c.muted)
+            window.toggleMic();
+        window.resize(800, 600);
+        showAndWait(window);
+        QQuickItem *selfView = item(window, QStringLiteral("selfView"));
+        ASSERT_NE(selfView, nullptr);
+        const QPoint centre = selfView->mapToScene(QPointF(81, 61)).toPoint();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QColor(window.grabWindow().pixel(centre)) == c.centre; }, kWaitMs))
+            << QColor(window.grabWindow().pixel(centre)).name().toStdString();
+        EXPECT_EQ(selfView->isVisible(), c.shown);
+        EXPECT_EQ(shown(window, QStringLiteral("ownMicMuted")), c.muted);
+    }
+}
+
 TEST_F(RatingTest, ALowRatingAsksForMoreWhoseSubmitReturnsToTheEndedCall)
 {
     const std::unique_ptr<CallWindow> window = endedCall();

@@ -203,6 +203,25 @@ TEST_F(LobbyTest, TheFilterKeepsNamesContainingTheTextInAnyCase)
     EXPECT_TRUE(shownPeople().contains(QStringLiteral("Dave Dunn")));
 }
 
+// As the README says: a click selects a person, a double click opens the conversation.
+TEST_F(LobbyTest, APersonOpensOnDoubleClickAndAClickOnlySelects)
+{
+    QListView *people = lobby->peopleView();
+    ASSERT_TRUE(waitUntil([&] { return shownPeople().contains(QStringLiteral("Carol Cook")); }));
+    const QModelIndex carol = people->model()->index(shownPeople().indexOf(QStringLiteral("Carol Cook")), 0);
+    const QPoint centre = people->visualRect(carol).center();
+    QSignalSpy opened(lobby, &Lobby::oneToOneInitiated);
+    // Only the request is looked at here: this service offers no one-to-one chats.
+    QObject::disconnect(lobby, &Lobby::oneToOneInitiated, window.get(), nullptr);
+
+    QTest::mouseClick(people->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_EQ(people->currentIndex(), carol);
+    EXPECT_TRUE(opened.isEmpty());
+    QTest::mouseDClick(people->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), jidOf(QStringLiteral("3")));
+}
+
 TEST_F(LobbyTest, TheAdministrationMenuFollowsTheArchivedFlag)
 {
     RequestsTo lobbyRequests(*bob, lobbyJid);

@@ -14,6 +14,10 @@ Rectangle {
     property int peopleVersion: 0
     property string sharedPicture: ""
     property var screenShareDialog: null
+    // The call has ended (or failed): the self-view goes.
+    readonly property bool callOver: ["TheyDidNotPickUp", "TheyHungUp", "TheyDisconnected", "MeDisconnected",
+                                      "DisplayCallError", "MeHungUp", "ExtraInformationRequested"]
+                                     .indexOf(CallWindow.state) >= 0
     readonly property Item focusedVideo: {
         peopleVersion
         if (!remoteFocus)
@@ -46,6 +50,7 @@ Rectangle {
             id: person
 
             property string jid
+            property bool micEnabled: true
 
             objectName: "person " + jid
             readonly property alias video: video
@@ -71,6 +76,15 @@ Rectangle {
             }
 
             FrameRate { video: video }
+
+            Image {
+                objectName: "micMuted " + person.jid
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                anchors.margins: 5
+                source: "qrc:/video/mic_muted.png"
+                visible: !person.micEnabled
+            }
         }
     }
 
@@ -78,7 +92,10 @@ Rectangle {
         target: CallWindow
 
         function onAddPerson(person) {
-            const box = personComponent.createObject(thumbnails, { jid: person.jid })
+            const box = personComponent.createObject(thumbnails, {
+                jid: person.jid,
+                micEnabled: CallWindow.personMicEnabled(person.jid)
+            })
             box.video.startRender(person.sinkId, false)
             root.people[person.jid] = box
             root.peopleVersion++
@@ -99,6 +116,11 @@ Rectangle {
                 box.video.stopRender()
             else
                 box.video.startRender(sinkId, false)
+        }
+        function onPersonMicEnabledChanged(jid, enabled) {
+            const box = root.people[jid]
+            if (box)
+                box.micEnabled = enabled
         }
         function onPersonVideoStateChanged(jid, newState, sinkId) {
             const box = root.people[jid]
@@ -133,6 +155,9 @@ Rectangle {
             objectName: "callStatus"
             anchors.fill: parent
             visible: !focusArea.visible
+            topReserve: toolbar.y + toolbar.height
+            bottomReserve: Math.max(selfView.visible ? parent.height - selfView.y : 0,
+                                    theirMark.visible ? parent.height - theirMark.y : 0)
         }
 
         Rectangle {
@@ -184,13 +209,19 @@ Rectangle {
 
         Rectangle {
             id: selfView
+
+            // The camera's picture or the user's own; without either only a muted microphone shows.
+            readonly property bool hasPicture: CallWindow.showLocalVideo && localVideo.rendering
+                                               || ownPicture.status === Image.Ready
+
             objectName: "selfView"
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 10
             width: 162
             height: 122
-            color: "black"
+            color: hasPicture ? "black" : "transparent"
+            visible: !root.callOver && (hasPicture || !CallWindow.micEnabled)
             opacity: focusArea.width * focusArea.height < 250 * 250 ? 0 : 1
 
             TolvioVideo {
@@ -212,6 +243,7 @@ Rectangle {
             }
 
             Image {
+                id: ownPicture
                 objectName: "ownPicture"
                 anchors.fill: localVideo
                 fillMode: Image.PreserveAspectCrop
@@ -230,12 +262,14 @@ Rectangle {
         }
 
         Image {
+            id: theirMark
             objectName: "theirMark"
             anchors.left: parent.left
             anchors.bottom: parent.bottom
             anchors.margins: 5
             source: !CallWindow.theirMicEnabled ? "qrc:/video/mic_muted.png" : "qrc:/video/camera_disabled.png"
-            visible: CallWindow.state === "InCall"
+            // A room's participants each show their own.
+            visible: CallWindow.state === "InCall" && !CallWindow.groupCall
                      && (!CallWindow.theirMicEnabled || CallWindow.remoteVideoSinks.length === 0)
         }
 

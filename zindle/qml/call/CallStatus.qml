@@ -15,6 +15,9 @@ Item {
                                   || callState === "TheyDisconnected" || callState === "MeDisconnected"
                                   || callState === "MeHungUp"
     readonly property bool feedback: callState === "ExtraInformationRequested"
+    // Heights kept free at the top and the bottom for what lies over the view there.
+    property real topReserve: 0
+    property real bottomReserve: 0
 
     function escaped(text) {
         return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
@@ -30,7 +33,7 @@ Item {
     function message() {
         const name = escaped(CallWindow.theirName)
         switch (callState) {
-        case "Calling": return qsTr("Calling %1").arg(name)
+        case "Calling": return CallWindow.answered ? qsTr("Connecting to %1…").arg(name) : qsTr("Calling %1").arg(name)
         case "InCall": return name
         case "TheyDisconnectOngoing": return qsTr("%1 is having connection problems. Trying to reconnect…").arg(name)
         case "MeDisconnectOngoing": return qsTr("You're experencing connection problems. Trying to reconnect…")
@@ -51,8 +54,20 @@ Item {
         }
     }
 
+    // The picture takes the height the rest leaves free, up to its full size, and goes below a
+    // useful size; the rating row goes first when even that leaves no room.
     Column {
-        anchors.centerIn: parent
+        id: content
+
+        readonly property real free: statusView.height - statusView.topReserve - statusView.bottomReserve - 20
+        readonly property real fixed: statusText.height + (progress.visible ? progress.height + spacing : 0)
+                                      + (actions.visible ? actions.height + spacing : 0)
+        readonly property bool ratingFits: fixed + ratingRow.implicitHeight + spacing <= free
+        readonly property real pictureRoom: free - fixed - (ratingRow.visible ? ratingRow.implicitHeight + spacing : 0)
+                                            - spacing
+
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: statusView.topReserve + 10 + Math.max(0, (free - height) / 2)
         width: parent.width - 20
         spacing: 15
         visible: !statusView.feedback
@@ -60,14 +75,16 @@ Item {
         Image {
             objectName: "theirPicture"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(160, parent.width)
+            width: Math.min(160, parent.width, content.pictureRoom)
             height: width
+            visible: width >= 32
             fillMode: Image.PreserveAspectFit
             cache: false
             source: statusView.callState === "ForeverAlone" ? "qrc:/video/forever_alone.png" : CallWindow.theirProfileImage
         }
 
         Shared.ZinText {
+            id: statusText
             objectName: "statusText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -107,6 +124,7 @@ Item {
         }
 
         Row {
+            id: actions
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 10
             visible: statusView.ended || statusView.callState === "DisplayCallError"
@@ -123,41 +141,39 @@ Item {
                 onClicked: CallWindow.closeWindow()
             }
         }
-    }
 
-    Column {
-        id: ratingRow
-        objectName: "ratingRow"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 20
-        spacing: 8
-        visible: statusView.ended && !CallWindow.ratedThisCall && !clicked
-
-        // A click hides the row until the next ended call.
-        property bool clicked: false
-
-        Connections {
-            target: CallWindow
-            function onStateChanged() { ratingRow.clicked = false }
-        }
-
-        Shared.ZinText {
+        Column {
+            id: ratingRow
+            objectName: "ratingRow"
             anchors.horizontalCenter: parent.horizontalCenter
-            color: "white"
-            textFormat: Text.PlainText
-            text: qsTr("How was the quality of your call?")
-        }
+            spacing: 8
+            visible: statusView.ended && !CallWindow.ratedThisCall && !clicked && content.ratingFits
 
-        StarRating {
-            id: stars
-            objectName: "stars"
-            anchors.horizontalCenter: parent.horizontalCenter
-            onRated: {
-                ratingRow.clicked = true
-                CallWindow.callRated(stars)
-                if (stars >= 4)
-                    clear()
+            // A click hides the row until the next ended call.
+            property bool clicked: false
+
+            Connections {
+                target: CallWindow
+                function onStateChanged() { ratingRow.clicked = false }
+            }
+
+            Shared.ZinText {
+                anchors.horizontalCenter: parent.horizontalCenter
+                color: "white"
+                textFormat: Text.PlainText
+                text: qsTr("How was the quality of your call?")
+            }
+
+            StarRating {
+                id: stars
+                objectName: "stars"
+                anchors.horizontalCenter: parent.horizontalCenter
+                onRated: {
+                    ratingRow.clicked = true
+                    CallWindow.callRated(stars)
+                    if (stars >= 4)
+                        clear()
+                }
             }
         }
     }

@@ -14,6 +14,7 @@
 #include <QFontComboBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -70,6 +71,7 @@ SettingsDialog::SettingsDialog(MediaDeviceController *controller)
 
     connect(this, &QDialog::accepted, this, &SettingsDialog::saveSettings);
     connect(this, &QDialog::rejected, this, &QObject::deleteLater);
+    createPreview();
     connectFirstDeviceLists();
 
     ui->minutesSpinBox->setValue(Settings::instance()->idleTime());
@@ -139,6 +141,11 @@ void SettingsDialog::loadLanguages()
     const QString name = m_dictionaries.key(code);
     ui->languageCombo->setCurrentIndex(ui->languageCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive));
     qDebug() << "setting language to " << name << m_dictionaries;
+}
+
+void SettingsDialog::showCallsTab()
+{
+    ui->tabs->setCurrentWidget(ui->callsPage);
 }
 
 void SettingsDialog::showSubscription(int plan, const QString &host, bool isAdmin)

@@ -16,6 +16,7 @@
 #include <memory>
 
 class QComboBox;
+class QuickWindowContainer;
 struct SettingsDeviceKind;
 struct SettingsDialogForm;
 
@@ -30,6 +31,7 @@ public:
 
     // The account's plan (2 is the paid plan) with a link to the billing page on the web host.
     void showSubscription(int plan, const QString &host, bool isAdmin);
+    void showCallsTab();
     // How long a test sound waits for the speaker change before the button works again.
     void setTestSoundTimeout(std::chrono::milliseconds timeout) { m_testSoundTimeout.setInterval(timeout); }
 
@@ -48,6 +50,7 @@ private:
     void loadLanguages();
     void removeAlternativeNotificationGroup();
     void saveFontIfChanged();
+    void createPreview();
     void connectFirstDeviceLists();
     void requestDevices();
     void fillDeviceCombo(const QPointer<QComboBox> &combo, const DeviceList &devices, const QString &selectedId,
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<SettingsDialogForm> ui;
     QMap<QString, QString> m_dictionaries; // display name → language code
     QPointer<MediaDeviceController> m_controller;
+    QPointer<QuickWindowContainer> m_preview;
     bool m_localVideoReferenced = false;
     bool m_localVideoStarted = false;
     bool m_lastCameraListEmpty = false;

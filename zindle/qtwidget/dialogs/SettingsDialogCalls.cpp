@@ -3,12 +3,16 @@
 #include "zindle/qtwidget/dialogs/SettingsDialog.h"
 
 #include "zindle/common/Settings.h"
+#include "zindle/common/TolvioQuickItem.h"
+#include "zindle/qtwidget/QuickWindowContainer.h"
 #include "zindle/qtwidget/dialogs/SettingsDialogForm.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QQmlContext>
 #include <QtDebug>
 
 #include <memory>
@@ -50,6 +54,21 @@ QString text(const char *source)
 }
 
 } // namespace
+
+void SettingsDialog::createPreview()
+{
+    // Before the first scene that names the video item; the call flow may not exist yet.
+    static const bool videoItemRegistered = (TolvioQuickItem::registerQmlTypes(), true);
+    Q_UNUSED(videoItemRegistered)
+    auto *preview = new QuickWindowContainer();
+    m_preview = preview;
+    preview->rootContext()->setContextProperty(QStringLiteral("Tolvio"), m_controller.data());
+    preview->setSource(QUrl(QStringLiteral("qrc:/qml/SettingsLocalVideo.qml")));
+    delete ui->deleteThisWidget;
+    ui->deleteThisWidget = nullptr;
+    preview->setFixedSize(300, 225);
+    ui->callsLayout->addWidget(preview, 0, 0, 1, 3, Qt::AlignHCenter);
+}
 
 void SettingsDialog::connectFirstDeviceLists()
 {
@@ -132,9 +151,21 @@ void SettingsDialog::onLaterDeviceList(const SettingsDeviceKind &kind, const Dev
 
 void SettingsDialog::onLocalVideoStarted(const QString &sinkId)
 {
-    qDebug() << sinkId << m_controller;
+    qDebug() << sinkId << m_preview << m_controller;
     m_localVideoStarted = true;
+    // The reference to release, whether or not the preview shows it.
     m_localVideoSinkId = sinkId;
+    if (!m_preview || !m_controller)
+        return;
+    QQuickItem *root = m_preview->rootItem();
+    auto *video = qobject_cast<TolvioQuickItem *>(root);
+    if (!video) {
+        qDebug() << root << "did not cast";
+        return;
+    }
+    qDebug() << "starting render" << video->objectName();
+    video->startRender(sinkId, true);
+    video->setAntialiasing(true);
 }
 
 void SettingsDialog::videoComboChanged(int)

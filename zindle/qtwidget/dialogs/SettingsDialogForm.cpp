@@ -70,7 +70,8 @@ void SettingsDialogForm::setupUi(QDialog *dialog)
     tabs = named<QTabWidget>(dialog, "tabs");
     tabs->addTab(generalTab(tabs), text("General"));
     tabs->addTab(notificationsTab(tabs), text("Notifications"));
-    tabs->addTab(callsTab(tabs), text("Calls"));
+    callsPage = callsTab(tabs);
+    tabs->addTab(callsPage, text("Calls"));
     tabs->addTab(connectionTab(tabs), text("Connection"));
     tabs->addTab(subscriptionTab(tabs), text("Subscription"));
     tabs->setCurrentIndex(0);
@@ -89,7 +90,9 @@ QWidget *SettingsDialogForm::generalTab(QWidget *parent)
     auto *layout = namedLayout<QVBoxLayout>("verticalLayout_2", tab);
     joinMessagesCheck = captioned<QCheckBox>(tab, "joinMessagesCheck", "Show room join and leave messages");
     textEmoticonsCheck = captioned<QCheckBox>(tab, "textEmoticonsCheck", "Replace text emoticons with images");
-    windowsStartupCheck = captioned<QCheckBox>(tab, "windowsStartupCheck", "Start up with Windows");
+    // An entry in the desktop's autostart directory (XDG autostart).
+    windowsStartupCheck = captioned<QCheckBox>(tab, "windowsStartupCheck", "Start Zindle when I log in");
+    windowsStartupCheck->setToolTip(text("Adds Zindle to the programs your desktop starts when you log in."));
     spellCheck = captioned<QCheckBox>(tab, "spellCheck", "Enable spell check");
     spellCheck->setChecked(true);
     spellCheck->setTristate(false);

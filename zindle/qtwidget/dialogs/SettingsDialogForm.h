@@ -50,6 +50,7 @@ struct SettingsDialogForm
     QCheckBox *windowsBlinkTaskbarCheck;
     QCheckBox *oneToOneNotificationsCheck;
 
+    QWidget *callsPage;
     QGridLayout *callsLayout;
     QWidget *deleteThisWidget;
     QProgressBar *levelMeter;

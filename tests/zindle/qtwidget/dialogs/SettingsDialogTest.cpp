@@ -152,6 +152,8 @@ TEST_F(SettingsDialogTest, StartUpEntryAppearsAndDisappearsInTheAutostartDirecto
 {
     const QString entry = m_dir.filePath(QStringLiteral("config/autostart/zindle.desktop"));
     open();
+    // Says what it does on this desktop: nothing here starts with Windows.
+    EXPECT_EQ(control<QCheckBox>("windowsStartupCheck")->text(), QStringLiteral("Start Zindle when I log in"));
     EXPECT_FALSE(control<QCheckBox>("windowsStartupCheck")->isChecked());
     control<QCheckBox>("windowsStartupCheck")->setChecked(true);
     accept();
