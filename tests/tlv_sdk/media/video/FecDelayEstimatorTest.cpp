@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace tlv::media::video {
@@ -18,6 +19,8 @@ struct EstimateCase {
     std::uint32_t firstTimestamp;
     int olderBlock;  // index of the block that goes back, -1 for none
 };
+
+void PrintTo(const EstimateCase& c, std::ostream* out) { *out << c.name; }
 
 class FecDelayEstimatorTest : public ::testing::TestWithParam<EstimateCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -43,6 +44,8 @@ struct LossCase {
     bool repairLost;
     std::size_t leastLost;  // media packets, for the case to mean something
 };
+
+void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
 
 // The last repair packet of a block whose base is among `bases`.
 bool isLastRepairOf(const Bytes& sent, const std::set<std::uint16_t>& bases) {

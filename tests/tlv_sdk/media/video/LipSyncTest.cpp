@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <ostream>
 
 namespace tlv::media::video {
 namespace {
@@ -290,6 +291,8 @@ struct ResumeCase {
     bool restart;
     std::int64_t firstCaptureTime;  // of the second ten frames; 0: all untimed
 };
+
+void PrintTo(const ResumeCase& c, std::ostream* out) { *out << c.name; }
 
 class LipSyncResumeTest : public LipSyncTest, public ::testing::WithParamInterface<ResumeCase> {};
 
