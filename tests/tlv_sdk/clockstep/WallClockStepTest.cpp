@@ -1,5 +1,6 @@
 #include "tests/tlv_sdk/clockstep/WallClockStep.h"
 
+#include "tlv_sdk/src/client/core/media/video/TaskWorker.h"
 #include "tlv_sdk/src/common/TaskProcessor.h"
 #include "tlv_sdk/src/common/Utils.h"
 #include "tlv_sdk/src/common/mediapath/timer/AsioDeadlineTimer.h"
@@ -53,6 +54,18 @@ TEST_F(WallClockStepTest, DelayedTaskIsNotHeldBackByABackwardStep) {
     std::promise<void> delayedRan;
     processor.post([&] {
         processor.postDelayed(20, id, [&](std::uint32_t) { delayedRan.set_value(); });
+        test::stepWallClock(-1h);
+    });
+    EXPECT_EQ(delayedRan.get_future().wait_for(20s), std::future_status::ready)
+        << "a 20 ms delay waits for the hour the clock went back";
+}
+
+// The video uplink's worker (pacer, encoder, quality control) as the engine creates it.
+TEST_F(WallClockStepTest, VideoWorkerTaskIsNotHeldBackByABackwardStep) {
+    const auto worker = media::video::TaskWorker::create();
+    std::promise<void> delayedRan;
+    worker->post([&] {
+        worker->postDelayed([&] { delayedRan.set_value(); }, 20'000);
         test::stepWallClock(-1h);
     });
     EXPECT_EQ(delayedRan.get_future().wait_for(20s), std::future_status::ready)

@@ -269,6 +269,24 @@ TEST_F(MediaTransportTest, EveryCandidateFailingReports2005Once) {
     EXPECT_EQ(log.count(logging::NOTE, "[audio] Candidate link 3"), 0);
 }
 
+// The service going away fails the link in use again and again (every packet sent draws a
+// refusal); its owner hears of it once.
+TEST_F(MediaTransportTest, ServiceGoneIsReportedOnce) {
+    Participant alice;
+    join(alice, 231);
+    ASSERT_TRUE(alice.recorder->waitForType(MEDIA_TRANSPORT_TYPE_UDP_RELAY)) << log.text();
+    service.stop();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (log.count(logging::ERROR, "[audio] Media link failed with code") < 3 &&
+           std::chrono::steady_clock::now() < deadline) {
+        alice.send(alice.packet(kProbe));
+        alice.recorder->waitFor([](const auto& record) { return record.errors.size() > 1; }, 20ms);
+    }
+    ASSERT_GE(log.count(logging::ERROR, "[audio] Media link failed with code"), 3) << log.text();
+    alice.transport->stop();
+    EXPECT_EQ(alice.recorder->snapshot().errors, std::vector<int>{2005});
+}
+
 TEST_F(MediaTransportTest, ListenersOfOwnersThatAreGoneAreNeverCalled) {
     Participant alice;
     signIn(alice, 221);

@@ -2,6 +2,7 @@
 // byte removed).
 #include "tlv_sdk/src/client/core/media/video/FecDecoder.h"
 #include "tlv_sdk/src/client/core/media/video/FecEncoder.h"
+#include "tlv_sdk/src/client/core/media/video/FecFormat.h"
 #include "tlv_sdk/src/client/core/media/video/FecJerasure.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
@@ -178,6 +179,19 @@ TEST_F(FecDecoderTest, RepairPacketsClaimingMoreThanTheyCarryAreIgnored) {
     }
     recover({2});
     EXPECT_TRUE(out_.empty());
+}
+
+// The sender never makes more repair than media packets; such a block is not attempted.
+TEST_F(FecDecoderTest, BlocksWithMoreRepairThanMediaPacketsAreRefused) {
+    encodeBlock(4, 2);
+    for (const auto& repair : repairs_) {
+        std::uint8_t& low = repair->data[12 + fec::kHeaderSize - 2];
+        low = static_cast<std::uint8_t>((low & 0x80) | 4);  // m - 1: five repair packets for four
+    }
+    test::LogCapture log;
+    recover({2});
+    EXPECT_TRUE(out_.empty());
+    EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace

@@ -107,25 +107,19 @@ inline std::shared_ptr<media::video::Packet> unwrapRed(const Bytes& sent, media:
     return packet;
 }
 
-// Switches FEC recovery on as a lossy interval does, then restarts the buffer for a new
+// Switches FEC recovery on as a repair packet does, then restarts the buffer for a new
 // stream (a restart keeps the FEC state).
 inline void activateFec(media::video::JitterBuffer& buffer, ManualClock& clock,
                         media::video::ObjectPool<media::video::Packet>& pool) {
     buffer.setFecAllowed(true);
-    for (std::uint16_t sequence = 0; sequence < 100; ++sequence) {
-        auto packet = pool.acquire();
-        packet->reset();
-        packet->reserve(media::video::Packet::kOutgoingSize);
-        packet->size = 12;
-        packet->type = kVp8;
-        packet->sequenceNumber = sequence;
-        packet->rtpTimestamp = sequence * 1000U;
-        if (sequence % 10 != 5) {
-            buffer.push(packet);
-        }
-    }
-    clock.advance(2000000);
-    buffer.push(pool.acquire());
+    auto repair = pool.acquire();
+    repair->reset();
+    repair->reserve(media::video::Packet::kOutgoingSize);
+    repair->size = utils::rtp::kRtpFixedHeaderSize + media::video::fec::kHeaderSize;
+    std::fill(repair->data, repair->data + repair->size, 0);
+    repair->type = kFec;
+    repair->rtpTimestamp = static_cast<std::uint32_t>(clock.now());
+    buffer.push(repair);
     buffer.reset();
 }
 

@@ -43,6 +43,14 @@ protected:
         return packet;
     }
 
+    // A repair packet of the block starting at `base`.
+    std::shared_ptr<Packet> repair(std::uint16_t sequence, std::uint16_t base) {
+        auto packet = media(sequence);
+        packet->type = kFec;
+        utils::rtp::writeU16(packet->data + 14, base);
+        return packet;
+    }
+
     void push(std::initializer_list<int> sequences) {
         for (const int sequence : sequences) {
             buffer_.push(media(static_cast<std::uint16_t>(sequence)));
@@ -147,7 +155,9 @@ TEST_F(JitterBufferTest, AnIntervalWithoutReleasesReportsTheEmptyRange) {
     EXPECT_EQ(Bytes(reports_[0].begin() + 16, reports_[0].begin() + 20), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST_F(JitterBufferTest, FecActivatesOnlyAboveOneAndAHalfPercentSmoothedLoss) {
+// The loss before repair is smoothed over the intervals; it does not decide whether repair
+// packets are used: the sender sends them by its own rule, and each one that arrives is used.
+TEST_F(JitterBufferTest, RepairPacketsSwitchRecoveryOnWhateverTheLoss) {
     buffer_.setFecAllowed(true);
     // Packets leave three behind the newest, so an interval that ends with the push of
     // `last + 1` releases up to last - 2: each interval below spans 100 with 2 lost.
@@ -164,15 +174,27 @@ TEST_F(JitterBufferTest, FecActivatesOnlyAboveOneAndAHalfPercentSmoothedLoss) {
         ASSERT_EQ(std::get<0>(intervals_.back()), 100);
         ASSERT_EQ(std::get<1>(intervals_.back()), 2u);
         EXPECT_FLOAT_EQ(buffer_.lossPercent(), loss);
-        EXPECT_EQ(buffer_.fecActive(), loss > 1.5f);
+        EXPECT_FALSE(buffer_.fecActive()) << "no repair packet came";
         last = static_cast<std::uint16_t>(next - 1 + 100);
     }
-    const std::uint16_t sequence = next;
+    buffer_.push(repair(next, next));
+    ++next;
+    EXPECT_TRUE(buffer_.fecActive()) << "at " << buffer_.lossPercent() << " % loss";
+    endInterval(next++);
+    EXPECT_TRUE(buffer_.fecActive()) << "the interval had a repair packet";
+    // An interval without repair packets: the sender stopped protecting the stream.
+    endInterval(next++);
+    EXPECT_FALSE(buffer_.fecActive());
+    buffer_.push(repair(next, next));
+    ++next;
+    ASSERT_TRUE(buffer_.fecActive());
     // Disallowing FEC turns it off at once; packets stay queued.
     const std::size_t before = released_.size();
     buffer_.setFecAllowed(false);
     EXPECT_FALSE(buffer_.fecActive());
-    buffer_.push(media(sequence + 10));
+    buffer_.push(repair(next, next));
+    EXPECT_FALSE(buffer_.fecActive());
+    buffer_.push(media(next + 10));
     EXPECT_GT(released_.size(), before);
 }
 
@@ -184,10 +206,7 @@ TEST_F(JitterBufferTest, BlocksPassedWhileFecIsOffAreForgotten) {
         for (int i = 0; i < 4; ++i) {
             buffer_.push(media(sequence++));
         }
-        auto repair = media(sequence++);
-        repair->type = kFec;
-        utils::rtp::writeU16(repair->data + 14, base);
-        buffer_.push(repair);
+        buffer_.push(repair(sequence++, base));
     }
     EXPECT_FALSE(buffer_.fecActive());
     EXPECT_LE(buffer_.pendingBlockCount(), 2u);

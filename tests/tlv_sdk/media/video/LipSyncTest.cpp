@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <ostream>
 
 namespace tlv::media::video {
 namespace {
@@ -281,6 +282,45 @@ TEST_F(LipSyncTest, UnknownCaptureTimesAreNeverHeldAgainstTheAudio) {
     EXPECT_EQ(audio->asked(), 0);
     EXPECT_EQ(lipSync_.getAvOffset(), 0);
 }
+
+// Frames that follow shown ones without being later than them: untimed ones (the clock
+// mapping was lost with a transport change), ones after a restart, and ones from a sender
+// whose capture clock stepped back. Each is shown, none waits for the earlier times to pass.
+struct ResumeCase {
+    const char* name;
+    bool restart;
+    std::int64_t firstCaptureTime;  // of the second ten frames; 0: all untimed
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* out) { *out << c.name; }
+
+class LipSyncResumeTest : public LipSyncTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(LipSyncResumeTest, EveryFrameAfterwardsIsShown) {
+    constexpr int kFrames = 10;
+    release();
+    lipSync_.start();
+    pushFrames(0, kFrames);
+    ASSERT_EQ(listener_->waitFor(kFrames).size(), static_cast<std::size_t>(kFrames));
+    if (GetParam().restart) {
+        lipSync_.stop();
+        lipSync_.start();
+    }
+    const std::int64_t first = GetParam().firstCaptureTime;
+    for (int k = 0; k < kFrames; ++k) {
+        lipSync_.push(frameCapturedAt(first == 0 ? 0 : first + k * kInterval));
+    }
+    const std::vector<Shown> shown = listener_->waitFor(2 * kFrames);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(2 * kFrames));
+    EXPECT_EQ(shown.back().captureTime, first == 0 ? 0 : first + (kFrames - 1) * kInterval);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LipSyncResumeTest,
+    ::testing::Values(ResumeCase{"Untimed", false, 0},
+                      ResumeCase{"RestartRepeatsTheLastCaptureTime", true, kCaptureStart + 9 * kInterval},
+                      ResumeCase{"CaptureClockFiveSecondsBack", false, kCaptureStart - 5000000}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
 
 // A frame with nothing queued after it is shown for a guessed duration, but only until the next
 // frame arrives: from then on it lasts until the next one's capture time, or ends at once when

@@ -208,6 +208,36 @@ TEST_F(RtpPayloadDeserializerVP8Test, PartitionLargerThanTheLargestFrameIsRefuse
     ASSERT_EQ(delivered.size(), 1U) << "a partition of exactly the largest size fits";
 }
 
+// Partitions hold what their packets carry, not the largest frame each: a frame whose every
+// packet starts a partition, and one partition over three packets.
+TEST_F(RtpPayloadDeserializerVP8Test, PartitionsReserveTheBytesTheirPacketsCarry) {
+    restart(65536);
+    struct Reserved {
+        std::size_t partitions;
+        std::int64_t bytes;
+    };
+    std::vector<Reserved> reserved;
+    deserializer->setFrameCallback([&](FrameWithPartitions& frame) {
+        Reserved seen{frame.partitions.size(), 0};
+        for (const auto& partition : frame.partitions) {
+            seen.bytes += partition->capacity;
+        }
+        reserved.push_back(seen);
+    });
+    const Bytes data(100, 0x5A);
+    for (std::uint16_t k = 0; k < 50; ++k) {
+        receive({k, 700, k == 49, concat(descriptor(true, 0, 1), data)});
+    }
+    for (std::uint16_t k = 50; k < 53; ++k) {
+        receive({k, 800, k == 52, concat(descriptor(k == 50, 0, 2), data)});
+    }
+    ASSERT_EQ(reserved.size(), 2U);
+    EXPECT_EQ(reserved[0].partitions, 50U);
+    EXPECT_EQ(reserved[0].bytes, 50 * 100);
+    EXPECT_EQ(reserved[1].partitions, 1U);
+    EXPECT_EQ(reserved[1].bytes, 3 * 100);
+}
+
 TEST_F(RtpPayloadDeserializerVP8Test, ConsumedPacketsReturnToThePool) {
     for (const Wire& wire : frameA(100)) {
         receive(wire);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +169,36 @@ TEST_F(VideoDecoderVP8Test, OversizedKeyFramesAreRefusedAndCounted) {
     }
     EXPECT_EQ(decoder.decode(*stream[0]), DecodeStatus::Delivered);
     EXPECT_EQ(lastWidth, 160);
+}
+
+// A key frame libvpx fails on must not stay in front of the key frames after it; its buffers
+// are gone before the next one comes, as pooled partitions are in the receive chain.
+TEST_F(VideoDecoderVP8Test, GoodKeyFramesDecodeAfterABadOne) {
+    struct Case {
+        const char* name;
+        std::function<void(FrameWithPartitions&)> spoil;
+    };
+    const Case cases[] = {
+        {"first partition cut in half",
+         [](FrameWithPartitions& frame) { frame.partitions.front()->length /= 2; }},
+        {"first partition longer than its data",  // top byte of its size in the frame tag
+         [](FrameWithPartitions& frame) { frame.partitions.front()->data[2] = 0xFF; }},
+        {"no start code", [](FrameWithPartitions& frame) { frame.partitions.front()->data[3] = 0; }},
+        {"picture of 0x0", [](FrameWithPartitions& frame) { claimPictureSize(frame, 0, 0); }},
+    };
+    const auto stream = encodeStream(6, {1, 2, 3, 4, 5});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        decoder.reinit();
+        ASSERT_EQ(decoder.decode(*stream[0]), DecodeStatus::Delivered);
+        auto bad = copyOf(*stream[1]);
+        c.spoil(*bad);
+        EXPECT_NE(decoder.decode(*bad), DecodeStatus::Delivered);
+        bad.reset();
+        for (int k = 1; k < 6; ++k) {
+            EXPECT_EQ(decoder.decode(*stream[k]), DecodeStatus::Delivered) << "key frame " << k;
+        }
+    }
 }
 
 TEST(CorruptPictureGate, ConcealmentLimit) {

@@ -26,6 +26,8 @@ public:
     std::int32_t frameRate() const { return frameRate_; }
     std::int64_t minInterval() const { return minInterval_; }
     std::int64_t smoothedInterval() const { return smoothedInterval_; }
+    // Timestamp of the last accepted frame; 0 before the first.
+    std::int64_t lastTimestamp() const { return lastTimestamp_; }
 
 private:
     void updateInputAverage(std::int64_t timestamp);

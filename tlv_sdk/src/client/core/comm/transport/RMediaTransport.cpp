@@ -167,7 +167,7 @@ void RMediaTransport::ioLoop() {
         ioContext_.run();
     } catch (const std::exception& error) {
         TLV_LOG_ERROR(logPrefix_ << "Exception in io_service: " << error.what());
-        errorHandler_(kPathFailed);
+        reportFailure();
     }
 }
 
@@ -218,7 +218,7 @@ void RMediaTransport::testNextLink() {
     if (candidates_.empty()) {
         TLV_LOG_WARN(logPrefix_ << "No more links to test left. Reporting connection failure");
         setState(Idle);
-        errorHandler_(kPathFailed);
+        reportFailure();
         return;
     }
     CandidateLink& first = candidates_.front();
@@ -235,7 +235,7 @@ void RMediaTransport::testNextLink() {
     case IceLinkElement::Failed:
         TLV_LOG_WARN(logPrefix_ << "All transports failed");
         setState(Idle);
-        errorHandler_(kPathFailed);
+        reportFailure();
         break;
     default:
         break;
@@ -301,14 +301,24 @@ void RMediaTransport::setState(State state) {
                                 << droppedInWrongState_ << " outgoing packets");
         droppedInWrongState_ = 0;
     }
+    if (state != state_)
+        failureReported_ = false;
     state_ = state;
     updateMediaSocket();
+}
+
+// Once per state: a dead link in use fails again at every packet, refresh or consent check.
+void RMediaTransport::reportFailure() {
+    if (failureReported_)
+        return;
+    failureReported_ = true;
+    errorHandler_(kPathFailed);
 }
 
 void RMediaTransport::fail(const std::string& reason) {
     TLV_LOG_ERROR(logPrefix_ << reason);
     setState(Idle);
-    errorHandler_(kPathFailed);
+    reportFailure();
 }
 
 void RMediaTransport::renegotiateImpl() {
@@ -382,7 +392,7 @@ void RMediaTransport::onLinkPacket(const std::uint8_t* bytes, unsigned length) {
 
 void RMediaTransport::onLinkError(int code) {
     TLV_LOG_ERROR(logPrefix_ << "Media link failed with code " << code);
-    errorHandler_(kPathFailed);
+    reportFailure();
 }
 
 void RMediaTransport::onConnectionFrozen(bool frozen) {

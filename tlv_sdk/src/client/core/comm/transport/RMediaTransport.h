@@ -98,6 +98,7 @@ private:
     void fail(const std::string& reason);
     // Reports the packets dropped in the state being left.
     void setState(State state);
+    void reportFailure();
     MediaTransportType currentType() const;
     void post(std::function<void()> work);
 
@@ -119,6 +120,7 @@ private:
     State state_ = Idle;
     // Outgoing packets dropped since the state last changed, while not sendable.
     std::uint64_t droppedInWrongState_ = 0;
+    bool failureReported_ = false;  // since the state last changed
     TransportTypeListeners listeners_;
     ErrorHandler errorHandler_;
     MediaEndpointDescription server_;

@@ -109,8 +109,10 @@ bool FecDecoder::readFecPackets(const std::vector<std::shared_ptr<Packet>>& fecP
                 mask |= std::uint64_t{utils::rtp::readU32(header + 14)} << 16;
             }
             const std::uint32_t m = (word & 0x7F) + 1;
-            // Rebuilt packets must fit an outgoing-size buffer.
-            if (kRtpFixedHeaderSize + headerSize + protectedLength > Packet::kOutgoingSize || mask == 0 ||
+            const auto n = static_cast<std::uint32_t>(std::bitset<kMaxPositions>(mask).count());
+            // Rebuilt packets must fit an outgoing-size buffer. No sender makes more repair
+            // than media packets: such a block only costs decoding time.
+            if (kRtpFixedHeaderSize + headerSize + protectedLength > Packet::kOutgoingSize || n == 0 || m > n ||
                 index >= m) {
                 continue;
             }
@@ -123,7 +125,7 @@ bool FecDecoder::readFecPackets(const std::vector<std::shared_ptr<Packet>>& fecP
             state_->fecPayloadType = repair->type;
             state_->mask = mask;
             state_->protectedLength = protectedLength;
-            state_->n = static_cast<std::uint32_t>(std::bitset<kMaxPositions>(mask).count());
+            state_->n = n;
             state_->m = m;
         }
         FecState& state = *state_;

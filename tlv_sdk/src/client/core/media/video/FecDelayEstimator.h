@@ -7,11 +7,14 @@ namespace tlv::media::video {
 
 // How much media time FEC blocks span as they arrive: mean plus 2.5 standard deviations of
 // the gaps between blocks' media times over the last five seconds, refreshed at most every
-// two seconds and lowered only halfway at a time. The jitter buffer waits that long more.
+// two seconds, lowered only halfway at a time and never above kMaxEstimate. The jitter buffer
+// waits that long more.
 class FecDelayEstimator {
 public:
-    // mediaTime: a block's media time in µs; now: wall clock in µs.
-    void update(std::uint64_t mediaTime, std::uint64_t now);
+    static constexpr std::uint64_t kMaxEstimate = 2000000;  // µs, the jitter buffer's longest wait
+
+    // rtpTimestamp: a block's 90 kHz media time, compared with wrap-around; now: wall clock in µs.
+    void update(std::uint32_t rtpTimestamp, std::uint64_t now);
     void clear() { *this = FecDelayEstimator(); }
     std::uint64_t estimate() const { return estimate_; }
 
@@ -22,7 +25,7 @@ private:
     };
 
     std::uint64_t estimate_ = 0;
-    std::uint64_t lastMediaTime_ = 0;
+    std::uint32_t lastTimestamp_ = 0;
     std::deque<Sample> samples_;
     std::uint64_t lastUpdate_ = 0;  // 0 = never
 };

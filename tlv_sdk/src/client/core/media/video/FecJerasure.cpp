@@ -1,5 +1,6 @@
 #include "tlv_sdk/src/client/core/media/video/FecJerasure.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,19 +17,31 @@ constexpr int kAlignment = 16;
 
 }  // namespace
 
-FecJerasure::~FecJerasure() { std::free(matrix_); }
+void FecJerasure::FreeMatrix::operator()(int* matrix) const { std::free(matrix); }
+
+FecJerasure::~FecJerasure() = default;
 
 bool FecJerasure::setup(int k, int m) {
-    if (k == k_ && m == m_) {
-        return matrix_ != nullptr;
-    }
     k_ = k;
     m_ = m;
-    // Built before the old one is freed, so a rebuilt matrix never reuses its address.
-    int* fresh = (k > 0 && m > 0) ? reed_sol_vandermonde_coding_matrix(k, m, kWordSize) : nullptr;
-    std::free(matrix_);
-    matrix_ = fresh;
-    return matrix_ != nullptr;
+    matrix_ = nullptr;
+    if (k <= 0 || m <= 0) {
+        return false;
+    }
+    const auto shape = std::make_pair(k, m);
+    if (const auto found = matrices_.find(shape); found != matrices_.end()) {
+        matrix_ = found->second.get();
+        return true;
+    }
+    std::unique_ptr<int, FreeMatrix> fresh(reed_sol_vandermonde_coding_matrix(k, m, kWordSize));
+    if (!fresh) {
+        return false;
+    }
+    if (matrices_.size() >= kMaxShapes) {
+        matrices_.clear();
+    }
+    matrix_ = matrices_.emplace(shape, std::move(fresh)).first->second.get();
+    return true;
 }
 
 void FecJerasure::prepareScratch(int size) {
@@ -69,22 +82,41 @@ bool FecJerasure::decode(const int* erasures, std::uint8_t* const* data, std::ui
         return false;
     }
     // The library indexes its tables by these without checking them.
-    for (const int* erased = erasures; *erased >= 0; ++erased) {
-        if (*erased >= k_ + m_) {
+    std::vector<int> erased(static_cast<std::size_t>(k_ + m_), 0);
+    int erasedCount = 0;
+    for (const int* index = erasures; *index >= 0; ++index) {
+        if (*index >= k_ + m_) {
             return false;
         }
+        erasedCount += erased[*index] == 0 ? 1 : 0;
+        erased[*index] = 1;
     }
-    prepareScratch(size);
-    const auto block = [&](int index) { return index < k_ ? data[index] : coding[index - k_]; };
-    for (int i = 0; i < k_ + m_; ++i) {
-        std::memcpy(scratchBlock(i), block(i), size);
-    }
-    if (jerasure_matrix_decode(k_, m_, kWordSize, matrix_, 1, const_cast<int*>(erasures), scratchData_.data(),
-                               scratchCoding_.data(), stride_) != 0) {
+    if (erasedCount > m_) {
         return false;
     }
-    for (const int* erased = erasures; *erased >= 0; ++erased) {
-        std::memcpy(block(*erased), scratchBlock(*erased), size);
+    if (std::find(erased.begin(), erased.begin() + k_, 1) == erased.begin() + k_) {
+        return true;  // only coding blocks are missing
+    }
+    prepareScratch(size);
+    for (int i = 0; i < k_ + m_; ++i) {
+        if (erased[i] == 0) {
+            std::memcpy(scratchBlock(i), i < k_ ? data[i] : coding[i - k_], size);
+        }
+    }
+    // Each erased data block is the product of its row of the inverted matrix with k
+    // surviving blocks.
+    std::vector<int> decodingMatrix(static_cast<std::size_t>(k_) * k_);
+    std::vector<int> survivors(static_cast<std::size_t>(k_));
+    if (jerasure_make_decoding_matrix(k_, m_, kWordSize, matrix_, erased.data(), decodingMatrix.data(),
+                                      survivors.data()) != 0) {
+        return false;
+    }
+    for (int i = 0; i < k_; ++i) {
+        if (erased[i] != 0) {
+            jerasure_matrix_dotprod(k_, kWordSize, decodingMatrix.data() + static_cast<std::size_t>(i) * k_,
+                                    survivors.data(), i, scratchData_.data(), scratchCoding_.data(), stride_);
+            std::memcpy(data[i], scratchBlock(i), size);
+        }
     }
     return true;
 }

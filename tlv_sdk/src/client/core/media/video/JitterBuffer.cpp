@@ -21,8 +21,6 @@ constexpr std::uint64_t kMaxDelayMicros = 2000000;
 constexpr std::uint64_t kIntervalMicros = 2000000;
 constexpr std::uint32_t kBlockIdOffset = kRtpFixedHeaderSize + 2;
 constexpr std::uint32_t kMinFecPayload = 10;
-constexpr float kFecOffLoss = 0.25f;
-constexpr float kFecOnLoss = 1.5f;
 constexpr std::size_t kExtendedReportSize = 28;
 
 std::uint16_t distance(std::uint16_t to, std::uint16_t from) { return static_cast<std::uint16_t>(to - from); }
@@ -67,7 +65,7 @@ void JitterBuffer::reset() {
     lastReleasedSeq_ = -1;
     intervalFirstSeq_ = intervalLastSeq_ = -1;
     intervalStart_ = 0;
-    intervalLost_ = intervalDuplicates_ = intervalRecovered_ = intervalLate_ = 0;
+    intervalLost_ = intervalDuplicates_ = intervalRecovered_ = intervalLate_ = intervalRepairs_ = 0;
 }
 
 void JitterBuffer::clearQueue() {
@@ -155,6 +153,11 @@ void JitterBuffer::noteFecBlock(const Packet& packet) {
     if (!isBlockPacket(packet)) {
         return;
     }
+    ++intervalRepairs_;
+    // The sender decides when a stream is worth protecting; every repair packet it sends is used.
+    if (fecAllowed_) {
+        setFecActive(true);
+    }
     const std::uint16_t block = blockIdOf(packet);
     if (!fecActive_) {
         // Nothing consumes the list meanwhile: forget blocks the release has passed.
@@ -227,7 +230,7 @@ void JitterBuffer::tryRecover() {
     if (repairs.empty() || candidates.empty()) {
         return;
     }
-    const std::uint64_t mediaTime = std::uint64_t{repairs.front()->rtpTimestamp} * 1000000 / kClockRate;
+    const std::uint32_t mediaTime = repairs.front()->rtpTimestamp;
     fecDecoder_.recover(repairs, candidates);
     fecDelayEstimator_.update(mediaTime, static_cast<std::uint64_t>(clock_()));
 }
@@ -238,7 +241,10 @@ void JitterBuffer::onRecovered(const std::shared_ptr<Packet>& packet) {
         packetPool_->release(packet);
         return;
     }
-    ++intervalRecovered_;
+    // Stand-ins for lost repair packets only fill their gap: they rebuild nothing.
+    if (packet->type != fecPayloadType_) {
+        ++intervalRecovered_;
+    }
     insert(packet, true);
 }
 
@@ -257,10 +263,8 @@ void JitterBuffer::report() {
             lossPercent_ = (static_cast<float>(intervalLost_ + intervalRecovered_) * 100 / spanF + lossPercent_) * 0.5f;
             recoveredPercent_ = (static_cast<float>(intervalRecovered_) * 100 / spanF + recoveredPercent_) * 0.5f;
         }
-        if (fecActive_ && lossPercent_ < kFecOffLoss) {
-            setFecActive(false);
-        } else if (!fecActive_ && lossPercent_ > kFecOnLoss) {
-            setFecActive(true);
+        if (fecActive_ && intervalRepairs_ == 0) {
+            setFecActive(false);  // the sender stopped protecting the stream
         }
     }
     if (intervalStats) {
@@ -268,7 +272,7 @@ void JitterBuffer::report() {
     }
     sendExtendedReport();
     intervalFirstSeq_ = intervalLastSeq_ = -1;
-    intervalLost_ = intervalDuplicates_ = intervalRecovered_ = intervalLate_ = 0;
+    intervalLost_ = intervalDuplicates_ = intervalRecovered_ = intervalLate_ = intervalRepairs_ = 0;
     intervalStart_ = now;
 }
 

@@ -13,8 +13,8 @@
 namespace tlv::media::video {
 
 // Holds the received RTP packets of one video stream (media and FEC, RED byte removed) in
-// sequence order, drops duplicates and late packets, rebuilds lost ones block by block when
-// loss makes FEC worth its delay, and releases media packets once the buffered span reaches
+// sequence order, drops duplicates and late packets, rebuilds lost ones block by block while
+// the sender sends repair packets, and releases media packets once the buffered span reaches
 // a delay from the report jitter and the FEC block timing. Every two seconds it reports the
 // interval's figures to its owner and, as an RTCP extended report, to the sender. Every
 // packet it drops goes back to the pool. No lock, no thread: its owner serialises calls.
@@ -93,6 +93,7 @@ private:
     std::uint32_t intervalDuplicates_ = 0;
     std::uint32_t intervalRecovered_ = 0;
     std::uint32_t intervalLate_ = 0;
+    std::uint32_t intervalRepairs_ = 0;  // repair packets that arrived
 };
 
 }  // namespace tlv::media::video

@@ -77,6 +77,7 @@ void LipSync::restart(bool run) {
     stopping_ = false;
     queueAdjust_ = 0;
     avOffset_ = 0;
+    startFilterOver();
     if (framePool_) {
         framePool_->releaseAll(queue_);
     }
@@ -188,6 +189,12 @@ void LipSync::deliver(std::shared_ptr<Frame> frame) {
     bool tooEarly = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // A capture time before the last one shown starts the filter over rather than having
+        // every frame dropped until the sender's clock catches up: the clock stepped back, or
+        // the frame is untimed (0, shown as it comes, as an empty filter passes it).
+        if (frame->timestamp < frameRateFilter_.lastTimestamp()) {
+            startFilterOver();
+        }
         tooEarly = frameRateFilter_.shouldDrop(frame->timestamp);
     }
     const std::shared_ptr<FrameReceiver> listener = frameListener_.lock();
@@ -211,6 +218,9 @@ void LipSync::waitUntil(std::int64_t until, bool endOnFrame) {
                             [&] { return stopping_ || (endOnFrame && !queue_.empty()); });
     }
 }
+
+// Called with the mutex held.
+void LipSync::startFilterOver() { frameRateFilter_ = FrameRateFilter(frameRateFilter_.frameRate()); }
 
 // Called with the mutex held.
 void LipSync::recycle(std::shared_ptr<Frame> frame) const {

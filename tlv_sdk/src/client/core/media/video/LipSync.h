@@ -71,6 +71,7 @@ private:
     void deliver(std::shared_ptr<Frame> frame);
     void waitUntil(std::int64_t until, bool endOnFrame);
     void recycle(std::shared_ptr<Frame> frame) const;
+    void startFilterOver();
 
     const std::int64_t remoteUserId_;
     const std::weak_ptr<FrameReceiver> frameListener_;

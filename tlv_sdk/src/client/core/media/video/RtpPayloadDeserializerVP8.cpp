@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -136,13 +137,20 @@ bool RtpPayloadDeserializerVP8::isWhole(const Payloads& group) const {
     return !queue_.empty() && group.size() == sequenceDistance(first, queue_.front()->sequenceNumber);
 }
 
-bool RtpPayloadDeserializerVP8::append(const Payload& payload) {
+bool RtpPayloadDeserializerVP8::append(const Payloads& payloads, std::size_t at) {
+    const Payload& payload = payloads[at];
     if (!payload.valid) {
         return false;  // no known payload offset
     }
     if (payload.descriptor.startOfPartition) {
+        // Room for the bytes at hand: a frame of many small partitions must not cost the largest
+        // frame per packet. A partition past the largest frame is refused below.
+        std::uint32_t bytes = payload.length;
+        for (std::size_t next = at + 1; next < payloads.size() && !payloads[next].descriptor.startOfPartition; ++next) {
+            bytes += payloads[next].length;
+        }
         std::shared_ptr<Partition> partition = partitionPool_->acquire();
-        partition->reserve(maxPartitionSize_);
+        partition->reserve(static_cast<std::int32_t>(std::min(bytes, static_cast<std::uint32_t>(maxPartitionSize_))));
         partition->length = 0;
         partition->index = payload.descriptor.partitionIndex;
         partition->isLast = 0;
@@ -162,8 +170,8 @@ bool RtpPayloadDeserializerVP8::append(const Payload& payload) {
 }
 
 bool RtpPayloadDeserializerVP8::appendPartitions(const Payloads& packets) {
-    for (const Payload& payload : packets) {
-        if (!append(payload)) {
+    for (std::size_t at = 0; at < packets.size(); ++at) {
+        if (!append(packets, at)) {
             return false;
         }
     }
@@ -171,12 +179,12 @@ bool RtpPayloadDeserializerVP8::appendPartitions(const Payloads& packets) {
 }
 
 bool RtpPayloadDeserializerVP8::appendSecondPartition(const Payloads& group) {
-    for (const Payload& payload : group) {
-        const bool continuesSecond = payload.descriptor.startOfPartition || frame_.partitions.back()->index == 1;
+    for (std::size_t at = 0; at < group.size(); ++at) {
+        const bool continuesSecond = group[at].descriptor.startOfPartition || frame_.partitions.back()->index == 1;
         if (!continuesSecond) {
             break;
         }
-        if (!append(payload)) {
+        if (!append(group, at)) {
             return false;
         }
     }

@@ -56,7 +56,8 @@ private:
     // Appends the packets to the frame's partitions (S starts one); false drops the frame.
     bool appendPartitions(const Payloads& packets);
     bool appendSecondPartition(const Payloads& group);
-    bool append(const Payload& payload);
+    // Adds payloads[at] to the frame, starting a partition where its descriptor says so.
+    bool append(const Payloads& payloads, std::size_t at);
     void assembleFrontFrame();
     void finish(Payloads& taken);
     bool frontFrameOverflows() const;

@@ -9,11 +9,17 @@
 namespace tlv::media::video {
 
 std::shared_ptr<TaskWorker> TaskWorker::create(Clock clock) {
-    return std::shared_ptr<TaskWorker>(new TaskWorker(clock ? std::move(clock) : Clock(&utils::getTimeMicros)));
+    if (clock) {
+        return std::shared_ptr<TaskWorker>(new TaskWorker(clock, clock));
+    }
+    return std::shared_ptr<TaskWorker>(new TaskWorker(&utils::getTimeMicros, [] {
+        return static_cast<std::int64_t>(utils::getMonotonicMicros());
+    }));
 }
 
-TaskWorker::TaskWorker(Clock clock) : state_(std::make_shared<State>()) {
+TaskWorker::TaskWorker(Clock clock, Clock dueClock) : state_(std::make_shared<State>()) {
     state_->clock = std::move(clock);
+    state_->dueClock = std::move(dueClock);
     thread_ = std::thread([state = state_] { run(state); });
 }
 
@@ -36,7 +42,7 @@ void TaskWorker::stop() {
     // The dropped tasks release what they hold here, outside the mutex.
 }
 
-void TaskWorker::post(Task task) { enqueue(Entry{0, std::move(task), now(), 0}); }
+void TaskWorker::post(Task task) { enqueue(Entry{0, std::move(task), state_->dueClock(), 0}); }
 
 std::int32_t TaskWorker::postDelayed(Task task, std::int64_t delayMicros) {
     std::int32_t id = 0;
@@ -49,11 +55,11 @@ std::int32_t TaskWorker::postDelayed(Task task, std::int64_t delayMicros) {
         state_->lastDelayedId = next;
         id = static_cast<std::int32_t>(next);
     }
-    enqueue(Entry{id, std::move(task), now() + delayMicros, 0});
+    enqueue(Entry{id, std::move(task), state_->dueClock() + delayMicros, 0});
     return id;
 }
 
-void TaskWorker::postUrgent(Task task) { enqueue(Entry{0, std::move(task), now(), kUrgentPriority}); }
+void TaskWorker::postUrgent(Task task) { enqueue(Entry{0, std::move(task), state_->dueClock(), kUrgentPriority}); }
 
 bool TaskWorker::repeatCurrent(std::int64_t delayMicros) {
     Entry again;
@@ -64,7 +70,7 @@ bool TaskWorker::repeatCurrent(std::int64_t delayMicros) {
         }
         again = state_->current;
     }
-    again.due = now() + delayMicros;
+    again.due = state_->dueClock() + delayMicros;
     enqueue(std::move(again));
     return true;
 }
@@ -115,7 +121,7 @@ void TaskWorker::run(const std::shared_ptr<State>& state) {
             state->condition.wait(lock);
             continue;
         }
-        const std::int64_t wait = state->queue.front().due - state->clock();
+        const std::int64_t wait = state->queue.front().due - state->dueClock();
         if (wait > 0) {
             state->condition.wait_for(lock, std::chrono::microseconds(wait));
             continue;

@@ -18,8 +18,10 @@ public:
     using Task = std::function<void()>;
     using Clock = std::function<std::int64_t()>;  // microseconds
 
-    // Starts the thread. Due times are read from `clock`; a test clock that stands still
-    // holds delayed tasks back until it moves and something is posted.
+    // Starts the thread. Without a clock, due times follow the monotonic clock, so a step of
+    // the wall clock neither holds a task back nor hurries it, and now() is the wall clock.
+    // A test clock serves as both: standing still, it holds delayed tasks back until it moves
+    // and something is posted.
     static std::shared_ptr<TaskWorker> create(Clock clock = {});
 
     // Stops the thread after the running task and drops what is queued. Run from a task of
@@ -45,6 +47,7 @@ public:
     bool cancel(std::int32_t& id);
 
     bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    // Wall clock, for what owners stamp and compare with capture times.
     std::int64_t now() const { return state_->clock(); }
 
 private:
@@ -60,6 +63,7 @@ private:
     // Shared with the thread, so a thread left to end by itself still has what it uses.
     struct State {
         Clock clock;
+        Clock dueClock;  // what due times are read from
         std::mutex mutex;
         std::condition_variable condition;
         std::list<Entry> queue;
@@ -68,7 +72,7 @@ private:
         bool stopping = false;
     };
 
-    explicit TaskWorker(Clock clock);
+    TaskWorker(Clock clock, Clock dueClock);
 
     void enqueue(Entry entry);
     static void run(const std::shared_ptr<State>& state);

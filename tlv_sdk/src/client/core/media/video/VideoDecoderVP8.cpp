@@ -51,6 +51,13 @@ void VideoDecoderVP8::init(bool errorConcealment, bool postProcessing) {
 }
 
 void VideoDecoderVP8::reinit() {
+    open();
+    corruptGate_ = CorruptPictureGate(errorConcealment_);
+    decodable_ = false;
+    lastPictureId_ = kNoPictureId;
+}
+
+void VideoDecoderVP8::open() {
     codec_.reset();
     auto codec = std::make_unique<vpx_codec_ctx_t>();
     vpx_codec_dec_cfg_t config{};
@@ -76,9 +83,6 @@ void VideoDecoderVP8::reinit() {
     if (vpx_codec_control(codec_.get(), VP8_SET_POSTPROC, &postproc) != VPX_CODEC_OK) {
         TLV_LOG_WARN("Cannot set post processing for VP8 decoder: " << vpx_codec_error(codec_.get()));
     }
-    corruptGate_ = CorruptPictureGate(errorConcealment_);
-    decodable_ = false;
-    lastPictureId_ = kNoPictureId;
 }
 
 DecodeStatus VideoDecoderVP8::decode(FrameWithPartitions& frame) {
@@ -106,12 +110,13 @@ DecodeStatus VideoDecoderVP8::decode(FrameWithPartitions& frame) {
         decodable_ = false;
         return DecodeStatus::NotDecoded;
     }
-    for (const auto& partition : frame.partitions) {
-        if (!feed(frame, partition.get())) {
-            return DecodeStatus::NotDecoded;
-        }
-    }
-    if (!feed(frame, nullptr)) {
+    const bool fed = std::all_of(frame.partitions.begin(), frame.partitions.end(),
+                                 [&](const auto& partition) { return feed(frame, partition.get()); }) &&
+                     feed(frame, nullptr);
+    if (!fed) {
+        // libvpx may keep the failed frame's fragments, pointing into buffers about to be
+        // reused, in front of every later frame: start it afresh for the next key frame.
+        open();
         return DecodeStatus::NotDecoded;
     }
     vpx_codec_iter_t iterator = nullptr;

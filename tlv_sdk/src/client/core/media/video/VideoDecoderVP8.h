@@ -12,9 +12,10 @@ namespace tlv::media::video {
 
 // VP8 over libvpx, fed partition by partition. Inter frames are decoded only while the
 // reference state is intact: after a picture-id gap, a decoding error or a dropped corrupted
-// picture it waits for the next key frame. Error concealment and post-processing are used
-// when asked for and this libvpx offers them. A key frame claiming a picture wider or taller
-// than kMaxPictureSide is refused before libvpx allocates for it.
+// picture it waits for the next key frame, and after a decoding error libvpx starts afresh.
+// Error concealment and post-processing are used when asked for and this libvpx offers them.
+// A key frame claiming a picture wider or taller than kMaxPictureSide is refused before
+// libvpx allocates for it.
 class VideoDecoderVP8 : public VideoDecoder {
 public:
     static constexpr int kMaxPictureSide = 4096;
@@ -36,6 +37,8 @@ private:
 
     static constexpr std::uint16_t kNoPictureId = 0xFFFF;
 
+    // A fresh libvpx decoder; the reference state is left to the caller.
+    void open();
     // False (logged, decodable cleared) on a libvpx failure; nullptr data ends the frame.
     bool feed(const FrameWithPartitions& frame, const Partition* partition);
     bool isCorrupted();
