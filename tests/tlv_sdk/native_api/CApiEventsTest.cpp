@@ -267,7 +267,8 @@ TEST_F(EventsTest, ABusyListenerLosesOnlyEventsThatChangeNoCallBeyondTheLimit) {
     }
     plugin.emit(R"({"event":"onSessionReconnected","params":{"scopeId":"s1"}})" "\n");
     proceed.set_value();
-    ASSERT_TRUE(events.waitFor("A reconnected"));
+    // Listener B is called last for the last event.
+    ASSERT_TRUE(events.waitFor("B reconnected"));
     EXPECT_EQ(events.count("A mic activity"), limit);
     EXPECT_EQ(events.calls().back(), "B reconnected 's1'");
     EXPECT_EQ(log.count(logging::WARN, "Listeners are behind: dropped 32 events so far, the last onMicActivity"), 1);
