@@ -1,7 +1,7 @@
 # Checks the built engine library (LIBRARY) with nm (NM): every engine library is linked
-# into it, and its dynamic symbol table offers exactly the C API declared in HEADER: no
-# C++ symbols (mangled "_Z..." names of the engine, Boost or the standard library), no
-# plug-in entry points, and no tlv_ function missing.
+# into it, and its dynamic symbol table offers exactly the C API declared in HEADER and the
+# plug-in ENTRY_POINTS: no C++ symbols (mangled "_Z..." names of the engine, Boost or the
+# standard library), and none of those functions missing.
 
 function(nm_listing result)
   execute_process(COMMAND ${NM} ${ARGN} ${LIBRARY}
@@ -39,6 +39,7 @@ list(SORT names)
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "TLV_API[^(;]* (tlv_[a-z_0-9]+)\\(" declarations "${header}")
 list(TRANSFORM declarations REPLACE ".* (tlv_[a-z_0-9]+)\\($" "\\1")
+list(APPEND declarations ${ENTRY_POINTS})
 list(SORT declarations)
 
 if(NOT names STREQUAL declarations)
@@ -50,8 +51,8 @@ if(NOT names STREQUAL declarations)
   list(SUBLIST extra 0 20 extra_shown)
   list(JOIN extra_shown "\n  " extra_shown)
   list(JOIN missing "\n  " missing)
-  message(FATAL_ERROR "${LIBRARY} does not export exactly the C API of ${HEADER}.\n"
+  message(FATAL_ERROR "${LIBRARY} does not export exactly the C API of ${HEADER} and the plug-in entry points.\n"
     "${extra_count} exported beyond it, among them:\n  ${extra_shown}\nDeclared but not exported:\n  ${missing}")
 endif()
 list(LENGTH names count)
-message(STATUS "${LIBRARY} exports the ${count} functions of the C API")
+message(STATUS "${LIBRARY} exports the ${count} functions of the C API and the plug-in interface")

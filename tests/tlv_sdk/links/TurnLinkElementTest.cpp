@@ -47,11 +47,12 @@ protected:
         server = std::make_unique<TurnServer>(staleNonceSeconds);
         ASSERT_TRUE(server->start()) << server->output().toStdString();
     }
-    void build(const std::string& password, tlv::netio::TimeScale refreshScale = {}) {
+    void build(const std::string& password, tlv::netio::TimeScale refreshScale = {},
+               const std::string& user = TurnServer::kUser) {
         owner = std::make_unique<RefreshScaledOwner>(io, refreshScale);
         socket = std::make_unique<UdpSocket>(io, pool);
         turn = std::make_unique<TurnLinkElement>(*owner, pool);
-        turn->configure({TurnServer::kUser, password}, echo.endpoint(), kParams);
+        turn->configure({user, password}, echo.endpoint(), kParams);
         tlv::comm::stackTurnOnSocket(*socket, *turn);
         recorded.attach(*turn);
     }
@@ -129,6 +130,31 @@ TEST_F(TurnLinkTest, WrongPasswordFailsTheLink) {
     EXPECT_EQ(errors, std::vector<int>{NetworkingElement::GeneralFailure});
     EXPECT_EQ(connected, 0);
     EXPECT_TRUE(log.contains(tlv::logging::ERROR, "Got error from TURN server with code 401")) << log.text();
+}
+
+// libnice would read before such a value when hashing it; the link fails before any request.
+TEST_F(TurnLinkTest, EmptyOrQuotesOnlyCredentialsFailTheLink) {
+    startServer();
+    struct Case {
+        std::string user;
+        std::string password;
+    };
+    for (const Case& c : {Case{TurnServer::kUser, ""}, Case{TurnServer::kUser, "\"\""},
+                          Case{TurnServer::kUser, std::string("\0\"", 2)}, Case{"", TurnServer::kPassword},
+                          Case{"\"\"", TurnServer::kPassword}}) {
+        SCOPED_TRACE("user '" + c.user + "' password '" + c.password + "'");
+        tlv::test::LogCapture log;
+        TearDown();
+        turn.reset();
+        socket.reset();
+        errors.clear();
+        build(c.password, {}, c.user);
+        connect();
+        ASSERT_TRUE(runUntil(io, [&] { return !errors.empty(); }));
+        EXPECT_EQ(errors, std::vector<int>{NetworkingElement::GeneralFailure});
+        EXPECT_EQ(connected, 0);
+        EXPECT_TRUE(log.contains(tlv::logging::ERROR, "TURN user name or password is empty or only quotes: refused"));
+    }
 }
 
 TEST_F(TurnLinkTest, UnresolvableServerFailsTheLink) {

@@ -1,10 +1,12 @@
 // Service events reach every registered listener's matching callback with the record filled
 // from the event's params, on the events thread.
 #include <cstring>
+#include <future>
 #include <sstream>
 
 #include "tests/tlv_sdk/native_api/CApiFixture.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
+#include "tlv_sdk/src/client/bindings/native_api/src/TLVServiceDelegate.h"
 #include "tlv_sdk/src/client/core/logic/manager/RPluginEventListener.h"
 
 namespace tlv::test {
@@ -247,6 +249,29 @@ TEST_F(EventsTest, EventsThatNoListenerCanTakeAreDropped) {
         EXPECT_EQ(log.count(logging::ERROR, message), 1) << message;
     }
     EXPECT_EQ(log.count(logging::WARN, "Got unsupported event of type: onMediaStreamFailure"), 0);
+}
+
+// Events pile up while a callback holds the events thread: beyond the limit those that change no
+// call's state are dropped and counted, a call's state change never is.
+TEST_F(EventsTest, ABusyListenerLosesOnlyEventsThatChangeNoCallBeyondTheLimit) {
+    LogCapture log;
+    std::promise<void> proceed;
+    tlv_get_version([](void* opaque, const TLVError*,
+                       const TLVString*) { static_cast<std::promise<void>*>(opaque)->get_future().wait(); },
+                    platform, &proceed);
+    ASSERT_TRUE(plugin.waitForRequests(1));
+    answer("0", R"("3.0.2.10")");
+    const int limit = static_cast<int>(zeb::n_api::TLVServiceDelegate::kMaxQueuedEvents);
+    for (int i = 0; i < limit + 40; ++i) {
+        plugin.emit(R"({"event":"onMicActivity","params":{"activity":)" + std::to_string(i % 100) + "}}\n");
+    }
+    plugin.emit(R"({"event":"onSessionReconnected","params":{"scopeId":"s1"}})" "\n");
+    proceed.set_value();
+    // Listener B is called last for the last event.
+    ASSERT_TRUE(events.waitFor("B reconnected"));
+    EXPECT_EQ(events.count("A mic activity"), limit);
+    EXPECT_EQ(events.calls().back(), "B reconnected 's1'");
+    EXPECT_EQ(log.count(logging::WARN, "Listeners are behind: dropped 32 events so far, the last onMicActivity"), 1);
 }
 
 // A remote participant's message may be longer than the record holds: it is cut at 5119

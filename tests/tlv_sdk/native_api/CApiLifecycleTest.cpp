@@ -73,17 +73,19 @@ TEST_F(LifecycleTest, WithAConfigurationTheInstanceComesOnceItIsFetched) {
     EXPECT_NE(outcome.thread, std::this_thread::get_id());
 }
 
-// A caller told of a failure gets no instance to release, so none is left behind.
-TEST_F(LifecycleTest, AFailedConfigurationFetchReleasesTheInstance) {
+// The fetch's error comes with a working instance, which the caller still releases.
+TEST_F(LifecycleTest, AFailedConfigurationFetchHandsOutAWorkingInstanceWithTheError) {
     options.configUrl = tlvText("https://config/missing.json");
     tlv_init_platform(&recordInit, &options, &outcome);
     ASSERT_TRUE(plugin.waitForRequests(1));
     plugin.respond(R"({"errorCode":1002,"errorMessage":"Failed to fetch config","id":"0","result":null,)"
                    R"("status":false})" "\n");
     ASSERT_TRUE(outcome.journal.waitFor("init"));
-    EXPECT_EQ(outcome.journal.calls(), std::vector<std::string>{"init 1002 Failed to fetch config no platform"});
-    EXPECT_TRUE(plugin.journal().waitFor("dispose"));
-    EXPECT_FALSE(plugin.serviceLive());
+    EXPECT_EQ(outcome.journal.calls(), std::vector<std::string>{"init 1002 Failed to fetch config platform"});
+    EXPECT_TRUE(plugin.serviceLive());
+    tlv_get_version(nullptr, outcome.platform, nullptr);
+    ASSERT_TRUE(plugin.waitForRequests(2));
+    EXPECT_EQ(plugin.requests().back(), R"({"id":"1","methodName":"getVersion","params":null})" "\n");
 }
 
 TEST_F(LifecycleTest, AServiceThatCannotBeCreatedYieldsNoInstance) {

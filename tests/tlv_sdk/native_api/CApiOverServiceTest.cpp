@@ -61,22 +61,26 @@ protected:
     Recorder recorder;
 };
 
+// Allowing no senders at all is refused with nothing changed: it would block everyone.
 TEST_F(CApiOverServiceTest, CallsReachTheFacadeAndAreAnswered) {
     const TLVString scope = tlvText("room");
     const TLVString badPort = tlvText("socks");
+    const int64_t senders[] = {5, 9};
     tlv_get_audio_capture_device_names(&Recorder::devices, platform, &recorder);
     tlv_set_allowed_senders(&Recorder::none, platform, &recorder, &scope, nullptr, nullptr, 0);
+    tlv_set_allowed_senders(&Recorder::none, platform, &recorder, &scope, nullptr, senders, 2);
     tlv_set_proxy_server(&Recorder::none, platform, &recorder, &badPort, &scope, 0);
     tlv_start_local_video(&Recorder::text, platform, &recorder);
-    ASSERT_TRUE(recorder.journal.waitForCount("", 4));
+    ASSERT_TRUE(recorder.journal.waitForCount("", 5));
     EXPECT_EQ(recorder.journal.calls(), (std::vector<std::string>{
                                             "devices 0 | 0=Built-in 1=Headset",
+                                            "none 1002 Not enough params given",
                                             "none 0 ",
                                             "none 1002 Proxy server port must be in range 1-65535",
                                             "text 0 |preview-1",
                                         }));
     EXPECT_EQ(facade->journal.callsStartingWith({"getAudio", "setAllowedSenders", "setProxy", "startLocal"}),
-              (std::vector<std::string>{"getAudioCaptureDeviceNames", "setAllowedSenders room {} video",
+              (std::vector<std::string>{"getAudioCaptureDeviceNames", "setAllowedSenders room {5,9} video",
                                         "startLocalVideo"}));
 }
 

@@ -51,7 +51,7 @@ TEST_F(RequestsTest, EveryBuilderSendsItsExactRequest) {
          R"("methodName":"setAllowedSenders","params":["scope-1","video",[5,9007199254740993]]})"},
         {"set_allowed_senders without media or senders",
          [&](auto p, auto o) { tlv_set_allowed_senders(&Recorder::none, p, o, &scope, nullptr, nullptr, 0); },
-         R"("methodName":"setAllowedSenders","params":["scope-1","video",[]]})"},
+         R"("methodName":"setAllowedSenders","params":["scope-1","video"]})"},
         {"set_proxy_server",
          [&](auto p, auto o) {
              const TLVString type = tlvText("socks"), host = tlvText("proxy.local");

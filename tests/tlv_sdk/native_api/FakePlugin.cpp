@@ -109,6 +109,9 @@ zeb::sstub::ServiceEntryPoints FakePlugin::entryPoints() const {
         &FakePlugin::createService,
         &FakePlugin::disposeService,
         &FakePlugin::invoke,
+        nullptr,  // the C API side asks for neither methods, version nor resources
+        nullptr,
+        nullptr,
         [](ServiceHandle service, const zeb::sstub::RenderRecord* request) {
             FakePlugin& self = instance();
             std::lock_guard<std::mutex> lock(self.mutex_);
@@ -133,6 +136,7 @@ zeb::sstub::ServiceEntryPoints FakePlugin::entryPoints() const {
             instance().journal_.add("draw" + values);
             return 1;
         },
+        nullptr,  // nor injects frames
         [](ServiceHandle, const std::int16_t* samples, int count, int rate, int delay) {
             instance().journal_.add("record " + std::to_string(samples[0]) + " " + std::to_string(count) + " " +
                                     std::to_string(rate) + " " + std::to_string(delay));

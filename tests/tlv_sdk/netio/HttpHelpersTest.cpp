@@ -90,6 +90,30 @@ TEST_F(HttpHelpersTest, PostSendsRawBytesAsOctetStream)
     EXPECT_TRUE(stub.requests().at(1).header("Content-Type").isEmpty());
 }
 
+// The server decides how much it sends: a body beyond the limit fails the request, GET or POST.
+TEST_F(HttpHelpersTest, ABodyBeyondTheLimitFailsTheRequest)
+{
+    const QByteArray body(64 * 1024, 'x');
+    HttpsStub stub(authority, directory.filePath(QStringLiteral("large")), {200, body});
+    ASSERT_TRUE(stub.start());
+    const struct {
+        std::size_t limit;
+        int code;
+    } cases[] = {{std::size_t(body.size()), 200}, {std::size_t(body.size()) - 1, 0}};
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.limit);
+        test::LogCapture log;
+        auto helpers = trustingHelpers();
+        helpers->setMaxResponseBytes(entry.limit);
+        EXPECT_EQ(helpers->get(urlOf(stub, "/get")).code, entry.code);
+        std::promise<HttpResponse> done;
+        helpers->post(urlOf(stub, "/post"), "e", [&](const HttpResponse &response) { done.set_value(response); });
+        EXPECT_EQ(done.get_future().get().code, entry.code);
+        EXPECT_EQ(log.count(logging::WARN, "HTTP response body longer than " + std::to_string(entry.limit)),
+                  entry.code == 0 ? 2 : 0);
+    }
+}
+
 TEST_F(HttpHelpersTest, UntrustedCertificateGivesCodeZero)
 {
     HttpsStub stub(authority, directory.filePath(QStringLiteral("untrusted")));

@@ -321,8 +321,10 @@ TEST_F(ServiceAdapterTest, RenderingAndRawAudioReachTheFacade) {
     media::DirectRenderRecord direct{};
     std::strcpy(direct.sinkId, "s2");
     const TLVDrawRequest draw{};
+    const TLVVideoFrame frame{};
     std::int16_t samples[160] = {};
     int count = 0;
+    EXPECT_EQ(entries.injectFrame(service, &frame), 0);
     EXPECT_EQ(entries.startRender(service, &render), 3);
     EXPECT_EQ(entries.startDirectRender(service, &direct), 4);
     EXPECT_EQ(entries.stopRender(service, 4), 1);
@@ -330,13 +332,14 @@ TEST_F(ServiceAdapterTest, RenderingAndRawAudioReachTheFacade) {
     EXPECT_EQ(entries.externalRecordingInsertData(service, samples, 160, 16000, 10), 0);
     EXPECT_EQ(entries.externalPlayoutGetData(service, samples, 16000, 10, &count), 0);
     EXPECT_EQ(count, 160);
-    EXPECT_EQ(facade->journal.callsStartingWith({"start", "stop", "draw", "external"}),
-              (std::vector<std::string>{"startRender s1", "startDirectRender s2", "stopRender 4", "draw",
+    EXPECT_EQ(facade->journal.callsStartingWith({"inject", "start", "stop", "draw", "external"}),
+              (std::vector<std::string>{"injectFrame", "startRender s1", "startDirectRender s2", "stopRender 4", "draw",
                                         "externalRecordingInsertData 160 16000 10", "externalPlayoutGetData 16000 10"}));
     for (auto* nothing : {static_cast<zeb::sstub::ServiceHandle>(nullptr)}) {
         EXPECT_EQ(entries.startRender(nothing, &render), -1);
         EXPECT_EQ(entries.stopRender(nothing, 1), -1);
         EXPECT_EQ(entries.draw(nothing, &draw), -1);
+        EXPECT_EQ(entries.injectFrame(nothing, &frame), -1);
         EXPECT_EQ(entries.externalPlayoutGetData(nothing, samples, 16000, 10, &count), -1);
         EXPECT_EQ(entries.disposeService(nothing), -1);
     }

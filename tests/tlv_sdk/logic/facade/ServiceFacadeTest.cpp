@@ -168,6 +168,15 @@ TEST_F(ServiceFacadeTest, DeviceCallsReachTheDeviceControllerAndFailedSelections
                                         "devices.setAudioCaptureDevice -1", "devices.setAudioOutputDevice -1"}));
 }
 
+// The plug-in entry injectFrame ends here: the frame goes on to the media controller unread.
+TEST_F(ServiceFacadeTest, AnInjectedFrameReachesTheMediaController)
+{
+    const TLVVideoFrame frame{};
+    EXPECT_EQ(facade->injectFrame(&frame), 0);
+    EXPECT_EQ(media->journal->callsStartingWith({"controller.inject"}),
+              (std::vector<std::string>{"controller.injectFrame"}));
+}
+
 TEST_F(ServiceFacadeTest, ScreenSourcesWithoutThumbnailAreLeftOut)
 {
     media->screen->sources = {{"window_7", "Editor"}, {"desktop_0", "Desktop"}, {"window_9", "Hidden"}};

@@ -34,7 +34,7 @@ TEST_F(NetQTestConnTest, RunsTheTestOnAChannelOverTheVideoLink)
 
     int score = -1;
     EXPECT_EQ(onScope([&]() { test->runTest([&](int result, int, const std::string &) { score = result; }); }), "");
-    EXPECT_EQ(journal->count("test.runNetworkTest 256"), 1);
+    EXPECT_EQ(journal->count("test.startTest 256"), 1);
     EXPECT_EQ(score, 4);
 }
 

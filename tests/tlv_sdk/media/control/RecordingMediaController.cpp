@@ -157,9 +157,9 @@ void RecordingVideoChannel::setAllowedSenders(const std::set<std::int64_t> &user
     add("setAllowedSenders" + joined(users));
 }
 
-void RecordingTestChannel::runNetworkTest(int rateKbps, Completion completion)
+void RecordingTestChannel::startTest(int rateKbps, Completion completion)
 {
-    journal_->add("test.runNetworkTest " + std::to_string(rateKbps));
+    journal_->add("test.startTest " + std::to_string(rateKbps));
     if (holdResult) {
         std::lock_guard<std::mutex> lock(mutex_);
         held_ = std::move(completion);

@@ -92,11 +92,32 @@ public:
     explicit RecordingTestChannel(std::shared_ptr<tlv::test::CallJournal> journal) : journal_(std::move(journal)) {}
 
     // Records the rate and completes at once with score 4, unless holding the result.
-    void runNetworkTest(int rateKbps, Completion completion) override;
+    void startTest(int rateKbps, Completion completion) override;
     // Hands a held test its result, from the calling thread; nothing when none is held.
     void complete(int score, int errorCode, const std::string &message);
 
     bool holdResult = false;
+
+    // As a video channel it has no part in these tests.
+    std::vector<MediaStats> uplinkStats() override { return {}; }
+    std::vector<MediaStats> downlinkStats(std::int64_t) override { return {}; }
+    void setMediaIssueListener(MediaIssueListener) override {}
+    void onMediaEvent(const comm::MediaEventInfo &) override {}
+    void setCustomValue(const std::string &, const std::string &) override {}
+    std::string getCustomValue(const std::string &) override { return {}; }
+    void setMediaFailureListener(MediaFailureListener) override {}
+    void reconfigure(std::shared_ptr<const VideoStreamSettings>) override {}
+    void startCamera() override {}
+    void stopCamera() override {}
+    void startScreen(const std::string &, int) override {}
+    void stopScreen() override {}
+    void addParticipant(std::uint32_t, std::uint32_t, std::int64_t, std::shared_ptr<VideoSink>, bool) override {}
+    void removeParticipant(std::uint32_t, std::uint32_t) override {}
+    void addScreenParticipant(std::uint32_t, std::int64_t, std::shared_ptr<VideoSink>, bool) override {}
+    void removeScreenParticipant(std::uint32_t) override {}
+    void addReceiver(std::int64_t, bool) override {}
+    void removeReceiver(std::int64_t) override {}
+    void setAllowedSenders(const std::set<std::int64_t> &) override {}
 
 private:
     std::shared_ptr<tlv::test::CallJournal> journal_;

@@ -6,11 +6,13 @@
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
 #include "tests/tlv_sdk/media/audio/RtcpPackets.h"
+#include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
 #include "tests/tlv_sdk/support/LoopTransport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 namespace tlv::media {
@@ -53,6 +55,21 @@ class TestChannelImplTest : public ::testing::Test {
 protected:
     std::vector<Bytes> sentRtp() const { return test::ofKind(ends.first->sent(), test::isRtp); }
 
+    // A one-second test (30 packets) on a transport of its own; `deliver` runs once the first
+    // packet is out, since reports count from then on. The test's score.
+    static int scoreOfOneSecondTest(const std::function<void(test::LoopTransport&)>& deliver) {
+        const auto transport = test::LoopTransport::createPair().first;
+        auto channel = TestChannelImpl::create(kSsrc, transport, 1s);
+        Outcome outcome;
+        channel->startTest(256, outcome.completion());
+        if (!transport->waitForSent([](const std::vector<Bytes>& sent) { return !sent.empty(); })) {
+            ADD_FAILURE() << "the test sent nothing";
+            return -1;
+        }
+        deliver(*transport);
+        return outcome.get().score;
+    }
+
     std::pair<std::shared_ptr<test::LoopTransport>, std::shared_ptr<test::LoopTransport>> ends =
         test::LoopTransport::createPair();
 };
@@ -62,7 +79,7 @@ TEST_F(TestChannelImplTest, SendsFullPacketsAtAQuarterMoreThanTheRateAndScoresWi
     auto channel = TestChannelImpl::create(kSsrc, ends.first, 650ms);
     Outcome outcome;
     const auto started = std::chrono::steady_clock::now();
-    channel->runNetworkTest(256, outcome.completion());
+    channel->startTest(256, outcome.completion());
     const Result result = outcome.get();
     EXPECT_GE(std::chrono::steady_clock::now() - started, 19 * 32ms) << "paced, not sent at once";
     EXPECT_EQ(result.score, 2);
@@ -100,33 +117,81 @@ TEST_F(TestChannelImplTest, OnlyReceiverReportsWithABlockCount) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.cumulativeLost);
         tlv::test::LogCapture log;
-        const auto transport = test::LoopTransport::createPair().first;
-        // 30 packets in a second.
-        auto channel = TestChannelImpl::create(kSsrc, transport, 1s);
-        Outcome outcome;
-        channel->runNetworkTest(256, outcome.completion());
-        // Reports count from the test's first packet on.
-        ASSERT_TRUE(transport->waitForSent([](const std::vector<Bytes>& sent) { return !sent.empty(); }));
-        test::ReportBlock block;
-        block.sourceSsrc = kSsrc;
-        block.cumulativeLost = test.cumulativeLost;
-        block.jitter = 20 * 90;  // 20 ms
-        transport->deliver(test::receiverReport(0x7E570001, block));
-        transport->deliver(test::rtcpHeaderOnly(201, 0x7E570001));
-        transport->deliver(test::rtcpHeaderOnly(200, 0x7E570001));
-        Bytes rtp(100, 0);
-        rtp[0] = 0x80;
-        rtp[1] = 100;
-        transport->deliver(rtp);
-        EXPECT_EQ(outcome.get().score, test.score);
+        const int score = scoreOfOneSecondTest([&](test::LoopTransport& transport) {
+            test::ReportBlock block;
+            block.sourceSsrc = kSsrc;
+            block.cumulativeLost = test.cumulativeLost;
+            block.jitter = 20 * 90;  // 20 ms
+            transport.deliver(test::receiverReport(0x7E570001, block));
+            transport.deliver(test::rtcpHeaderOnly(201, 0x7E570001));
+            transport.deliver(test::rtcpHeaderOnly(200, 0x7E570001));
+            Bytes rtp(100, 0);
+            rtp[0] = 0x80;
+            rtp[1] = 100;
+            transport.deliver(rtp);
+        });
+        EXPECT_EQ(score, test.score);
         EXPECT_TRUE(log.contains(logging::NOTE, test.logged)) << log.text();
     }
+}
+
+// Reports on other streams say nothing of the test's, and a flood of them is not kept whole.
+TEST_F(TestChannelImplTest, OnlyReportsOnTheTestsStreamCountAndNoMoreThanTheLimit) {
+    struct Case {
+        std::uint32_t sourceSsrc;
+        std::size_t reports;
+        int score;
+        std::string logged;  // empty: no result line
+    };
+    const std::string kept = std::to_string(TestChannelImpl::kMaxReports);
+    const Case cases[] = {
+        {kSsrc + 1, 8, 2, ""},
+        {kSsrc, TestChannelImpl::kMaxReports + 10, 0,
+         "network test result: score 0; type MEDIA_TRANSPORT_TYPE_UDP_RELAY; reports " + kept +
+             "/7; packets 30; lost 0;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sourceSsrc);
+        tlv::test::LogCapture log;
+        const int score = scoreOfOneSecondTest([&](test::LoopTransport& transport) {
+            test::ReportBlock block;
+            block.sourceSsrc = c.sourceSsrc;
+            for (std::size_t i = 0; i < c.reports; ++i) {
+                transport.deliver(test::receiverReport(0x7E570001, block));
+            }
+        });
+        EXPECT_EQ(score, c.score);
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(log.contains(logging::NOTE, c.logged)) << log.text();
+        }
+    }
+}
+
+// Held as a video channel by the scope layer: what it can do as one.
+TEST_F(TestChannelImplTest, AsAVideoChannelItRefusesValuesAndParticipantsAndHasNoStatistics) {
+    tlv::test::LogCapture log;
+    const std::shared_ptr<VideoChannel> channel = TestChannelImpl::create(kSsrc, ends.first);
+    for (const auto& call : std::vector<std::function<void()>>{[&] { channel->setCustomValue("video.maxFps", "5"); },
+                                                               [&] { channel->getCustomValue("video.maxFps"); }}) {
+        EXPECT_EQ(test::codeOf(call), 1002);
+    }
+    EXPECT_TRUE(channel->uplinkStats().empty());
+    EXPECT_TRUE(channel->downlinkStats(42).empty());
+    channel->addParticipant(0x2001, 0x2002, 42, nullptr, false);
+    channel->addScreenParticipant(0x3001, 43, nullptr, false);
+    EXPECT_TRUE(log.contains(logging::WARN, "Attempt to add participant 42; SSRC0 8193"));
+    EXPECT_TRUE(log.contains(logging::WARN, "Attempt to add screen participant 43; SSRC 12289"));
+    channel->startCamera();
+    channel->startScreen("window-1", 1280);
+    channel->removeParticipant(0x2001, 0x2002);
+    channel->setAllowedSenders({42});
+    EXPECT_TRUE(ends.first->sent().empty()) << "nothing but a test sends";
 }
 
 TEST_F(TestChannelImplTest, ARateTooSmallForOnePacketSendsNothing) {
     auto channel = TestChannelImpl::create(kSsrc, ends.first);
     Outcome outcome;
-    channel->runNetworkTest(0, outcome.completion());
+    channel->startTest(0, outcome.completion());
     const Result result = outcome.get();
     EXPECT_EQ(result.score, 2);
     EXPECT_EQ(result.errorCode, 0);
@@ -137,15 +202,15 @@ TEST_F(TestChannelImplTest, ASecondTestAskedMeanwhileIsRefusedAndTheFirstGoesOn)
     auto channel = TestChannelImpl::create(kSsrc, ends.first, 300ms);
     Outcome first;
     Outcome second;
-    channel->runNetworkTest(256, first.completion());
-    channel->runNetworkTest(256, second.completion());
+    channel->startTest(256, first.completion());
+    channel->startTest(256, second.completion());
     const Result refused = second.get();
     EXPECT_EQ(refused.errorCode, error_code::kInvalidState);
     EXPECT_EQ(refused.message, "Network test already running");
     EXPECT_EQ(first.get().errorCode, 0);
 
     Outcome third;
-    channel->runNetworkTest(256, third.completion());
+    channel->startTest(256, third.completion());
     EXPECT_EQ(third.get().errorCode, 0) << "the next test runs once the first is done";
 }
 
@@ -153,7 +218,7 @@ TEST_F(TestChannelImplTest, DestructionDuringATestEndsItWithoutItsCompletion) {
     test::LogCapture log;
     auto channel = TestChannelImpl::create(kSsrc, ends.first);
     std::atomic<bool> completed{false};
-    channel->runNetworkTest(256, [&](int, int, const std::string&) { completed = true; });
+    channel->startTest(256, [&](int, int, const std::string&) { completed = true; });
     ASSERT_TRUE(ends.first->waitForSent([](const std::vector<Bytes>& sent) { return sent.size() >= 3; }));
     channel.reset();
     EXPECT_FALSE(completed);
@@ -163,11 +228,11 @@ TEST_F(TestChannelImplTest, DestructionDuringATestEndsItWithoutItsCompletion) {
 TEST_F(TestChannelImplTest, TheCompletionMayReleaseTheChannelOrStartTheNextTest) {
     auto channel = TestChannelImpl::create(kSsrc, ends.first);
     Outcome next;
-    channel->runNetworkTest(0, [&](int, int, const std::string&) { channel->runNetworkTest(0, next.completion()); });
+    channel->startTest(0, [&](int, int, const std::string&) { channel->startTest(0, next.completion()); });
     EXPECT_EQ(next.get().score, 2);
 
     Outcome released;
-    channel->runNetworkTest(0, [&](int score, int errorCode, const std::string& message) {
+    channel->startTest(0, [&](int score, int errorCode, const std::string& message) {
         channel.reset();
         released.completion()(score, errorCode, message);
     });

@@ -50,7 +50,7 @@ TEST_F(TestChannelServiceTest, TheTestAt256KbpsSends461PacketsAndScoresALoopback
     auto channel = TestChannelImpl::create(session.response.videossrc(), transport);
     std::promise<Result> completed;
     const auto started = std::chrono::steady_clock::now();
-    channel->runNetworkTest(256, [&](int score, int errorCode, const std::string& message) {
+    channel->startTest(256, [&](int score, int errorCode, const std::string& message) {
         completed.set_value({score, errorCode, message});
     });
     auto result = completed.get_future();

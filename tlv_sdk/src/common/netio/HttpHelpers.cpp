@@ -18,6 +18,8 @@ void HttpHelpers::setCaBundlePath(const std::string& path) { impl_->setCaBundleP
 
 void HttpHelpers::setTimeouts(const NetworkTimeouts& timeouts) { impl_->setTimeouts(timeouts); }
 
+void HttpHelpers::setMaxResponseBytes(std::size_t limit) { impl_->setMaxResponseBytes(limit); }
+
 HttpResponse HttpHelpers::get(const std::string& url) { return impl_->get(url); }
 
 void HttpHelpers::post(const std::string& url, const std::string& body, HttpCompletion completion) {

@@ -31,6 +31,9 @@ public:
     // Trusts the PEM authorities of the file besides the system's; empty: the system's alone.
     void setCaBundlePath(const std::string& path);
     void setTimeouts(const NetworkTimeouts& timeouts);
+    // A response body longer than this ends its transfer, which then fails with code 0; the
+    // server decides what it sends, so no body grows without a limit (1 MiB unless set).
+    void setMaxResponseBytes(std::size_t limit);
 
     // Runs on the calling thread. libcurl set-up failures raise tlv::StratelException (-1).
     HttpResponse get(const std::string& url);

@@ -126,7 +126,12 @@ std::size_t HttpHelpersImpl::appendReceived(char* data, std::size_t size, std::s
     // Interrupting the thread that runs the request also ends the transfer.
     if (boost::this_thread::interruption_requested())
         return 0;
-    static_cast<HttpHelpersImpl*>(self)->received_.append(data, size * count);
+    auto& impl = *static_cast<HttpHelpersImpl*>(self);
+    if (size * count > impl.maxResponseBytes_ - impl.received_.size()) {
+        TLV_LOG_WARN("HTTP response body longer than " << impl.maxResponseBytes_ << " bytes: transfer ended");
+        return 0;
+    }
+    impl.received_.append(data, size * count);
     return size * count;
 }
 

@@ -18,6 +18,7 @@ public:
     void setProxy(const std::optional<ProxySettings>& settings);
     void setCaBundlePath(const std::string& path);
     void setTimeouts(const NetworkTimeouts& timeouts);
+    void setMaxResponseBytes(std::size_t limit) { maxResponseBytes_ = limit; }
     HttpResponse get(const std::string& url);
     void post(const std::string& url, const std::string& body, HttpCompletion completion);
 
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<curl_slist, HeaderListFree> postHeaders_;
     CurlCanceller canceller_;
     std::string received_;
+    std::size_t maxResponseBytes_ = std::size_t{1} << 20;
     std::array<char, CURL_ERROR_SIZE + 1> errorText_{};
     std::string upload_;
     std::size_t uploadPosition_ = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tlv_sdk/include/tlv_api.h"
+#include "tlv_sdk/src/client/bindings/native_api/src/NullArguments.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/PlatformRegistry.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/TlvText.h"
 #include "tlv_sdk/src/common/StratelException.h"
@@ -38,12 +39,29 @@ void reportInvalidHandle(TLVIntResultCallback callback, void* opaque) {
     integerResult(callback, opaque)(invalidHandleResponse());
 }
 
+// The result callback is required; a call without one, or without its request, is refused.
+bool refusedRender(const char* exportName, TLVIntResultCallback callback, void* opaque,
+                   std::initializer_list<const void*> required) {
+    if (callback == nullptr) {
+        logNullArgument(exportName);
+        return true;
+    }
+    if (anyNull(required)) {
+        integerResult(callback, opaque)(nullArgumentResponse(exportName));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
 
 void tlv_render_sink(TLVIntResultCallback callback, TLVPlatformHandle platform, void* opaque,
                      const TLVRenderSinkRequest* request) {
+    if (refusedRender(__func__, callback, opaque, {request})) {
+        return;
+    }
     const auto instance = findInstance(platform);
     if (!instance) {
         reportInvalidHandle(callback, opaque);
@@ -64,6 +82,9 @@ void tlv_render_sink(TLVIntResultCallback callback, TLVPlatformHandle platform, 
 
 void tlv_direct_render_sink(TLVIntResultCallback callback, TLVPlatformHandle platform, void* opaque,
                             const TLVRenderRequest* request) {
+    if (refusedRender(__func__, callback, opaque, {request})) {
+        return;
+    }
     const auto instance = findInstance(platform);
     if (!instance) {
         reportInvalidHandle(callback, opaque);
@@ -78,6 +99,10 @@ void tlv_direct_render_sink(TLVIntResultCallback callback, TLVPlatformHandle pla
 }
 
 void tlv_stop_render(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque, int rendererId) {
+    if (callback == nullptr) {
+        logNullArgument(__func__);
+        return;
+    }
     const auto instance = findInstance(platform);
     if (!instance) {
         noResult(callback, opaque)(invalidHandleResponse());
@@ -88,6 +113,10 @@ void tlv_stop_render(TLVResultCallback callback, TLVPlatformHandle platform, voi
 }
 
 bool tlv_draw(TLVPlatformHandle platform, const TLVDrawRequest* request) {
+    if (request == nullptr) {
+        logNullArgument(__func__);
+        return false;
+    }
     const auto instance = findInstance(platform);
     return instance && instance->stub().draw(*request);
 }

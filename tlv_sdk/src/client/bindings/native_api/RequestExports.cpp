@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tlv_sdk/include/tlv_api.h"
+#include "tlv_sdk/src/client/bindings/native_api/src/NullArguments.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/PlatformRegistry.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/TlvText.h"
 
@@ -23,6 +24,15 @@ void request(TLVPlatformHandle platform, const std::string& methodName, const Js
         return;
     }
     instance->invokeMethod(methodName, params, onResult);
+}
+
+// True when a required pointer is null; the call is then answered with 1002 and not sent.
+bool refused(const char* exportName, std::initializer_list<const void*> required, const ResultHandler& onResult) {
+    if (!anyNull(required)) {
+        return false;
+    }
+    onResult(nullArgumentResponse(exportName));
+    return true;
 }
 
 Json::Value text(const TLVString* value) { return Json::Value(readText(*value)); }
@@ -93,23 +103,38 @@ void tlv_set_application_id(TLVResultCallback callback, TLVPlatformHandle platfo
 }
 
 void tlv_fetch_config(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque, const TLVString* url) {
+    if (refused(__func__, {url}, noResult(callback, opaque))) {
+        return;
+    }
     request(platform, "fetchConfig", params({text(url)}), noResult(callback, opaque));
 }
 
 void tlv_set_allowed_senders(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                              const TLVString* scopeId, const TLVString* mediaType, const int64_t* userIds,
                              unsigned int count) {
-    // Sent also when empty: the service wants all three params.
-    Json::Value senders(Json::arrayValue);
-    for (unsigned int i = 0; i < count; ++i) {
-        senders.append(integer64(userIds[i]));
+    // The ids are read only when there are any.
+    const void* ids = count > 0 ? static_cast<const void*>(userIds) : scopeId;
+    if (refused(__func__, {scopeId, ids}, noResult(callback, opaque))) {
+        return;
     }
     const Json::Value media = mediaType != nullptr ? text(mediaType) : Json::Value("video");
-    request(platform, "setAllowedSenders", params({text(scopeId), media, senders}), noResult(callback, opaque));
+    Json::Value list = params({text(scopeId), media});
+    // No list at all without senders: the service refuses the call rather than block everyone.
+    if (count > 0) {
+        Json::Value senders(Json::arrayValue);
+        for (unsigned int i = 0; i < count; ++i) {
+            senders.append(integer64(userIds[i]));
+        }
+        list.append(senders);
+    }
+    request(platform, "setAllowedSenders", list, noResult(callback, opaque));
 }
 
 void tlv_set_proxy_server(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                           const TLVString* proxyType, const TLVString* host, int port) {
+    if (refused(__func__, {proxyType, host}, noResult(callback, opaque))) {
+        return;
+    }
     request(platform, "setProxyServer", params({text(proxyType), text(host), Json::Value(port)}),
             noResult(callback, opaque));
 }
@@ -120,6 +145,9 @@ void tlv_get_video_capture_device_names(TLVDeviceListCallback callback, TLVPlatf
 
 void tlv_set_video_capture_device(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                                   const TLVString* deviceId) {
+    if (refused(__func__, {deviceId}, noResult(callback, opaque))) {
+        return;
+    }
     setDevice(kVideoCapture, callback, platform, opaque, deviceId);
 }
 
@@ -133,6 +161,9 @@ void tlv_get_audio_capture_device_names(TLVDeviceListCallback callback, TLVPlatf
 
 void tlv_set_audio_capture_device(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                                   const TLVString* deviceId) {
+    if (refused(__func__, {deviceId}, noResult(callback, opaque))) {
+        return;
+    }
     setDevice(kAudioCapture, callback, platform, opaque, deviceId);
 }
 
@@ -146,6 +177,9 @@ void tlv_get_audio_output_device_names(TLVDeviceListCallback callback, TLVPlatfo
 
 void tlv_set_audio_output_device(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                                  const TLVString* deviceId) {
+    if (refused(__func__, {deviceId}, noResult(callback, opaque))) {
+        return;
+    }
     setDevice(kAudioOutput, callback, platform, opaque, deviceId);
 }
 
@@ -159,6 +193,9 @@ void tlv_monitor_mic_activity(TLVResultCallback callback, TLVPlatformHandle plat
 
 void tlv_monitor_speech_activity(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                                  const TLVString* scopeId, bool enabled) {
+    if (refused(__func__, {scopeId}, noResult(callback, opaque))) {
+        return;
+    }
     request(platform, "monitorSpeechActivity", params({text(scopeId), Json::Value(enabled)}),
             noResult(callback, opaque));
 }
@@ -169,6 +206,9 @@ void tlv_start_playing_test_sound(TLVResultCallback callback, TLVPlatformHandle 
 
 void tlv_play_test_sound(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                          const TLVString* file) {
+    if (refused(__func__, {file}, noResult(callback, opaque))) {
+        return;
+    }
     request(platform, "playTestSound", params({text(file)}), noResult(callback, opaque));
 }
 
@@ -196,15 +236,24 @@ void tlv_get_screen_capture_sources(TLVScreenSourcesCallback callback, TLVPlatfo
 
 void tlv_connect(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                  const TLVConnectionDescriptor* descriptor) {
+    if (refused(__func__, {descriptor}, noResult(callback, opaque))) {
+        return;
+    }
     request(platform, "connect", params({connectionDescriptor(*descriptor)}), noResult(callback, opaque));
 }
 
 void tlv_disconnect(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque, const TLVString* scopeId) {
+    if (refused(__func__, {scopeId}, noResult(callback, opaque))) {
+        return;
+    }
     request(platform, "disconnect", params({text(scopeId)}), noResult(callback, opaque));
 }
 
 void tlv_publish(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque, const TLVString* scopeId,
                  const TLVString* mediaType, const TLVMediaPublishOptions* options) {
+    if (refused(__func__, {scopeId, mediaType}, noResult(callback, opaque))) {
+        return;
+    }
     Json::Value publishOptions;
     if (options != nullptr) {
         publishOptions["windowId"] = text(&options->windowId);
@@ -216,11 +265,19 @@ void tlv_publish(TLVResultCallback callback, TLVPlatformHandle platform, void* o
 
 void tlv_unpublish(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque, const TLVString* scopeId,
                    const TLVString* mediaType) {
+    if (refused(__func__, {scopeId, mediaType}, noResult(callback, opaque))) {
+        return;
+    }
     request(platform, "unpublish", params({text(scopeId), text(mediaType)}), noResult(callback, opaque));
 }
 
 void tlv_send_message(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                       const TLVString* scopeId, const char* data, unsigned int length, const int64_t* recipientId) {
+    // The bytes are read only when there are any.
+    const void* bytes = length > 0 ? static_cast<const void*>(data) : scopeId;
+    if (refused(__func__, {scopeId, bytes}, noResult(callback, opaque))) {
+        return;
+    }
     Json::Value list = params({text(scopeId), Json::Value(data != nullptr ? std::string(data, length) : std::string())});
     if (recipientId != nullptr) {
         list.append(integer64(*recipientId));
@@ -230,22 +287,34 @@ void tlv_send_message(TLVResultCallback callback, TLVPlatformHandle platform, vo
 
 void tlv_start_measuring_stats(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                                const TLVString* scopeId, int interval) {
+    if (refused(__func__, {scopeId}, noResult(callback, opaque))) {
+        return;
+    }
     request(platform, "startMeasuringStatistics", params({text(scopeId), Json::Value(interval)}),
             noResult(callback, opaque));
 }
 
 void tlv_stop_measuring_stats(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                               const TLVString* scopeId) {
+    if (refused(__func__, {scopeId}, noResult(callback, opaque))) {
+        return;
+    }
     request(platform, "stopMeasuringStatistics", params({text(scopeId)}), noResult(callback, opaque));
 }
 
 void tlv_set_property(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque, const TLVString* key,
                       const TLVString* value) {
+    if (refused(__func__, {key, value}, noResult(callback, opaque))) {
+        return;
+    }
     request(platform, "setProperty", params({text(key), text(value)}), noResult(callback, opaque));
 }
 
 void tlv_get_property(TLVTextResultCallback callback, TLVPlatformHandle platform, void* opaque,
                       const TLVString* key) {
+    if (refused(__func__, {key}, textResult(callback, opaque))) {
+        return;
+    }
     request(platform, "getProperty", params({text(key)}), textResult(callback, opaque));
 }
 

@@ -1,5 +1,6 @@
 // Opening and closing engine instances and attaching their listeners.
 #include "tlv_sdk/include/tlv_api.h"
+#include "tlv_sdk/src/client/bindings/native_api/src/NullArguments.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/PlatformRegistry.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/TlvText.h"
 #include "tlv_sdk/src/common/Log.h"
@@ -18,17 +19,12 @@ void reportInit(TLVInitCallback callback, void* opaque, int code, const std::str
     callback(opaque, &error, platform);
 }
 
-// The instance is handed out only once its configuration is in; a failed fetch releases it,
-// since a caller told of a failure would not release it.
+// The instance is handed out once its configuration fetch has ended, also when the fetch
+// failed: it works on its defaults and the caller, told the fetch's error, still releases it.
 ResultHandler completeInit(TLVInitCallback callback, void* opaque, TLVPlatformHandle platform) {
     return [callback, opaque, platform](const zeb::sstub::TLVServiceResponse& response) {
-        if (response.status) {
-            reportInit(callback, opaque, tlv::error_code::kNone, "", platform);
-            return;
-        }
-        // Dropping the last reference here, on the events thread, disposes the service.
-        const auto instance = unregisterInstance(platform);
-        reportInit(callback, opaque, response.errorCode, response.errorMessage, nullptr);
+        reportInit(callback, opaque, response.status ? tlv::error_code::kNone : response.errorCode,
+                   response.status ? "" : response.errorMessage, platform);
     };
 }
 
@@ -37,6 +33,15 @@ ResultHandler completeInit(TLVInitCallback callback, void* opaque, TLVPlatformHa
 extern "C" {
 
 void tlv_init_platform(TLVInitCallback callback, const TLVInitOptions* options, void* opaque) {
+    if (callback == nullptr) {
+        logNullArgument(__func__);
+        return;
+    }
+    if (options == nullptr) {
+        const auto refusal = nullArgumentResponse(__func__);
+        reportInit(callback, opaque, refusal.errorCode, refusal.errorMessage, nullptr);
+        return;
+    }
     std::shared_ptr<TLVServiceDelegate> instance;
     try {
         instance = std::make_shared<TLVServiceDelegate>(zeb::sstub::createLibraryStub());
@@ -83,10 +88,24 @@ int tlv_release_platform(TLVPlatformHandle platform) {
     return -1;
 }
 
-int tlv_no_error(const TLVError* error) { return error->code == tlv::error_code::kNone ? 1 : 0; }
+int tlv_no_error(const TLVError* error) {
+    if (error == nullptr) {
+        logNullArgument(__func__);
+        return 0;
+    }
+    return error->code == tlv::error_code::kNone ? 1 : 0;
+}
 
 void tlv_add_service_listener(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                               const TLVServiceListener* listener) {
+    if (callback == nullptr) {
+        logNullArgument(__func__);
+        return;
+    }
+    if (listener == nullptr) {
+        noResult(callback, opaque)(nullArgumentResponse(__func__));
+        return;
+    }
     const auto instance = findInstance(platform);
     if (!instance) {
         noResult(callback, opaque)(invalidHandleResponse());

@@ -26,10 +26,14 @@ struct ServiceEntryPoints {
                          int creatorVersionLength, void* opaque, ServiceHandle* service);
     int (*disposeService)(ServiceHandle service);
     int (*invoke)(ServiceHandle service, const char* request, int length);
+    int (*getMethods)(ServiceHandle service, int* count);
+    int (*getVersion)(char* buffer, int* size);
+    int (*setResourcesPath)(const char* path, int length);
     int (*startRender)(ServiceHandle service, const RenderRecord* request);
     int (*startDirectRender)(ServiceHandle service, const DirectRenderRecord* request);
     int (*stopRender)(ServiceHandle service, int rendererId);
     int (*draw)(ServiceHandle service, const TLVDrawRequest* request);
+    int (*injectFrame)(ServiceHandle service, const TLVVideoFrame* frame);
     int (*externalRecordingInsertData)(ServiceHandle service, const std::int16_t* samples, int sampleCount,
                                        int samplingRateHz, int delayMs);
     int (*externalPlayoutGetData)(ServiceHandle service, std::int16_t* buffer, int samplingRateHz, int delayMs,

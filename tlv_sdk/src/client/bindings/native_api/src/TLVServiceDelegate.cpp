@@ -1,6 +1,7 @@
 #include "tlv_sdk/src/client/bindings/native_api/src/TLVServiceDelegate.h"
 
 #include <algorithm>
+#include <set>
 
 #include "tlv_sdk/src/client/bindings/native_api/src/TlvText.h"
 #include "tlv_sdk/src/common/Log.h"
@@ -8,6 +9,17 @@
 #include "tlv_sdk/src/common/Utils.h"
 
 namespace zeb::n_api {
+
+namespace {
+
+// A call's state changes with these; they are never dropped.
+bool changesCallState(const std::string& event) {
+    static const std::set<std::string> kept{"onConnectionLost", "onSessionReconnected", "onUserEvent",
+                                            "onMediaStreamEvent", "onMediaStreamFailure"};
+    return kept.count(event) > 0;
+}
+
+}  // namespace
 
 TLVServiceDelegate::TLVServiceDelegate(std::shared_ptr<zeb::sstub::StratelServiceStub> stub)
     : stub_(std::move(stub)),
@@ -72,11 +84,26 @@ void TLVServiceDelegate::onServiceResult(const char* json, unsigned length, void
 void TLVServiceDelegate::onServiceEvent(const char* json, unsigned length, void* opaque) {
     auto* self = static_cast<TLVServiceDelegate*>(opaque);
     try {
-        auto event = zeb::sstub::parseEvent(std::string(json, length));
-        self->eventsThread_->post([self, event = std::move(event)] { self->eventsAdapter_.dispatch(event); });
+        self->queueEvent(zeb::sstub::parseEvent(std::string(json, length)));
     } catch (const tlv::StratelException& error) {
         TLV_LOG_ERROR(error.what());
     }
+}
+
+void TLVServiceDelegate::queueEvent(zeb::sstub::TLVServiceEvent event) {
+    if (queuedEvents_.load() >= kMaxQueuedEvents && !changesCallState(event.name)) {
+        const std::uint64_t dropped = ++droppedEvents_;
+        // Every power of two, so a flood does not flood the log as well.
+        if ((dropped & (dropped - 1)) == 0) {
+            TLV_LOG_WARN("Listeners are behind: dropped " << dropped << " events so far, the last " << event.name);
+        }
+        return;
+    }
+    ++queuedEvents_;
+    eventsThread_->post([this, event = std::move(event)] {
+        --queuedEvents_;
+        eventsAdapter_.dispatch(event);
+    });
 }
 
 void TLVServiceDelegate::dispatchResult(const zeb::sstub::TLVServiceResponse& response) {

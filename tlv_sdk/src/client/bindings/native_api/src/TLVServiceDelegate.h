@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,16 +43,24 @@ public:
 
     zeb::sstub::StratelServiceStub& stub() { return *stub_; }
 
+    // Events from the service wait for the events thread; beyond this many, events that do not
+    // change a call's state are dropped (and counted), so that remote-driven events and a slow
+    // listener cannot grow memory without end.
+    static constexpr std::size_t kMaxQueuedEvents = 1000;
+
 private:
     static void onServiceResult(const char* json, unsigned length, void* opaque);
     static void onServiceEvent(const char* json, unsigned length, void* opaque);
     void dispatchResult(const zeb::sstub::TLVServiceResponse& response);
+    void queueEvent(zeb::sstub::TLVServiceEvent event);
 
     std::shared_ptr<zeb::sstub::StratelServiceStub> stub_;
     std::map<std::string, ResultHandler> pendingCalls_;
     TLVEventsAdapter eventsAdapter_;
     std::uint32_t requestCounter_ = 0;
     std::mutex tableMutex_;  // guards the counter and the pending calls
+    std::atomic<std::size_t> queuedEvents_{0};
+    std::atomic<std::uint64_t> droppedEvents_{0};
     std::shared_ptr<tlv::utils::TaskProcessor> eventsThread_;
 };
 

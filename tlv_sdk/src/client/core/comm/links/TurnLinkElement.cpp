@@ -46,6 +46,11 @@ void TurnLinkElement::configure(const TurnServerCredentials& credentials, const 
 }
 
 void TurnLinkElement::onSocketConnected() {
+    if (!transactions_->credentialsUsable()) {
+        TLV_LOG_ERROR("TURN user name or password is empty or only quotes: refused");
+        fail();
+        return;
+    }
     state_ = AllocateSent;
     sendRequest(transactions_->allocateWithoutCredentials());
 }

@@ -22,14 +22,18 @@ const uint16_t* knownTurnAttributes() {
     return types.data();
 }
 
-// libnice trims surrounding quotes and trailing NULs before hashing the REALM, with an unsigned
-// length: a value with nothing else in it wraps that length.
+// libnice trims surrounding quotes and trailing NULs before hashing the REALM and the
+// credentials, with an unsigned length: a value with nothing else in it wraps that length.
+bool beyondQuotesAndNuls(const char* value, std::size_t length) {
+    return std::any_of(value, value + length, [](char c) { return c != '"' && c != '\0'; });
+}
+
 bool usableChallengeValue(const StunMessage& answer, StunAttribute type) {
     std::uint16_t length = 0;
     const auto* value = static_cast<const char*>(stun_message_find(&answer, type, &length));
     if (value == nullptr || length > TurnTransactions::kMaxChallengeValueLength)
         return false;
-    return std::any_of(value, value + length, [](char c) { return c != '"' && c != '\0'; });
+    return beyondQuotesAndNuls(value, length);
 }
 
 }  // namespace
@@ -41,6 +45,11 @@ TurnTransactions::TurnTransactions(std::string userName, std::string password)
                         STUN_AGENT_USAGE_LONG_TERM_CREDENTIALS | STUN_AGENT_USAGE_USE_FINGERPRINT |
                         STUN_AGENT_USAGE_ADD_SOFTWARE | STUN_AGENT_USAGE_NO_INDICATION_AUTH));
     stun_agent_set_software(&agent_, "Tolvio client");
+}
+
+bool TurnTransactions::credentialsUsable() const {
+    return beyondQuotesAndNuls(userName_.data(), userName_.size()) &&
+           beyondQuotesAndNuls(password_.data(), password_.size());
 }
 
 std::vector<std::uint8_t> TurnTransactions::allocateWithoutCredentials() {
@@ -55,6 +64,8 @@ std::vector<std::uint8_t> TurnTransactions::allocateWithoutCredentials() {
 
 std::vector<std::uint8_t> TurnTransactions::allocate(std::uint32_t lifetimeSeconds) {
     forgetOpenRequest();
+    if (!credentialsUsable())
+        return {};
     std::vector<std::uint8_t> buffer(kRequestBufferSize);
     StunMessage message;
     const std::size_t length = stun_usage_turn_create(
@@ -66,6 +77,8 @@ std::vector<std::uint8_t> TurnTransactions::allocate(std::uint32_t lifetimeSecon
 
 std::vector<std::uint8_t> TurnTransactions::refresh(std::uint32_t lifetimeSeconds) {
     forgetOpenRequest();
+    if (!credentialsUsable())
+        return {};
     std::vector<std::uint8_t> buffer(kRequestBufferSize);
     StunMessage message;
     const std::size_t length = stun_usage_turn_create_refresh(
@@ -78,6 +91,8 @@ std::vector<std::uint8_t> TurnTransactions::refresh(std::uint32_t lifetimeSecond
 std::vector<std::uint8_t> TurnTransactions::channelBind(const boost::asio::ip::udp::endpoint& peer,
                                                         std::uint16_t channel) {
     forgetOpenRequest();
+    if (!credentialsUsable())
+        return {};
     std::vector<std::uint8_t> buffer(kRequestBufferSize);
     StunMessage message;
     if (!stun_agent_init_request(&agent_, &message, buffer.data(), buffer.size(), STUN_CHANNELBIND))
@@ -128,6 +143,8 @@ bool TurnTransactions::adoptChallenge(const StunMessage& errorAnswer) {
 }
 
 StunValidationStatus TurnTransactions::validate(const std::uint8_t* bytes, std::size_t length, StunMessage& message) {
+    if (!credentialsUsable())
+        return STUN_VALIDATION_UNAUTHORIZED;
     StunDefaultValidaterData credentials[] = {
         {userName(), userName_.size(), password(), password_.size()}, {nullptr, 0, nullptr, 0}};
     const StunValidationStatus status =

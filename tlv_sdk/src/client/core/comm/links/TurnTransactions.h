@@ -20,7 +20,12 @@ public:
     TurnTransactions(const TurnTransactions&) = delete;
     TurnTransactions& operator=(const TurnTransactions&) = delete;
 
-    // Each returns the request's bytes, empty when the agent could not build it.
+    // libnice trims quotes and NULs from the user name and password before hashing them and
+    // reads before the value when nothing else is left: such credentials never reach it.
+    bool credentialsUsable() const;
+
+    // Each returns the request's bytes, empty when the agent could not build it (also when
+    // the credentials are not usable).
     std::vector<std::uint8_t> allocateWithoutCredentials();
     std::vector<std::uint8_t> allocate(std::uint32_t lifetimeSeconds);
     std::vector<std::uint8_t> refresh(std::uint32_t lifetimeSeconds);

@@ -30,7 +30,7 @@ void NetQTestConn::runTest(media::TestChannel::Completion completion) {
     if (!testChannel_) {
         throw PluginException("Cannot run the network test as there is no test channel", error_code::kInternal);
     }
-    testChannel_->runNetworkTest(kTestRateKbps, std::move(completion));
+    testChannel_->startTest(kTestRateKbps, std::move(completion));
 }
 
 }  // namespace tlv::logic

@@ -14,6 +14,9 @@
 namespace tlv::logic {
 namespace {
 
+// A configuration is a small JSON document.
+constexpr std::size_t kMaxConfigurationBytes = 256 * 1024;
+
 constexpr const char* kBuiltInResolvers =
     "https://resolver-a.zindle.example/resolve_streamer.do|"
     "https://resolver-b.zindle.example/resolve_streamer.do|"
@@ -90,6 +93,7 @@ void ServiceConfig::fetch(const std::string& url) {
     {
         // A fresh client for this fetch alone, never through the facade's proxy.
         const std::unique_ptr<netio::HttpHelpers> client = netio::HttpHelpers::create();
+        client->setMaxResponseBytes(kMaxConfigurationBytes);
         if (const auto caBundle = find(kCaBundlePath)) {
             client->setCaBundlePath(*caBundle);
         }

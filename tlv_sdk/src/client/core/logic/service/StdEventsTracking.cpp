@@ -10,6 +10,9 @@
 namespace tlv::logic {
 namespace {
 
+// The upload's answer is read for its status only.
+constexpr std::size_t kMaxUploadAnswerBytes = 64 * 1024;
+
 // The open events files of the process, by path: one sink per file.
 struct SinkRegistry {
     std::mutex mutex;
@@ -185,6 +188,7 @@ void StdEventsTracking::flush(const std::string& signature, std::int64_t expires
 
     uploadClient_.reset();
     uploadClient_ = netio::HttpHelpers::create();
+    uploadClient_->setMaxResponseBytes(kMaxUploadAnswerBytes);
     if (const auto caBundle = config_->find(ServiceConfig::kCaBundlePath)) {
         uploadClient_->setCaBundlePath(*caBundle);
     }

@@ -14,6 +14,9 @@
 namespace tlv::logic {
 namespace {
 
+// An answer names one streamer endpoint.
+constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
+
 constexpr const char* kVersion = "3.0.2.10";
 
 ResolverSchedule withDefaults(ResolverSchedule schedule) {
@@ -54,6 +57,7 @@ StdStreamerResolver::StdStreamerResolver(std::shared_ptr<const ServiceConfig> co
       httpClient_(netio::HttpHelpers::create()),
       tracking_(tracking),
       schedule_(withDefaults(std::move(schedule))) {
+    httpClient_->setMaxResponseBytes(kMaxAnswerBytes);
     if (const auto caBundle = config_->find(ServiceConfig::kCaBundlePath)) {
         httpClient_->setCaBundlePath(*caBundle);
     }

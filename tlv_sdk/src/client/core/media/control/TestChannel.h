@@ -4,18 +4,20 @@
 #include <functional>
 #include <string>
 
+#include "tlv_sdk/src/client/core/media/control/VideoChannel.h"
+
 namespace tlv::media {
 
 // Measures the quality of the media path to the streamer on a test connection's video link.
-class TestChannel {
+// A video channel, so that the scope layer holds it as one; apart from the test its video
+// operations do (almost) nothing.
+class TestChannel : public VideoChannel {
 public:
     // The quality score, or an error code and message when the test failed.
     using Completion = std::function<void(int score, int errorCode, const std::string& message)>;
 
-    virtual ~TestChannel() = default;
-
     // Sends at `rateKbps` and reports once through `completion`.
-    virtual void runNetworkTest(int rateKbps, Completion completion) = 0;
+    virtual void startTest(int rateKbps, Completion completion) = 0;
 };
 
 }  // namespace tlv::media

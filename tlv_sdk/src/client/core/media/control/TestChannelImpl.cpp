@@ -28,7 +28,8 @@ std::shared_ptr<TestChannelImpl> TestChannelImpl::create(std::uint32_t ssrc,
 
 TestChannelImpl::TestChannelImpl(std::uint32_t ssrc, std::shared_ptr<comm::MediaTransport> transport,
                                  std::chrono::milliseconds duration)
-    : transport_(std::move(transport)),
+    : ssrc_(ssrc),
+      transport_(std::move(transport)),
       duration_(duration),
       reporter_(std::make_unique<video::RtpPacketizer>(ssrc, kPayloadType)),
       buffer_(kDefaultPacketSize, kPayloadByte) {}
@@ -70,7 +71,7 @@ TestChannelImpl::~TestChannelImpl() {
     }
 }
 
-void TestChannelImpl::runNetworkTest(int rateKbps, Completion completion) {
+void TestChannelImpl::startTest(int rateKbps, Completion completion) {
     bool started = false;
     std::thread previous;
     {
@@ -150,6 +151,10 @@ void TestChannelImpl::onPacket(const std::uint8_t* data, int length) {
     if (length <= 0 || !utils::rtp::isRtcpReceiverReport(data, static_cast<std::size_t>(length))) {
         return;
     }
+    // Reports on other streams say nothing of the test's.
+    if (utils::rtp::getReportBlockSsrc(data, static_cast<std::size_t>(length)) != ssrc_) {
+        return;
+    }
     video::Packet report(const_cast<std::uint8_t*>(data), static_cast<std::uint32_t>(length));
     report.pts = static_cast<std::uint64_t>(utils::getTimeMicros());  // the arrival time the RTT needs
     std::lock_guard<std::mutex> guard(lock_);
@@ -179,7 +184,34 @@ void TestChannelImpl::onReport(std::int32_t cumulativeLost, std::int32_t fractio
     report.fractionLost = static_cast<std::uint32_t>(fractionLost);
     report.jitterMs = jitter / static_cast<std::int32_t>(video::RtpPacketizer::kClockRate / 1000);
     report.rttMs = rttMs;
-    reports_.push_back(report);
+    if (reports_.size() < kMaxReports) {
+        reports_.push_back(report);
+    }
+}
+
+void TestChannelImpl::setCustomValue(const std::string&, const std::string&) {
+    throw logic::LogicException("Current class instance is not configured to work with passed parameter type",
+                                error_code::kInvalidArgument);
+}
+
+std::string TestChannelImpl::getCustomValue(const std::string&) {
+    throw logic::LogicException("Current class instance is not configured to work with passed parameter type",
+                                error_code::kInvalidArgument);
+}
+
+void TestChannelImpl::setMediaFailureListener(MediaFailureListener listener) {
+    std::lock_guard<std::mutex> guard(lock_);
+    failureListener_ = std::move(listener);
+}
+
+void TestChannelImpl::addParticipant(std::uint32_t ssrcLayer0, std::uint32_t, std::int64_t userId,
+                                     std::shared_ptr<VideoSink>, bool) {
+    TLV_LOG_WARN("Attempt to add participant " << userId << "; SSRC0 " << ssrcLayer0);
+}
+
+void TestChannelImpl::addScreenParticipant(std::uint32_t ssrc, std::int64_t userId, std::shared_ptr<VideoSink>,
+                                           bool) {
+    TLV_LOG_WARN("Attempt to add screen participant " << userId << "; SSRC " << ssrc);
 }
 
 }  // namespace tlv::media

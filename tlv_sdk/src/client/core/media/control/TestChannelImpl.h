@@ -37,7 +37,34 @@ public:
     TestChannelImpl& operator=(const TestChannelImpl&) = delete;
 
     // One test at a time: asked while one runs, the completion hears error 1001 at once.
-    void runNetworkTest(int rateKbps, Completion completion) override;
+    void startTest(int rateKbps, Completion completion) override;
+
+    // Receiver reports kept for one test: about 7 come in 15 s.
+    static constexpr std::size_t kMaxReports = 64;
+
+    // The video channel's operations: custom values fail with LogicException 1002, the
+    // statistics are empty, participants are refused with a warning, the rest does nothing.
+    void setMediaIssueListener(MediaIssueListener) override {}
+    void onMediaEvent(const comm::MediaEventInfo&) override {}
+    void setCustomValue(const std::string& key, const std::string& value) override;
+    std::string getCustomValue(const std::string& key) override;
+    std::vector<MediaStats> uplinkStats() override { return {}; }
+    std::vector<MediaStats> downlinkStats(std::int64_t) override { return {}; }
+    void setMediaFailureListener(MediaFailureListener listener) override;
+    void reconfigure(std::shared_ptr<const VideoStreamSettings>) override {}
+    void startCamera() override {}
+    void stopCamera() override {}
+    void startScreen(const std::string&, int) override {}
+    void stopScreen() override {}
+    void addParticipant(std::uint32_t ssrcLayer0, std::uint32_t ssrcLayer1, std::int64_t userId,
+                        std::shared_ptr<VideoSink> sink, bool streamerFlag) override;
+    void removeParticipant(std::uint32_t, std::uint32_t) override {}
+    void addScreenParticipant(std::uint32_t ssrc, std::int64_t userId, std::shared_ptr<VideoSink> sink,
+                              bool streamerFlag) override;
+    void removeScreenParticipant(std::uint32_t) override {}
+    void addReceiver(std::int64_t, bool) override {}
+    void removeReceiver(std::int64_t) override {}
+    void setAllowedSenders(const std::set<std::int64_t>&) override {}
 
 private:
     TestChannelImpl(std::uint32_t ssrc, std::shared_ptr<comm::MediaTransport> transport,
@@ -58,6 +85,7 @@ private:
     // From the reporter, with the lock held.
     void onReport(std::int32_t cumulativeLost, std::int32_t fractionLost, std::int32_t jitter, std::int32_t rttMs);
 
+    const std::uint32_t ssrc_;
     const std::shared_ptr<comm::MediaTransport> transport_;
     const std::chrono::milliseconds duration_;
     MediaTransportType transportType_ = MEDIA_TRANSPORT_TYPE_NOT_CONNECTED;
@@ -70,6 +98,7 @@ private:
     std::shared_ptr<video::Packet> testPacket_;
     std::vector<NetworkTestReport> reports_;
     bool stop_ = false;
+    MediaFailureListener failureListener_;  // kept, never called: the test sends no camera
 };
 
 }  // namespace tlv::media

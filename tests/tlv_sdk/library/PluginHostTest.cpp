@@ -1,0 +1,231 @@
+// A host of the plug-in interface: it loads the built library, finds the thirteen entry
+// points by name and drives one service through them, as a program outside the engine would.
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <json/reader.h>
+#include <json/writer.h>
+#include <gtest/gtest.h>
+
+#include "tests/tlv_sdk/library/LoadedEngine.h"
+#include "tests/tlv_sdk/support/TemporaryDirectory.h"
+#include "tlv_sdk/src/client/bindings/native_api/src/ServiceStub.h"
+
+namespace tlv::test {
+namespace {
+
+using zeb::sstub::ServiceEntryPoints;
+using zeb::sstub::ServiceHandle;
+
+#define PLUGIN_ENTRY(name) engineExport<std::remove_pointer_t<decltype(ServiceEntryPoints::name)>>(#name)
+
+// The answers the service sends through its result callback, by request id.
+class Answers {
+public:
+    static void collect(const char* json, unsigned length, void* opaque) {
+        Json::Value answer;
+        Json::Reader().parse(std::string(json, length), answer);
+        auto* self = static_cast<Answers*>(opaque);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->answers_.push_back(answer);
+        self->changed_.notify_all();
+    }
+    static void ignoreEvent(const char*, unsigned, void*) {}
+
+    // "ok <result>" or "error <code> <message>" for the request with `id`; empty when none came.
+    std::string waitFor(const std::string& id) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::string found;
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !(found = answerTo(id)).empty(); });
+        return found;
+    }
+    // The same without waiting.
+    std::string received(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return answerTo(id);
+    }
+
+private:
+    std::string answerTo(const std::string& id) const {
+        for (const Json::Value& answer : answers_) {
+            if (answer["id"].asString() == id) {
+                std::string result = Json::FastWriter().write(answer["result"]);
+                result.pop_back();  // the writer's newline
+                return answer["status"].asBool() ? "ok " + result
+                                                 : "error " + std::to_string(answer["errorCode"].asInt()) + " " +
+                                                       answer["errorMessage"].asString();
+            }
+        }
+        return "";
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Json::Value> answers_;
+};
+
+class PluginHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string version = "3.0.2.10";
+        ASSERT_EQ(entries.createService(&Answers::collect, &Answers::ignoreEvent, version.data(),
+                                        static_cast<int>(version.size()), &answers, &service),
+                  0);
+        ASSERT_NE(service, nullptr);
+    }
+    void TearDown() override {
+        EXPECT_EQ(entries.setResourcesPath("", 0), 0);
+        if (service != nullptr) {
+            EXPECT_EQ(entries.disposeService(service), 0);
+        }
+    }
+
+    std::string call(const std::string& id, const std::string& method, const std::string& params) {
+        const std::string request =
+            R"({"id":")" + id + R"(","methodName":")" + method + R"(","params":)" + params + "}";
+        EXPECT_EQ(entries.invoke(service, request.data(), static_cast<int>(request.size())), 0);
+        return answers.waitFor(id);
+    }
+
+    const ServiceEntryPoints entries{
+        PLUGIN_ENTRY(createService),
+        PLUGIN_ENTRY(disposeService),
+        PLUGIN_ENTRY(invoke),
+        PLUGIN_ENTRY(getMethods),
+        PLUGIN_ENTRY(getVersion),
+        PLUGIN_ENTRY(setResourcesPath),
+        PLUGIN_ENTRY(startRender),
+        PLUGIN_ENTRY(startDirectRender),
+        PLUGIN_ENTRY(stopRender),
+        PLUGIN_ENTRY(draw),
+        PLUGIN_ENTRY(injectFrame),
+        PLUGIN_ENTRY(externalRecordingInsertData),
+        PLUGIN_ENTRY(externalPlayoutGetData),
+    };
+    Answers answers;
+    ServiceHandle service = nullptr;
+};
+
+TEST_F(PluginHostTest, KnownAndUnknownMethodsAreAnsweredThroughTheResultCallback) {
+    EXPECT_EQ(call("1", "getVersion", "null"), R"(ok "3.0.2.10")");
+    EXPECT_EQ(call("2", "noSuchMethod", "[]"), "error -1 Method is not recognized: noSuchMethod");
+    int methods = -1;
+    EXPECT_EQ(entries.getMethods(service, &methods), 0);
+    EXPECT_EQ(methods, 0);
+}
+
+TEST_F(PluginHostTest, NullHandlesAndEmptyRequestsAreRefused) {
+    const std::string request = R"({"id":"9","methodName":"getVersion","params":null})";
+    const TLVDrawRequest drawing{};
+    const TLVVideoFrame frame{};
+    std::int16_t samples[160] = {};
+    int count = 0;
+    EXPECT_EQ(entries.invoke(nullptr, request.data(), static_cast<int>(request.size())), -1);
+    EXPECT_EQ(entries.invoke(service, request.data(), 0), -1);
+    EXPECT_EQ(entries.invoke(service, nullptr, 5), -1);
+    EXPECT_EQ(entries.stopRender(nullptr, 1), -1);
+    EXPECT_EQ(entries.draw(nullptr, &drawing), -1);
+    EXPECT_EQ(entries.injectFrame(nullptr, &frame), -1);
+    EXPECT_EQ(entries.externalRecordingInsertData(nullptr, samples, 160, 16000, 10), -1);
+    EXPECT_EQ(entries.externalPlayoutGetData(nullptr, samples, 16000, 10, &count), -1);
+    EXPECT_EQ(entries.disposeService(nullptr), -1);
+    // None of them was answered; a later request still is.
+    EXPECT_EQ(call("10", "getVersion", "null"), R"(ok "3.0.2.10")");
+    EXPECT_EQ(answers.received("9"), "");
+}
+
+// Every pointer argument a host leaves null, with a live service: -1, nothing followed.
+TEST_F(PluginHostTest, NullPointerArgumentsAreRefused) {
+    const std::string version = "3.0.2.10";
+    const auto length = static_cast<int>(version.size());
+    ServiceHandle created = nullptr;
+    std::int16_t samples[160] = {};
+    int count = 0;
+    const std::vector<std::pair<std::string, std::function<int()>>> calls{
+        {"createService service",
+         [&] {
+             return entries.createService(&Answers::collect, &Answers::ignoreEvent, version.data(), length, &answers,
+                                          nullptr);
+         }},
+        {"createService result callback",
+         [&] {
+             return entries.createService(nullptr, &Answers::ignoreEvent, version.data(), length, &answers, &created);
+         }},
+        {"createService event callback",
+         [&] { return entries.createService(&Answers::collect, nullptr, version.data(), length, &answers, &created); }},
+        {"createService version",
+         [&] {
+             return entries.createService(&Answers::collect, &Answers::ignoreEvent, nullptr, length, &answers,
+                                          &created);
+         }},
+        {"getMethods count", [&] { return entries.getMethods(service, nullptr); }},
+        {"getVersion size", [&] { return entries.getVersion(nullptr, nullptr); }},
+        {"setResourcesPath path", [&] { return entries.setResourcesPath(nullptr, 4); }},
+        {"startRender request", [&] { return entries.startRender(service, nullptr); }},
+        {"startDirectRender request", [&] { return entries.startDirectRender(service, nullptr); }},
+        {"draw request", [&] { return entries.draw(service, nullptr); }},
+        {"externalRecordingInsertData samples",
+         [&] { return entries.externalRecordingInsertData(service, nullptr, 160, 16000, 10); }},
+        {"externalPlayoutGetData buffer",
+         [&] { return entries.externalPlayoutGetData(service, nullptr, 16000, 10, &count); }},
+        {"externalPlayoutGetData count",
+         [&] { return entries.externalPlayoutGetData(service, samples, 16000, 10, nullptr); }},
+    };
+    for (const auto& [name, call] : calls) {
+        // Named before the call: a crash ends the program before any assertion could say which.
+        std::cerr << "calling " << name << " null" << std::endl;
+        EXPECT_EQ(call(), -1) << name;
+    }
+    EXPECT_EQ(created, nullptr);
+}
+
+TEST_F(PluginHostTest, AFrameIsTakenByALiveService) {
+    const TLVVideoFrame frame{};
+    EXPECT_EQ(entries.injectFrame(service, &frame), 0);
+    EXPECT_EQ(entries.stopRender(service, 12345), 1);
+}
+
+TEST_F(PluginHostTest, TheVersionFitsOnlyABufferOfItsLengthAndANul) {
+    struct Case {
+        int size;
+        bool withBuffer;
+        int answer;
+        int sizeAfter;
+        std::string written;
+    };
+    for (const Case& c : {Case{0, false, 0, 9, "########"}, Case{8, true, -1, 8, "########"},
+                          Case{9, true, 0, 9, std::string("3.0.2.10\0", 9)}}) {
+        char buffer[9];
+        std::memset(buffer, '#', sizeof buffer);
+        int size = c.size;
+        EXPECT_EQ(entries.getVersion(c.withBuffer ? buffer : nullptr, &size), c.answer) << c.size;
+        EXPECT_EQ(size, c.sizeAfter) << c.size;
+        EXPECT_EQ(std::string(buffer, c.written.size()), c.written) << c.size;
+    }
+}
+
+TEST_F(PluginHostTest, TheTestSoundIsTheOneInTheResourcesPath) {
+    TemporaryDirectory empty;
+    struct Case {
+        std::string resources;
+        std::string answer;
+    };
+    const std::vector<Case> cases{{TLV_SDK_RESOURCES, "ok null"},
+                                  {empty.path().string(), "error -1 The sample audio file is missing. Expected path: " +
+                                                              empty.path().string() + "/test.wav"}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(entries.setResourcesPath(c.resources.data(), static_cast<int>(c.resources.size())), 0);
+        EXPECT_EQ(call(std::to_string(i), "playTestSound", "null"), c.answer) << c.resources;
+    }
+}
+
+}  // namespace
+}  // namespace tlv::test
