@@ -88,6 +88,8 @@ private:
     enum class Step { Place, Accept, Group };
 
     void connectController();
+    // The jid is the peer of the running one-to-one call.
+    bool isPeersCall(const QString &jid) const;
     void setupCallWindow(const QString &jid, bool video, Step step);
     void createCallWindow(const QString &jid, bool video, Step step);
     void connectCallWindow();
