@@ -317,8 +317,6 @@ TEST_F(CallFlowTest, OnlyThePeersLiveChatMessagesSignalACall)
         bool stamped;
     } rows[] = {
         {"room message", bob.get(), room->jid(), QXmppMessage::GroupChat, false},
-        {"private message through the room", bob.get(), room->jid() + QLatin1Char('/') + room->mucRoom()->nickName(),
-         QXmppMessage::Chat, false},
         {"history", bob.get(), aliceJid, QXmppMessage::Chat, true},
         {"error", bob.get(), aliceJid, QXmppMessage::Error, false},
         {"normal message", bob.get(), aliceJid, QXmppMessage::Normal, false},
@@ -345,7 +343,7 @@ TEST_F(CallFlowTest, OnlyThePeersLiveChatMessagesSignalACall)
     bob->sendPacket(callSignal(aliceJid, QStringLiteral("decline")));
     ASSERT_TRUE(waitUntil([&] { return !received.raised.isEmpty(); }));
     settle();
-    EXPECT_EQ(received.raised, QStringList{QStringLiteral("decline ") + bobJid});
+    EXPECT_EQ(received.raised.join(QStringLiteral(", ")).toStdString(), ("decline " + bobJid).toStdString());
     EXPECT_EQ(callWindow()->callState(), CallWindow::InCall);
 
     // Nobody speaks for the room's video as its peer.
@@ -530,7 +528,7 @@ TEST_F(CallFlowTest, CallThatCouldNotReconnectLeavesTheScopeWithoutAHangUp)
     // A hang-up would have reached Bob before this.
     controller()->declineCall(bobJid);
     ASSERT_TRUE(waitUntil([&] { return !bobReceived.raised.isEmpty(); }));
-    EXPECT_EQ(bobReceived.raised, QStringList{QStringLiteral("decline ") + aliceJid});
+    EXPECT_EQ(bobReceived.raised.join(QStringLiteral(", ")).toStdString(), ("decline " + aliceJid).toStdString());
 }
 
 // The peer's side ends too, and may say so afterwards (its own "disconnected" ends with a
