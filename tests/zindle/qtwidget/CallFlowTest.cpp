@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -549,22 +550,29 @@ TEST_F(CallFlowTest, AnEndedCallKeepsSayingHowItEnded)
     }
 }
 
-// The ring told what answering does: the caller always gets the answer, an ended call's window
-// gives way, and a call going on with someone else ends with that peer told.
+// The ring tells what answering does: the caller always gets the answer, an ended call's window
+// gives way, and a call going on with someone else ends with that peer told. The ring as Carol
+// calls during the call with Bob is kept as screenshots/call_ring_during_call.png.
 TEST_F(CallFlowTest, AnsweringARingAnswersTheCallerWhateverWindowIsShown)
 {
+    window->setServerConnection(alice.get());
     makeReady();
     XmppTestClient carol(service(), QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw"));
     ASSERT_TRUE(carol.connectAndWait());
+    const auto ringFromBob = [this] { bob->sendPacket(callSignal(aliceJid, QStringLiteral("call"))); };
+    const auto ringFromCarol = [&carol] { carol.client->sendPacket(callSignal(aliceJid, QStringLiteral("call"))); };
+    const QString endsTheCall = QStringLiteral("Answering will end your current call.");
     const struct {
         const char *what;
         CallWindow::CallState shown;
         QString caller;
+        std::function<void()> ring;
+        QString ringStatus;
         int hangUpsToBob;
     } rows[] = {
-        {"the ended call's window is still open", CallWindow::MeHungUp, bobJid, 1},
-        {"calling Bob while Bob calls", CallWindow::Calling, bobJid, 0},
-        {"in a call with Bob when Carol calls", CallWindow::InCall, carolJid, 1},
+        {"the ended call's window is still open", CallWindow::MeHungUp, bobJid, ringFromBob, QString(), 1},
+        {"calling Bob while Bob calls", CallWindow::Calling, bobJid, ringFromBob, QString(), 0},
+        {"in a call with Bob when Carol calls", CallWindow::InCall, carolJid, ringFromCarol, endsTheCall, 1},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -587,7 +595,17 @@ TEST_F(CallFlowTest, AnsweringARingAnswersTheCallerWhateverWindowIsShown)
         ASSERT_TRUE(shown->isVisible());
         ASSERT_EQ(shown->callState(), row.shown);
 
-        calls->acceptCall(row.caller, CallNotificationWindow::AcceptAudio);
+        row.ring();
+        ASSERT_TRUE(waitUntil([this] { return window->callNotification(); }));
+        CallNotificationWindow *ring = window->callNotification();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ring));
+        EXPECT_EQ(ring->statusString(), row.ringStatus);
+        if (!row.ringStatus.isEmpty())
+            ring->grabWindow().save(screenshotPath(QStringLiteral("call_ring_during_call")));
+        auto *accept = ring->rootObject()->findChild<QQuickItem *>(QStringLiteral("acceptAudioButton"));
+        ASSERT_TRUE(accept);
+        QTest::mouseClick(ring, Qt::LeftButton, Qt::NoModifier,
+                          accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
         ASSERT_TRUE(waitUntil([&] { return !shown && callWindow() && callWindow()->isVisible(); }));
         EXPECT_EQ(callWindow()->theirJid(), row.caller);
         EXPECT_EQ(callWindow()->callState(), CallWindow::Calling);
