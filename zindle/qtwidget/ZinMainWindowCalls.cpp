@@ -1,5 +1,6 @@
 // The ring of an incoming one-to-one call: one ringing window, reused by a later ring, whose
-// answer goes to the call manager; a ring nobody answers leaves a notice in the caller's chat.
+// answer goes to the call manager; a ring nobody answers, or whose caller hangs up first, leaves a
+// notice in the caller's chat.
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "zindle/qtwidget/CallManager.h"
