@@ -62,17 +62,23 @@ CallNotificationWindow::CallNotificationWindow(std::chrono::milliseconds ringTim
     engine()->addImageProvider(QStringLiteral("uip"), new UserImageProvider(this));
     setSource(QUrl(QStringLiteral("qrc:/qml/CallNotificationWindow.qml")));
 
-    auto *ringTimer = new QTimer(this);
-    ringTimer->setSingleShot(true);
-    ringTimer->setInterval(ringTime);
-    connect(ringTimer, &QTimer::timeout, this, &CallNotificationWindow::onTimedOut);
-    ringTimer->start();
+    m_ringTimer = new QTimer(this);
+    m_ringTimer->setObjectName(QStringLiteral("ringTimer"));
+    m_ringTimer->setSingleShot(true);
+    m_ringTimer->setInterval(ringTime);
+    connect(m_ringTimer, &QTimer::timeout, this, &CallNotificationWindow::onTimedOut);
+    m_ringTimer->start();
     SoundNotification::instance()->playIncomingCall();
 }
 
 CallNotificationWindow::~CallNotificationWindow()
 {
     SoundNotification::instance()->stopSounds();
+}
+
+void CallNotificationWindow::ringAgain()
+{
+    m_ringTimer->start();
 }
 
 void CallNotificationWindow::setTheirName(const QString &name)

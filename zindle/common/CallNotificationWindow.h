@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+class QTimer;
+
 class CallNotificationWindow : public QQuickView
 {
     Q_OBJECT
@@ -25,6 +27,9 @@ public:
 
     explicit CallNotificationWindow(std::chrono::milliseconds ringTime = kRingTime);
     ~CallNotificationWindow() override;
+
+    // The window rings for a new call: the time to answer starts over.
+    void ringAgain();
 
     QString theirName() const { return m_theirName; }
     void setTheirName(const QString &name);
@@ -50,6 +55,7 @@ private slots:
     void onTimedOut();
 
 private:
+    QTimer *m_ringTimer;
     QImage m_image;
     QString m_theirName;
     QString m_statusString;

@@ -136,8 +136,13 @@ void CallManager::placeCall(const QString &jid, CallNotificationWindow::Result r
 void CallManager::acceptCall(const QString &jid, CallNotificationWindow::Result result)
 {
     connectController();
-    if (m_controller && m_profileManager)
-        setupCallWindow(jid, isVideo(result), Step::Accept);
+    if (!m_controller || !m_profileManager)
+        return;
+    // The ring said that answering ends the current call. Answering the peer of the call being
+    // set up joins that peer's call instead: a hang-up would end it.
+    if (hasActiveCall() && m_callWindow->theirJid() != jid)
+        m_callWindow->hangUp();
+    setupCallWindow(jid, isVideo(result), Step::Accept);
 }
 
 void CallManager::rejectCall(const QString &jid)
@@ -156,7 +161,8 @@ void CallManager::joinGroupVideo(const QString &jid, CallNotificationWindow::Res
 
 void CallManager::setupCallWindow(const QString &jid, bool video, Step step)
 {
-    if (m_callWindow && m_callWindow->isVisible())
+    // The caller waits for an answer: an accepted call replaces whatever window is shown.
+    if (step != Step::Accept && m_callWindow && m_callWindow->isVisible())
         return;
     TolvioController *controller = m_controller;
     const QPointer<CallManager> self = this;
@@ -384,15 +390,22 @@ void CallManager::showError(const QString &errorString)
 void CallManager::theyHungUp(const QString &jid)
 {
     qDebug() << "they hung up" << jid << "no window:" << !m_callWindow;
-    if (m_callWindow && m_callWindow->theirJid() == jid)
+    if (isPeersCall(jid))
         m_callWindow->setState(CallWindow::TheyHungUp);
 }
 
 void CallManager::theyDeclined(const QString &jid)
 {
     qDebug() << "they declined" << jid << "no window:" << !m_callWindow;
-    if (m_callWindow && m_callWindow->theirJid() == jid)
+    if (isPeersCall(jid))
         m_callWindow->setState(CallWindow::TheyDidNotPickUp);
+}
+
+bool CallManager::isPeersCall(const QString &jid) const
+{
+    // A room's video has no one peer who could end it, and an ended call keeps saying how it
+    // ended.
+    return hasActiveCall() && !m_callWindow->isGroupCall() && m_callWindow->theirJid() == jid;
 }
 
 void CallManager::callError(const QString &jid, const QString &errorText)
@@ -423,9 +436,9 @@ void CallManager::onCallWindowStateChanged()
     if (!m_callWindow || !m_controller)
         return;
     if (m_callWindow->callState() == CallWindow::MeDisconnected) {
-        // The window gives up without a word: an engine that reconnects later would publish the
-        // microphone again in a call the window shows as over.
-        m_controller->sendHangupStanza(m_callWindow->theirJid());
+        // The window gives up on the scope: an engine that reconnects later would publish the
+        // microphone again in a call the window shows as over. The peer sees the disconnection
+        // on its own; a hang-up would tell it this side ended the call.
         m_controller->disconnectCall(m_callWindow->scope(), m_callWindow->theirJid());
     }
     if (!m_callWindow->isGroupCall() || m_callWindow->scope().isEmpty())

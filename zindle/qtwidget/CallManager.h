@@ -55,10 +55,12 @@ signals:
 public slots:
     // A one-to-one call; the request is a video call exactly when it is AcceptVideo.
     virtual void placeCall(const QString &jid, CallNotificationWindow::Result request);
+    // Ends a call going on with someone else (that peer is told) and replaces a shown window.
     virtual void acceptCall(const QString &jid, CallNotificationWindow::Result result);
     virtual void rejectCall(const QString &jid);
     // The video of the room jid.
     virtual void joinGroupVideo(const QString &jid, CallNotificationWindow::Result request);
+    // Only for the peer of a one-to-one call that is not over.
     virtual void theyHungUp(const QString &jid);
     virtual void theyDeclined(const QString &jid);
     virtual void callError(const QString &jid, const QString &errorText);
@@ -88,6 +90,8 @@ private:
     enum class Step { Place, Accept, Group };
 
     void connectController();
+    // The jid is the peer of the running one-to-one call.
+    bool isPeersCall(const QString &jid) const;
     void setupCallWindow(const QString &jid, bool video, Step step);
     void createCallWindow(const QString &jid, bool video, Step step);
     void connectCallWindow();

@@ -126,6 +126,7 @@ public slots:
                          const QString &reason);
     void onInvitationButtonClicked(QAbstractButton *button);
     void oneToOneRung(const QString &jid);
+    void onCallerHungUp(const QString &jid);
     // Flashes the taskbar entry (when the user wants it) and puts the tray icon into attention.
     void flashTaskbar() override;
     void oneToOneStarted(OneToOne *conversation);
@@ -236,6 +237,8 @@ private:
     bool m_isOnline = false;
     QPointer<CallNotificationWindow> m_callNotification;
     QList<QMetaObject::Connection> m_ringConnections;
+    // Whose call the ring window announces.
+    QString m_ringingJid;
     QString m_lastCurrentJid;
     bool m_returnPending = false;
     QMessageBox *m_inviteBox = nullptr;

@@ -1,5 +1,6 @@
 // The ring of an incoming one-to-one call: one ringing window, reused by a later ring, whose
-// answer goes to the call manager; a ring nobody answers leaves a notice in the caller's chat.
+// answer goes to the call manager; a ring nobody answers, or whose caller hangs up first, leaves a
+// notice in the caller's chat.
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "zindle/qtwidget/CallManager.h"
@@ -42,9 +43,12 @@ void ZinMainWindow::oneToOneRung(const QString &jid)
 
 CallNotificationWindow *ZinMainWindow::ringWindowFor(const QString &jid, const QString &status)
 {
-    if (!m_callNotification)
+    if (m_callNotification)
+        m_callNotification->ringAgain();
+    else
         m_callNotification = new CallNotificationWindow();
     CallNotificationWindow *ring = m_callNotification;
+    m_ringingJid = jid;
     // Answers and photos of the previous ring must not reach this caller's window.
     for (const QMetaObject::Connection &connection : qAsConst(m_ringConnections))
         disconnect(connection);
@@ -73,6 +77,17 @@ CallNotificationWindow *ZinMainWindow::ringWindowFor(const QString &jid, const Q
                                  });
     m_ringConnections << connect(ring, &CallNotificationWindow::timedOut, this, [this, jid] { openMissedCall(jid); });
     return ring;
+}
+
+void ZinMainWindow::onCallerHungUp(const QString &jid)
+{
+    if (!m_callNotification || m_ringingJid != jid)
+        return;
+    // The caller gave up before anyone answered: the ring goes, the missed call stays.
+    qDebug() << jid << "hung up while ringing";
+    m_ringConnections.clear();
+    delete m_callNotification;
+    openMissedCall(jid);
 }
 
 void ZinMainWindow::openMissedCall(const QString &jid)

@@ -84,6 +84,7 @@ void ZinMainWindow::connectSession(ServerConnection *connection)
     connect(connection, &ServerConnection::oneToOneRinging, this, &ZinMainWindow::oneToOneRung);
     connect(connection, &ServerConnection::callError, m_callManager, &CallManager::callError);
     connect(connection, &ServerConnection::theyHungUp, m_callManager, &CallManager::theyHungUp);
+    connect(connection, &ServerConnection::theyHungUp, this, &ZinMainWindow::onCallerHungUp);
     connect(connection, &ServerConnection::theyDeclined, m_callManager, &CallManager::theyDeclined);
     connect(connection, &ServerConnection::authorizationFailure, this, &ZinMainWindow::onAuthorizationFailure);
     connect(connection, &ServerConnection::presenceChanged, m_presence, &PresenceWidget::updateSound);

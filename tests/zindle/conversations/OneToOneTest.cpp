@@ -409,6 +409,22 @@ TEST_F(OneToOneTest, CallElementsRaiseTheirSignalsAndAreConsumed)
     EXPECT_FALSE(manager()->hasConversation(carolJid));
 }
 
+// An occupant writing privately through a room speaks under the room's JID, like the room itself.
+TEST_F(OneToOneTest, CallElementsFromARoomSignalNothing)
+{
+    signIn(aliceEmail, alicePassword);
+    QStringList calls;
+    QObject::connect(manager(), &OneToOneManager::ringing, body(), [&](const QString &jid) { calls << jid; });
+    QObject::connect(manager(), &OneToOneManager::hangingUp, body(), [&](const QString &jid) { calls << jid; });
+    QObject::connect(manager(), &OneToOneManager::declinedCall, body(), [&](const QString &jid) { calls << jid; });
+    for (const QString &action : {QStringLiteral("call"), QStringLiteral("hangup"), QStringLiteral("decline")}) {
+        QXmppMessage message = callSignal(aliceJid, action);
+        message.setFrom(QStringLiteral("100_lobby@%1/Bob Baker").arg(m_session->mucHost()));
+        EXPECT_TRUE(manager()->hasCallInvite(message)) << action.toStdString();
+    }
+    EXPECT_EQ(calls.join(QStringLiteral(", ")).toStdString(), "");
+}
+
 } // namespace
 
 TEST_F(OneToOneTest, ALiveMessageShownWhileTheHistoryLoadsIsNotShownAgain)

@@ -7,6 +7,7 @@
 #include "tests/zindle/tolvio/RecordingEngine.h"
 #include "zindle/common/TlvText.h"
 #include "zindle/common/TolvioController.h"
+#include "zindle/common/conversations/OneToOneManager.h"
 #include "zindle/qtwidget/CallManager.h"
 #include "zindle/qtwidget/CallWindow.h"
 #include "zindle/qtwidget/ZinMainWindow.h"
@@ -24,6 +25,10 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QXmppElement.h>
+#include <QXmppMessage.h>
+#include <QXmppPingIq.h>
+#include <QXmppUtils.h>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +45,52 @@ QString screenshotPath(const QString &name)
     const QString directory = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(directory);
     return directory + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+// The call signals a session raises, as "<signal> <jid>".
+struct CallSignals {
+    explicit CallSignals(ServerConnection *session)
+    {
+        const auto record = [this](const char *name) {
+            return [this, name](const QString &jid) { raised << QString::fromLatin1(name) + QLatin1Char(' ') + jid; };
+        };
+        QObject::connect(session, &ServerConnection::oneToOneRinging, &receiver, record("ringing"));
+        QObject::connect(session, &ServerConnection::theyHungUp, &receiver, record("hangup"));
+        QObject::connect(session, &ServerConnection::theyDeclined, &receiver, record("decline"));
+        QObject::connect(session, &ServerConnection::callError, &receiver,
+                         [this](const QString &jid, const QString &) { raised << QStringLiteral("error ") + jid; });
+    }
+    QStringList raised;
+    QObject receiver;
+};
+
+// The call elements a client receives, as "<action> <sender's bare JID>".
+struct CallElements {
+    explicit CallElements(QXmppClient *client)
+    {
+        QObject::connect(client, &QXmppClient::messageReceived, &receiver, [this](const QXmppMessage &message) {
+            for (const QXmppElement &x : message.extensions()) {
+                if (x.attribute(QStringLiteral("xmlns")) == OneToOneManager::callNamespace())
+                    received << x.firstChildElement().tagName() + QLatin1Char(' ')
+                                    + QXmppUtils::jidToBareJid(message.from());
+            }
+        });
+    }
+    QStringList received;
+    QObject receiver;
+};
+
+// The service has handled everything the session sent before: its answer to a ping comes after.
+bool roundTrip(ServerConnection &session)
+{
+    QXmppPingIq ping;
+    ping.setTo(QStringLiteral("localhost"));
+    bool answered = false;
+    QObject call;
+    QObject::connect(&session, &ServerConnection::iqReceived, &call,
+                     [&answered, id = ping.id()](const QXmppIq &reply) { answered |= reply.id() == id; });
+    session.sendPacket(ping);
+    return waitUntil([&] { return answered; });
 }
 
 // The peer's streams as the engine reports them.
@@ -305,6 +356,65 @@ TEST_F(CallFlowTest, PeerSignalsEndOnlyTheirOwnCall)
     EXPECT_EQ(callWindow()->callError(), QStringLiteral("Bob cannot take calls"));
 }
 
+// A room's occupants all speak under the room's JID: none of them may ring, end or decline
+// anyone's call, and neither may history, errors or the user's own other device.
+TEST_F(CallFlowTest, OnlyThePeersLiveChatMessagesSignalACall)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Calls"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(joinAndWait(*bob, room->jid()));
+    makeReady();
+    calls->joinGroupVideo(room->jid(), CallNotificationWindow::AcceptVideo);
+    ASSERT_TRUE(waitUntil([this] { return callWindow() && !callWindow()->scope().isEmpty(); }));
+    sendUserEvent({true, true, false, "video", "bob-camera"}, callWindow()->scope());
+    ASSERT_TRUE(waitForState(CallWindow::InCall));
+    XmppTestClient alicesPhone(service(), aliceEmail, alicePassword);
+    ASSERT_TRUE(alicesPhone.connectAndWait());
+    CallSignals received(alice.get());
+
+    const struct {
+        const char *what;
+        ServerConnection *sender;
+        QString to;
+        QXmppMessage::Type type;
+        bool stamped;
+    } rows[] = {
+        {"room message", bob.get(), room->jid(), QXmppMessage::GroupChat, false},
+        {"history", bob.get(), aliceJid, QXmppMessage::Chat, true},
+        {"error", bob.get(), aliceJid, QXmppMessage::Error, false},
+        {"normal message", bob.get(), aliceJid, QXmppMessage::Normal, false},
+        // Alice's own, returned by the service because Carol is offline.
+        {"bounced", alice.get(), carolJid, QXmppMessage::Chat, false},
+    };
+    for (const auto &row : rows) {
+        for (const QString &action : {QStringLiteral("call"), QStringLiteral("hangup"), QStringLiteral("decline")}) {
+            // A call returned as an error is the bounce of one's own call: it tells why it failed.
+            if (row.type == QXmppMessage::Error && action == QLatin1String("call"))
+                continue;
+            QXmppMessage message = callSignal(row.to, action, row.type);
+            message.setBody(QStringLiteral("what a room keeps in its history"));
+            if (row.stamped)
+                message.setStamp(QDateTime::currentDateTimeUtc().addSecs(-60));
+            ASSERT_TRUE(row.sender->sendPacket(message)) << row.what;
+        }
+    }
+    for (const QString &action : {QStringLiteral("call"), QStringLiteral("hangup"), QStringLiteral("decline")})
+        alicesPhone.client->sendPacket(callSignal(aliceJid, action));
+    ASSERT_TRUE(roundTrip(*alice));
+    // The bounces have come; Bob's live decline comes after his other messages.
+    received.raised.removeAll(QStringLiteral("error ") + carolJid);
+    bob->sendPacket(callSignal(aliceJid, QStringLiteral("decline")));
+    ASSERT_TRUE(waitUntil([&] { return !received.raised.isEmpty(); }));
+    settle();
+    EXPECT_EQ(received.raised.join(QStringLiteral(", ")).toStdString(), ("decline " + bobJid).toStdString());
+    EXPECT_EQ(callWindow()->callState(), CallWindow::InCall);
+
+    // Nobody speaks for the room's video as its peer.
+    calls->theyHungUp(room->jid());
+    calls->theyDeclined(room->jid());
+    EXPECT_EQ(callWindow()->callState(), CallWindow::InCall);
+}
+
 TEST_F(CallFlowTest, ConnectErrorShowsTheEnginesMessageAndLeavesTheScope)
 {
     makeReady();
@@ -467,18 +577,108 @@ TEST_F(CallFlowTest, CameraOfAVideoCallEndedBeforeItStartedIsStoppedOnceItStarts
     EXPECT_EQ(engine->calls(startLocalVideo).size(), 1);
 }
 
-TEST_F(CallFlowTest, CallThatCouldNotReconnectHangsUpAndLeavesTheScope)
+// The peer sees the disconnection on its own: a hang-up would tell it that this side ended the call.
+TEST_F(CallFlowTest, CallThatCouldNotReconnectLeavesTheScopeWithoutAHangUp)
 {
     placeConnectedCall(CallNotificationWindow::AcceptAudio);
     sendUserEvent({true, false, false, "audio", "bob-audio"});
     ASSERT_TRUE(waitForState(CallWindow::InCall));
-    QSignalSpy hungUp(bob.get(), &ServerConnection::theyHungUp);
+    CallSignals bobReceived(bob.get());
     engine->forgetCalls();
     callWindow()->setState(CallWindow::MeDisconnectOngoing);
     callWindow()->setState(CallWindow::MeDisconnected);
     EXPECT_EQ(engine->calls(QStringLiteral("tlv_disconnect")), QStringList{QStringLiteral("tlv_disconnect ") + pairScope});
-    ASSERT_TRUE(hungUp.wait(10000) || !hungUp.isEmpty());
-    EXPECT_EQ(hungUp.first().at(0).toString(), aliceJid);
+    // A hang-up would have reached Bob before this.
+    controller()->declineCall(bobJid);
+    ASSERT_TRUE(waitUntil([&] { return !bobReceived.raised.isEmpty(); }));
+    EXPECT_EQ(bobReceived.raised.join(QStringLiteral(", ")).toStdString(), ("decline " + aliceJid).toStdString());
+}
+
+// The peer's side ends too, and may say so afterwards (its own "disconnected" ends with a
+// hang-up): the window keeps telling how the call ended here.
+TEST_F(CallFlowTest, AnEndedCallKeepsSayingHowItEnded)
+{
+    placeConnectedCall(CallNotificationWindow::AcceptAudio);
+    const CallWindow::CallState endings[] = {CallWindow::TheyDidNotPickUp, CallWindow::TheyHungUp,
+                                             CallWindow::TheyDisconnected,  CallWindow::MeDisconnected,
+                                             CallWindow::DisplayCallError,  CallWindow::MeHungUp};
+    for (const CallWindow::CallState ending : endings) {
+        SCOPED_TRACE(ending);
+        callWindow()->setState(CallWindow::InCall);
+        callWindow()->setState(ending);
+        calls->theyHungUp(bobJid);
+        calls->theyDeclined(bobJid);
+        EXPECT_EQ(callWindow()->callState(), ending);
+    }
+}
+
+// The ring tells what answering does: the caller always gets the answer, an ended call's window
+// gives way, and a call going on with someone else ends with that peer told. The ring as Carol
+// calls during the call with Bob is kept as screenshots/call_ring_during_call.png.
+TEST_F(CallFlowTest, AnsweringARingAnswersTheCallerWhateverWindowIsShown)
+{
+    window->setServerConnection(alice.get());
+    makeReady();
+    XmppTestClient carol(service(), QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw"));
+    ASSERT_TRUE(carol.connectAndWait());
+    const auto ringFromBob = [this] { bob->sendPacket(callSignal(aliceJid, QStringLiteral("call"))); };
+    const auto ringFromCarol = [&carol] { carol.client->sendPacket(callSignal(aliceJid, QStringLiteral("call"))); };
+    const QString endsTheCall = QStringLiteral("Answering will end your current call.");
+    const struct {
+        const char *what;
+        CallWindow::CallState shown;
+        QString caller;
+        std::function<void()> ring;
+        QString ringStatus;
+        int hangUpsToBob;
+    } rows[] = {
+        {"the ended call's window is still open", CallWindow::MeHungUp, bobJid, ringFromBob, QString(), 1},
+        {"calling Bob while Bob calls", CallWindow::Calling, bobJid, ringFromBob, QString(), 0},
+        {"in a call with Bob when Carol calls", CallWindow::InCall, carolJid, ringFromCarol, endsTheCall, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        delete callWindow();
+        engine->forgetCalls();
+        CallElements bobReceived(bob->client());
+        CallElements carolReceived(carol.client.get());
+        CallElements &callerReceived = row.caller == bobJid ? bobReceived : carolReceived;
+        calls->placeCall(bobJid, CallNotificationWindow::AcceptAudio);
+        ASSERT_TRUE(waitUntil([this] { return !engine->calls(QStringLiteral("tlv_connect")).isEmpty(); }));
+        ASSERT_TRUE(engine->answer(QStringLiteral("tlv_connect")));
+        ASSERT_TRUE(waitUntil([this] { return callWindow() && callWindow()->scope() == pairScope; }));
+        if (row.shown == CallWindow::InCall) {
+            sendUserEvent({true, false, false, "audio", "bob-audio"});
+            ASSERT_TRUE(waitForState(CallWindow::InCall));
+        }
+        if (row.shown == CallWindow::MeHungUp)
+            callWindow()->hangUp();
+        const QPointer<CallWindow> shown = callWindow();
+        ASSERT_TRUE(shown->isVisible());
+        ASSERT_EQ(shown->callState(), row.shown);
+
+        row.ring();
+        ASSERT_TRUE(waitUntil([this] { return window->callNotification(); }));
+        CallNotificationWindow *ring = window->callNotification();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ring));
+        EXPECT_EQ(ring->statusString(), row.ringStatus);
+        if (!row.ringStatus.isEmpty())
+            ring->grabWindow().save(screenshotPath(QStringLiteral("call_ring_during_call")));
+        auto *accept = ring->rootObject()->findChild<QQuickItem *>(QStringLiteral("acceptAudioButton"));
+        ASSERT_TRUE(accept);
+        QTest::mouseClick(ring, Qt::LeftButton, Qt::NoModifier,
+                          accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
+        ASSERT_TRUE(waitUntil([&] { return !shown && callWindow() && callWindow()->isVisible(); }));
+        EXPECT_EQ(callWindow()->theirJid(), row.caller);
+        EXPECT_EQ(callWindow()->callState(), CallWindow::Calling);
+        EXPECT_TRUE(waitUntil([&] { return callerReceived.received.contains(QStringLiteral("accept ") + aliceJid); }));
+        EXPECT_TRUE(waitUntil([this] { return engine->calls(QStringLiteral("tlv_disconnect ") + pairScope).size() == 1; }));
+        // A hang-up would have reached Bob before this.
+        controller()->declineCall(bobJid);
+        ASSERT_TRUE(waitUntil([&] { return bobReceived.received.contains(QStringLiteral("decline ") + aliceJid); }));
+        EXPECT_EQ(bobReceived.received.count(QStringLiteral("hangup ") + aliceJid), row.hangUpsToBob)
+            << bobReceived.received.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 TEST_F(CallFlowTest, StreamEventsFeedTheParticipantsTheScreenShareAndThePeersMicrophone)

@@ -3,7 +3,6 @@
 #include "tests/zindle/qtwidget/FakeCallManager.h"
 #include "tests/zindle/qtwidget/SignedInWindow.h"
 #include "tests/zindle/support/XmppTestClient.h"
-#include "zindle/common/conversations/OneToOneManager.h"
 #include "zindle/qtwidget/tabcontent/OneOnOneView.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 #include "zindle/qtwidget/tabcontent/ZinWebView.h"
@@ -12,10 +11,9 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
-#include <QXmppElement.h>
-#include <QXmppMessage.h>
 
 #include <gtest/gtest.h>
 
@@ -37,18 +35,21 @@ protected:
     // The caller sends the call element and the ring window shows that caller.
     void call(XmppTestClient &caller)
     {
-        QXmppElement callElement;
-        callElement.setTagName(QStringLiteral("call"));
-        QXmppElement x;
-        x.setTagName(QStringLiteral("x"));
-        x.setAttribute(QStringLiteral("xmlns"), OneToOneManager::callNamespace());
-        x.appendChild(callElement);
-        QXmppMessage message(QString(), aliceBareJid, QString());
-        message.setType(QXmppMessage::Chat);
-        message.setExtensions({x});
         QSignalSpy rung(alice.get(), &ServerConnection::oneToOneRinging);
-        caller.client->sendPacket(message);
+        send(caller, QStringLiteral("call"));
         ASSERT_TRUE(rung.wait(10000));
+    }
+
+    void hangUp(XmppTestClient &caller)
+    {
+        QSignalSpy hungUp(alice.get(), &ServerConnection::theyHungUp);
+        send(caller, QStringLiteral("hangup"));
+        ASSERT_TRUE(hungUp.wait(10000));
+    }
+
+    static void send(XmppTestClient &caller, const QString &action)
+    {
+        caller.client->sendPacket(callSignal(aliceBareJid, action));
     }
 
     static bool deletedLater(const QPointer<CallNotificationWindow> &ring)
@@ -131,13 +132,39 @@ TEST_F(MainWindowRingTest, ASecondRingReusesTheWindowAndOnlyItsCallerIsAnswered)
     call(bob);
     QPointer<CallNotificationWindow> ring = window->callNotification();
     ASSERT_FALSE(ring.isNull());
+    auto *ringTimer = ring->findChild<QTimer *>(QStringLiteral("ringTimer"));
+    ASSERT_NE(ringTimer, nullptr);
+    QTest::qWait(1000);
+    const int leftForBob = ringTimer->remainingTime();
     call(carol);
     ASSERT_EQ(window->callNotification(), ring.data());
     EXPECT_EQ(ring->theirName(), QStringLiteral("Carol Cook"));
+    // Carol has the whole time to answer, not what was left of Bob's.
+    EXPECT_GT(ringTimer->remainingTime(), leftForBob);
 
     emit ring->notificationResult(CallNotificationWindow::AcceptAudio);
     EXPECT_EQ(calls->answered(), "accept audio 100_3@localhost");
     EXPECT_TRUE(deletedLater(ring));
+}
+
+TEST_F(MainWindowRingTest, ACallerWhoHangsUpEndsTheRingAndLeavesTheMissedCallNotice)
+{
+    auto *bobsPage = qobject_cast<OneOnOneView *>(window->conversationPage(bobBareJid));
+    ASSERT_NE(bobsPage, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobsPage->isInitialBacklogReceived(); }, 10000));
+    call(bob);
+    QPointer<CallNotificationWindow> ring = window->callNotification();
+    ASSERT_FALSE(ring.isNull());
+
+    // Only the ringing caller's hang-up counts.
+    hangUp(carol);
+    EXPECT_FALSE(ring.isNull());
+    hangUp(bob);
+    EXPECT_TRUE(ring.isNull());
+    EXPECT_EQ(window->pages()->currentWidget(), bobsPage);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return missedCallNotices(bobBareJid, QStringLiteral("Bob Baker")) == 1; }));
+    EXPECT_TRUE(calls->answers.isEmpty());
+    EXPECT_EQ(window->conversationPage(carolBareJid), nullptr);
 }
 
 TEST_F(MainWindowRingTest, AnUnansweredRingLeavesOneNoticeInTheCallersChatOnceItsHistoryIsThere)

@@ -1,10 +1,12 @@
 #include "tests/zindle/support/XmppTestClient.h"
 
+#include "zindle/common/ServiceNamespaces.h"
 #include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QBuffer>
 #include <QDomDocument>
 #include <QXmlStreamWriter>
+#include <QXmppElement.h>
 #include <QtTest/QTest>
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
@@ -94,4 +96,15 @@ QString serialized(const QXmppStanza &stanza)
     QXmlStreamWriter writer(&buffer);
     stanza.toXml(&writer);
     return QString::fromUtf8(buffer.data());
+}
+
+QXmppMessage callSignal(const QString &to, const QString &action, QXmppMessage::Type type)
+{
+    // Written as it goes over the wire, apart from the client's own way of writing it.
+    QDomDocument element;
+    element.setContent(QStringLiteral("<x xmlns='%1'><%2/></x>").arg(ServiceNamespaces::call(), action), true);
+    QXmppMessage message(QString(), to, QString());
+    message.setType(type);
+    message.setExtensions({QXmppElement(element.documentElement())});
+    return message;
 }

@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QString>
 #include <QXmppIq.h>
+#include <QXmppMessage.h>
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,10 @@ protected:
 private:
     QString m_childXml;
 };
+
+// A message carrying the call signalling element with the one child `action` (call, accept,
+// decline, hangup).
+QXmppMessage callSignal(const QString &to, const QString &action, QXmppMessage::Type type = QXmppMessage::Chat);
 
 // The stanza as it goes over the wire.
 QString serialized(const QXmppStanza &stanza);

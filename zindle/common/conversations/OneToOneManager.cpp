@@ -50,12 +50,20 @@ bool OneToOneManager::hasCallInvite(const QXmppMessage &message)
     if (callElement.isNull() || callElement.attribute(QStringLiteral("xmlns")) != callNamespace())
         return false;
 
+    const bool bounced = message.type() == QXmppMessage::Error;
+    if (!isFromPeer(message) || (!bounced && message.type() != QXmppMessage::Chat)) {
+        qDebug() << "call element ignored" << message.type() << message.from();
+        return true;
+    }
     if (!callElement.firstChildElement(QStringLiteral("call")).isNull()) {
         qDebug() << "ringing" << message.type();
-        if (message.type() == QXmppMessage::Error)
+        if (bounced)
             emit callError(caller, message.error().text());
         else
             emit ringing(caller);
+    } else if (bounced) {
+        // Our own hang-up or decline came back undelivered: the peer said nothing.
+        qDebug() << "call element returned" << caller;
     } else if (!callElement.firstChildElement(QStringLiteral("hangup")).isNull()) {
         qDebug() << "hanging up" << caller;
         emit hangingUp(caller);
@@ -64,6 +72,14 @@ bool OneToOneManager::hasCallInvite(const QXmppMessage &message)
         emit declinedCall(caller);
     }
     return true;
+}
+
+bool OneToOneManager::isFromPeer(const QXmppMessage &message) const
+{
+    // A room's occupants all speak under the room's JID, and history is what was said before:
+    // neither is the peer calling now. Nor is the user, from another device.
+    return !message.stamp().isValid() && QXmppUtils::jidToDomain(message.from()) != m_serverConnection->mucHost()
+        && !m_serverConnection->isMe(message.from());
 }
 
 bool OneToOneManager::isHistoryWithoutConversation(const QXmppMessage &message, const QString &peer) const

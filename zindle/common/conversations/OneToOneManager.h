@@ -23,7 +23,8 @@ public:
     Q_INVOKABLE OneToOne *startOneToOne(const QString &jid);
     // Also true for an entry whose conversation is already gone.
     Q_INVOKABLE bool hasConversation(const QString &jid) const;
-    // True when the message carries a call element (its signal is then emitted).
+    // True when the message carries a call element. Its signal is emitted only for a live chat
+    // message from the peer (or our own call returned as an error).
     bool hasCallInvite(const QXmppMessage &message);
     static QString callNamespace();
 
@@ -43,6 +44,7 @@ private slots:
     void onOneToOneDestroyed(QObject *conversation);
 
 private:
+    bool isFromPeer(const QXmppMessage &message) const;
     bool isHistoryWithoutConversation(const QXmppMessage &message, const QString &peer) const;
 
     QHash<QString, QPointer<OneToOne>> m_conversations;
