@@ -130,7 +130,7 @@ protected:
     {
         ASSERT_TRUE(directory.isValid());
         ASSERT_TRUE(authority.isValid());
-        ASSERT_TRUE(sound.waitUntilListening());
+        ASSERT_TRUE(sound.waitUntilListening()) << sound.exitReport();
         ASSERT_TRUE(media.start()) << media.output().toStdString();
         ChatService::Options options;
         options.streamer = QStringLiteral("127.0.0.1:%1").arg(media.port());

@@ -274,7 +274,7 @@ protected:
     void SetUp() override
     {
         LoopbackLinkTest::SetUp();
-        ASSERT_TRUE(sound.waitUntilListening());
+        ASSERT_TRUE(sound.waitUntilListening()) << sound.exitReport();
     }
 
     std::string authorityPem() const { return comm::readFile(authority.caCertificatePath()); }
