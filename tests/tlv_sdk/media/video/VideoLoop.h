@@ -10,12 +10,14 @@
 #include "tests/tlv_sdk/support/LoopTransport.h"
 #include "tests/tlv_sdk/support/LossyTransport.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // One camera stream end to end in memory, for the loopback test and the latency benchmark.
@@ -48,6 +50,16 @@ private:
     std::vector<Shown> shown_;
 };
 
+// RTP packets and the frames they carry (runs of one time stamp), counted on one thread and
+// read on any.
+struct RtpCount {
+    void count(const std::uint8_t* data, std::size_t length);
+
+    std::atomic<int> packets{0};
+    std::atomic<int> frames{0};
+    std::uint32_t lastTimestamp = 0;
+};
+
 // The real uplink stream sends a camera's pictures over a loop that loses a share of the RTP
 // (RTCP always passes); the real receive chain (depacketizer, FEC-recovering jitter buffer,
 // VP8 payload reader) feeds the downlink player, which plays into the sink. The receive side
@@ -69,7 +81,10 @@ public:
     VideoLoop& operator=(const VideoLoop&) = delete;
 
     // A picture from the camera; its time stamp is its capture time.
-    void capture(const media::video::Frame& picture) { uplink_->onFrame(picture); }
+    void capture(const media::video::Frame& picture) {
+        ++captured_;
+        uplink_->onFrame(picture);
+    }
     media::video::VideoDownlinkProcessor& player() { return *player_; }
 
     int keyFrameRequests() const;
@@ -77,6 +92,9 @@ public:
     // Media packets the jitter buffer rebuilt from FEC.
     std::uint32_t recovered() const;
     int lost() const { return lossy_->lost(); }
+    // What the stream did, for a failing test's message: pictures captured, sent, received,
+    // decoded and shown, and what was lost, rebuilt and asked for again.
+    std::string report(const std::vector<Shown>& shown) const;
 
 private:
     void reportNoQueueing();
@@ -101,6 +119,11 @@ private:
     int keyFrameRequests_ = 0;
     int plis_ = 0;
     std::uint32_t recovered_ = 0;
+    std::atomic<int> captured_{0};
+    const std::shared_ptr<RtpCount> sent_ = std::make_shared<RtpCount>();
+    RtpCount received_;
+    int assembled_ = 0;  // frames the payload reader completed
+    int decoded_ = 0;
 };
 
 }  // namespace tlv::test::video_loop
