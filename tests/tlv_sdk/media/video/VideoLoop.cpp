@@ -164,11 +164,11 @@ void VideoLoop::onReceived(const std::uint8_t* data, int length) {
 
 std::string VideoLoop::report(const std::vector<Shown>& shown) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string text = std::to_string(captured_) + " pictures captured; sent " + std::to_string(sent_->frames) +
-                       " frames in " + std::to_string(sent_->packets) + " RTP packets, of which " +
+    std::string text = std::to_string(captured_) + " pictures captured; sent " + std::to_string(sent_->frames()) +
+                       " frames in " + std::to_string(sent_->rtpPackets()) + " RTP packets, of which " +
                        std::to_string(lossy_->lost()) + " lost and " + std::to_string(recovered_) +
-                       " rebuilt from FEC; received " + std::to_string(received_.frames) + " frames in " +
-                       std::to_string(received_.packets) + " packets; " + std::to_string(assembled_) +
+                       " rebuilt from FEC; received " + std::to_string(received_.frames()) + " frames in " +
+                       std::to_string(received_.rtpPackets()) + " packets; " + std::to_string(assembled_) +
                        " frames assembled, " + std::to_string(decoded_) + " decoded, " +
                        std::to_string(shown.size()) + " shown";
     if (!shown.empty()) {
@@ -177,16 +177,6 @@ std::string VideoLoop::report(const std::vector<Shown>& shown) const {
     }
     return text + "; " + std::to_string(keyFrameRequests_) + " key frames asked for in " + std::to_string(plis_) +
            " picture loss indications";
-}
-
-void RtpCount::count(const std::uint8_t* data, std::size_t length) {
-    if (length < 8) {
-        return;
-    }
-    const std::uint32_t timestamp = static_cast<std::uint32_t>(data[4]) << 24 | data[5] << 16 | data[6] << 8 | data[7];
-    frames += packets == 0 || timestamp != lastTimestamp ? 1 : 0;
-    lastTimestamp = timestamp;
-    ++packets;
 }
 
 // Called inside decode, with the mutex held.

@@ -9,6 +9,7 @@
 
 #include "tests/tlv_sdk/support/LoopTransport.h"
 #include "tests/tlv_sdk/support/LossyTransport.h"
+#include "tests/tlv_sdk/support/RtpTally.h"
 
 #include <atomic>
 #include <chrono>
@@ -48,16 +49,6 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Shown> shown_;
-};
-
-// RTP packets and the frames they carry (runs of one time stamp), counted on one thread and
-// read on any.
-struct RtpCount {
-    void count(const std::uint8_t* data, std::size_t length);
-
-    std::atomic<int> packets{0};
-    std::atomic<int> frames{0};
-    std::uint32_t lastTimestamp = 0;
 };
 
 // The real uplink stream sends a camera's pictures over a loop that loses a share of the RTP
@@ -120,8 +111,8 @@ private:
     int plis_ = 0;
     std::uint32_t recovered_ = 0;
     std::atomic<int> captured_{0};
-    const std::shared_ptr<RtpCount> sent_ = std::make_shared<RtpCount>();
-    RtpCount received_;
+    const std::shared_ptr<RtpTally> sent_ = std::make_shared<RtpTally>();
+    RtpTally received_;
     int assembled_ = 0;  // frames the payload reader completed
     int decoded_ = 0;
 };
