@@ -1,5 +1,6 @@
 // zindle: the chat client.
 #include "zindle/breakpad-qt/GlobalHandler.h"
+#include "zindle/canberra/SoundServer.h"
 #include "zindle/common/ExtraAuthority.h"
 #include "zindle/common/LogHandler.h"
 #include "zindle/common/Settings.h"
@@ -148,6 +149,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     addProgramPluginPaths(argv[0]);
+    // Before the toolkit starts its threads: it changes the environment.
+    SoundServer::pin();
 
     QApplication app(argc, argv);
     // Installed once the application exists, so that the toolkit's own start-up failures reach

@@ -1,18 +1,36 @@
 #include "zindle/canberra/CanberraSoundPlayer.h"
 
+#include "zindle/canberra/SoundServer.h"
+
 #include <QtDebug>
 
 #include <canberra.h>
 
 CanberraSoundPlayer::CanberraSoundPlayer(QObject *parent) : QObject(parent)
 {
-    const int result = ca_context_create(&m_context);
+    // Only a named server keeps libpulse from spawning one, or from seeking one on D-Bus once
+    // it went away.
+    if (!SoundServer::named()) {
+        qWarning() << "no sound server runs: sounds are off";
+        return;
+    }
+    int result = ca_context_create(&m_context);
     if (result != CA_SUCCESS) {
         qWarning() << "cannot create a sound context:" << ca_strerror(result);
         m_context = nullptr;
         return;
     }
     ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "zindle", CA_PROP_APPLICATION_ID, "zindle", nullptr);
+    // The sound server alone: ALSA's default device may lead back into libpulse.
+    result = ca_context_set_driver(m_context, "pulse");
+    if (result == CA_SUCCESS)
+        result = ca_context_open(m_context);
+    if (result != CA_SUCCESS) {
+        qWarning() << "no sound server answers at" << qgetenv("PULSE_SERVER") << "(" << ca_strerror(result)
+                   << "): sounds are off";
+        ca_context_destroy(m_context);
+        m_context = nullptr;
+    }
 }
 
 CanberraSoundPlayer::~CanberraSoundPlayer()

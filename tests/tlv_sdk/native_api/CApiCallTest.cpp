@@ -130,7 +130,7 @@ protected:
     {
         ASSERT_TRUE(directory.isValid());
         ASSERT_TRUE(authority.isValid());
-        ASSERT_TRUE(sound.waitUntilListening());
+        ASSERT_TRUE(sound.waitUntilListening()) << sound.exitReport();
         ASSERT_TRUE(media.start()) << media.output().toStdString();
         ChatService::Options options;
         options.streamer = QStringLiteral("127.0.0.1:%1").arg(media.port());
@@ -175,6 +175,21 @@ protected:
             << speaker.userId << " to " << listener.userId;
     }
 
+    // What `self`'s streams did so far, `other` at their far end, for a failing wait's message:
+    // the lines it printed, how much it heard and how many of the other's pictures it showed.
+    std::string progress(Caller &self, const Caller &other) const
+    {
+        int otherFormats = 0;
+        const std::size_t pictures =
+            other.camera().isValid() ? countersSeen(readAll(seen(self)), other.camera(), &otherFormats).size() : 0;
+        const double heardSeconds = static_cast<double>(readAll(heard(self)).size()) / sizeof(std::int16_t) /
+                                    voice::test::kRate;
+        return std::to_string(self.userId) + " printed \"" + self.lines.join(QStringLiteral(" | ")).toStdString() +
+               "\", heard " + std::to_string(heardSeconds) + " s, showed " + std::to_string(pictures) +
+               " pictures of " + std::to_string(other.userId) + "'s camera and " + std::to_string(otherFormats) +
+               " of other formats; its errors: " + self.errors().toStdString();
+    }
+
     // What `viewer` showed of the camera of `shown`: many pictures, the counter advancing.
     void expectSeen(const Caller &viewer, const Caller &shown)
     {
@@ -209,8 +224,8 @@ TEST_F(CApiCallTest, TwoProgramsHearAndSeeEachOther)
     for (auto [word, done] : {std::pair{"go", "heard"}, std::pair{"show", "seen"}}) {
         for (Caller *caller : {&alice, &bob})
             caller->tell(word);
-        for (Caller *caller : {&alice, &bob})
-            ASSERT_TRUE(caller->waitForLine(QLatin1String(done))) << caller->errors().toStdString();
+        for (auto [self, other] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
+            ASSERT_TRUE(self->waitForLine(QLatin1String(done))) << progress(*self, *other);
     }
     for (Caller *caller : {&alice, &bob}) {
         caller->tell("quit");

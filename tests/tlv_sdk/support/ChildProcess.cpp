@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +89,20 @@ std::string ChildProcess::output() const {
     return text.str();
 }
 
+bool ChildProcess::ended() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) {
+        return pid_ <= 0;
+    }
+    ending_ = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                                : "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                                      strsignal(WTERMSIG(status)) + ")";
+    process_guard::releaseGroup(pid_);
+    pid_ = -1;
+    stop();
+    return true;
+}
+
 int ChildProcess::waitForExit() {
     int status = 0;
     const bool exited = pid_ > 0 && waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status);
@@ -101,6 +116,7 @@ void ChildProcess::stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        ending_ = "was stopped";
         process_guard::releaseGroup(pid_);
         pid_ = -1;
     }

@@ -19,6 +19,10 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // Reaps the program if it ended by itself; how it ended is then in ending().
+    bool ended();
+    // "exited with status 1", "killed by signal 9 (Killed)", "was stopped"; empty while it runs.
+    const std::string& ending() const { return ending_; }
     std::string output() const;
     // Waits for the program to end by itself; its exit status, or -1 when it did not exit normally.
     int waitForExit();
@@ -28,6 +32,7 @@ private:
     pid_t pid_ = -1;
     int stdinWrite_ = -1;
     std::string outputFile_;
+    std::string ending_;
 };
 
 }  // namespace tlv::test

@@ -18,7 +18,7 @@ PulseAudioDaemon::PulseAudioDaemon(const std::vector<std::string>& modules) {
     directory_ = mkdtemp(pattern.data());
     socket_ = directory_ + "/native";
     std::vector<std::string> arguments = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                          "--use-pid-file=no", "--log-target=stderr", "--log-level=error"};
+                                          "--use-pid-file=no", "--log-target=stderr", "--log-level=info"};
     for (const auto& module : modules) {
         arguments.insert(arguments.end(), {"-L", module});
     }
@@ -32,7 +32,6 @@ PulseAudioDaemon::PulseAudioDaemon(const std::vector<std::string>& modules) {
 
 PulseAudioDaemon::~PulseAudioDaemon() {
     daemon_->stop();
-    unsetenv("PULSE_SERVER");
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
 }
@@ -43,13 +42,22 @@ bool PulseAudioDaemon::waitUntilListening() {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     socket_.copy(address.sun_path, sizeof(address.sun_path) - 1);
-    return daemon_->running() && pollUntil([&] {
-               const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-               const bool connected =
-                   ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-               ::close(probe);
-               return connected;
-           });
+    bool connected = false;
+    pollUntil([&] {
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(probe);
+        return connected || daemon_->ended();
+    });
+    return connected;
+}
+
+std::string PulseAudioDaemon::exitReport() {
+    return "the sound server " + (daemon_->ended() ? daemon_->ending() : "still runs") + "; its log:\n" + daemon_->output();
+}
+
+void PulseAudioDaemon::stop() {
+    daemon_->stop();
 }
 
 std::string PulseAudioDaemon::path(const std::string& name) const {

@@ -10,10 +10,11 @@
 namespace tlv::test {
 
 // A PulseAudio daemon of one test alone, in a throw-away runtime directory, with the modules
-// given ("module-null-sink sink_name=left", ...). While it lives, PULSE_SERVER of the test
+// given ("module-null-sink sink_name=left", ...). From its start on, PULSE_SERVER of the test
 // process names it, so the engine and the programs the test starts find it and no other.
 // Client programs the test starts (pacat, pactl) inherit that too. The destructor stops it
-// (also when the test failed) and removes the directory.
+// (also when the test failed) and removes the directory; PULSE_SERVER keeps its name, so that a
+// sound context outliving it fails to reconnect rather than look for a server elsewhere.
 class PulseAudioDaemon {
 public:
     explicit PulseAudioDaemon(const std::vector<std::string>& modules);
@@ -21,8 +22,11 @@ public:
     PulseAudioDaemon(const PulseAudioDaemon&) = delete;
     PulseAudioDaemon& operator=(const PulseAudioDaemon&) = delete;
 
-    // True once the daemon takes clients.
+    // True once the daemon takes clients; false when it ended first (see exitReport()).
     bool waitUntilListening();
+    // How the daemon ended, if it did, and its log, for a failing test's message.
+    std::string exitReport();
+    void stop();
     // A path inside the daemon's private directory, for the test's own files.
     std::string path(const std::string& name) const;
 

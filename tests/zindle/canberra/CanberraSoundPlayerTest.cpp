@@ -1,69 +1,39 @@
 #include "zindle/canberra/CanberraSoundPlayer.h"
 
+#include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tests/zindle/support/MessageLog.h"
+#include "zindle/canberra/SoundServer.h"
+
 #include <QDataStream>
 #include <QFile>
-#include "tests/support/GuardedProcess.h"
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 namespace {
 
 constexpr int kWaitMs = 30000;
 
-// A PulseAudio daemon of this test alone, with a null sink, in a throw-away runtime directory.
-class PrivatePulseAudio
+QStringList sinkInputs()
 {
-public:
-    PrivatePulseAudio()
-    {
-        QFile::setPermissions(m_runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_socket = m_runtimeDir.filePath("native");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", m_runtimeDir.path());
-        environment.insert("HOME", m_runtimeDir.path());
-        m_daemon.setProcessEnvironment(environment);
-        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                      "--log-target=stderr", "--log-level=error", "-L", "module-null-sink", "-L",
-                                      "module-native-protocol-unix auth-anonymous=1 socket=" + m_socket});
-        // Our sound context and pactl find the daemon through this.
-        qputenv("PULSE_SERVER", ("unix:" + m_socket).toUtf8());
-    }
-    ~PrivatePulseAudio()
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(10000)) {
-            m_daemon.kill();
-            m_daemon.waitForFinished();
-        }
-        qunsetenv("PULSE_SERVER");
-    }
-    bool waitUntilListening()
-    {
-        return QTest::qWaitFor([this] { return QFile::exists(m_socket) || m_daemon.state() == QProcess::NotRunning; },
-                               kWaitMs)
-            && m_daemon.state() == QProcess::Running;
-    }
-    QStringList sinkInputs() const
-    {
-        QProcess pactl;
-        pactl.start("pactl", {"list", "short", "sink-inputs"});
-        pactl.waitForFinished(kWaitMs);
-        QStringList ids;
-        for (const QByteArray &line : pactl.readAllStandardOutput().split('\n'))
-            if (!line.isEmpty())
-                ids << QString::fromUtf8(line.split('\t').value(0));
-        return ids;
-    }
-    QString path(const QString &name) const { return m_runtimeDir.filePath(name); }
-
-private:
-    QTemporaryDir m_runtimeDir;
-    QString m_socket;
-    GuardedProcess m_daemon;
-};
+    QProcess pactl;
+    pactl.start("pactl", {"list", "short", "sink-inputs"});
+    pactl.waitForFinished(kWaitMs);
+    QStringList ids;
+    for (const QByteArray &line : pactl.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            ids << QString::fromUtf8(line.split('\t').value(0));
+    return ids;
+}
 
 // A second of 8 kHz mono silence.
 void writeSilentWav(const QString &path)
@@ -82,45 +52,157 @@ void writeSilentWav(const QString &path)
     out.writeRawData(QByteArray(dataBytes, '\0').constData(), dataBytes);
 }
 
+// Sets an environment variable for its life, then restores what was there.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_previous;
+};
+
+// Both message buses at sockets of the test's own that count who connects, and hang up on them.
+class CountingBuses
+{
+public:
+    explicit CountingBuses(const std::string &path)
+        : m_session("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString("unix:path=" + path)),
+          m_system("DBUS_SYSTEM_BUS_ADDRESS", QByteArray::fromStdString("unix:path=" + path))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(m_socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+            || ::listen(m_socket, 8) != 0)
+            ADD_FAILURE() << "no bus socket at " << path;
+        m_accepter = std::thread([this] {
+            int peer;
+            while ((peer = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                ++m_connections;
+                ::close(peer);
+            }
+        });
+    }
+    ~CountingBuses()
+    {
+        ::shutdown(m_socket, SHUT_RDWR);
+        m_accepter.join();
+        ::close(m_socket);
+    }
+    int connections() const { return m_connections; }
+
+private:
+    ScopedVariable m_session;
+    ScopedVariable m_system;
+    int m_socket = -1;
+    std::atomic<int> m_connections{0};
+    std::thread m_accepter;
+};
+
 class CanberraSoundPlayerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_pulse.waitUntilListening()); }
+    void SetUp() override { ASSERT_TRUE(m_pulse.waitUntilListening()) << m_pulse.exitReport(); }
 
-    PrivatePulseAudio m_pulse;
+    tlv::test::PulseAudioDaemon m_pulse{{"module-null-sink"}};
 };
 
 TEST_F(CanberraSoundPlayerTest, PlaysThemeSoundsOnceOrLoopedUntilStopped)
 {
     CanberraSoundPlayer player;
     ASSERT_TRUE(player.play({"message-new-instant", {}}, SoundRepeat::Once));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_pulse.sinkInputs().isEmpty(); }, kWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pulse.sinkInputs().isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sinkInputs().isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sinkInputs().isEmpty(); }, kWaitMs));
 
     ASSERT_TRUE(player.play({"phone-outgoing-calling", {}}, SoundRepeat::Looped));
     QString first;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(first = m_pulse.sinkInputs().value(0)).isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(first = sinkInputs().value(0)).isEmpty(); }, kWaitMs));
     // The sound ends and starts again as a new stream.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const QString current = m_pulse.sinkInputs().value(0);
+            const QString current = sinkInputs().value(0);
             return !current.isEmpty() && current != first;
         },
         kWaitMs));
 
     player.stop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_pulse.sinkInputs().isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sinkInputs().isEmpty(); }, kWaitMs));
 }
 
 TEST_F(CanberraSoundPlayerTest, FallsBackToTheFileOnlyWhenTheThemeLacksTheSound)
 {
-    const QString wav = m_pulse.path("notify.wav");
+    const QString wav = QString::fromStdString(m_pulse.path("notify.wav"));
     writeSilentWav(wav);
     CanberraSoundPlayer player;
     EXPECT_TRUE(player.play({"zindle-test-no-such-sound", wav}, SoundRepeat::Once));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_pulse.sinkInputs().isEmpty(); }, kWaitMs));
-    EXPECT_FALSE(player.play({"zindle-test-no-such-sound", m_pulse.path("missing.wav")}, SoundRepeat::Once));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sinkInputs().isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(player.play({"zindle-test-no-such-sound", QString::fromStdString(m_pulse.path("missing.wav"))},
+                             SoundRepeat::Once));
     EXPECT_FALSE(player.play({"zindle-test-no-such-sound", {}}, SoundRepeat::Once));
+}
+
+// A server at the user's default place, which libpulse would find by itself.
+class UnnamedSoundServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_pulse.waitUntilListening()) << m_pulse.exitReport(); }
+
+    tlv::test::PulseAudioDaemon m_pulse{{"module-null-sink", "module-native-protocol-unix auth-anonymous=1"}};
+    ScopedVariable m_runtime{"XDG_RUNTIME_DIR", QByteArray::fromStdString(m_pulse.path(""))};
+    ScopedVariable m_unnamed{"PULSE_SERVER", QByteArray()};
+};
+
+TEST_F(UnnamedSoundServerTest, PlayerOfAProcessThatNamedNoServerPlaysNothingAndSaysSo)
+{
+    const MessageLog log;
+    CanberraSoundPlayer player;
+    EXPECT_FALSE(player.play({"message-new-instant", {}}, SoundRepeat::Once));
+    EXPECT_TRUE(log.contains(QtWarningMsg, "no sound server runs: sounds are off"));
+    EXPECT_TRUE(sinkInputs().isEmpty());
+}
+
+TEST_F(UnnamedSoundServerTest, PinnedServerThatWentAwayIsNotSoughtOnTheMessageBuses)
+{
+    const CountingBuses buses(m_pulse.path("bus"));
+    ASSERT_TRUE(SoundServer::pin());
+    EXPECT_EQ(qgetenv("PULSE_SERVER").toStdString(), m_pulse.path("pulse/native"));
+    {
+        CanberraSoundPlayer player;
+        ASSERT_TRUE(player.play({"phone-outgoing-calling", {}}, SoundRepeat::Looped));
+        m_pulse.stop();
+        // Lost, the server is looked for again: at its name alone.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !player.play({"message-new-instant", {}}, SoundRepeat::Once); },
+                                    kWaitMs));
+    }
+    EXPECT_EQ(buses.connections(), 0);
+}
+
+TEST(SoundServerTest, PinsNothingWhenNoServerRuns)
+{
+    const QTemporaryDir runtime;
+    const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const ScopedVariable unnamed("PULSE_SERVER", QByteArray());
+    EXPECT_FALSE(SoundServer::pin());
+    EXPECT_FALSE(SoundServer::named());
+    EXPECT_FALSE(QFile::exists(runtime.filePath("pulse/native")));
 }
 
 } // namespace

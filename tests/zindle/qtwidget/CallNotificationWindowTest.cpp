@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         qRegisterMetaType<CallNotificationWindow::Result>();
-        ASSERT_TRUE(pulse.waitUntilListening());
+        ASSERT_TRUE(pulse.waitUntilListening()) << pulse.exitReport();
     }
 
     // Some stream plays on the private sound server.

@@ -69,7 +69,7 @@ protected:
     {
         qRegisterMetaType<TolvioController::Media>();
         qRegisterMetaType<StreamStateChange>();
-        ASSERT_TRUE(pulse.waitUntilListening());
+        ASSERT_TRUE(pulse.waitUntilListening()) << pulse.exitReport();
     }
 
     // A call sound plays on the test's sound server.

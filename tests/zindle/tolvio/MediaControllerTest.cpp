@@ -320,7 +320,7 @@ protected:
         auto daemon = std::make_unique<tlv::test::PulseAudioDaemon>(std::vector<std::string>{
             "module-null-sink sink_name=speaker-a", "module-null-sink sink_name=speaker-b",
             "module-null-source source_name=mic-a", "module-null-source source_name=mic-b"});
-        EXPECT_TRUE(daemon->waitUntilListening());
+        EXPECT_TRUE(daemon->waitUntilListening()) << daemon->exitReport();
         return daemon;
     }
 

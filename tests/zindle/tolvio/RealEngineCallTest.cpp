@@ -300,7 +300,7 @@ TEST_F(RealEngineCallTest, PlacedAndAcceptedCallJoinsBothEnginesInTheScopeTheSer
 TEST_F(RealEngineCallTest, ScopeEventsOfTheRealEngineBecomeTheControllersSignals)
 {
     tlv::test::PulseAudioDaemon soundServer({"module-sine-source source_name=tone", "module-null-sink sink_name=speaker"});
-    ASSERT_TRUE(soundServer.waitUntilListening());
+    ASSERT_TRUE(soundServer.waitUntilListening()) << soundServer.exitReport();
     const tlv::test::XvfbDisplay display(640, 480, false);
     ASSERT_EQ(display.failure(), "");
     auto alice = signIn(aliceEmail, alicePassword, aliceJid);

@@ -30,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace tlv::logic::test {
@@ -229,6 +230,25 @@ public:
     int received() const override { return tap(MEDIA_TYPE_AUDIO)->received(); }
     int lost() const override { return 0; }
 
+    // What this engine's video did, toward and from `sender`, for a failing test's message.
+    std::string videoReport(std::int64_t sender)
+    {
+        std::ostringstream text;
+        text << "engine " << userId << " sent " << tap(MEDIA_TYPE_VIDEO)->sent() << " and received "
+             << tap(MEDIA_TYPE_VIDEO)->received() << " video RTP packets";
+        run([&]() {
+            for (const media::MediaStats &layer : connection->videoStatsChannel()->uplinkStats())
+                text << "; sends layer " << layer.layer << " " << layer.width << "x" << layer.height << " at "
+                     << layer.fps << " fps, " << layer.netBps << " B/s, queue " << layer.queueDelay << " ms, cpu "
+                     << layer.cpu << " %";
+            for (const media::MediaStats &layer : connection->videoStatsChannel()->downlinkStats(sender))
+                text << "; receives layer " << layer.layer << " of " << sender << " " << layer.width << "x"
+                     << layer.height << " at " << layer.fps << " fps, " << layer.netBps << " B/s, lost "
+                     << layer.cumulativePacketLoss << " packets";
+        });
+        return text.str();
+    }
+
     // True when both channels measured a rate of what they send and of what `sender` sends.
     bool measuredBothWays(std::int64_t sender)
     {
@@ -274,7 +294,7 @@ protected:
     void SetUp() override
     {
         LoopbackLinkTest::SetUp();
-        ASSERT_TRUE(sound.waitUntilListening());
+        ASSERT_TRUE(sound.waitUntilListening()) << sound.exitReport();
     }
 
     std::string authorityPem() const { return comm::readFile(authority.caCertificatePath()); }
@@ -399,7 +419,9 @@ TEST_F(TwoEnginesCallTest, ThreeEnginesKeepSeeingEachOthersCameras)
             if (self == other)
                 continue;
             const std::vector<std::uint32_t> counters = self->picturesOf(other->userId)->waitFor(kSecondsOfPictures);
-            EXPECT_GE(counters.size(), kSecondsOfPictures) << self->userId << " of " << other->userId;
+            EXPECT_GE(counters.size(), kSecondsOfPictures)
+                << self->userId << " of " << other->userId << ": " << other->videoReport(self->userId) << "; "
+                << self->videoReport(other->userId);
             EXPECT_TRUE(::tlv::test::advancing(counters))
                 << self->userId << " of " << other->userId << ": " << ::testing::PrintToString(counters);
         }

@@ -33,7 +33,7 @@ protected:
     explicit PulseAudioDevicesTest(const std::vector<std::string>& modules = kTwoSpeakersOneMicrophone)
         : daemon_(modules) {}
     void SetUp() override {
-        ASSERT_TRUE(daemon_.waitUntilListening());
+        ASSERT_TRUE(daemon_.waitUntilListening()) << daemon_.exitReport();
         engine_ = WebRtcFactory::create();
         facade_ = std::make_unique<DesktopAudioDevFacade>(engine_);
     }

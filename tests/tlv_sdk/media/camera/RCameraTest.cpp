@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tlv::media {
@@ -175,29 +177,65 @@ TEST(RCameraPaddingTest, RowsPaddedTo4BytesAreAccepted) {
     EXPECT_EQ(frames->frames()[1].counter, frames->frames()[0].counter + 1);
 }
 
-// One device whose stream sends pictures of a fixed length, or none at all.
+// The synthetic stream's pictures are taken at its rate even when its reader keeps it waiting:
+// those handed over late carry when they were due, not when they came.
+TEST(SyntheticStreamTest, PicturesHandedOverLateKeepTheirCaptureTimes) {
+    SyntheticCaptureDriver driver({{"synthetic/first", "First"}}, {{0, 160, 120, 20, 1}});
+    const auto stream = driver.open(kFirst);
+    ASSERT_TRUE(stream->apply({0, 160, 120, 20, 1}));
+    std::mutex lock;
+    std::condition_variable taken;
+    std::vector<std::int64_t> times;
+    stream->start([&](const std::uint8_t*, std::size_t, std::int64_t capturedAt) {
+        std::unique_lock<std::mutex> guard(lock);
+        times.push_back(capturedAt);
+        if (times.size() == 1) {
+            guard.unlock();
+            std::this_thread::sleep_for(300ms);  // four pictures' time
+        }
+        taken.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(taken.wait_for(guard, 20s, [&] { return times.size() >= 8; }));
+    }
+    stream->stop();
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        EXPECT_EQ(times[i] - times[i - 1], 50000) << "picture " << i;
+    }
+}
+
+// One device whose stream sends `pictures` pictures of a fixed length at once, taken 1/30 s
+// apart, or none at all.
 class ScriptedDriver : public CaptureDriver {
 public:
-    explicit ScriptedDriver(std::optional<std::size_t> pictureLength) : pictureLength_(pictureLength) {}
+    explicit ScriptedDriver(std::optional<std::size_t> pictureLength, int pictures = 1)
+        : pictureLength_(pictureLength), pictures_(pictures) {}
 
     CaptureDeviceList listDevices() override { return {{kFirst, "Scripted"}}; }
     std::unique_ptr<CaptureStream> open(const std::string&) override {
-        return std::make_unique<Stream>(pictureLength_);
+        return std::make_unique<Stream>(pictureLength_, pictures_);
     }
     std::unique_ptr<DeviceWatch> watchDevices(std::function<void()>) override { return nullptr; }
+
+    static constexpr std::int64_t kInterval = 33333;
 
 private:
     class Stream : public CaptureStream {
     public:
-        explicit Stream(std::optional<std::size_t> pictureLength) : pictureLength_(pictureLength) {}
+        Stream(std::optional<std::size_t> pictureLength, int pictures)
+            : pictureLength_(pictureLength), pictures_(pictures) {}
         ~Stream() override { stop(); }
         std::vector<CaptureCapability> capabilities() override { return {{0, 320, 240, 30, 1}}; }
         bool apply(const CaptureCapability&) override { return true; }
         void start(PictureHandler handler) override {
             if (pictureLength_) {
-                thread_ = std::thread([handler, length = *pictureLength_] {
+                thread_ = std::thread([handler, length = *pictureLength_, pictures = pictures_] {
                     std::vector<std::uint8_t> picture(length);
-                    handler(picture.data(), picture.size());
+                    const std::int64_t first = utils::getTimeMicros() - pictures * kInterval;
+                    for (int i = 0; i < pictures; ++i) {
+                        handler(picture.data(), picture.size(), first + i * kInterval);
+                    }
                 });
             }
         }
@@ -209,11 +247,28 @@ private:
 
     private:
         const std::optional<std::size_t> pictureLength_;
+        const int pictures_;
         std::thread thread_;
     };
 
     const std::optional<std::size_t> pictureLength_;
+    const int pictures_;
 };
+
+// A stream short of processor time hands over a backlog at once: the camera thins by when the
+// pictures were taken, so none of them goes.
+TEST(RCameraBacklogTest, PicturesHandedOverTogetherAreThinnedByTheirCaptureTimes) {
+    RCamera camera(std::make_shared<ScriptedDriver>(320 * 240 * 3, 10));
+    const auto frames = std::make_shared<FrameCollector>();
+    camera.addFrameReceiver(frames);
+    camera.init(kFirst, 320, 240, 30);
+    camera.start();
+    ASSERT_TRUE(frames->waitForFrames(10)) << frames->frames().size() << " of 10 pictures";
+    const auto seen = frames->frames();
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_NEAR(seen[i].timestamp - seen[i - 1].timestamp, ScriptedDriver::kInterval, 1000) << "picture " << i;
+    }
+}
 
 TEST(RCameraFirstPictureTest, NoPictureTimesOutAndAWrongLengthIsInvalid) {
     test::LogCapture log;

@@ -18,6 +18,7 @@
 #include "tests/tlv_sdk/support/MediaEventRecorder.h"
 #include "tests/tlv_sdk/support/PollUntil.h"
 #include "tests/tlv_sdk/support/RunOn.h"
+#include "tests/tlv_sdk/support/RtpTally.h"
 
 #include <gtest/gtest.h>
 
@@ -307,7 +308,10 @@ TEST_F(RMediaControllerTest, VideoChannelsCarryTheSelectedCameraWithTheConnectio
         sending->addReceiver(22, false);
         run([&] { sending->startCamera(); });
 
-        ASSERT_TRUE(sink->waitFor(10, std::chrono::seconds(60)));
+        ASSERT_TRUE(sink->waitFor(10, std::chrono::seconds(60)))
+            << sink->sizes().size() << " of 10 pictures shown; the sending channel sent "
+            << test::describeSent(video.first->sent()) << "; the receiving one sent back "
+            << test::describeSent(video.second->sent());
         EXPECT_EQ(sink->sizes().back(), check.shown);
         EXPECT_TRUE(test::pollUntil([&] { return lipSync->asked > 0; }));
         run([&] { sending->stopCamera(); });

@@ -84,7 +84,10 @@ VideoLoop::VideoLoop(double loss, std::weak_ptr<media::FrameReceiver> sink, floa
     receiver_->jitterBuffer()->setFecAllowed(true);
     payloadReader_.setPacketPool(packetPool_);
     payloadReader_.setMaxPartitionSize(configuration.width * configuration.height * 3);
-    payloadReader_.setFrameCallback([this](FrameWithPartitions& frame) { player_->decode(frame); });
+    payloadReader_.setFrameCallback([this](FrameWithPartitions& frame) {
+        ++assembled_;
+        decoded_ += player_->decode(frame) ? 1 : 0;
+    });
     feedback_.setSendCallback([this](const std::uint8_t* data, std::size_t length) {
         ends_.second->sendPacket(data, static_cast<int>(length));
     });
@@ -107,7 +110,8 @@ VideoLoop::VideoLoop(double loss, std::weak_ptr<media::FrameReceiver> sink, floa
             alive->onRtcpPacket(Packet(rtcp.data(), static_cast<std::uint32_t>(rtcp.size())));
         }
     });
-    uplink_->setPacketCallback([lossy = lossy_](const Packet& packet) {
+    uplink_->setPacketCallback([lossy = lossy_, sent = sent_](const Packet& packet) {
+        sent->count(packet.data, packet.size);
         lossy->sendPacket(packet.data, static_cast<int>(packet.size));
     });
     uplink_->setFecAllowed(true);
@@ -154,7 +158,25 @@ void VideoLoop::onReceived(const std::uint8_t* data, int length) {
         return;
     }
     receivedRtp_ = true;
+    received_.count(data, size);
     receiver_->depacketizer()->onRtp(data, size);
+}
+
+std::string VideoLoop::report(const std::vector<Shown>& shown) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string text = std::to_string(captured_) + " pictures captured; sent " + std::to_string(sent_->frames()) +
+                       " frames in " + std::to_string(sent_->rtpPackets()) + " RTP packets, of which " +
+                       std::to_string(lossy_->lost()) + " lost and " + std::to_string(recovered_) +
+                       " rebuilt from FEC; received " + std::to_string(received_.frames()) + " frames in " +
+                       std::to_string(received_.rtpPackets()) + " packets; " + std::to_string(assembled_) +
+                       " frames assembled, " + std::to_string(decoded_) + " decoded, " +
+                       std::to_string(shown.size()) + " shown";
+    if (!shown.empty()) {
+        text += " (numbers " + std::to_string(shown.front().number) + " to " + std::to_string(shown.back().number) +
+                ")";
+    }
+    return text + "; " + std::to_string(keyFrameRequests_) + " key frames asked for in " + std::to_string(plis_) +
+           " picture loss indications";
 }
 
 // Called inside decode, with the mutex held.

@@ -9,13 +9,16 @@
 
 #include "tests/tlv_sdk/support/LoopTransport.h"
 #include "tests/tlv_sdk/support/LossyTransport.h"
+#include "tests/tlv_sdk/support/RtpTally.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // One camera stream end to end in memory, for the loopback test and the latency benchmark.
@@ -69,7 +72,10 @@ public:
     VideoLoop& operator=(const VideoLoop&) = delete;
 
     // A picture from the camera; its time stamp is its capture time.
-    void capture(const media::video::Frame& picture) { uplink_->onFrame(picture); }
+    void capture(const media::video::Frame& picture) {
+        ++captured_;
+        uplink_->onFrame(picture);
+    }
     media::video::VideoDownlinkProcessor& player() { return *player_; }
 
     int keyFrameRequests() const;
@@ -77,6 +83,9 @@ public:
     // Media packets the jitter buffer rebuilt from FEC.
     std::uint32_t recovered() const;
     int lost() const { return lossy_->lost(); }
+    // What the stream did, for a failing test's message: pictures captured, sent, received,
+    // decoded and shown, and what was lost, rebuilt and asked for again.
+    std::string report(const std::vector<Shown>& shown) const;
 
 private:
     void reportNoQueueing();
@@ -101,6 +110,11 @@ private:
     int keyFrameRequests_ = 0;
     int plis_ = 0;
     std::uint32_t recovered_ = 0;
+    std::atomic<int> captured_{0};
+    const std::shared_ptr<RtpTally> sent_ = std::make_shared<RtpTally>();
+    RtpTally received_;
+    int assembled_ = 0;  // frames the payload reader completed
+    int decoded_ = 0;
 };
 
 }  // namespace tlv::test::video_loop

@@ -26,10 +26,11 @@ TEST(VideoLoopback, LossyLinkIsRepairedAndPicturesArriveInOrder) {
     Frame picture;
     picture.reset(Frame::I420, 160, 120);
     const auto start = std::chrono::steady_clock::now();
+    const std::int64_t startMicros = utils::getTimeMicros();
     for (int number = 0; number < kFrames; ++number) {
         std::this_thread::sleep_until(start + number * kFrameInterval);
         paintNumberedPicture(picture, number);
-        picture.timestamp = static_cast<std::uint64_t>(utils::getTimeMicros());
+        picture.timestamp = static_cast<std::uint64_t>(startMicros + number * kFrameInterval.count());
         loop.capture(picture);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -37,8 +38,9 @@ TEST(VideoLoopback, LossyLinkIsRepairedAndPicturesArriveInOrder) {
     // quarter of the stream still comes through.
     ASSERT_TRUE(sink->waitUntil([](const std::vector<Shown>& shown) {
         return !shown.empty() && shown.back().number >= kFrames * 3 / 4;
-    }));
+    })) << loop.report(sink->shown());
     const std::vector<Shown> shown = sink->shown();
+    SCOPED_TRACE(loop.report(shown));
 
     for (std::size_t i = 1; i < shown.size(); ++i) {
         ASSERT_LT(shown[i - 1].number, shown[i].number) << "picture " << i << " shown";

@@ -8,6 +8,6 @@ ProgramCallServices::ProgramCallServices()
 QString ProgramCallServices::start()
 {
     if (!m_sound.waitUntilListening())
-        return QStringLiteral("the sound server did not start");
+        return QString::fromStdString(m_sound.exitReport());
     return CallServices::start();
 }

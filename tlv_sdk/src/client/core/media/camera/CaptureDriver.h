@@ -27,8 +27,9 @@ struct CaptureCapability {
 class CaptureStream {
 public:
     // Called on the stream's own thread for every picture; a null `data` is a picture
-    // the stream could not read.
-    using PictureHandler = std::function<void(const std::uint8_t* data, std::size_t length)>;
+    // the stream could not read. `capturedAt` (wall clock, µs since 1970) is when the picture
+    // was taken, which a thread short of processor time hands over late.
+    using PictureHandler = std::function<void(const std::uint8_t* data, std::size_t length, std::int64_t capturedAt)>;
 
     virtual ~CaptureStream() = default;
 

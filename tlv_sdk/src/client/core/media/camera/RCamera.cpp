@@ -147,7 +147,9 @@ void RCamera::startLocked() {
         firstPictureInvalid_ = false;
     }
     try {
-        stream_->start([this](const std::uint8_t* data, std::size_t length) { onPicture(data, length); });
+        stream_->start([this](const std::uint8_t* data, std::size_t length, std::int64_t capturedAt) {
+            onPicture(data, length, capturedAt);
+        });
     } catch (const MediaException& error) {
         TLV_LOG_ERROR("starting video capture failed: " << error.what());
         throw MediaException("starting video capture failed", error_code::kNoCamera);
@@ -188,8 +190,8 @@ std::int32_t RCamera::strideOf(std::size_t length) const {
     return 0;
 }
 
-void RCamera::onPicture(const std::uint8_t* data, std::size_t length) {
-    const std::int64_t timestamp = roundedToMillisecond(utils::getTimeMicros());
+void RCamera::onPicture(const std::uint8_t* data, std::size_t length, std::int64_t capturedAt) {
+    const std::int64_t timestamp = roundedToMillisecond(capturedAt);
     const std::int32_t stride = data != nullptr ? strideOf(length) : 0;
     if (data != nullptr && stride == 0) {
         TLV_LOG_ERROR("width and height doesn't match length of buffer: " << length);

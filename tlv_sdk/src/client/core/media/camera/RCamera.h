@@ -51,7 +51,7 @@ private:
     void startLocked();
     void stopLocked();
     // On the stream's thread.
-    void onPicture(const std::uint8_t* data, std::size_t length);
+    void onPicture(const std::uint8_t* data, std::size_t length, std::int64_t capturedAt);
     void noteFirstPicture(bool valid);
     // The row stride of a picture of `length` bytes in the settled mode; 0 when it has none.
     std::int32_t strideOf(std::size_t length) const;

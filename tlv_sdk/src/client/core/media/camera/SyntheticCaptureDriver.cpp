@@ -50,10 +50,14 @@ private:
     void run(const PictureHandler& handler) {
         SyntheticPicture picture(mode_.width, mode_.height);
         const auto interval = std::chrono::microseconds(1'000'000 / std::max(mode_.maxFps, 1));
-        auto due = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t startMicros = utils::getTimeMicros();
+        auto due = start;
         for (std::uint32_t counter = 0;; ++counter) {
             picture.draw(counter);
-            handler(picture.data(), picture.length());
+            // Taken when due, as a camera's sensor keeps its pace whatever the reader's delay.
+            handler(picture.data(), picture.length(),
+                    startMicros + std::chrono::duration_cast<std::chrono::microseconds>(due - start).count());
             due += interval;
             std::unique_lock<std::mutex> guard(lock_);
             if (wake_.wait_until(guard, due, [this] { return !running_; })) {

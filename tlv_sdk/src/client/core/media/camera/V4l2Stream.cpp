@@ -270,7 +270,7 @@ void V4l2Stream::run(const PictureHandler& handler) {
         const auto* picture = static_cast<const std::uint8_t*>(mapped.start);
         const bool damaged = (buffer.flags & V4L2_BUF_FLAG_ERROR) != 0;
         if (!damaged && converter_.convert(picture, std::min<std::size_t>(buffer.bytesused, mapped.length))) {
-            handler(converter_.data(), converter_.length());
+            handler(converter_.data(), converter_.length(), utils::getTimeMicros());
         }
         if (ioctlRetrying(descriptor_, VIDIOC_QBUF, &buffer) != 0) {
             TLV_LOG_ERROR("VIDIOC_QBUF failed: " << utils::getSystemErrorText(errno));
