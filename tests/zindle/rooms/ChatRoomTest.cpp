@@ -133,7 +133,7 @@ TEST_F(ChatRoomTest, OwnMessageIsShownOnceAndAMentionMarksTheRoom)
 
 QString senderShownFor(const QString &pageHtml, const QString &text)
 {
-    static const QRegularExpression name(QStringLiteral("<td class='nameBlock'><p>([^<]*)</p>"));
+    static const QRegularExpression name(QStringLiteral("<td class='nameBlock'><p><bdi>([^<]*)</bdi></p>"));
     const int at = pageHtml.indexOf(text);
     const int blockStart = pageHtml.lastIndexOf(QStringLiteral("<div "), at);
     return at < 0 ? QString() : name.match(pageHtml, blockStart).captured(1);

@@ -42,6 +42,11 @@ QString hiddenImageLine(const QString &lineStyle)
 
 } // namespace
 
+QString isolated(const QString &html)
+{
+    return QStringLiteral("<bdi>") % html % QStringLiteral("</bdi>");
+}
+
 QString blockStart(const BlockStart &block)
 {
     QString id;
@@ -63,7 +68,7 @@ QString blockEnd()
 
 QString headerRow(const QString &name, const QString &time)
 {
-    return QStringLiteral("<tr><td class='nameBlock'><p>") + name
+    return QStringLiteral("<tr><td class='nameBlock'><p>") + (name.isEmpty() ? QString() : isolated(name))
         + QStringLiteral("</p></td><td class='messageBlock'><p class='timeBlock'>") + time + QStringLiteral("</p>");
 }
 
@@ -169,13 +174,13 @@ QString mention(const QString &text, const QString &name, bool concernsUser, boo
     span += QLatin1Char('\'');
     if (clickable)
         span += QStringLiteral(" onClick=\"javascript:mentionedNameClicked('") + name + QStringLiteral("')\" ");
-    return span + QStringLiteral(" >") + text + QStringLiteral("</span>");
+    return isolated(span + QStringLiteral(" >") + text + QStringLiteral("</span>"));
 }
 
 QString link(const QString &href, const QString &title, const QString &text)
 {
-    return QStringLiteral("<a target=\"_blank\" href=\"") + href + QStringLiteral("\" title=\"") + title
-        + QStringLiteral("\">") + text + QStringLiteral("</a>");
+    return isolated(QStringLiteral("<a target=\"_blank\" href=\"") + href + QStringLiteral("\" title=\"") + title
+                    + QStringLiteral("\">") + text + QStringLiteral("</a>"));
 }
 
 QString serviceEmoticon(const QString &path, const QString &file, int width, int height, const QString &key)

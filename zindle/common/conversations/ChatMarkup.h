@@ -17,8 +17,12 @@ struct BlockStart {
     QString kindClasses; // " infoBlock", " monospace", ...
 };
 
+// Markup whose text may run in either direction, kept from reordering the text around it.
+QString isolated(const QString &html);
+
 QString blockStart(const BlockStart &block);
 QString blockEnd();
+// The name isolated (when there is one).
 QString headerRow(const QString &name, const QString &time);
 
 QString textParagraph(const QString &text);
@@ -40,6 +44,7 @@ QString videoPreview(const QString &text, const QString &url, const QString &thu
                      const QString &views, const QString &author);
 QString pagePreview(const QString &text, const QString &icon, const QString &header, const QString &desc);
 
+// Mentions and links come isolated.
 QString mention(const QString &text, const QString &name, bool concernsUser, bool clickable);
 // An address found in a message; the text shows "<wbr>" before each "/" and "=".
 QString link(const QString &href, const QString &title, const QString &text);

@@ -137,7 +137,7 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     Parts parts;
     const QString name = nick.isEmpty() ? QXmppUtils::jidToResource(message.from()) : nick;
     parts.name = htmlEscape(name);
-    parts.inlineName = htmlEscape(shortenedName(name));
+    parts.inlineName = name.isEmpty() ? QString() : ChatMarkup::isolated(htmlEscape(shortenedName(name)));
     const QXmppElement x = extensionElement(message);
     parts.file = x.firstChildElement(QStringLiteral("file"));
     parts.metadata = x.firstChildElement(QStringLiteral("metadata"));

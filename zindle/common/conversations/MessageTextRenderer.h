@@ -4,10 +4,9 @@
 // for inside another one's markup. The work is linear in the text.
 #pragma once
 
-#include <QRegularExpression>
-#include <QString>
+#include "zindle/common/conversations/TextTrie.h"
 
-#include <bitset>
+#include <QString>
 
 class MessageRenderContext;
 
@@ -34,8 +33,6 @@ private:
     class Pass;
 
     const MessageRenderContext &m_context;
-    // Every built-in shortcut, one capturing group each in table order.
-    QRegularExpression m_builtinEmoticons;
-    std::bitset<0x10000> m_builtinEmoticonStarts;  // by UTF-16 code unit
-    int m_longestBuiltinEmoticon = 0;
+    // Every spelling of the built-in emoticons, valued by their index in the table.
+    TextTrie m_builtinEmoticons;
 };
