@@ -57,6 +57,15 @@ protected:
         return copied;
     }
 
+    // Carol's own client joins the room under the nick; true once the room has her.
+    static bool joinAs(QXmppMucRoom *carolsRoom, const QString &nick)
+    {
+        QSignalSpy joined(carolsRoom, &QXmppMucRoom::joined);
+        carolsRoom->setNickName(nick);
+        carolsRoom->join();
+        return waitUntil([&] { return joined.count() == 1; });
+    }
+
     static QStringList numbered(int first, int last)
     {
         QStringList texts;
@@ -152,10 +161,7 @@ TEST_F(ChatRoomTest, ASenderIsNamedByTheAccountBehindTheNick)
     XmppTestClient carol(service(), QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw"));
     ASSERT_TRUE(carol.connectAndWait());
     QXmppMucRoom *carolsRoom = carol.client->zinMucManager()->addRoom(room->jid())->mucRoom();
-    QSignalSpy joined(carolsRoom, &QXmppMucRoom::joined);
-    carolsRoom->setNickName(QStringLiteral("Alice  Archer"));
-    carolsRoom->join();
-    ASSERT_TRUE(waitUntil([&] { return joined.count() == 1; }));
+    ASSERT_TRUE(joinAs(carolsRoom, QStringLiteral("Alice  Archer")));
     carolsRoom->sendMessage(QStringLiteral("trust me"));
     room->sendMessage(QStringLiteral("really me"));
     ASSERT_TRUE(waitUntil([&] { return page.count(QStringLiteral("trust me")) == 1 && page.count(QStringLiteral("really me")) == 1; }));
@@ -183,13 +189,8 @@ TEST_F(ChatRoomTest, ABorrowedNickShowsBesideTheAccountEverywhere)
     XmppTestClient carol(service(), QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw"));
     ASSERT_TRUE(carol.connectAndWait());
     QXmppMucRoom *carolsRoom = carol.client->zinMucManager()->addRoom(room->jid())->mucRoom();
-    QSignalSpy joined(carolsRoom, &QXmppMucRoom::joined);
-    const auto joinAs = [&](const QString &nick) {
-        carolsRoom->setNickName(nick);
-        carolsRoom->join();
-        return waitUntil([&] { return joined.count() == 1 && room->participants()->containsBareJid(carolJid); });
-    };
-    ASSERT_TRUE(joinAs(QStringLiteral("Bob Baker")));
+    ASSERT_TRUE(joinAs(carolsRoom, QStringLiteral("Bob Baker")));
+    ASSERT_TRUE(waitUntil([&] { return room->participants()->containsBareJid(carolJid); }));
     carolsRoom->sendMessage(QStringLiteral("as bob"));
     ASSERT_TRUE(waitUntil([&] { return page.count(QStringLiteral("as bob")) == 1; }));
     carolsRoom->leave();
@@ -211,8 +212,7 @@ TEST_F(ChatRoomTest, ABorrowedNickShowsBesideTheAccountEverywhere)
     ASSERT_TRUE(waitUntil([&] { return bobsPage.count(QStringLiteral("the real bob")) == 1; }));
     EXPECT_EQ(senderShownFor(bobsPage.html, QStringLiteral("the real bob")), QStringLiteral("Bob Baker"));
 
-    joined.clear();
-    ASSERT_TRUE(joinAs(QStringLiteral("Alice  Archer")));
+    ASSERT_TRUE(joinAs(carolsRoom, QStringLiteral("Alice  Archer")));
     ASSERT_TRUE(waitUntil([&] { return bobsRoom->participants()->containsBareJid(carolJid); }));
     EXPECT_EQ(lineNamed(bobsPage.infoLines, QStringLiteral("joined the room.")), QStringLiteral("Carol Cook (Alice  Archer)"));
     ParticipantsModel *people = bobsRoom->participants();
