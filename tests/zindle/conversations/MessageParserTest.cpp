@@ -465,6 +465,20 @@ TEST(MessageParserLinkCap, WordsPastTheCapStayText)
     }
 }
 
+// A long rest comes in parts cut at blanks, the second hidden whole; each part marks up at
+// most 100 pieces and shows the rest of its text plain.
+TEST(MessageParserLongText, TheRestComesInPartsOfBoundedMarkup)
+{
+    Utils::initialize();
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    const QString html = parser.messageToHtml(message(QString(750, QLatin1Char('a')) + QStringLiteral("@all ").repeated(2000)),
+                                              QString(), nullptr, "2");
+    EXPECT_EQ(html.count(QStringLiteral("class='hiddenText'")), 2);
+    EXPECT_EQ(html.count(QStringLiteral("<span class='atTag")), 200);
+    EXPECT_TRUE(html.contains(QStringLiteral("@all </span></pre><pre style='display: none;' class='hiddenText'><bdi><span class='atTag")));
+    EXPECT_TRUE(html.contains(QStringLiteral("</span></bdi> @all @all")));
+}
+
 TEST(MessageParserFileSize, UnitBoundaries)
 {
     const std::vector<std::pair<quint32, const char *>> sizes = {

@@ -85,13 +85,20 @@ QString preformatted(const QString &text, bool prettyPrint)
         % QStringLiteral("><span class='msgText'>") % text % QStringLiteral("</span></pre>");
 }
 
-void appendLongTextExpander(QString &html, bool prettyPrint, const std::function<void(QString &)> &appendRest)
+void appendLongTextExpander(QString &html, bool prettyPrint, const QStringList &parts,
+                            const std::function<void(QString &, const QString &part)> &appendPart)
 {
-    html += QStringLiteral("<span class='ellipsis'>...</span>")
-        % (prettyPrint ? QStringLiteral("<pre class='prettyprint'>") : QStringLiteral("<pre>"))
-        % QStringLiteral("<span style='display: none;' class='hiddenText'>");
-    appendRest(html);
-    html += QStringLiteral("</span></pre><p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
+    const QString prettyPrintClass = prettyPrint ? QStringLiteral(" prettyprint") : QString();
+    html += QStringLiteral("<span class='ellipsis'>...</span><pre") % (prettyPrint ? QStringLiteral(" class='prettyprint'") : QString())
+        % QStringLiteral("><span style='display: none;' class='hiddenText'>");
+    for (int k = 0; k < parts.size(); ++k) {
+        // Later parts hide whole, taking no room until shown.
+        if (k > 0)
+            html += QStringLiteral("<pre style='display: none;' class='hiddenText") % prettyPrintClass % QStringLiteral("'>");
+        appendPart(html, parts[k]);
+        html += k == 0 ? QStringLiteral("</span></pre>") : QStringLiteral("</pre>");
+    }
+    html += QStringLiteral("<p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
 }
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size)

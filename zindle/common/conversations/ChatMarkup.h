@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -27,9 +28,11 @@ QString headerRow(const QString &name, const QString &time);
 
 QString textParagraph(const QString &text);
 QString preformatted(const QString &text, bool prettyPrint);
-// Appends in place, the hidden rest written by appendRest straight into html: it may run to
+// Appends in place, the hidden rest in parts, each in a preformatted element of its own (the
+// page shows them one by one), written by appendPart straight into html: the rest may run to
 // megabytes.
-void appendLongTextExpander(QString &html, bool prettyPrint, const std::function<void(QString &)> &appendRest);
+void appendLongTextExpander(QString &html, bool prettyPrint, const QStringList &parts,
+                            const std::function<void(QString &, const QString &part)> &appendPart);
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size);
 QString fileThumbnail(const QString &fileUrl, const QString &thumbUrl, bool hidden);

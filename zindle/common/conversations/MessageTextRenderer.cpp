@@ -122,15 +122,19 @@ public:
         m_out.reserve(m_out.size() + m_text.size() * 2);
         for (int i = 0; i < m_text.size();) {
             int used = 0;
-            if (m_features.links)
-                used = link(i);
-            if (!used && m_features.mentions)
-                used = mention(i);
-            if (!used && m_features.colours)
-                used = colour(i);
-            if (!used && m_features.emoticons)
-                used = emoticon(i);
-            if (!used)
+            if (m_pieces < m_features.maxPieces) {
+                if (m_features.links)
+                    used = link(i);
+                if (!used && m_features.mentions)
+                    used = mention(i);
+                if (!used && m_features.colours)
+                    used = colour(i);
+                if (!used && m_features.emoticons)
+                    used = emoticon(i);
+            }
+            if (used)
+                ++m_pieces;
+            else
                 used = character(i);
             i += used;
         }
@@ -276,12 +280,15 @@ private:
     int character(int i)
     {
         const QChar c = m_text[i];
-        if (isLineSeparator(c) || (c == QLatin1Char('\n') && m_features.lineBreaks))
-            output() += m_features.lineBreaks ? QStringLiteral("<br />") : QStringLiteral("\n");
-        else if (needsEscape(c))
+        if (isLineSeparator(c) || (c == QLatin1Char('\n') && m_features.lineBreaks)) {
+            const bool lineBreak = m_features.lineBreaks && m_pieces < m_features.maxPieces;
+            output() += lineBreak ? QStringLiteral("<br />") : QStringLiteral("\n");
+            m_pieces += lineBreak ? 1 : 0;
+        } else if (needsEscape(c)) {
             appendEscaped(output(), c);
-        else
+        } else {
             extendPlainRun(i);
+        }
         return 1;
     }
 
@@ -318,6 +325,7 @@ private:
     QString &m_out;
     int m_plainStart = 0;
     int m_plainLength = 0;
+    int m_pieces = 0;
 };
 
 MessageTextRenderer::MessageTextRenderer(const MessageRenderContext &context)

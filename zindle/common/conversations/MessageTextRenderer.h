@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <limits>
+
 class MessageRenderContext;
 
 class MessageTextRenderer
@@ -21,6 +23,9 @@ public:
         bool emoticons = false;
         // Line feeds and line or paragraph separators as "<br />"; otherwise as line feeds.
         bool lineBreaks = false;
+        // Pieces of markup (each link, mention, colour preview, emoticon, emoji and line break)
+        // after which the rest is plain text, with line feeds as they are.
+        int maxPieces = std::numeric_limits<int>::max();
     };
 
     explicit MessageTextRenderer(const MessageRenderContext &context);
