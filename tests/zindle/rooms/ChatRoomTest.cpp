@@ -206,8 +206,6 @@ TEST_F(ChatRoomTest, ABorrowedNickShowsBesideTheAccountEverywhere)
     RoomPage bobsPage(bobsRoom);
     ASSERT_TRUE(waitUntil([&] { return bobsPage.count(QStringLiteral("as bob")) == 1; }));
     EXPECT_EQ(senderShownFor(bobsPage.html, QStringLiteral("as bob")), asBob) << bobsPage.html.toStdString();
-    // Names come from the roster of the process's last session, Bob's, which has everyone but
-    // Bob (who goes by his profile's name): what Bob's session shows is what a client shows.
     bobsRoom->sendMessage(QStringLiteral("the real bob"));
     ASSERT_TRUE(waitUntil([&] { return bobsPage.count(QStringLiteral("the real bob")) == 1; }));
     EXPECT_EQ(senderShownFor(bobsPage.html, QStringLiteral("the real bob")), QStringLiteral("Bob Baker"));

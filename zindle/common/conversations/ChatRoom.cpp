@@ -47,7 +47,11 @@ ChatRoom::ChatRoom(const QString &jid, ZinDiscoveryItem::Privacy privacy, Server
     // The own account is in no roster: it goes by its profile's name.
     m_participants->setAccountNames([this](const QString &bareJid) {
         ServerConnection *hub = this->serverConnection();
-        return hub && hub->isMe(bareJid) ? hub->profiles()->myProfile().name() : RosterModel::nameForJid(bareJid);
+        if (!hub)
+            return QString();
+        if (hub->isMe(bareJid))
+            return hub->profiles()->myProfile().name();
+        return hub->roster() ? hub->roster()->name(bareJid) : QString();
     });
 }
 

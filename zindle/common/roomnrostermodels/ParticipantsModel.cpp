@@ -16,7 +16,7 @@ ParticipantsModel::ParticipantsModel(RosterModel *roster, ZinDiscoveryItem::Priv
     : SortedStringListModel(parent)
     , m_roomPrivacy(roomPrivacy)
     , m_roster(roster)
-    , m_accountNames(&RosterModel::nameForJid)
+    , m_accountNames([this](const QString &bareJid) { return m_roster ? m_roster->name(bareJid) : QString(); })
 {
     if (!roster)
         return;

@@ -30,7 +30,7 @@ public:
     void setRoom(QXmppMucRoom *room);
     void setRoomPrivacy(ZinDiscoveryItem::Privacy roomPrivacy);
 
-    // How accounts are named: by the roster unless set (the own account is in no roster).
+    // How accounts are named: by this model's roster unless set (the own account is in no roster).
     void setAccountNames(std::function<QString(const QString &bareJid)> nameOf);
     // How the room names a person: by the account where the room tells it (its name, or its
     // address when it has none), with a nickname that differs from that name beside it, and
