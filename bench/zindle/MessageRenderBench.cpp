@@ -1,7 +1,8 @@
 // Messages rendered per second for a realistic mix (plain text, mentions, links, emoticons,
 // code, rich text), beside the same bodies only HTML-escaped as the reference, in one run.
-// Then 100 KB texts anyone may send, one word and many words, each beside a plain escape of
-// the same text; the render must stay under 50 ms.
+// Then 100 KB texts anyone may send (one word, many words, runs of emoticon starts) and a
+// 500 KB mix of every kind of piece, each beside a plain escape of the same text; the render
+// must stay under 50 ms per 100 KB.
 #include "bench/zindle/BenchRenderContext.h"
 #include "bench/zindle/QuietDebug.h"
 #include "zindle/common/HtmlEscape.h"
@@ -83,6 +84,20 @@ QString manyWords()
     return text;
 }
 
+QString repeatedToSize(const QString &start, QChar fill)
+{
+    return start + QString(largeText - start.size(), fill);
+}
+
+// Mentions, links past the cap, emoticons and colours, 8,000 times.
+QString mixed500KB()
+{
+    QString text;
+    for (int i = 0; i < 8000; ++i)
+        text += QStringLiteral("@all http://x.com/a@all www.ex%1.org (c) :) #ff0000 a@b.co ").arg(i);
+    return text;
+}
+
 void RenderLarge(benchmark::State &state, const QString &body)
 {
     MessageParser parser(std::make_unique<BenchRenderContext>());
@@ -101,6 +116,14 @@ BENCHMARK_CAPTURE(RenderLarge, OneWord100KB, oneWord())->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(EscapeLarge, OneWord100KB, oneWord())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RenderLarge, ManyWords100KB, manyWords())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EscapeLarge, ManyWords100KB, manyWords())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RenderLarge, Parentheses100KB, repeatedToSize(QString(), QLatin1Char('(')))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EscapeLarge, Parentheses100KB, repeatedToSize(QString(), QLatin1Char('(')))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RenderLarge, AddressOfParentheses100KB, repeatedToSize(QStringLiteral("x.com/"), QLatin1Char('(')))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EscapeLarge, AddressOfParentheses100KB, repeatedToSize(QStringLiteral("x.com/"), QLatin1Char('(')))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RenderLarge, Mixed500KB, mixed500KB())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EscapeLarge, Mixed500KB, mixed500KB())->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,16 +3,19 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 struct BuiltinEmoticon
 {
-    BuiltinEmoticon(const QString &shortcut, const QString &pattern, const QString &fileName, int width, int height);
+    // spellings: every text that shows the emoticon, the shortcut first.
+    BuiltinEmoticon(const QStringList &spellings, const QString &fileName, int width, int height);
 
     // <img> tag for the image in ":/emoticons/", titled with the (escaped) shortcut.
     QString html;
     QString fileName;
     // As typed, not escaped.
     QString shortcut;
-    // Runs on the plain text; a shortcut counts only when no word character touches it.
+    QStringList spellings;
+    // Runs on the plain text; a spelling counts only when no word character touches it.
     QRegularExpression pattern;
 };

@@ -95,39 +95,41 @@ void fillBuiltinEmoticons(Tables &t)
     const struct {
         const char *shortcut;
         const char *fileName;
-        const char *pattern;
+        const char *otherSpelling;
     } rows[] = {
-        {":)", "smile.png", R"((?<!\w):\)(?!\w))"},
-        {":(", "frown.png", R"((?<!\w):\((?!\w))"},
-        {";)", "wink.png", R"((?<!\w);\)(?!\w))"},
-        {":p", "tongue.png", R"((?<!\w):p(?!\w))"},
-        {"(oops)", "oops.png", R"((?<!\w)\(oops\)(?!\w))"},
-        {":o", "gasp.png", R"((?<!\w):o(?!\w))"},
-        {":-*", "kiss.png", R"((?<!\w):-\*(?!\w))"},
-        {">:-(", "angry.png", R"((?<!\w)>:-\((?!\w))"},
-        {"8-)", "cool.png", R"((?<!\w)8-\)(?!\w))"},
-        {":|", "straightface.png", R"((?<!\w):-?\|(?!\w))"},
-        {";p", "winktongue.png", R"((?<!\w);p(?!\w))"},
-        {":#", "footinmouth.png", R"((?<!\w):#(?!\w))"},
-        {"(embarrassed)", "embarrassed.png", R"((?<!\w)\(embarrassed\)(?!\w))"},
-        {"O:)", "innocent.png", R"((?<!\w)O:\)(?!\w))"},
-        {"(thumbsup)", "thumbs_up.png", R"((?<!\w)\(thumbsup\)(?!\w))"},
-        {":\\", "slant.png", R"((?<!\w):\\(?!\w))"},
-        {":'(", "cry.png", R"((?<!\w):'\((?!\w))"},
-        {":Z", "sealed.png", R"((?<!\w):Z(?!\w))"},
-        {":D", "bigsmile.png", R"((?<!\w):D(?!\w))"},
-        {"(thumbsdown)", "thumbs_down.png", R"((?<!\w)\(thumbsdown\)(?!\w))"},
-        {":-D", "bigsmile.png", R"((?<!\w):-D(?!\w))"},
-        {"8)", "cool.png", R"((?<!\w)8\)(?!\w))"},
-        {":-)", "smile.png", R"((?<!\w):-\)(?!\w))"},
-        {"=)", "smile.png", R"((?<!\w)=\)(?!\w))"},
-        {";-)", "wink.png", R"((?<!\w);-\)(?!\w))"},
+        {":)", "smile.png", nullptr},
+        {":(", "frown.png", nullptr},
+        {";)", "wink.png", nullptr},
+        {":p", "tongue.png", nullptr},
+        {"(oops)", "oops.png", nullptr},
+        {":o", "gasp.png", nullptr},
+        {":-*", "kiss.png", nullptr},
+        {">:-(", "angry.png", nullptr},
+        {"8-)", "cool.png", nullptr},
+        {":|", "straightface.png", ":-|"},
+        {";p", "winktongue.png", nullptr},
+        {":#", "footinmouth.png", nullptr},
+        {"(embarrassed)", "embarrassed.png", nullptr},
+        {"O:)", "innocent.png", nullptr},
+        {"(thumbsup)", "thumbs_up.png", nullptr},
+        {":\\", "slant.png", nullptr},
+        {":'(", "cry.png", nullptr},
+        {":Z", "sealed.png", nullptr},
+        {":D", "bigsmile.png", nullptr},
+        {"(thumbsdown)", "thumbs_down.png", nullptr},
+        {":-D", "bigsmile.png", nullptr},
+        {"8)", "cool.png", nullptr},
+        {":-)", "smile.png", nullptr},
+        {"=)", "smile.png", nullptr},
+        {";-)", "wink.png", nullptr},
     };
     const int size = 20;
     t.builtinEmoticons.reserve(25);
     for (const auto &row : rows) {
-        t.builtinEmoticons.append(BuiltinEmoticon(QString::fromLatin1(row.shortcut), QString::fromLatin1(row.pattern),
-                                                  QString::fromLatin1(row.fileName), size, size));
+        QStringList spellings{QString::fromLatin1(row.shortcut)};
+        if (row.otherSpelling)
+            spellings << QString::fromLatin1(row.otherSpelling);
+        t.builtinEmoticons.append(BuiltinEmoticon(spellings, QString::fromLatin1(row.fileName), size, size));
     }
 }
 

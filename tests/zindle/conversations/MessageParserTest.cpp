@@ -2,6 +2,7 @@
 #include "zindle/common/Emoticon.h"
 #include "zindle/common/HtmlEscape.h"
 #include "zindle/common/Utils.h"
+#include "zindle/common/conversations/LinkScanner.h"
 #include "zindle/common/conversations/MessageParser.h"
 #include "zindle/xmpp/ZinMessage.h"
 
@@ -38,11 +39,13 @@ QXmppMessage withX(QXmppMessage m, const QString &children)
     return m;
 }
 
+QString bdi(const QString &html) { return QStringLiteral("<bdi>") + html + QStringLiteral("</bdi>"); }
+
 // The block around a message cell, as the page expects it.
 QString block(const QString &attributes, const QString &classes, const QString &name, const QString &cell)
 {
     return QStringLiteral("<div ") + attributes + QStringLiteral("time='1425464400000' class='chatBlock") + classes
-        + QStringLiteral("'><table cellpadding='0' cellspacing='0' width='100%'><tr><td class='nameBlock'><p>") + name
+        + QStringLiteral("'><table cellpadding='0' cellspacing='0' width='100%'><tr><td class='nameBlock'><p>") + (name.isEmpty() ? QString() : bdi(name))
         + QStringLiteral("</p></td><td class='messageBlock'><p class='timeBlock'>Mar-04 10:20</p>") + cell
         + QStringLiteral("</td></tr></table></div>\n");
 }
@@ -97,16 +100,16 @@ QString expander(const QString &pre, const QString &rest)
 
 QString mention(const QString &name, const QString &classes, bool clickable)
 {
-    return QStringLiteral("<span class='atTag") + classes + QLatin1Char('\'')
+    return QStringLiteral("<bdi><span class='atTag") + classes + QLatin1Char('\'')
         + (clickable ? QStringLiteral(" onClick=\"javascript:mentionedNameClicked('") + name + QStringLiteral("')\" ")
                      : QString())
-        + QStringLiteral(" >@") + name + QStringLiteral("</span>");
+        + QStringLiteral(" >@") + name + QStringLiteral("</span></bdi>");
 }
 
 QString link(const QString &href, const QString &shown)
 {
-    return QStringLiteral("<a target=\"_blank\" href=\"") + href + QStringLiteral("\" title=\"") + href
-        + QStringLiteral("\">") + shown + QStringLiteral("</a>");
+    return bdi(QStringLiteral("<a target=\"_blank\" href=\"") + href + QStringLiteral("\" title=\"") + href
+               + QStringLiteral("\">") + shown + QStringLiteral("</a>"));
 }
 
 std::vector<Case> cases()
@@ -124,11 +127,11 @@ std::vector<Case> cases()
         {"NoSenderId", [] { return message(QStringLiteral("hi")); },
          block(QStringLiteral("id='m1' "), QStringLiteral(" me"), QStringLiteral("Bob"), text(QStringLiteral("hi"))), ""},
         {"Me", [] { return message(QStringLiteral("/me waves")); },
-         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p>Bob</p>"), QStringLiteral("<p></p>"))
-             .replace(QStringLiteral("Mar-04 10:20</p>"), QStringLiteral("Mar-04 10:20</p>") + text(QStringLiteral("Bob waves")))},
+         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p><bdi>Bob</bdi></p>"), QStringLiteral("<p></p>"))
+             .replace(QStringLiteral("Mar-04 10:20</p>"), QStringLiteral("Mar-04 10:20</p>") + text(bdi(QStringLiteral("Bob")) + QStringLiteral(" waves")))},
         {"Em", [] { return message(QStringLiteral("/em waves")); },
-         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p>Bob</p>"), QStringLiteral("<p></p>"))
-             .replace(QStringLiteral("Mar-04 10:20</p>"), QStringLiteral("Mar-04 10:20</p>") + text(QStringLiteral("Bob waves")))},
+         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p><bdi>Bob</bdi></p>"), QStringLiteral("<p></p>"))
+             .replace(QStringLiteral("Mar-04 10:20</p>"), QStringLiteral("Mar-04 10:20</p>") + text(bdi(QStringLiteral("Bob")) + QStringLiteral(" waves")))},
         {"Quote", [] { return message(QStringLiteral("/quote x.com #ff00aa")); },
          ownBlock(QStringLiteral(" monospace"), QStringLiteral("<pre><span class='msgText'>x.com #ff00aa</span></pre>"))},
         {"Code", [] { return message(QStringLiteral("/code\tx")); },
@@ -195,7 +198,8 @@ std::vector<Case> cases()
                                   + QStringLiteral(" ok")))},
         {"KnownNameAfterTheAtOfAnEmailIsAMention", [] { return message(QStringLiteral("bob@al.com bob@x.com")); },
          ownBlock(QString(), text(QStringLiteral("bob") + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)
-                                  + QStringLiteral(".com <a target=\"_blank\" href=\"mailto:bob@x.com\" title=\"Email bob@x.com\">bob@x.com</a>")))},
+                                  + QStringLiteral(".com ")
+                                  + bdi(QStringLiteral("<a target=\"_blank\" href=\"mailto:bob@x.com\" title=\"Email bob@x.com\">bob@x.com</a>"))))},
         {"EscapedOnce", [] { return message(QStringLiteral("a<b & \"c\" 'd' &amp;")); },
          ownBlock(QString(), text(QStringLiteral("a&lt;b &amp; &quot;c&quot; &#39;d&#39; &amp;amp;")))},
         {"LineSeparatorsAreLineBreaks", [] { return message(QString::fromUtf8("a\u2028b\u2029c")); },
@@ -228,7 +232,7 @@ std::vector<Case> cases()
              return QXmppMessage(m);
          },
          block(QStringLiteral("name='presence_alice@localhost' "), QStringLiteral(" them infoBlock"), QString(),
-               text(QStringLiteral("Bobjoined"))),
+               text(bdi(QStringLiteral("Bob")) + QStringLiteral("joined"))),
          ""},
         {"InfoLineShortensALongName",
          [] {
@@ -238,7 +242,7 @@ std::vector<Case> cases()
              return QXmppMessage(m);
          },
          block(QStringLiteral("name='presence_alice@localhost' "), QStringLiteral(" them infoBlock"), QString(),
-               text(QString(32, QLatin1Char('n')) + QChar(0x2026) + QStringLiteral(" left the room."))),
+               text(bdi(QString(32, QLatin1Char('n')) + QChar(0x2026)) + QStringLiteral(" left the room."))),
          ""},
         {"MeLineShortensALongNameBeforeEscapingAndKeepsPairsWhole",
          [=] {
@@ -246,10 +250,10 @@ std::vector<Case> cases()
                             QStringLiteral("room@conference.localhost/") + QString(30, QLatin1Char('&')) + QLatin1Char('x')
                                 + smiley + QStringLiteral("tail"));
          },
-         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p>Bob</p>"), QStringLiteral("<p></p>"))
+         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p><bdi>Bob</bdi></p>"), QStringLiteral("<p></p>"))
              .replace(QStringLiteral("Mar-04 10:20</p>"),
                       QStringLiteral("Mar-04 10:20</p>")
-                          + text(QStringLiteral("&amp;").repeated(30) + QLatin1Char('x') + QChar(0x2026) + QStringLiteral(" waves")))},
+                          + text(bdi(QStringLiteral("&amp;").repeated(30) + QLatin1Char('x') + QChar(0x2026)) + QStringLiteral(" waves")))},
         {"NameIsEscaped", [] { return message(QStringLiteral("x"), QStringLiteral("m1"), QStringLiteral("room@conference.localhost/<b>'")); },
          block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" me 2"), QStringLiteral("&lt;b&gt;&#39;"), text(QStringLiteral("x")))},
         {"UnsafeIdIsLeftOut", [] { return message(QStringLiteral("x"), QStringLiteral("a' onclick='x")); },
@@ -397,6 +401,82 @@ TEST(MessageParserFlags, ServiceEmoticonsFromTheSessionTable)
                               .arg(htmlEscape(EmoticonTable::path()));
     EXPECT_EQ(parser.messageToHtml(message(QStringLiteral("(party) ((PARTY) (party x) (none)")), QString(), nullptr, "2").toStdString(),
               ownBlock(QString(), text(image + QStringLiteral(" (") + image + QStringLiteral(" (party x) (none)"))).toStdString());
+}
+
+// Every spelling found where no word character touches it, the first in table order where
+// spellings share a start, and runs of possible starts that are none.
+TEST(MessageParserFlags, BuiltinEmoticonSpellings)
+{
+    Utils::initialize();
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    const auto image = [](const char *file, const char *title) {
+        return QStringLiteral("<img src='qrc:/emoticons/%1' title='%2' width='20' height='20' />")
+            .arg(QLatin1String(file), QLatin1String(title));
+    };
+    const struct {
+        const char *body;
+        QString cell;
+    } cases[] = {
+        {":| :-| :-|x x:-|", image("straightface.png", ":|") + QLatin1Char(' ') + image("straightface.png", ":|")
+                                 + QStringLiteral(" :-|x x:-|")},
+        {":-D :D :-) :-( :-* ;-)", image("bigsmile.png", ":-D") + QLatin1Char(' ') + image("bigsmile.png", ":D")
+                                       + QLatin1Char(' ') + image("smile.png", ":-)") + QStringLiteral(" :-( ")
+                                       + image("kiss.png", ":-*") + QLatin1Char(' ') + image("wink.png", ";-)")},
+        {"O:) 8-) 8) =) (oops)(thumbsup)", image("innocent.png", "O:)") + QLatin1Char(' ') + image("cool.png", "8-)")
+                                                + QLatin1Char(' ') + image("cool.png", "8)") + QLatin1Char(' ')
+                                                + image("smile.png", "=)") + QLatin1Char(' ') + image("oops.png", "(oops)")
+                                                + image("thumbs_up.png", "(thumbsup)")},
+        {"((((oops) (thumbs) :'( :\\_", QStringLiteral("(((") + image("oops.png", "(oops)") + QStringLiteral(" (thumbs) ")
+                                            + image("cry.png", ":&#39;(") + QStringLiteral(" :\\_")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parser.messageToHtml(message(QString::fromLatin1(c.body)), QString(), nullptr, "2").toStdString(),
+                  ownBlock(QString(), text(c.cell)).toStdString())
+            << c.body;
+    }
+}
+
+// Past the cap of its kind an address stays text, and neither mentions nor anything else are
+// found inside it.
+TEST(MessageParserLinkCap, WordsPastTheCapStayText)
+{
+    Utils::initialize();
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    const struct {
+        const char *name;
+        QString link;
+        QString past;
+        QString pastShown;
+    } cases[] = {
+        {"Web", QStringLiteral("http://x.com/%1"), QStringLiteral("http://x.com/a@all#ff00aa"), QStringLiteral("http://x.com/a@all#ff00aa")},
+        {"Bare", QStringLiteral("h%1.com"), QStringLiteral("x.com/a@alice:)"), QStringLiteral("x.com/a@alice:)")},
+        {"Email", QStringLiteral("bob%1@x.com"), QStringLiteral("bob@al.com"), QStringLiteral("bob@al.com")},
+        {"WebEscaped", QStringLiteral("https://x.org/%1"), QStringLiteral("https://x.org/<@here>"), QStringLiteral("https://x.org/&lt;@here&gt;")},
+    };
+    for (const auto &c : cases) {
+        QStringList words;
+        for (int i = 0; i < LinkScanner::maxLinksPerKind; ++i)
+            words << c.link.arg(i);
+        const QString html = parser.messageToHtml(message(words.join(QLatin1Char(' ')) + QLatin1Char(' ') + c.past),
+                                                  QString(), nullptr, "2");
+        EXPECT_EQ(html.count(QStringLiteral("<a ")), LinkScanner::maxLinksPerKind) << c.name;
+        EXPECT_FALSE(html.contains(QStringLiteral("atTag"))) << c.name;
+        EXPECT_TRUE(html.contains(QStringLiteral("</a></bdi> ") + c.pastShown + QStringLiteral("</p>"))) << c.name << html.toStdString();
+    }
+}
+
+// A long rest comes in parts cut at blanks, the second hidden whole; each part marks up at
+// most 100 pieces and shows the rest of its text plain.
+TEST(MessageParserLongText, TheRestComesInPartsOfBoundedMarkup)
+{
+    Utils::initialize();
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    const QString html = parser.messageToHtml(message(QString(750, QLatin1Char('a')) + QStringLiteral("@all ").repeated(2000)),
+                                              QString(), nullptr, "2");
+    EXPECT_EQ(html.count(QStringLiteral("class='hiddenText'")), 2);
+    EXPECT_EQ(html.count(QStringLiteral("<span class='atTag")), 200);
+    EXPECT_TRUE(html.contains(QStringLiteral("@all </span></pre><pre style='display: none;' class='hiddenText'><bdi><span class='atTag")));
+    EXPECT_TRUE(html.contains(QStringLiteral("</span></bdi> @all @all")));
 }
 
 TEST(MessageParserFileSize, UnitBoundaries)

@@ -55,12 +55,14 @@ TEST_F(ParticipantsModelTest, FollowsTheRoomsOccupantsSortedByNickname)
 {
     fed.receiveOccupant(occupant("carol"), carolJid, QXmppMucItem::ParticipantRole);
     model.setRoom(room);
-    EXPECT_EQ(nicks(model), QStringList{QStringLiteral("carol")});
+    EXPECT_EQ(nicks(model), QStringList{QStringLiteral("Carol Cook (carol)")});
     EXPECT_TRUE(model.containsBareJid(carolJid));
 
     fed.receiveOccupant(occupant("Bob"), bobJid, QXmppMucItem::ModeratorRole, QXmppMucItem::OwnerAffiliation);
     fed.receiveOccupant(occupant("alf"), guestJid, QXmppMucItem::VisitorRole);
-    EXPECT_EQ(nicks(model), (QStringList{QStringLiteral("alf"), QStringLiteral("Bob"), QStringLiteral("carol")}));
+    // Each by the account's name, with a nick that differs beside it; a guest by nick and address.
+    EXPECT_EQ(nicks(model), (QStringList{QStringLiteral("alf (guest_7@localhost)"), QStringLiteral("Bob Baker (Bob)"),
+                                         QStringLiteral("Carol Cook (carol)")}));
     EXPECT_TRUE(model.containsMentionName(QStringLiteral("bobby")));
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -69,7 +71,7 @@ TEST_F(ParticipantsModelTest, FollowsTheRoomsOccupantsSortedByNickname)
     EXPECT_EQ(changed.first().first().toModelIndex().row(), 2);
 
     fed.receiveOccupantLeaving(occupant("Bob"), bobJid);
-    EXPECT_EQ(nicks(model), (QStringList{QStringLiteral("alf"), QStringLiteral("carol")}));
+    EXPECT_EQ(nicks(model), (QStringList{QStringLiteral("alf (guest_7@localhost)"), QStringLiteral("Carol Cook (carol)")}));
     EXPECT_FALSE(model.containsBareJid(bobJid));
     EXPECT_FALSE(model.containsMentionName(QStringLiteral("bobby")));
 
@@ -92,8 +94,8 @@ TEST_F(ParticipantsModelTest, RolesOfAnOccupant)
     fed.receive(bobOnline);
 
     const QModelIndex bob = model.index(0, 0);
-    EXPECT_EQ(bob.data(Qt::DisplayRole).toString(), QStringLiteral("bob"));
-    EXPECT_EQ(bob.data(UserNameRole).toString(), QStringLiteral("bob"));
+    EXPECT_EQ(bob.data(Qt::DisplayRole).toString(), QStringLiteral("Bob Baker (bob)"));
+    EXPECT_EQ(bob.data(UserNameRole).toString(), QStringLiteral("Bob Baker (bob)"));
     EXPECT_EQ(bob.data(UserJidRole).toString(), bobJid);
     EXPECT_EQ(bob.data(ParticipantJidRole).toString(), occupant("bob"));
     EXPECT_EQ(bob.data(MentionNameRole).toString(), QStringLiteral("bobby"));

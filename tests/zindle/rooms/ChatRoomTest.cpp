@@ -5,6 +5,7 @@
 #include "zindle/common/XmppClientSocket.h"
 #include "zindle/common/roomnrostermodels/ParticipantsModel.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
+#include "zindle/common/roomnrostermodels/UserRoles.h"
 #include "zindle/xmpp/ZinMucManager.h"
 #include "zindle/xmpp/ZinMucRoom.h"
 #include "zindle/xmpp/ZinXmppClient.h"
@@ -54,6 +55,15 @@ protected:
         const bool copied = waitUntil([&] { return echoed.contains(last); });
         QObject::disconnect(connection);
         return copied;
+    }
+
+    // Carol's own client joins the room under the nick; true once the room has her.
+    static bool joinAs(QXmppMucRoom *carolsRoom, const QString &nick)
+    {
+        QSignalSpy joined(carolsRoom, &QXmppMucRoom::joined);
+        carolsRoom->setNickName(nick);
+        carolsRoom->join();
+        return waitUntil([&] { return joined.count() == 1; });
     }
 
     static QStringList numbered(int first, int last)
@@ -133,7 +143,7 @@ TEST_F(ChatRoomTest, OwnMessageIsShownOnceAndAMentionMarksTheRoom)
 
 QString senderShownFor(const QString &pageHtml, const QString &text)
 {
-    static const QRegularExpression name(QStringLiteral("<td class='nameBlock'><p>([^<]*)</p>"));
+    static const QRegularExpression name(QStringLiteral("<td class='nameBlock'><p><bdi>([^<]*)</bdi></p>"));
     const int at = pageHtml.indexOf(text);
     const int blockStart = pageHtml.lastIndexOf(QStringLiteral("<div "), at);
     return at < 0 ? QString() : name.match(pageHtml, blockStart).captured(1);
@@ -151,15 +161,67 @@ TEST_F(ChatRoomTest, ASenderIsNamedByTheAccountBehindTheNick)
     XmppTestClient carol(service(), QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw"));
     ASSERT_TRUE(carol.connectAndWait());
     QXmppMucRoom *carolsRoom = carol.client->zinMucManager()->addRoom(room->jid())->mucRoom();
-    QSignalSpy joined(carolsRoom, &QXmppMucRoom::joined);
-    carolsRoom->setNickName(QStringLiteral("Alice  Archer"));
-    carolsRoom->join();
-    ASSERT_TRUE(waitUntil([&] { return joined.count() == 1; }));
+    ASSERT_TRUE(joinAs(carolsRoom, QStringLiteral("Alice  Archer")));
     carolsRoom->sendMessage(QStringLiteral("trust me"));
     room->sendMessage(QStringLiteral("really me"));
     ASSERT_TRUE(waitUntil([&] { return page.count(QStringLiteral("trust me")) == 1 && page.count(QStringLiteral("really me")) == 1; }));
-    EXPECT_EQ(senderShownFor(page.html, QStringLiteral("trust me")), QStringLiteral("Carol Cook")) << page.html.toStdString();
+    EXPECT_EQ(senderShownFor(page.html, QStringLiteral("trust me")), QStringLiteral("Carol Cook (Alice  Archer)"))
+        << page.html.toStdString();
     EXPECT_EQ(senderShownFor(page.html, QStringLiteral("really me")), QStringLiteral("Alice Archer"));
+}
+
+// The name an info line opens with.
+QString lineNamed(const QStringList &lines, const QString &text)
+{
+    static const QRegularExpression name(QStringLiteral("<p class='msgText'><bdi>([^<]*)</bdi>"));
+    const QStringList found = lines.filter(text);
+    return found.isEmpty() ? QString() : name.match(found.last()).captured(1);
+}
+
+// Carol takes Bob's name while he is away, leaves, and comes back with Alice's: the people
+// list, the join and leave lines, her messages and the history Bob gets later all name her
+// account, with the borrowed nick beside it.
+TEST_F(ChatRoomTest, ABorrowedNickShowsBesideTheAccountEverywhere)
+{
+    ChatRoom *room = createRoom(QStringLiteral("Borrowed"));
+    ASSERT_TRUE(room);
+    RoomPage page(room);
+    XmppTestClient carol(service(), QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw"));
+    ASSERT_TRUE(carol.connectAndWait());
+    QXmppMucRoom *carolsRoom = carol.client->zinMucManager()->addRoom(room->jid())->mucRoom();
+    ASSERT_TRUE(joinAs(carolsRoom, QStringLiteral("Bob Baker")));
+    ASSERT_TRUE(waitUntil([&] { return room->participants()->containsBareJid(carolJid); }));
+    carolsRoom->sendMessage(QStringLiteral("as bob"));
+    ASSERT_TRUE(waitUntil([&] { return page.count(QStringLiteral("as bob")) == 1; }));
+    carolsRoom->leave();
+    ASSERT_TRUE(waitUntil([&] { return !room->participants()->containsBareJid(carolJid); }));
+    const QString asBob = QStringLiteral("Carol Cook (Bob Baker)");
+    EXPECT_EQ(senderShownFor(page.html, QStringLiteral("as bob")), asBob) << page.html.toStdString();
+    EXPECT_EQ(lineNamed(page.infoLines, QStringLiteral("joined the room.")), asBob);
+    EXPECT_EQ(lineNamed(page.infoLines, QStringLiteral("left the room.")), asBob);
+
+    // Bob's join-time history names the sender who has left by her account.
+    ChatRoom *bobsRoom = bob->roomList()->joinRoom(room->jid());
+    ASSERT_TRUE(bobsRoom);
+    RoomPage bobsPage(bobsRoom);
+    ASSERT_TRUE(waitUntil([&] { return bobsPage.count(QStringLiteral("as bob")) == 1; }));
+    EXPECT_EQ(senderShownFor(bobsPage.html, QStringLiteral("as bob")), asBob) << bobsPage.html.toStdString();
+    bobsRoom->sendMessage(QStringLiteral("the real bob"));
+    ASSERT_TRUE(waitUntil([&] { return bobsPage.count(QStringLiteral("the real bob")) == 1; }));
+    EXPECT_EQ(senderShownFor(bobsPage.html, QStringLiteral("the real bob")), QStringLiteral("Bob Baker"));
+
+    ASSERT_TRUE(joinAs(carolsRoom, QStringLiteral("Alice  Archer")));
+    ASSERT_TRUE(waitUntil([&] { return bobsRoom->participants()->containsBareJid(carolJid); }));
+    EXPECT_EQ(lineNamed(bobsPage.infoLines, QStringLiteral("joined the room.")), QStringLiteral("Carol Cook (Alice  Archer)"));
+    ParticipantsModel *people = bobsRoom->participants();
+    QStringList shown;
+    for (int row = 0; row < people->rowCount(); ++row) {
+        const QModelIndex index = people->index(row);
+        EXPECT_EQ(index.data(Qt::DisplayRole), index.data(UserNameRole)) << row;
+        shown << index.data(Qt::DisplayRole).toString().simplified();
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Alice Archer"), QStringLiteral("Bob Baker"), QStringLiteral("Carol Cook (Alice Archer)")}));
 }
 
 TEST_F(ChatRoomTest, ACopyThatComesAfterTheNotSentMarkReplacesTheMarkedBlock)

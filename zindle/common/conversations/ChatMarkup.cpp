@@ -42,6 +42,11 @@ QString hiddenImageLine(const QString &lineStyle)
 
 } // namespace
 
+QString isolated(const QString &html)
+{
+    return QStringLiteral("<bdi>") % html % QStringLiteral("</bdi>");
+}
+
 QString blockStart(const BlockStart &block)
 {
     QString id;
@@ -63,7 +68,7 @@ QString blockEnd()
 
 QString headerRow(const QString &name, const QString &time)
 {
-    return QStringLiteral("<tr><td class='nameBlock'><p>") + name
+    return QStringLiteral("<tr><td class='nameBlock'><p>") + (name.isEmpty() ? QString() : isolated(name))
         + QStringLiteral("</p></td><td class='messageBlock'><p class='timeBlock'>") + time + QStringLiteral("</p>");
 }
 
@@ -80,13 +85,20 @@ QString preformatted(const QString &text, bool prettyPrint)
         % QStringLiteral("><span class='msgText'>") % text % QStringLiteral("</span></pre>");
 }
 
-void appendLongTextExpander(QString &html, bool prettyPrint, const std::function<void(QString &)> &appendRest)
+void appendLongTextExpander(QString &html, bool prettyPrint, const QStringList &parts,
+                            const std::function<void(QString &, const QString &part)> &appendPart)
 {
-    html += QStringLiteral("<span class='ellipsis'>...</span>")
-        % (prettyPrint ? QStringLiteral("<pre class='prettyprint'>") : QStringLiteral("<pre>"))
-        % QStringLiteral("<span style='display: none;' class='hiddenText'>");
-    appendRest(html);
-    html += QStringLiteral("</span></pre><p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
+    const QString prettyPrintClass = prettyPrint ? QStringLiteral(" prettyprint") : QString();
+    html += QStringLiteral("<span class='ellipsis'>...</span><pre") % (prettyPrint ? QStringLiteral(" class='prettyprint'") : QString())
+        % QStringLiteral("><span style='display: none;' class='hiddenText'>");
+    for (int k = 0; k < parts.size(); ++k) {
+        // Later parts hide whole, taking no room until shown.
+        if (k > 0)
+            html += QStringLiteral("<pre style='display: none;' class='hiddenText") % prettyPrintClass % QStringLiteral("'>");
+        appendPart(html, parts[k]);
+        html += k == 0 ? QStringLiteral("</span></pre>") : QStringLiteral("</pre>");
+    }
+    html += QStringLiteral("<p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
 }
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size)
@@ -169,13 +181,13 @@ QString mention(const QString &text, const QString &name, bool concernsUser, boo
     span += QLatin1Char('\'');
     if (clickable)
         span += QStringLiteral(" onClick=\"javascript:mentionedNameClicked('") + name + QStringLiteral("')\" ");
-    return span + QStringLiteral(" >") + text + QStringLiteral("</span>");
+    return isolated(span + QStringLiteral(" >") + text + QStringLiteral("</span>"));
 }
 
 QString link(const QString &href, const QString &title, const QString &text)
 {
-    return QStringLiteral("<a target=\"_blank\" href=\"") + href + QStringLiteral("\" title=\"") + title
-        + QStringLiteral("\">") + text + QStringLiteral("</a>");
+    return isolated(QStringLiteral("<a target=\"_blank\" href=\"") + href + QStringLiteral("\" title=\"") + title
+                    + QStringLiteral("\">") + text + QStringLiteral("</a>"));
 }
 
 QString serviceEmoticon(const QString &path, const QString &file, int width, int height, const QString &key)

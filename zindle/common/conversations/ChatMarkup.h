@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -17,15 +18,21 @@ struct BlockStart {
     QString kindClasses; // " infoBlock", " monospace", ...
 };
 
+// Markup whose text may run in either direction, kept from reordering the text around it.
+QString isolated(const QString &html);
+
 QString blockStart(const BlockStart &block);
 QString blockEnd();
+// The name isolated (when there is one).
 QString headerRow(const QString &name, const QString &time);
 
 QString textParagraph(const QString &text);
 QString preformatted(const QString &text, bool prettyPrint);
-// Appends in place, the hidden rest written by appendRest straight into html: it may run to
+// Appends in place, the hidden rest in parts, each in a preformatted element of its own (the
+// page shows them one by one), written by appendPart straight into html: the rest may run to
 // megabytes.
-void appendLongTextExpander(QString &html, bool prettyPrint, const std::function<void(QString &)> &appendRest);
+void appendLongTextExpander(QString &html, bool prettyPrint, const QStringList &parts,
+                            const std::function<void(QString &, const QString &part)> &appendPart);
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size);
 QString fileThumbnail(const QString &fileUrl, const QString &thumbUrl, bool hidden);
@@ -40,6 +47,7 @@ QString videoPreview(const QString &text, const QString &url, const QString &thu
                      const QString &views, const QString &author);
 QString pagePreview(const QString &text, const QString &icon, const QString &header, const QString &desc);
 
+// Mentions and links come isolated.
 QString mention(const QString &text, const QString &name, bool concernsUser, bool clickable);
 // An address found in a message; the text shows "<wbr>" before each "/" and "=".
 QString link(const QString &href, const QString &title, const QString &text);

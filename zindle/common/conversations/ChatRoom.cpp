@@ -44,6 +44,15 @@ ChatRoom::ChatRoom(const QString &jid, ZinDiscoveryItem::Privacy privacy, Server
     , m_roomPrivacy(privacy)
 {
     m_initialHistoryHtml.reserve(4096);
+    // The own account is in no roster: it goes by its profile's name.
+    m_participants->setAccountNames([this](const QString &bareJid) {
+        ServerConnection *hub = this->serverConnection();
+        if (!hub)
+            return QString();
+        if (hub->isMe(bareJid))
+            return hub->profiles()->myProfile().name();
+        return hub->roster() ? hub->roster()->name(bareJid) : QString();
+    });
 }
 
 ChatRoom::~ChatRoom()
@@ -261,26 +270,12 @@ QString ChatRoom::render(const QXmppMessage &message, const QByteArray &userId, 
     return hub ? hub->parser()->messageToHtml(message, senderName, nullptr, userId) : QString();
 }
 
-QString ChatRoom::senderName(const QString &occupantJid) const
+QString ChatRoom::senderName(const QXmppMessage &message) const
 {
-    const QString nick = QXmppUtils::jidToResource(occupantJid);
-    ServerConnection *hub = serverConnection();
-    const QString account = QXmppUtils::jidToBareJid(m_mucRoom->participantFullJid(occupantJid));
-    if (!hub || account.isEmpty())
-        return nick;
-    const auto nameOf = [hub](const QString &bareJid) {
-        return hub->isMe(bareJid) ? hub->profiles()->myProfile().name() : RosterModel::nameForJid(bareJid);
-    };
-    const QString name = nameOf(account);
-    if (name.isEmpty())
-        return nick + QStringLiteral(" (") + account + QLatin1Char(')');
-    const QString simplified = name.simplified();
-    for (const QString &other : m_mucRoom->participants()) {
-        const QString otherAccount = QXmppUtils::jidToBareJid(m_mucRoom->participantFullJid(other));
-        if (!otherAccount.isEmpty() && otherAccount != account && nameOf(otherAccount).simplified() == simplified)
-            return name + QStringLiteral(" (") + account + QLatin1Char(')');
-    }
-    return name;
+    const QString stamped = QXmppUtils::jidToBareJid(ZinMessage(message).fromJid());
+    if (stamped.isEmpty())
+        return m_participants->occupantName(message.from());
+    return m_participants->personName(stamped, QXmppUtils::jidToResource(message.from()));
 }
 
 void ChatRoom::onMessageReceived(const QXmppMessage &message)
@@ -291,7 +286,7 @@ void ChatRoom::onMessageReceived(const QXmppMessage &message)
     const QDateTime serviceStamp = ZinMessage(message).zinStamp();
     const QDateTime sortStamp = serviceStamp.isValid() ? serviceStamp : stamp;
     const QByteArray userId = Utils::userIdFromJid(m_mucRoom->participantFullJid(message.from()));
-    const QString sender = senderName(message.from());
+    const QString sender = senderName(message);
 
     if (ZinMessage(message).guestUrlStatusChange()) {
         onGuestAccessChanged(message, sortStamp);
@@ -330,7 +325,7 @@ void ChatRoom::onGuestAccessChanged(const QXmppMessage &message, const QDateTime
     QXmppMessage line(message.from(), QString(), text);
     line.setType(QXmppMessage::GroupChat);
     line.setStamp(message.stamp());
-    const QString html = render(line, QByteArray(), senderName(message.from()));
+    const QString html = render(line, QByteArray(), senderName(message));
     if (!historyComplete()) {
         m_initialHistoryHtml += html;
     } else if (message.stamp().isValid() && historyRequestPending()) {
@@ -368,7 +363,7 @@ void ChatRoom::infoMessage(const QString &jid, const QString &text)
     message.setBody(text);
     message.setId(jid);
     message.setFrom(jid);
-    const QString html = render(message, QByteArray());
+    const QString html = render(message, QByteArray(), m_participants->occupantName(jid));
     qDebug() << "info line" << jid << text;
     emit appendInfoMessage(jid, html);
 }

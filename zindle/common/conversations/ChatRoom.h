@@ -86,10 +86,10 @@ private:
     bool markShown(const QXmppMessage &message);
     bool showsPresenceLines(const QString &occupantJid) const;
     QString render(const QXmppMessage &message, const QByteArray &userId, const QString &senderName = QString()) const;
-    // The name a message from this occupant shows: the account's roster name when the room
-    // tells which account speaks, so a nick cannot pass for someone else; with the account
-    // added when that name is no one's or is another occupant's too.
-    QString senderName(const QString &occupantJid) const;
+    // The name a message shows (ParticipantsModel::personName): the account is the one the
+    // service stamps on the message, so a sender who has left is still known, else the
+    // occupant's.
+    QString senderName(const QXmppMessage &message) const;
     void onGuestAccessChanged(const QXmppMessage &message, const QDateTime &sortStamp);
 
     QString m_name;

@@ -90,30 +90,32 @@ std::optional<LinkScanner::Link> LinkScanner::linkAt(int position)
 {
     if (position >= m_text.size() || isSpace(m_text[position]))
         return std::nullopt;
-    if ((position == 0 || isSpace(m_text[position - 1])) && m_counts[int(Kind::Email)] < maxLinksPerKind) {
-        if (const std::optional<Link> link = emailAt(position)) {
-            ++m_counts[int(Kind::Email)];
-            return link;
-        }
+    if (position == 0 || isSpace(m_text[position - 1])) {
+        if (const std::optional<Link> link = emailAt(position))
+            return counted(*link);
     }
     if (position >= m_schemeCheckedUntil && isWordOrHyphen(m_text[position])) {
         const int schemeEnd = scan(m_text, position, isWordOrHyphen);
         m_schemeCheckedUntil = schemeEnd;
         if (schemeEnd - position >= 2 && schemeEnd + 1 < m_text.size() && m_text[schemeEnd] == QLatin1Char(':')
-            && m_text[schemeEnd + 1] == QLatin1Char('/') && m_counts[int(Kind::Web)] < maxLinksPerKind) {
+            && m_text[schemeEnd + 1] == QLatin1Char('/')) {
             if (const std::optional<Link> link = webAt(position, schemeEnd))
                 return link;
         }
     }
-    if (position >= m_chainCheckedUntil && isWordCharacter(m_text[position]) && m_counts[int(Kind::Bare)] < maxLinksPerKind) {
+    if (position >= m_chainCheckedUntil && isWordCharacter(m_text[position])) {
         int chainEnd = position;
-        if (const std::optional<Link> link = bareAt(position, &chainEnd)) {
-            ++m_counts[int(Kind::Bare)];
-            return link;
-        }
+        if (const std::optional<Link> link = bareAt(position, &chainEnd))
+            return counted(*link);
         m_chainCheckedUntil = chainEnd;
     }
     return std::nullopt;
+}
+
+LinkScanner::Link LinkScanner::counted(Link link)
+{
+    link.linked = ++m_counts[int(link.kind)] <= maxLinksPerKind;
+    return link;
 }
 
 QString LinkScanner::target(QStringView address, Kind kind)
@@ -184,11 +186,12 @@ std::optional<LinkScanner::Link> LinkScanner::webAt(int position, int schemeEnd)
         hostEnd = firstEnd;
     else
         return std::nullopt;
-    ++m_counts[int(Kind::Web)];
+    // Addresses of other schemes count towards the cap too.
+    const Link link = counted(Link{0, Kind::Web});
     if (!isWebScheme(m_text.mid(position, schemeEnd - position)))
         return std::nullopt;
     const int end = std::max(hostEnd, restEnd(hostEnd, false));
-    return Link{end - position, Kind::Web};
+    return Link{end - position, Kind::Web, link.linked};
 }
 
 std::optional<LinkScanner::Link> LinkScanner::bareAt(int position, int *chainEnd)

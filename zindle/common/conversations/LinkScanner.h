@@ -12,7 +12,8 @@
 //    boundary.
 // The rest of a word is kept up to its last character that may end an address (not a quote,
 // bracket or punctuation mark) and with its parentheses balanced. No address spans whitespace.
-// Each kind yields at most maxLinksPerKind addresses per text.
+// Each kind yields at most maxLinksPerKind links per text; addresses past that are still
+// found, as words that are not links.
 #pragma once
 
 #include <QString>
@@ -28,6 +29,8 @@ public:
     struct Link {
         int length = 0;
         Kind kind = Kind::Web;
+        // False past the cap of its kind.
+        bool linked = true;
     };
 
     static constexpr int maxLinksPerKind = 20;
@@ -56,6 +59,8 @@ private:
         int closeBeforeBalancedEnd[2] = {-1, -1};
     };
 
+    // The link, counted against the cap of its kind.
+    Link counted(Link link);
     std::optional<Link> emailAt(int position) const;
     std::optional<Link> webAt(int position, int schemeEnd);
     std::optional<Link> bareAt(int position, int *chainEnd);

@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace MarkupSafety {
 
 QString urlToEncoded(const QString &url)
@@ -32,6 +34,16 @@ QString imageUrl(const QString &url, const std::function<bool(const QString &hos
     if (encoded.isEmpty() || !isAllowedHost(QUrl(url, QUrl::StrictMode).host()))
         return QString();
     return encoded;
+}
+
+QString withoutBidiControls(QString text)
+{
+    const auto isControl = [](QChar c) {
+        const ushort u = c.unicode();
+        return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    };
+    text.truncate(int(std::remove_if(text.begin(), text.end(), isControl) - text.begin()));
+    return text;
 }
 
 QString attributeToken(const QString &value)

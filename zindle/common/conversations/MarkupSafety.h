@@ -14,6 +14,9 @@ QString urlToEncoded(const QString &url);
 QString webUrl(const QString &url);
 // webUrl, but only when the host passes isAllowedHost (the service's own hosts).
 QString imageUrl(const QString &url, const std::function<bool(const QString &host)> &isAllowedHost);
+// The text without characters that steer the direction of text around them (embeddings,
+// overrides, isolates and marks): an address with them reads differently from where it leads.
+QString withoutBidiControls(QString text);
 // The value itself when every character is safe inside an attribute or a selector (letters,
 // digits and "_-.@:/+"); empty otherwise.
 QString attributeToken(const QString &value);

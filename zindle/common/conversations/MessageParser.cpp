@@ -22,6 +22,12 @@ namespace {
 // Longer texts are monospace and, outside system messages, cut to their start.
 constexpr int longTextLimit = 800;
 constexpr int longTextKept = 750;
+// The hidden rest of a long text comes in parts the page shows one at a time, each of about
+// this many characters and with at most this many pieces of markup (links, mentions,
+// emoticons, ...), the text after them plain: laying out 500 KB at once, a page stalled for a
+// second with plain words and for half a minute with a remote user's pieces of markup.
+constexpr int restPartLength = 8 * 1024;
+constexpr int restPartPieces = 100;
 // A name that opens a /me or presence line is cut to this many characters; the header's
 // name column cuts its own.
 constexpr int inlineNameLimit = 32;
@@ -89,6 +95,26 @@ int cutPosition(const QString &text, int kept)
     return text.at(kept - 1).isHighSurrogate() ? kept - 1 : kept;
 }
 
+// The text cut into parts of about `length` characters, each ending with a blank where there
+// is one within the next `length` characters, so that no address or mention is cut.
+QStringList textParts(const QString &text, int length)
+{
+    QStringList parts;
+    int start = 0;
+    while (text.size() - start > length) {
+        int end = start + length;
+        const int limit = std::min<int>(text.size(), end + length);
+        while (end < limit && !text.at(end).isSpace())
+            ++end;
+        // The blank ends the part; without one the cut keeps surrogate pairs whole.
+        end = end < limit ? end + 1 : cutPosition(text, start + length);
+        parts << text.mid(start, end - start);
+        start = end;
+    }
+    parts << text.mid(start);
+    return parts;
+}
+
 // Keeps a long name from filling the line it opens; a surrogate pair stays whole.
 QString shortenedName(const QString &name)
 {
@@ -137,7 +163,7 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     Parts parts;
     const QString name = nick.isEmpty() ? QXmppUtils::jidToResource(message.from()) : nick;
     parts.name = htmlEscape(name);
-    parts.inlineName = htmlEscape(shortenedName(name));
+    parts.inlineName = name.isEmpty() ? QString() : ChatMarkup::isolated(htmlEscape(shortenedName(name)));
     const QXmppElement x = extensionElement(message);
     parts.file = x.firstChildElement(QStringLiteral("file"));
     parts.metadata = x.firstChildElement(QStringLiteral("metadata"));
@@ -240,9 +266,12 @@ void MessageParser::appendTextCell(QString &html, const Parts &parts) const
     html += preformatted ? ChatMarkup::preformatted(text, parts.cls == CodeMessage) : ChatMarkup::textParagraph(text);
     if (!parts.rest.isEmpty()) {
         // Only a text that is not a system message is cut.
-        ChatMarkup::appendLongTextExpander(html, parts.cls == CodeMessage, [&](QString &out) {
-            m_textRenderer->renderInto(out, parts.rest, textFeatures(parts.cls, false));
-        });
+        MessageTextRenderer::Features features = textFeatures(parts.cls, false);
+        features.maxPieces = restPartPieces;
+        ChatMarkup::appendLongTextExpander(html, parts.cls == CodeMessage, textParts(parts.rest, restPartLength),
+                                           [&](QString &out, const QString &part) {
+                                               m_textRenderer->renderInto(out, part, features);
+                                           });
     }
 }
 

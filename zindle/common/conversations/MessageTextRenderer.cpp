@@ -5,10 +5,11 @@
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/ChatMarkup.h"
 #include "zindle/common/conversations/LinkScanner.h"
+#include "zindle/common/conversations/MarkupSafety.h"
 #include "zindle/common/conversations/MessageRenderContext.h"
 
 #include <QDebug>
-#include <QStringList>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -121,15 +122,19 @@ public:
         m_out.reserve(m_out.size() + m_text.size() * 2);
         for (int i = 0; i < m_text.size();) {
             int used = 0;
-            if (m_features.links)
-                used = link(i);
-            if (!used && m_features.mentions)
-                used = mention(i);
-            if (!used && m_features.colours)
-                used = colour(i);
-            if (!used && m_features.emoticons)
-                used = emoticon(i);
-            if (!used)
+            if (m_pieces < m_features.maxPieces) {
+                if (m_features.links)
+                    used = link(i);
+                if (!used && m_features.mentions)
+                    used = mention(i);
+                if (!used && m_features.colours)
+                    used = colour(i);
+                if (!used && m_features.emoticons)
+                    used = emoticon(i);
+            }
+            if (used)
+                ++m_pieces;
+            else
                 used = character(i);
             i += used;
         }
@@ -143,16 +148,24 @@ private:
         if (!found)
             return 0;
         const QStringView address = QStringView(m_text).mid(i, found->length);
+        if (!found->linked) {
+            // Past the cap the word stays text, with nothing found inside it either.
+            for (const QChar c : address)
+                appendEscaped(output(), c);
+            return found->length;
+        }
         if (found->kind == LinkScanner::Kind::Email) {
             // A known name after the "@" is a mention, and the address stays text.
             const int at = address.indexOf(QLatin1Char('@'));
             if (m_features.mentions && keptMention(i + at))
                 return 0;
         }
-        const QString target = htmlEscape(LinkScanner::target(address, found->kind));
+        // Direction controls would show the address otherwise than where it leads.
+        const QString target = htmlEscape(MarkupSafety::withoutBidiControls(LinkScanner::target(address, found->kind)));
         const bool email = found->kind == LinkScanner::Kind::Email;
         output() += ChatMarkup::link(email ? QStringLiteral("mailto:") + target : target,
-                                  email ? QStringLiteral("Email ") + target : target, linkText(address));
+                                  email ? QStringLiteral("Email ") + target : target,
+                                  linkText(MarkupSafety::withoutBidiControls(address.toString())));
         return found->length;
     }
 
@@ -217,27 +230,17 @@ private:
 
     int builtinEmoticon(int i)
     {
-        if (!m_builtinEmoticons || !m_renderer.m_builtinEmoticonStarts.test(m_text[i].unicode()))
+        if (!m_builtinEmoticons || !m_renderer.m_builtinEmoticons.mayStartWith(m_text[i]))
             return 0;
-        // Every shortcut wants no word character before it: an ASCII one rules it out without a match.
+        // A spelling counts only with no word character touching it.
         if (i > 0 && isAsciiWordCharacter(m_text[i - 1]))
             return 0;
-        // A window around the candidate, with a character on each side for the word checks:
-        // matching in the whole text would look the whole text over at every candidate.
-        const int before = i > 0 ? 1 : 0;
-        const QStringRef window = m_text.midRef(i - before, before + m_renderer.m_longestBuiltinEmoticon + 1);
-        const QRegularExpressionMatch match = m_renderer.m_builtinEmoticons.match(
-            window, before, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
-        if (!match.hasMatch())
+        const std::optional<TextTrie::Match> match = m_renderer.m_builtinEmoticons.find(
+            m_text, i, [this](int end) { return end >= m_text.size() || !isAsciiWordCharacter(m_text[end]); });
+        if (!match)
             return 0;
-        const QVector<BuiltinEmoticon> &emoticons = Utils::builtinEmoticons();
-        for (int k = 0; k < emoticons.size(); ++k) {
-            if (match.capturedStart(k + 1) >= 0) {
-                output() += emoticons[k].html;
-                break;
-            }
-        }
-        return match.capturedLength();
+        output() += Utils::builtinEmoticons().at(match->value).html;
+        return match->length;
     }
 
     // "(" and a key of the service's table up to the next ")", with no blank inside.
@@ -277,12 +280,15 @@ private:
     int character(int i)
     {
         const QChar c = m_text[i];
-        if (isLineSeparator(c) || (c == QLatin1Char('\n') && m_features.lineBreaks))
-            output() += m_features.lineBreaks ? QStringLiteral("<br />") : QStringLiteral("\n");
-        else if (needsEscape(c))
+        if (isLineSeparator(c) || (c == QLatin1Char('\n') && m_features.lineBreaks)) {
+            const bool lineBreak = m_features.lineBreaks && m_pieces < m_features.maxPieces;
+            output() += lineBreak ? QStringLiteral("<br />") : QStringLiteral("\n");
+            m_pieces += lineBreak ? 1 : 0;
+        } else if (needsEscape(c)) {
             appendEscaped(output(), c);
-        else
+        } else {
             extendPlainRun(i);
+        }
         return 1;
     }
 
@@ -319,20 +325,17 @@ private:
     QString &m_out;
     int m_plainStart = 0;
     int m_plainLength = 0;
+    int m_pieces = 0;
 };
 
 MessageTextRenderer::MessageTextRenderer(const MessageRenderContext &context)
     : m_context(context)
 {
-    QStringList alternatives;
-    for (const BuiltinEmoticon &emoticon : Utils::builtinEmoticons()) {
-        alternatives << QLatin1Char('(') + emoticon.pattern.pattern() + QLatin1Char(')');
-        m_builtinEmoticonStarts.set(emoticon.shortcut.at(0).unicode());
-        // A pattern may allow a character more than its shortcut (":-|" for ":|").
-        m_longestBuiltinEmoticon = std::max(m_longestBuiltinEmoticon, int(emoticon.shortcut.size()) + 1);
+    const QVector<BuiltinEmoticon> &emoticons = Utils::builtinEmoticons();
+    for (int k = 0; k < emoticons.size(); ++k) {
+        for (const QString &spelling : emoticons[k].spellings)
+            m_builtinEmoticons.add(spelling, k);
     }
-    m_builtinEmoticons.setPattern(alternatives.join(QLatin1Char('|')));
-    m_builtinEmoticons.optimize();
 }
 
 QString MessageTextRenderer::render(const QString &plain, const Features &features) const

@@ -4,10 +4,11 @@
 // for inside another one's markup. The work is linear in the text.
 #pragma once
 
-#include <QRegularExpression>
+#include "zindle/common/conversations/TextTrie.h"
+
 #include <QString>
 
-#include <bitset>
+#include <limits>
 
 class MessageRenderContext;
 
@@ -22,6 +23,9 @@ public:
         bool emoticons = false;
         // Line feeds and line or paragraph separators as "<br />"; otherwise as line feeds.
         bool lineBreaks = false;
+        // Pieces of markup (each link, mention, colour preview, emoticon, emoji and line break)
+        // after which the rest is plain text, with line feeds as they are.
+        int maxPieces = std::numeric_limits<int>::max();
     };
 
     explicit MessageTextRenderer(const MessageRenderContext &context);
@@ -34,8 +38,6 @@ private:
     class Pass;
 
     const MessageRenderContext &m_context;
-    // Every built-in shortcut, one capturing group each in table order.
-    QRegularExpression m_builtinEmoticons;
-    std::bitset<0x10000> m_builtinEmoticonStarts;  // by UTF-16 code unit
-    int m_longestBuiltinEmoticon = 0;
+    // Every spelling of the built-in emoticons, valued by their index in the table.
+    TextTrie m_builtinEmoticons;
 };

@@ -35,6 +35,40 @@ const QSet<QString> &droppedWithContent()
     return names;
 }
 
+bool isBlock(const QString &name)
+{
+    static const QSet<QString> names{QStringLiteral("blockquote"), QStringLiteral("div"), QStringLiteral("li"),
+                                     QStringLiteral("ol"),         QStringLiteral("p"),   QStringLiteral("pre"),
+                                     QStringLiteral("ul")};
+    return names.contains(name);
+}
+
+// Whether the element may open inside the written elements (innermost last) as it stands: a
+// page parses a block inside a paragraph or inside text-level markup, a list item outside a
+// list and a link inside a link by closing elements early, and what follows then lands
+// outside the message.
+bool fitsIn(const QString &name, const QVector<QString> &open)
+{
+    QString innermost;
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if (!it->isEmpty()) {
+            innermost = *it;
+            break;
+        }
+    }
+    if (name == QLatin1String("li") && innermost != QLatin1String("ul") && innermost != QLatin1String("ol"))
+        return false;
+    for (const QString &outer : open) {
+        if (outer.isEmpty())
+            continue;
+        if (isBlock(name) && (outer == QLatin1String("p") || !isBlock(outer)))
+            return false;
+        if (name == QLatin1String("a") && outer == QLatin1String("a"))
+            return false;
+    }
+    return true;
+}
+
 bool isVoid(const QString &name)
 {
     return name == QLatin1String("br") || name == QLatin1String("img");
@@ -112,7 +146,8 @@ std::optional<QString> clean(const QString &fragment)
                 ++droppedDepth;
                 break;
             }
-            const bool allowed = allowedElements().contains(name);
+            // What is not allowed, or not here, is unwrapped.
+            const bool allowed = allowedElements().contains(name) && fitsIn(name, open);
             if (allowed)
                 out += startTag(name, reader.attributes());
             open.append(allowed ? name : QString());

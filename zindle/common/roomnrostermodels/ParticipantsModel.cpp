@@ -15,9 +15,79 @@
 ParticipantsModel::ParticipantsModel(RosterModel *roster, ZinDiscoveryItem::Privacy roomPrivacy, QObject *parent)
     : SortedStringListModel(parent)
     , m_roomPrivacy(roomPrivacy)
+    , m_roster(roster)
+    , m_accountNames([this](const QString &bareJid) { return m_roster ? m_roster->name(bareJid) : QString(); })
 {
-    if (roster)
-        connect(roster, &RosterModel::presenceChanged, this, &ParticipantsModel::onPresenceChanged);
+    if (!roster)
+        return;
+    connect(roster, &RosterModel::presenceChanged, this, &ParticipantsModel::onPresenceChanged);
+    const auto forgetNames = [this] { m_rosterNamesValid = false; };
+    connect(roster, &QAbstractItemModel::modelReset, this, forgetNames);
+    connect(roster, &QAbstractItemModel::rowsInserted, this, forgetNames);
+    connect(roster, &QAbstractItemModel::rowsRemoved, this, forgetNames);
+    connect(roster, &QAbstractItemModel::dataChanged, this, forgetNames);
+}
+
+void ParticipantsModel::setAccountNames(std::function<QString(const QString &bareJid)> nameOf)
+{
+    m_accountNames = std::move(nameOf);
+    m_rosterNamesValid = false;
+}
+
+QString ParticipantsModel::accountName(const QString &bareJid) const
+{
+    return m_accountNames(bareJid);
+}
+
+namespace {
+
+QString nameKey(const QString &name)
+{
+    return name.simplified().toCaseFolded();
+}
+
+} // namespace
+
+bool ParticipantsModel::nameIsShared(const QString &account, const QString &name) const
+{
+    const QString key = nameKey(name);
+    if (m_roster && !m_rosterNamesValid) {
+        m_rosterNames.clear();
+        for (int row = 0; row < m_roster->rowCount(); ++row) {
+            const QString other = m_roster->idAt(row);
+            m_rosterNames[nameKey(accountName(other))].append(other);
+        }
+        m_rosterNamesValid = true;
+    }
+    for (const QString &other : m_rosterNames.value(key)) {
+        if (other != account)
+            return true;
+    }
+    for (auto it = m_occupantIndex.cbegin(); it != m_occupantIndex.cend(); ++it) {
+        if (!it.key().isEmpty() && it.key() != account && nameKey(accountName(it.key())) == key)
+            return true;
+    }
+    return false;
+}
+
+QString ParticipantsModel::personName(const QString &account, const QString &nick) const
+{
+    if (account.isEmpty())
+        return nick;
+    const QString name = accountName(account);
+    if (name.isEmpty())
+        return nick + QStringLiteral(" (") + account + QLatin1Char(')');
+    QString shown = name;
+    if (!nick.isEmpty() && nick.simplified() != name.simplified())
+        shown += QStringLiteral(" (") + nick + QLatin1Char(')');
+    if (nameIsShared(account, name))
+        shown += QStringLiteral(" (") + account + QLatin1Char(')');
+    return shown;
+}
+
+QString ParticipantsModel::occupantName(const QString &occupantJid) const
+{
+    return personName(realBareJid(occupantJid), nickName(occupantJid));
 }
 
 void ParticipantsModel::setRoom(QXmppMucRoom *room)
@@ -130,7 +200,7 @@ QVariant ParticipantsModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case UserNameRole:
-        return nickName(occupant);
+        return occupantName(occupant);
     case Qt::DecorationRole:
         return Utils::presencePixmaps().value(presenceStatus(occupant));
     case Qt::FontRole: {

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <functional>
+
 class QXmppMucRoom;
 class RosterModel;
 class TabCompleteSortProxyModel;
@@ -27,6 +29,15 @@ public:
     // Attaches a room (or none) and lists its occupants.
     void setRoom(QXmppMucRoom *room);
     void setRoomPrivacy(ZinDiscoveryItem::Privacy roomPrivacy);
+
+    // How accounts are named: by this model's roster unless set (the own account is in no roster).
+    void setAccountNames(std::function<QString(const QString &bareJid)> nameOf);
+    // How the room names a person: by the account where the room tells it (its name, or its
+    // address when it has none), with a nickname that differs from that name beside it, and
+    // with the address when another account has the same name, so no two accounts look
+    // alike; by the nickname alone where the room does not tell the account.
+    QString personName(const QString &account, const QString &nick) const;
+    QString occupantName(const QString &occupantJid) const;
 
     // The special names and the occupants for Tab completion; made on first request.
     TabCompleteSortProxyModel *tabCompleteModel();
@@ -51,8 +62,16 @@ private slots:
 
 private:
     QString nickName(const QString &occupantJid) const;
+    QString accountName(const QString &bareJid) const;
+    // Whether another account of the roster or the room goes by the same name.
+    bool nameIsShared(const QString &account, const QString &name) const;
 
     QPointer<QXmppMucRoom> m_room;
+    QPointer<RosterModel> m_roster;
+    std::function<QString(const QString &bareJid)> m_accountNames;
+    // The roster's accounts by the name they show (simplified, case-folded); made on first use.
+    mutable QHash<QString, QStringList> m_rosterNames;
+    mutable bool m_rosterNamesValid = false;
     ZinDiscoveryItem::Privacy m_roomPrivacy;
     QHash<QString, QString> m_occupantIndex; // real bare JID -> occupant JID
     TabCompleteSortProxyModel *m_tabCompleteModel = nullptr;

@@ -18,6 +18,7 @@ const QString iosClient = QStringLiteral("/client/ios");
 RosterModel::RosterModel(QXmppRosterManager *rosterManager, ZinRosterManager *serviceRoster)
     : SortedStringListModel(rosterManager)
     , m_rosterManager(rosterManager)
+    , m_serviceRoster(serviceRoster)
     , m_mentionCompletionModel(AutoCompleteSortProxyModel::create(this, this))
     , m_rosterCompletionModel(new AutoCompleteSortProxyModel(this))
 {
@@ -82,6 +83,11 @@ QVariant RosterModel::data(const QModelIndex &index, int role) const
     default:
         return QVariant();
     }
+}
+
+QString RosterModel::name(const QString &bareJid) const
+{
+    return m_serviceRoster ? m_serviceRoster->getRosterEntry(bareJid).name() : QString();
 }
 
 QString RosterModel::nameForJid(const QString &bareJid)

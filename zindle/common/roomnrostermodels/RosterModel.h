@@ -33,6 +33,8 @@ public:
     // The roster alone, for @-completion in one-to-one chats.
     AutoCompleteSortProxyModel *rosterCompletionModel() const { return m_rosterCompletionModel; }
 
+    // The name in this model's own roster; nameForJid reads the newest model's.
+    QString name(const QString &bareJid) const;
     static QString nameForJid(const QString &bareJid);
     static QString mentionNameForJid(const QString &bareJid);
     static QString jidForMention(const QString &mentionName);
@@ -56,6 +58,7 @@ private slots:
 
 private:
     QXmppRosterManager *m_rosterManager; // our parent
+    QPointer<ZinRosterManager> m_serviceRoster;
     AutoCompleteSortProxyModel *m_mentionCompletionModel;
     AutoCompleteSortProxyModel *m_rosterCompletionModel;
 

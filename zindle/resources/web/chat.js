@@ -203,15 +203,23 @@ function imagePreviewToggle(blockNode) {
     WebBridge.updateWebView();
 }
 
+// The hidden rest of a long text comes in parts: each click shows one more, so that no click
+// lays out more than one part; once all show, the next click hides them all.
 function textPreviewToggle(blockNode, toggle) {
     var ellipsis = firstOfClass(blockNode, "ellipsis");
-    var hiddenText = firstOfClass(blockNode, "hiddenText");
-    if (hiddenText.style.display === "none") {
-        hiddenText.style.display = "";
-        toggle.innerHTML = "Hide full text";
+    var parts = blockNode.getElementsByClassName("hiddenText");
+    var next = -1;
+    for (var i = 0; i < parts.length && next < 0; ++i) {
+        if (parts[i].style.display === "none")
+            next = i;
+    }
+    if (next >= 0) {
+        parts[next].style.display = "";
+        toggle.innerHTML = next === parts.length - 1 ? "Hide full text" : "Show more";
         ellipsis.style.display = "none";
     } else {
-        hiddenText.style.display = "none";
+        for (var j = 0; j < parts.length; ++j)
+            parts[j].style.display = "none";
         toggle.innerHTML = "Show full text";
         ellipsis.style.display = "inline";
     }

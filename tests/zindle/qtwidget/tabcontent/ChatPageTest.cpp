@@ -361,6 +361,61 @@ TEST_F(ChatPageTest, PresenceLineOfALongNicknameStaysOneLine)
     EXPECT_LT(longLine.geometry().right(), m_page.view().webView()->width());
 }
 
+// A long text's hidden rest shows one part per click, ending with the whole text; the next
+// click folds it all again. A short rest shows whole at once.
+TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
+{
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    const auto longText = [](const QString &unit, int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += unit.arg(i);
+        return text;
+    };
+    const struct {
+        const char *id;
+        QString body;
+        int parts;
+    } cases[] = {
+        {"short", longText(QStringLiteral("word %1 "), 200), 1},
+        // 20 KB of mentions, links and words: three parts.
+        {"long", longText(QStringLiteral("@all x.com/%1 see "), 1100), 3},
+    };
+    for (const auto &c : cases) {
+        QXmppMessage message(QStringLiteral("100_2@localhost/x"), QStringLiteral("100_1@localhost"), c.body);
+        message.setId(QString::fromLatin1(c.id));
+        m_page.view().onAppendMessage(parser.messageToHtml(message, QStringLiteral("Bob"), nullptr, "2"));
+        const QString block = QStringLiteral("document.getElementById('") + QString::fromLatin1(c.id) + QStringLiteral("')");
+        const QString click = QStringLiteral("(function () { var link = ") + block
+            + QStringLiteral(".getElementsByClassName('hidetextlink')[0]; textPreviewToggle(link.parentNode.parentNode, link);"
+                             " return link.textContent; })()");
+        const QString shown = QStringLiteral("(function () { var parts = ") + block
+            + QStringLiteral(".getElementsByClassName('hiddenText'), n = 0;"
+                             " for (var i = 0; i < parts.length; ++i) if (parts[i].style.display !== 'none') ++n; return n; })()");
+        QStringList offered;
+        QList<int> counts;
+        for (int k = 0; k <= c.parts; ++k) {
+            offered << m_page.js(click).toString();
+            counts << m_page.js(shown).toInt();
+        }
+        QStringList expectedOffers;
+        for (int k = 1; k < c.parts; ++k)
+            expectedOffers << QStringLiteral("Show more");
+        expectedOffers << QStringLiteral("Hide full text") << QStringLiteral("Show full text");
+        QList<int> expectedCounts;
+        for (int k = 1; k <= c.parts; ++k)
+            expectedCounts << k;
+        expectedCounts << 0;
+        EXPECT_EQ(offered, expectedOffers) << c.id;
+        EXPECT_EQ(counts, expectedCounts) << c.id;
+        // Together the parts hold the rest of the text, in order.
+        const QString rest = m_page.js(QStringLiteral("Array.prototype.map.call(") + block
+                                       + QStringLiteral(".getElementsByClassName('hiddenText'), function (e) { return e.textContent; }).join('')"))
+                                 .toString();
+        EXPECT_EQ(rest, c.body.mid(750)) << c.id;
+    }
+}
+
 // A conversation widget that was never shown holds no page (a room left unopened costs no
 // page scripts); it loads when first shown, with what arrived meanwhile in order.
 TEST(ChatPageBeforeLoadTest, HiddenPageLoadsWhenFirstShown)

@@ -1,0 +1,86 @@
+// Direction controls in one piece of a message (a link, a mention, a name) reorder only that
+// piece: laid out by the web engine, the text around it keeps its order.
+#include "tests/zindle/conversations/FixedRenderContext.h"
+#include "zindle/common/Utils.h"
+#include "zindle/common/conversations/MessageParser.h"
+
+#include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char *name;
+    QString body;
+    QString nick;
+    // Two characters that occur once in the message text; the first must show left of the second.
+    QChar first;
+    QChar second;
+};
+
+// The left edge of the one character c in the message text, -1 when it is not there.
+const char *leftOfScript = R"(
+(function (c) {
+  var text = document.getElementsByClassName('msgText')[0];
+  var walker = document.createTreeWalker(text, NodeFilter.SHOW_TEXT, null, false);
+  for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+    var at = node.data.indexOf(c);
+    if (at >= 0) {
+      var range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + 1);
+      return range.getBoundingClientRect().left;
+    }
+  }
+  return -1;
+}))";
+
+class BidiIsolationTest : public ::testing::TestWithParam<Case>
+{
+protected:
+    static void SetUpTestSuite() { Utils::initialize(); }
+};
+
+TEST_P(BidiIsolationTest, TextAroundAPieceKeepsItsOrder)
+{
+    const Case &c = GetParam();
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    QXmppMessage message(QStringLiteral("room@conference.localhost/Bob"), QStringLiteral("1_1@localhost"), c.body);
+    message.setId(QStringLiteral("m1"));
+    const QString html = parser.messageToHtml(message, c.nick, nullptr, "2");
+
+    QWebPage page;
+    // Wide enough for the message on one line.
+    page.setViewportSize(QSize(1200, 400));
+    bool loaded = false;
+    QObject::connect(&page, &QWebPage::loadFinished, [&loaded] { loaded = true; });
+    page.mainFrame()->setHtml(QStringLiteral("<html><body><div id='chat_text'>") + html + QStringLiteral("</div></body></html>"));
+    ASSERT_TRUE(QTest::qWaitFor([&loaded] { return loaded; }, 30000));
+    const auto leftOf = [&page](QChar character) {
+        return page.mainFrame()
+            ->evaluateJavaScript(QString::fromLatin1(leftOfScript) + QStringLiteral("('") + character + QStringLiteral("')"))
+            .toDouble();
+    };
+    const double first = leftOf(c.first);
+    const double second = leftOf(c.second);
+    ASSERT_GE(first, 0) << html.toStdString();
+    ASSERT_GE(second, 0) << html.toStdString();
+    EXPECT_LT(first, second) << html.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, BidiIsolationTest,
+    ::testing::Values(
+        // An override inside a link ends with it: the text after the link is not turned round.
+        Case{"OverrideInALink", QStringLiteral("http://x.com/\u202egnp.exeQ Z @all"), QString(), QLatin1Char('Q'), QLatin1Char('Z')},
+        // An override before a link does not turn the link round.
+        Case{"OverrideBeforeALink", QStringLiteral("\u202e see x.com/QZ"), QString(), QLatin1Char('Q'), QLatin1Char('Z')},
+        Case{"OverrideBeforeAMention", QStringLiteral("\u202e x @al"), QString(), QLatin1Char('@'), QLatin1Char('l')},
+        // A name that ends in an override leaves the line it opens alone.
+        Case{"OverrideInAName", QStringLiteral("/me Zs"), QStringLiteral("Q\u202e"), QLatin1Char('Z'), QLatin1Char('s')}),
+    [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+} // namespace
