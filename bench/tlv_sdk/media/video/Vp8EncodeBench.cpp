@@ -325,6 +325,7 @@ void Vp8Uplink(benchmark::State& state) {
     const bench::CpuLoad load;
     Reference reference(width, height, 1);
 
+    SrtpOut srtp;  // before the processor, whose sender hands it packets until the processor goes
     VideoUplinkProcessor::Settings settings;
     settings.ssrc = kSsrc;
     settings.targetBitrate = bitrateFor(width);
@@ -334,7 +335,6 @@ void Vp8Uplink(benchmark::State& state) {
         VideoUplinkProcessor::create(settings, std::make_shared<VideoEncoderVP8>(),
                                      std::make_shared<RtpPayloadSerializerVP8>(), framePool,
                                      std::make_shared<ObjectPool<Packet>>(), nullptr);
-    SrtpOut srtp;
     processor->setPacketCallback([&srtp](const Packet& packet) { srtp.send(packet); });
     PreProcessorYuv preProcessor(true);
     preProcessor.configure(width, height, true);
