@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -19,6 +20,11 @@ public:
         for (unsigned i = 0; i < (cores + 1) / 2; ++i) {
             const pid_t child = fork();
             if (child == 0) {
+                // Gone with the benchmark, also when it crashes or is killed.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() == 1) {
+                    _exit(0);
+                }
                 for (volatile unsigned long spin = 0;; spin = spin + 1) {
                 }
             }
