@@ -21,10 +21,16 @@
 // latency minus the time until the first picture due at or after the mark was shown (the marked
 // picture, unless the sender dropped it); positive: the sound comes after the picture. Counters:
 // video, audio and skew percentiles in ms, and the shares of pictures shown and bursts heard.
+// A minute is measured, with busy processes on half the cores beside the call, as a call meets
+// other work on the machine; "process_cpu_percent" is the whole process's processor time over it
+// (both engines, and in the client's run both clients), in percent of one core.
 // Goals: video under 100 ms; the sound at most 45 ms before its picture and at most 125 ms after
 // it (skew within -45..+125 ms as counted here).
+#include "bench/common/CpuLoad.h"
+#include "bench/common/ProcessCpu.h"
 #include "bench/zindle/call/CallFigures.h"
 #include "bench/zindle/call/EngineAlone.h"
+#include "bench/zindle/call/PrivateDirectory.h"
 #include "bench/zindle/call/MarkedSpeech.h"
 #include "bench/zindle/call/RenderedPictures.h"
 #include "bench/zindle/call/SyntheticMarks.h"
@@ -40,9 +46,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QQuickItem>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -60,7 +64,7 @@ const QString bobJid = QStringLiteral("100_2@localhost");
 // Engines sign in to the streamer and bring up their media links: generous on a loaded machine.
 constexpr int kWaitMs = 90000;
 constexpr auto kWarmUp = 3s;
-constexpr auto kMeasured = 12s;
+constexpr auto kMeasured = 60s;
 constexpr int kMarkEvery = 12;
 
 // The reference's figures, for the client's comparison.
@@ -88,9 +92,12 @@ using Sightings = std::function<std::vector<Sighting>()>;
 
 // Alice talks with marks while the pictures are shown; figures of the measured stretch, one for
 // each place the pictures are seen.
-std::vector<CallFigures> measure(const PictureTap &preview, const std::vector<Sightings> &places,
-                                 TLVPlatformHandle alice, TLVPlatformHandle bob)
+std::vector<CallFigures> measure(benchmark::State &state, const PictureTap &preview,
+                                 const std::vector<Sightings> &places, TLVPlatformHandle alice, TLVPlatformHandle bob)
 {
+    const bench::CpuLoad load;
+    const auto cpuStart = bench::processCpuTime();
+    const auto wallStart = std::chrono::steady_clock::now();
     MarkedSpeech speech(alice, bob);
     speech.start([&] { return cameraStart(preview.sightings()); }, kWarmUp, kMeasured, kMarkEvery);
     // A plain event loop runs meanwhile, so the client's windows draw as they would in the
@@ -102,8 +109,11 @@ std::vector<CallFigures> measure(const PictureTap &preview, const std::vector<Si
             loop.quit();
     });
     check.start(50);
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kWaitMs + std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp + kMeasured).count(), &loop,
+                       &QEventLoop::quit);
     loop.exec();
+    state.counters["process_cpu_percent"] = 100.0 * std::chrono::duration<double>(bench::processCpuTime() - cpuStart).count()
+                                            / std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const auto start = cameraStart(preview.sightings());
     std::vector<CallFigures> figures;
     for (const Sightings &place : places) {
@@ -160,7 +170,8 @@ void VideoCallEnginesAlone(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        const auto figures = measure(preview, {[&] { return shown.sightings(); }}, alice.platform(), bob.platform());
+        const auto figures =
+            measure(state, preview, {[&] { return shown.sightings(); }}, alice.platform(), bob.platform());
         if (!reported(state, figures))
             return;
         engineAlone = figures.front();
@@ -220,7 +231,8 @@ void VideoCallThroughTheClients(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        const auto figures = measure(preview, {[&] { return shown.sightings(); }, [&] { return delivered.sightings(); }},
+        const auto figures = measure(state, preview,
+                                     {[&] { return shown.sightings(); }, [&] { return delivered.sightings(); }},
                                      aliceEngine, bobEngine);
         if (!reported(state, figures))
             return;
@@ -244,16 +256,6 @@ void VideoCallThroughTheClients(benchmark::State &state)
 // The reference first: the client's run compares with it.
 BENCHMARK(VideoCallEnginesAlone)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(VideoCallThroughTheClients)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// A private directory in an environment variable while it lives.
-struct PrivateDirectory {
-    explicit PrivateDirectory(const char *variable)
-    {
-        QFile::setPermissions(directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(variable, directory.path().toUtf8());
-    }
-    QTemporaryDir directory;
-};
 
 } // namespace
 

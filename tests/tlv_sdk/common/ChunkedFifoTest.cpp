@@ -57,6 +57,34 @@ TEST(ChunkedFifo, MovesAllOrALeadingPartToAnother) {
     EXPECT_EQ(drain(posts), range(13, 15));
 }
 
+// Counts the objects alive, spent ones that a chunk still holds included.
+struct Counted {
+    static int alive;
+    Counted() { ++alive; }
+    Counted(Counted&&) noexcept { ++alive; }
+    ~Counted() { --alive; }
+};
+int Counted::alive = 0;
+
+// A busy queue may never be quite empty: what it has already handed out must not pile up.
+TEST(ChunkedFifo, AQueueThatNeverEmptiesHoldsOnlyTheChunksInUse) {
+    ChunkedFifo<Counted, 4> posts(2);
+    ChunkedFifo<Counted, 4> taken(2);
+    posts.emplace_back();
+    for (int i = 0; i < 1000; ++i) {
+        posts.emplace_back();
+        posts.emplace_back();
+        // Everything but the newest goes, as the worker takes the posts due before a timer.
+        posts.moveLeadingTo(taken, [&posts](const Counted&) { return posts.size() > 1; });
+        taken.pop_front();
+        taken.pop_front();
+    }
+    EXPECT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(taken.empty());
+    // Two chunks in use and two spare, of four each, at most.
+    EXPECT_LE(Counted::alive, 16);
+}
+
 TEST(ChunkedFifo, KeepOnlyHandsTheOthersOverInOrder) {
     Fifo fifo(2);
     fill(fifo, 0, 10);

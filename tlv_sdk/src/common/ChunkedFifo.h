@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -9,7 +10,8 @@ namespace tlv::utils {
 // A first-in first-out sequence stored in chunks of fixed capacity. Appending never moves
 // what is already stored, a whole sequence changes hands in constant time, and emptied
 // chunks are kept for reuse up to a bound, so a long-lived queue stops allocating once it
-// has seen its usual bursts. Not thread-safe.
+// has seen its usual bursts. A chunk is given up as soon as its last element is popped: a
+// queue that is never quite empty holds only the chunks its elements are in. Not thread-safe.
 template <class T, std::size_t ChunkCapacity = 256>
 class ChunkedFifo {
 public:
@@ -18,8 +20,8 @@ public:
 
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
-    T& front() { return chunks_[frontChunk_][frontIndex_]; }
-    const T& front() const { return chunks_[frontChunk_][frontIndex_]; }
+    T& front() { return chunks_.front()[frontIndex_]; }
+    const T& front() const { return chunks_.front()[frontIndex_]; }
 
     template <class... Args>
     void emplace_back(Args&&... args) {
@@ -33,19 +35,22 @@ public:
     // recycled, so the caller may move it out first.
     void pop_front() {
         --size_;
-        if (++frontIndex_ < chunks_[frontChunk_].size())
+        if (++frontIndex_ < chunks_.front().size())
             return;
-        frontIndex_ = 0;
-        ++frontChunk_;
-        if (size_ == 0)
+        if (size_ == 0) {
             recycleAll();
+            return;
+        }
+        // Full and spent: later elements are in later chunks.
+        frontIndex_ = 0;
+        recycle(chunks_.front());
+        chunks_.pop_front();
     }
 
     // Moves every element to `into`, which must be empty; takes `into`'s spare chunks.
     void moveAllTo(ChunkedFifo& into) {
         into.recycleAll();
         std::swap(chunks_, into.chunks_);
-        std::swap(frontChunk_, into.frontChunk_);
         std::swap(frontIndex_, into.frontIndex_);
         std::swap(size_, into.size_);
         takeSparesFrom(into);
@@ -97,19 +102,20 @@ private:
         return chunk;
     }
 
+    void recycle(Chunk& chunk) {
+        chunk.clear();
+        if (spare_.size() < maxSpareChunks_)
+            spare_.push_back(std::move(chunk));
+    }
+
     void recycleAll() {
-        for (Chunk& chunk : chunks_) {
-            chunk.clear();
-            if (spare_.size() < maxSpareChunks_)
-                spare_.push_back(std::move(chunk));
-        }
+        for (Chunk& chunk : chunks_)
+            recycle(chunk);
         chunks_.clear();
-        frontChunk_ = 0;
         frontIndex_ = 0;
     }
 
-    std::vector<Chunk> chunks_;
-    std::size_t frontChunk_ = 0;  // chunks before it are spent
+    std::deque<Chunk> chunks_;
     std::size_t frontIndex_ = 0;
     std::size_t size_ = 0;
     std::vector<Chunk> spare_;

@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace tlv::media::video {
@@ -36,6 +40,17 @@ TEST(VideoUplinkStream, QualityScoreFallsWithLoadAndQueueing) {
         EXPECT_EQ(VideoUplinkStream::qualityScore(c.totalCpu, c.queueDelay), c.quality)
             << c.totalCpu << " % CPU, queue " << c.queueDelay;
     }
+}
+
+std::set<std::string> processThreads() {
+    std::set<std::string> threads;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            threads.insert(entry->d_name);
+        }
+        closedir(tasks);
+    }
+    return threads;
 }
 
 Bytes feedback(std::uint8_t format, std::uint8_t type, const Bytes& fci) {
@@ -164,6 +179,26 @@ TEST_F(VideoUplinkStreamTest, ReconfigureLeavesZeroesAlone) {
     const MediaStats stats = stream_->getStats();
     EXPECT_EQ(stats.width, 80);
     EXPECT_EQ(stats.height, 60);
+}
+
+// libvpx's worker threads spin-wait for each other: at the sizes a camera sends they cost several
+// times the processor time of one thread and make frames later, whatever the cores allow.
+TEST_F(VideoUplinkStreamTest, TheEncoderStartsNoThreadsOfItsOwn) {
+    stream_->start();
+    stream_->reconfigure(1280, 720, 0);
+    const std::set<std::string> before = processThreads();
+    capture(1765584000000000, 0);
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ASSERT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return !sent_.empty(); }));
+    }
+    std::vector<std::string> started;
+    for (const std::string& thread : processThreads()) {
+        if (before.count(thread) == 0) {
+            started.push_back(thread);
+        }
+    }
+    EXPECT_TRUE(started.empty()) << started.size() << " threads started on a machine of 4 cores";
 }
 
 }  // namespace

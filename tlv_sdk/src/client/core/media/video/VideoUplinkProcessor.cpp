@@ -27,13 +27,6 @@ constexpr std::int64_t kFecBlockAfterHighRrcsMicros = 10000000;
 constexpr float kFecOverheadPerRatio = 1.5f;
 constexpr int kMacroblock = 16;
 
-std::uint32_t encoderThreads(std::int32_t cores) {
-    if (cores < 4) {
-        return 1;
-    }
-    return cores < 6 ? 2 : 3;
-}
-
 // Where the worker's snapshot meets the waiting caller, who may have given up by then.
 struct StatsHandOver {
     std::mutex mutex;
@@ -87,7 +80,10 @@ void VideoUplinkProcessor::init(std::shared_ptr<VideoNetworkMonitor> networkMoni
         }
     });
     VideoEncoderSettings encoderSettings;
-    encoderSettings.threads = encoderThreads(settings_.cores);
+    // One thread at every size we send, whatever the cores: libvpx's workers spin-wait for each
+    // other, so from 640x480 to 1280x720 a second or third thread cost several times the
+    // processor time of one and, with other work on the machine, made each frame later.
+    encoderSettings.threads = 1;
     encoderSettings.targetBitrate = settings_.targetBitrate;
     encoderSettings.cpuUsed = settings_.complexity;
     encoderSettings.outputPartitions = true;

@@ -29,7 +29,6 @@ public:
         std::uint8_t redPayloadType = 116;
         std::uint8_t mediaPayloadType = 100;
         std::uint8_t fecPayloadType = 117;
-        std::int32_t cores = 1;
         std::uint32_t targetBitrate = 500;  // kbit/s
         std::uint32_t complexity = 0;       // the encoder's CPU-used value
         std::uint32_t dropFrameThreshold = 0;

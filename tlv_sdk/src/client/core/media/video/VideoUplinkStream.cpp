@@ -37,7 +37,6 @@ std::shared_ptr<VideoUplinkStream> VideoUplinkStream::create(
     std::shared_ptr<VideoUplinkStream> stream(
         new VideoUplinkStream(layer, ssrc, cpuUsage, networkMonitor, framePool));
     processorSettings.ssrc = ssrc;
-    processorSettings.cores = cpuUsage ? cpuUsage->getNumberOfCores() : 1;
     stream->processor_ = VideoUplinkProcessor::create(processorSettings, std::move(encoder), std::move(serializer),
                                                       std::move(framePool), std::move(packetPool),
                                                       std::move(networkMonitor));

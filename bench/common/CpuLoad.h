@@ -1,0 +1,50 @@
+#pragma once
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+// Other work on the machine: busy processes on half the cores for as long as the object lives.
+// Separate processes, so the process CPU time of the measured program does not include them.
+class CpuLoad {
+public:
+    CpuLoad() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        for (unsigned i = 0; i < (cores + 1) / 2; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                // Gone with the benchmark, also when it crashes or is killed.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() == 1) {
+                    _exit(0);
+                }
+                for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                }
+            }
+            if (child > 0) {
+                children_.push_back(child);
+            }
+        }
+    }
+    ~CpuLoad() {
+        for (const pid_t child : children_) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+
+    CpuLoad(const CpuLoad&) = delete;
+    CpuLoad& operator=(const CpuLoad&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+}  // namespace bench
