@@ -10,7 +10,7 @@ namespace tlv::test {
 // The streamer's end of a channel's media events; nothing else of it is used.
 class MediaEventRecorder : public comm::StreamerCommunicator {
 public:
-    comm::AuthResult connect(const logic::ConnectionDescription&, const comm::StreamerEndpoint&) override { return {}; }
+    comm::AuthResult connect(const logic::ConnectionDescription&, const logic::StreamerEndpoint&) override { return {}; }
     void disconnect() override {}
     void sendMediaState(bool, bool, bool) override {}
     void sendMediaEvent(comm::MediaEventInfo event) override;

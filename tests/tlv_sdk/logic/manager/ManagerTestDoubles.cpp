@@ -21,7 +21,7 @@ std::string joined(const std::vector<std::string> &sections)
 
 }  // namespace
 
-void FakeScopeConnection::connect(const ConnectionDescription &description, const comm::StreamerEndpoint &endpoint)
+void FakeScopeConnection::connect(const ConnectionDescription &description, const StreamerEndpoint &endpoint)
 {
     add("connect " + description.scopeId + " " + endpoint.host + ":" + std::to_string(endpoint.port));
     connected = description;

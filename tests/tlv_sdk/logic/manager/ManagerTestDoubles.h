@@ -27,7 +27,7 @@ class FakeScopeConnection : public ScopeConnection {
 public:
     FakeScopeConnection(std::string name, Journal journal) : name_(std::move(name)), journal_(std::move(journal)) {}
 
-    void connect(const ConnectionDescription &description, const comm::StreamerEndpoint &endpoint) override;
+    void connect(const ConnectionDescription &description, const StreamerEndpoint &endpoint) override;
     void disconnect() override { add("disconnect"); }
     void setEventsListener(std::weak_ptr<ScopeEventsListener>) override {}
     void startMeasuringStatistics(std::int64_t intervalMs) override;

@@ -200,7 +200,7 @@ TEST(ParseStreamerHostPort, SplitsOrRefuses) {
         SCOPED_TRACE(entry.text);
         tlv::test::LogCapture log;
         try {
-            const comm::StreamerEndpoint endpoint = parseStreamerHostPort(entry.text);
+            const StreamerEndpoint endpoint = parseStreamerHostPort(entry.text);
             EXPECT_EQ(entry.error, "");
             EXPECT_EQ(endpoint.host, entry.host);
             EXPECT_EQ(endpoint.port, entry.port);

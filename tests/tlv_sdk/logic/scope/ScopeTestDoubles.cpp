@@ -218,7 +218,7 @@ void FakeCommunicator::sendMediaState(bool audio, bool video, bool screen)
         mediaStateFailure();
 }
 
-comm::AuthResult FakeCommunicator::connect(const ConnectionDescription &, const comm::StreamerEndpoint &)
+comm::AuthResult FakeCommunicator::connect(const ConnectionDescription &, const StreamerEndpoint &)
 {
     ++connects;
     if (connectFailure)

@@ -72,7 +72,7 @@ private:
 // records what the connection sends.
 class FakeCommunicator : public comm::StreamerCommunicator {
 public:
-    comm::AuthResult connect(const ConnectionDescription &, const comm::StreamerEndpoint &) override;
+    comm::AuthResult connect(const ConnectionDescription &, const StreamerEndpoint &) override;
     void disconnect() override { ++disconnects; }
     // Recorded as "audio video screen" flags, e.g. "1 0 0".
     void sendMediaState(bool audio, bool video, bool screen) override;

@@ -1,4 +1,4 @@
-#include "tlv_sdk/src/client/core/logic/manager/CustomConfigurable.h"
+#include "tlv_sdk/src/common/CustomConfigurable.h"
 #include "tlv_sdk/src/client/core/logic/service/ServiceConfig.h"
 
 #include "tests/support/HttpsStub.h"

@@ -43,7 +43,7 @@ StdStreamerCommunicator::~StdStreamerCommunicator() {
 }
 
 AuthResult StdStreamerCommunicator::connect(const logic::ConnectionDescription& description,
-                                            const StreamerEndpoint& endpoint) {
+                                            const logic::StreamerEndpoint& endpoint) {
     // A negative time-out would wrap to weeks of waiting on the logic thread.
     if (description.connectionTimeout <= 0) {
         throw PluginException("Connection timeout must be positive, got " +

@@ -24,7 +24,7 @@ public:
                                      StreamFactory streamFactory = {});
     ~StdStreamerCommunicator() override;
 
-    AuthResult connect(const logic::ConnectionDescription& description, const StreamerEndpoint& endpoint) override;
+    AuthResult connect(const logic::ConnectionDescription& description, const logic::StreamerEndpoint& endpoint) override;
     void disconnect() override;
     void sendMediaState(bool audio, bool video, bool screen) override;
     void sendMediaEvent(MediaEventInfo event) override;

@@ -10,9 +10,9 @@
 
 #include "tlv_sdk/src/client/core/comm/MediaEndpointDescription.h"
 #include "tlv_sdk/src/client/core/comm/MediaEventInfo.h"
-#include "tlv_sdk/src/client/core/comm/StreamerEndpoint.h"
 #include "tlv_sdk/src/client/core/comm/StreamerEventListener.h"
 #include "tlv_sdk/src/client/core/logic/records/ConnectionDescription.h"
+#include "tlv_sdk/src/client/core/logic/records/StreamerEndpoint.h"
 
 namespace tlv::comm {
 
@@ -31,7 +31,7 @@ public:
 
     // Opens the link and signs in; blocks until then. Throws CommunicationException.
     virtual AuthResult connect(const logic::ConnectionDescription& description,
-                               const StreamerEndpoint& endpoint) = 0;
+                               const logic::StreamerEndpoint& endpoint) = 0;
     virtual void disconnect() = 0;
     virtual void sendMediaState(bool audio, bool video, bool screen) = 0;
     // Queued on the task processor; an event too large for the management link is dropped

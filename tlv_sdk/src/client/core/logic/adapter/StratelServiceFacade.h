@@ -12,10 +12,10 @@
 
 #include <json/value.h>
 
-#include "tlv_sdk/src/client/core/logic/manager/CustomConfigurable.h"
 #include "tlv_sdk/src/client/core/logic/manager/PluginEventListener.h"
 #include "tlv_sdk/src/client/core/logic/records/ConnectionDescription.h"
 #include "tlv_sdk/src/client/core/media/RenderControl.h"
+#include "tlv_sdk/src/common/CustomConfigurable.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
 namespace tlv::logic {

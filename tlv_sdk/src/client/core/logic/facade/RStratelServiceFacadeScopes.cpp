@@ -16,11 +16,11 @@ bool isStreamerUnreachable(const StratelException& error) {
     return error.code() == error_code::kStreamerUnreachable || error.code() == error_code::kManagementConnectTimeout;
 }
 
-comm::StreamerEndpoint streamerOf(const ConnectionDescription& description) {
+StreamerEndpoint streamerOf(const ConnectionDescription& description) {
     return {description.streamerHost, description.streamerPort};
 }
 
-comm::StreamerEndpoint auxiliaryOf(const ConnectionDescription& description) {
+StreamerEndpoint auxiliaryOf(const ConnectionDescription& description) {
     return {description.auxiliaryHost, description.auxiliaryPort};
 }
 
@@ -52,7 +52,7 @@ void RStratelServiceFacade::connect(const ConnectionDescription& description) {
 void RStratelServiceFacade::connectWithRetries(ScopeConnection& connection, StdStreamerResolver& resolver,
                                                bool resolved) {
     const int attempts = config_->connectionAttempts();
-    comm::StreamerEndpoint endpoint = streamerOf(resolver.description());
+    StreamerEndpoint endpoint = streamerOf(resolver.description());
     for (int attempt = 1;; ++attempt) {
         TLV_LOG_NOTE("Trying to connect to the streamer. Attempt " << attempt << "/" << attempts);
         try {
@@ -138,7 +138,7 @@ void RStratelServiceFacade::networkTest(const ConnectionDescription& description
     test.authDetails.appId = applicationId_;
     test.transportSettings.proxy = proxy_;
     if (!test.url.empty()) {
-        const comm::StreamerEndpoint streamer = parseStreamerHostPort(test.url);
+        const StreamerEndpoint streamer = parseStreamerHostPort(test.url);
         test.streamerHost = streamer.host;
         test.streamerPort = streamer.port;
     } else {

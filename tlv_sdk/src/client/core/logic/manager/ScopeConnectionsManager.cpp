@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "tlv_sdk/src/client/core/logic/manager/PropertyKey.h"
 #include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/PropertyKey.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/netio/TlsIdentity.h"
 
@@ -285,10 +285,10 @@ void ScopeConnectionsManager::scheduleReconnection(const std::string& scopeId, i
 
 void ScopeConnectionsManager::connectToStreamer(ScopeEntry& entry) const {
     const ConnectionDescription description = entry.resolver->description();
-    const comm::StreamerEndpoint endpoint =
+    const StreamerEndpoint endpoint =
         useAuxEndpoint_ && description.hasAuxiliaryEndpoint
-            ? comm::StreamerEndpoint{description.auxiliaryHost, description.auxiliaryPort}
-            : comm::StreamerEndpoint{description.streamerHost, description.streamerPort};
+            ? StreamerEndpoint{description.auxiliaryHost, description.auxiliaryPort}
+            : StreamerEndpoint{description.streamerHost, description.streamerPort};
     entry.connection->connect(description, endpoint);
 }
 

@@ -149,7 +149,7 @@ ConnectionDescription parseConnectionDescription(const Json::Value& descriptor) 
         if (!descriptor["auxEndpoint"].isString()) {
             fail("Cannot connect as the auxEndpoint parameter is not a string");
         }
-        const comm::StreamerEndpoint auxiliary = parseStreamerHostPort(descriptor["auxEndpoint"].asString());
+        const StreamerEndpoint auxiliary = parseStreamerHostPort(descriptor["auxEndpoint"].asString());
         description.hasAuxiliaryEndpoint = true;
         description.auxiliaryHost = auxiliary.host;
         description.auxiliaryPort = auxiliary.port;
@@ -201,7 +201,7 @@ std::optional<std::uint16_t> parsePortNumber(const std::string& text) {
     return static_cast<std::uint16_t>(negative ? (65536 - value) % 65536 : value);
 }
 
-comm::StreamerEndpoint parseStreamerHostPort(const std::string& text) {
+StreamerEndpoint parseStreamerHostPort(const std::string& text) {
     std::vector<std::string> parts;
     std::string::size_type start = 0;
     for (;;) {

@@ -7,8 +7,8 @@
 
 #include <json/value.h>
 
-#include "tlv_sdk/src/client/core/comm/StreamerEndpoint.h"
 #include "tlv_sdk/src/client/core/logic/records/ConnectionDescription.h"
+#include "tlv_sdk/src/client/core/logic/records/StreamerEndpoint.h"
 
 // Readers of the application's connection descriptor and its parts. Every failed check is
 // logged at ERROR and raised as PluginException 1002 with the logged text.
@@ -25,7 +25,7 @@ media::VideoStreamSettings parseVideoStream(const Json::Value& videoStream);
 std::vector<TurnServerDescription> parseTurnServers(const Json::Value& holder);
 
 // Splits "host:port" (adjacent colons count as one); throws LogicException 1006, unlogged.
-comm::StreamerEndpoint parseStreamerHostPort(const std::string& text);
+StreamerEndpoint parseStreamerHostPort(const std::string& text);
 
 // The decimal port of a "host:port" text, with an optional sign ("-" negates modulo 65536);
 // none for an empty text, another character or a value above 65535.

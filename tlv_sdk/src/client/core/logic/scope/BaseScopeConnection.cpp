@@ -52,7 +52,7 @@ BaseScopeConnection::BaseScopeConnection(std::shared_ptr<utils::TaskProcessor> t
 
 BaseScopeConnection::~BaseScopeConnection() = default;
 
-void BaseScopeConnection::connect(const ConnectionDescription& description, const comm::StreamerEndpoint& endpoint) {
+void BaseScopeConnection::connect(const ConnectionDescription& description, const StreamerEndpoint& endpoint) {
     TLV_LOG_NOTE("Connecting to the streamer with url: " << description.streamerHost << ":"
                                                           << description.streamerPort << "/" << description.scopeId
                                                           << " via " << endpoint.host << ":" << endpoint.port);

@@ -54,7 +54,7 @@ public:
     BaseScopeConnection(std::shared_ptr<utils::TaskProcessor> taskProcessor, ScopeConnectionParts parts);
     ~BaseScopeConnection() override;
 
-    void connect(const ConnectionDescription& description, const comm::StreamerEndpoint& endpoint) override;
+    void connect(const ConnectionDescription& description, const StreamerEndpoint& endpoint) override;
     void disconnect() override;
     void setEventsListener(std::weak_ptr<ScopeEventsListener> listener) override;
     void startMeasuringStatistics(std::int64_t intervalMs) override;

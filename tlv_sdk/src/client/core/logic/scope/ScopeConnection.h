@@ -25,7 +25,7 @@ public:
 
     // Signs in and brings up both media links; blocks, at most the description's
     // connectionTimeout for the links. Throws on failure, leaving the scope disconnected.
-    virtual void connect(const ConnectionDescription& description, const comm::StreamerEndpoint& endpoint) = 0;
+    virtual void connect(const ConnectionDescription& description, const StreamerEndpoint& endpoint) = 0;
     // Safe in any state; the same object may connect again afterwards.
     virtual void disconnect() = 0;
     virtual void setEventsListener(std::weak_ptr<ScopeEventsListener> listener) = 0;

@@ -48,7 +48,7 @@ StdScopeConnection::StdScopeConnection(std::shared_ptr<utils::TaskProcessor> tas
                                        std::shared_ptr<media::MediaController> mediaController)
     : BaseScopeConnection(std::move(taskProcessor), std::move(parts)), mediaController_(std::move(mediaController)) {}
 
-void StdScopeConnection::connect(const ConnectionDescription& description, const comm::StreamerEndpoint& endpoint) {
+void StdScopeConnection::connect(const ConnectionDescription& description, const StreamerEndpoint& endpoint) {
     if (description.recordingTarget) {
         TLV_LOG_ERROR("Refusing to connect to scope " << description.scopeId << " in recording mode");
         throw LogicException("Recording is not supported: connect without a recording target",

@@ -20,7 +20,7 @@ public:
                        std::shared_ptr<media::MediaController> mediaController);
 
     // Refuses a description with a recording target (LogicException 1002) before anything starts.
-    void connect(const ConnectionDescription& description, const comm::StreamerEndpoint& endpoint) override;
+    void connect(const ConnectionDescription& description, const StreamerEndpoint& endpoint) override;
 
     void publishAudio() override;
     void publishVideo() override;

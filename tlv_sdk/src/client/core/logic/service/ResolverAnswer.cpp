@@ -26,8 +26,8 @@ void readResolverAnswer(const std::string& body, ConnectionDescription& descript
     if (!answer.isObject() || !answer["endpoint"].isString()) {
         refuse("\"endpoint\" field must be string");
     }
-    const comm::StreamerEndpoint streamer = parseStreamerHostPort(answer["endpoint"].asString());
-    std::optional<comm::StreamerEndpoint> auxiliary;
+    const StreamerEndpoint streamer = parseStreamerHostPort(answer["endpoint"].asString());
+    std::optional<StreamerEndpoint> auxiliary;
     if (answer.isMember("auxEndpoint")) {
         if (!answer["auxEndpoint"].isString()) {
             refuse("\"auxEndpoint\" field must be string");

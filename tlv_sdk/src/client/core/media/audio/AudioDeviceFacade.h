@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tlv_sdk/src/client/core/logic/manager/CustomConfigurable.h"
+#include "tlv_sdk/src/common/CustomConfigurable.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tlv_sdk/src/client/core/logic/manager/CustomConfigurable.h"
 #include "tlv_sdk/src/client/core/media/camera/CaptureDriver.h"
+#include "tlv_sdk/src/common/CustomConfigurable.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,5 @@
 #include "tlv_sdk/src/client/core/media/video/RVideoChannel.h"
 
-#include "tlv_sdk/src/client/core/logic/manager/CustomConfigurable.h"
-#include "tlv_sdk/src/client/core/logic/manager/PropertyKey.h"
 #include "tlv_sdk/src/client/core/media/camera/CameraErrorHandler.h"
 #include "tlv_sdk/src/client/core/media/video/CpuAdaptation.h"
 #include "tlv_sdk/src/client/core/media/video/Packet.h"
@@ -12,7 +10,9 @@
 #include "tlv_sdk/src/client/core/media/video/VideoLayers.h"
 #include "tlv_sdk/src/client/core/media/video/VideoNetworkMonitor.h"
 
+#include "tlv_sdk/src/common/CustomConfigurable.h"
 #include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/PropertyKey.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/Utils.h"
 #include "tlv_sdk/src/common/WeakHandler.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tlv_sdk/src/client/core/comm/MediaTransport.h"
-#include "tlv_sdk/src/client/core/logic/manager/CustomConfigurable.h"
 #include "tlv_sdk/src/client/core/logic/records/MediaStats.h"
 #include "tlv_sdk/src/client/core/logic/records/MediaTypes.h"
 #include "tlv_sdk/src/client/core/media/MediaSynchronizationCenter.h"
@@ -12,6 +11,7 @@
 #include "tlv_sdk/src/client/core/media/video/VideoChannelType.h"
 #include "tlv_sdk/src/client/core/media/video/VideoDownlinkStream.h"
 #include "tlv_sdk/src/client/core/media/video/WorkerThread.h"
+#include "tlv_sdk/src/common/CustomConfigurable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include "tlv_sdk/src/client/core/comm/MediaTransport.h"
 #include "tlv_sdk/src/client/core/comm/StreamerCommunicator.h"
-#include "tlv_sdk/src/client/core/logic/manager/CustomConfigurable.h"
 #include "tlv_sdk/src/client/core/logic/records/MediaStats.h"
 #include "tlv_sdk/src/client/core/logic/records/MediaTypes.h"
 #include "tlv_sdk/src/client/core/media/CpuUsage.h"
@@ -13,6 +12,7 @@
 #include "tlv_sdk/src/client/core/media/screen/ScreenCapture.h"
 #include "tlv_sdk/src/client/core/media/video/VideoLayers.h"
 #include "tlv_sdk/src/client/core/media/video/VideoRateAdaptation.h"
+#include "tlv_sdk/src/common/CustomConfigurable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "tlv_sdk/src/client/core/logic/manager/CustomConfigurable.h"
+#include "tlv_sdk/src/common/CustomConfigurable.h"
 
-#include "tlv_sdk/src/client/core/logic/manager/PropertyKey.h"
+#include "tlv_sdk/src/common/PropertyKey.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
 namespace tlv {

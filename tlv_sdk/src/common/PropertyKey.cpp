@@ -1,4 +1,4 @@
-#include "tlv_sdk/src/client/core/logic/manager/PropertyKey.h"
+#include "tlv_sdk/src/common/PropertyKey.h"
 
 #include "tlv_sdk/src/common/StratelException.h"
 

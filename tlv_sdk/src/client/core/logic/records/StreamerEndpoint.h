@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tlv::comm {
+namespace tlv::logic {
 
 // A streamer address as "host:port" texts name it: the one a connection dials (the
 // description's own or its auxiliary one), or one a streamer resolver answers.
@@ -12,4 +12,4 @@ struct StreamerEndpoint {
     std::uint16_t port = 0;
 };
 
-}  // namespace tlv::comm
+}  // namespace tlv::logic
