@@ -4,6 +4,7 @@
 #include "tests/fuzz/support/FuzzSupport.h"
 #include "tests/fuzz/support/QtApplication.h"
 
+#include "zindle/common/ServerConnection.h"
 #include "zindle/common/TolvioExtension.h"
 #include "zindle/common/conversations/OneToOneManager.h"
 
@@ -20,7 +21,10 @@ void readMessage(const QDomElement &element)
 {
     QXmppMessage message;
     message.parse(element);
-    OneToOneManager manager(nullptr);
+    // The manager asks its connection who the user is and where rooms live; one connection,
+    // never signed in, serves every input.
+    static ServerConnection *const connection = new ServerConnection;
+    OneToOneManager manager(connection);
     int emitted = 0;
     const auto count = [&emitted] { ++emitted; };
     QObject::connect(&manager, &OneToOneManager::ringing, count);

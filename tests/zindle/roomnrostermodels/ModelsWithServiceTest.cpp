@@ -122,11 +122,14 @@ TEST_F(ModelsWithService, OccupantsWithAffiliationsAndRolesAndAVisitorMadePartic
     XmppTestClient bob(*s_service, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"));
     ASSERT_TRUE(bob.connectAndWait());
     ZinMucRoom *bobRoom = bob.client->zinMucManager()->addRoom(lobbyJid);
+    // An occupant is named by the account behind the nick, the nick beside it where they differ;
+    // an account the roster does not name shows its address.
+    const QString bobShown = QStringLiteral("bob Baker (Bob)");
     bobRoom->mucRoom()->setNickName(QStringLiteral("Bob"));
     ASSERT_TRUE(bobRoom->mucRoom()->join());
-    ASSERT_TRUE(waitUntil([&] { return occupants.rowCount() == 2 && codeOf(occupants, "Bob") == PresenceAvailable; }));
+    ASSERT_TRUE(waitUntil([&] { return occupants.rowCount() == 2 && codeOf(occupants, bobShown) == PresenceAvailable; }));
 
-    EXPECT_EQ(column(occupants), (QStringList{"alice", "Bob"}));
+    EXPECT_EQ(column(occupants), (QStringList{"alice (100_1@localhost)", bobShown}));
     EXPECT_EQ(column(occupants, UserJidRole), (QStringList{"100_1@localhost", bobJid}));
     EXPECT_EQ(column(occupants, IsAdminRole), (QStringList{"true", "false"}));
     EXPECT_EQ(column(occupants, IsSelfRole), (QStringList{"true", "false"}));
@@ -135,9 +138,9 @@ TEST_F(ModelsWithService, OccupantsWithAffiliationsAndRolesAndAVisitorMadePartic
 
     // the owner takes bob's voice and gives it back
     ASSERT_TRUE(alice.sendToServerAndWait(setRole(QStringLiteral("Bob"), "visitor")));
-    ASSERT_TRUE(waitUntil([&] { return codeOf(occupants, "Bob") == PresenceAvailableGuest; }));
+    ASSERT_TRUE(waitUntil([&] { return codeOf(occupants, bobShown) == PresenceAvailableGuest; }));
     ASSERT_TRUE(alice.sendToServerAndWait(setRole(QStringLiteral("Bob"), "participant")));
-    ASSERT_TRUE(waitUntil([&] { return codeOf(occupants, "Bob") == PresenceAvailable; }));
+    ASSERT_TRUE(waitUntil([&] { return codeOf(occupants, bobShown) == PresenceAvailable; }));
 
     bobRoom->mucRoom()->leave();
     ASSERT_TRUE(waitUntil([&] { return occupants.rowCount() == 1; }));
