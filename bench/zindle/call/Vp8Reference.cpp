@@ -30,6 +30,7 @@ void Vp8Reference::stop()
 
 void Vp8Reference::run(int width, int height, int fps)
 {
+    const auto threadStart = bench::threadCpuTime();
     tlv::media::SyntheticPicture picture(width, height);
     std::vector<std::uint8_t> i420(std::size_t(width) * height * 3 / 2);
     std::uint8_t *const y = i420.data();
@@ -39,7 +40,6 @@ void Vp8Reference::run(int width, int height, int fps)
     bench::RawVp8Decoder decoder;
     const auto interval = std::chrono::microseconds(1000000 / fps);
     auto due = std::chrono::steady_clock::now();
-    const auto threadStart = bench::threadCpuTime();
     for (std::uint32_t counter = 0; m_running; ++counter) {
         picture.draw(counter);
         // The pattern's rows run bottom-up, 24-bit RGB padded to 4 bytes.
