@@ -23,20 +23,25 @@
 // video, audio and skew percentiles in ms, and the shares of pictures shown and bursts heard.
 // A minute is measured, with busy processes on half the cores beside the call, as a call meets
 // other work on the machine; "process_cpu_percent" is the whole process's processor time over it
-// (both engines, and in the client's run both clients), in percent of one core.
-// Goals: video under 100 ms; the sound at most 45 ms before its picture and at most 125 ms after
+// (both engines, and in the client's run both clients), in percent of one core. Reference in the
+// same run: libvpx called directly encodes and decodes the camera's pictures at its size and
+// rate on a thread beside the call ("libvpx_cpu_percent"); "cpu_per_end_vs_libvpx" is half the
+// process's time, the reference's thread left out, over libvpx's: what each end of the call
+// costs beside what its video's coding alone would.
+// Goals: video under 100 ms at the median and 150 ms at the 95th percentile; each end at most
+// 1.5 times libvpx's processor time; the sound at most 45 ms before its picture and at most 125 ms after
 // it (skew within -45..+125 ms as counted here).
 #include "bench/common/CpuLoad.h"
 #include "bench/common/ProcessCpu.h"
 #include "bench/zindle/call/CallFigures.h"
 #include "bench/zindle/call/EngineAlone.h"
-#include "bench/zindle/call/PrivateDirectory.h"
 #include "bench/zindle/call/MarkedSpeech.h"
 #include "bench/zindle/call/RenderedPictures.h"
+#include "bench/zindle/call/SoundSurroundings.h"
 #include "bench/zindle/call/SyntheticMarks.h"
+#include "bench/zindle/call/Vp8Reference.h"
 #include "bench/zindle/QuietDebug.h"
 #include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
-#include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/zindle/support/InProcessCalls.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/TolvioController.h"
@@ -98,6 +103,7 @@ std::vector<CallFigures> measure(benchmark::State &state, const PictureTap &prev
     const bench::CpuLoad load;
     const auto cpuStart = bench::processCpuTime();
     const auto wallStart = std::chrono::steady_clock::now();
+    Vp8Reference reference(640, 480, 30);
     MarkedSpeech speech(alice, bob);
     speech.start([&] { return cameraStart(preview.sightings()); }, kWarmUp, kMeasured, kMarkEvery);
     // A plain event loop runs meanwhile, so the client's windows draw as they would in the
@@ -112,8 +118,14 @@ std::vector<CallFigures> measure(benchmark::State &state, const PictureTap &prev
     QTimer::singleShot(kWaitMs + std::chrono::duration_cast<std::chrono::milliseconds>(kWarmUp + kMeasured).count(), &loop,
                        &QEventLoop::quit);
     loop.exec();
-    state.counters["process_cpu_percent"] = 100.0 * std::chrono::duration<double>(bench::processCpuTime() - cpuStart).count()
-                                            / std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    reference.stop();
+    const double callCpu = std::chrono::duration<double>(bench::processCpuTime() - cpuStart - reference.threadCpu()).count();
+    const double codecCpu = std::chrono::duration<double>(reference.codecCpu()).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    state.counters["process_cpu_percent"] = 100.0 * callCpu / wall;
+    state.counters["libvpx_cpu_percent"] = 100.0 * codecCpu / wall;
+    state.counters["libvpx_fps"] = reference.decoded() / wall;
+    state.counters["cpu_per_end_vs_libvpx"] = callCpu / 2 / codecCpu;
     const auto start = cameraStart(preview.sightings());
     std::vector<CallFigures> figures;
     for (const Sightings &place : places) {
@@ -268,15 +280,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s\n", display.failure().c_str());
         return 1;
     }
-    const PrivateDirectory runtime("XDG_RUNTIME_DIR");
-    const PrivateDirectory configuration("XDG_CONFIG_HOME");
-    const PrivateDirectory data("XDG_DATA_HOME");
     qputenv("TLV_VIDEO_SOURCE", "synthetic");
     qputenv("QT_QPA_PLATFORM", "xcb");
-    // Null devices: the engines list a microphone and a speaker, so remote audio gets a stream;
-    // external audio stands in for both.
-    tlv::test::PulseAudioDaemon sound({"module-null-sink sink_name=speaker", "module-null-source source_name=microphone"});
-    if (!sound.waitUntilListening()) {
+    SoundSurroundings surroundings;
+    if (!surroundings.ready()) {
         fprintf(stderr, "the sound server did not start\n");
         return 1;
     }

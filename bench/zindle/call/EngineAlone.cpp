@@ -150,7 +150,7 @@ QString EngineAlone::failure() const
     return m_failure;
 }
 
-bool EngineAlone::join(const LocalMediaService &media, const QString &scope, std::int64_t userId)
+bool EngineAlone::join(const LocalMediaService &media, const QString &scope, std::int64_t userId, bool camera)
 {
     if (!m_platform || !m_failure.isEmpty())
         return false;
@@ -165,6 +165,24 @@ bool EngineAlone::join(const LocalMediaService &media, const QString &scope, std
     descriptor.authDetails.salt = toTlvString(QString::fromStdString(salt));
     descriptor.authDetails.signature = toTlvString(QString::fromStdString(signCallCredentials(
         media.secret(), LocalMediaService::kAppId, scope.toStdString(), userId, descriptor.authDetails.expires, salt)));
+    if (camera && !startPreview())
+        return false;
+    if (!ask("connect", &m_failure, [&](Answer *answer) { tlv_connect(&onResult, m_platform, answer, &descriptor); }))
+        return false;
+    m_scope = scope;
+    const TLVString audio = toTlvString(QStringLiteral("audio"));
+    const TLVString video = toTlvString(QStringLiteral("video"));
+    return ask("publish audio", &m_failure,
+               [&](Answer *answer) {
+                   tlv_publish(&onResult, m_platform, answer, &descriptor.scopeId, &audio, nullptr);
+               })
+           && (!camera || ask("publish video", &m_failure, [&](Answer *answer) {
+                  tlv_publish(&onResult, m_platform, answer, &descriptor.scopeId, &video, nullptr);
+              }));
+}
+
+bool EngineAlone::startPreview()
+{
     const auto cameras = ask("cameras", &m_failure, [&](Answer *answer) {
         tlv_get_video_capture_device_names(&onDevices, m_platform, answer);
     });
@@ -176,21 +194,10 @@ bool EngineAlone::join(const LocalMediaService &media, const QString &scope, std
             [&](Answer *answer) { tlv_set_video_capture_device(&onResult, m_platform, answer, &camera); })
             ? ask("preview", &m_failure, [&](Answer *answer) { tlv_start_local_video(&onText, m_platform, answer); })
             : nullptr;
-    if (!preview
-        || !ask("connect", &m_failure,
-                [&](Answer *answer) { tlv_connect(&onResult, m_platform, answer, &descriptor); }))
+    if (!preview)
         return false;
     m_previewSink = preview->text;
-    m_scope = scope;
-    const TLVString audio = toTlvString(QStringLiteral("audio"));
-    const TLVString video = toTlvString(QStringLiteral("video"));
-    return ask("publish audio", &m_failure,
-               [&](Answer *answer) {
-                   tlv_publish(&onResult, m_platform, answer, &descriptor.scopeId, &audio, nullptr);
-               })
-           && ask("publish video", &m_failure, [&](Answer *answer) {
-                  tlv_publish(&onResult, m_platform, answer, &descriptor.scopeId, &video, nullptr);
-              });
+    return true;
 }
 
 QString EngineAlone::cameraSinkOf(std::int64_t userId, int timeoutMs)

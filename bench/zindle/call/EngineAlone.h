@@ -32,14 +32,17 @@ public:
 
     // Empty while every call was answered without error; otherwise the first error.
     QString failure() const;
-    // Joins the scope as the user, starts the camera preview and publishes microphone and camera.
-    bool join(const LocalMediaService &media, const QString &scope, std::int64_t userId);
+    // Joins the scope as the user, starts the camera preview and publishes microphone and camera;
+    // without `camera` publishes the microphone alone, as an audio call does.
+    bool join(const LocalMediaService &media, const QString &scope, std::int64_t userId, bool camera = true);
     TLVPlatformHandle platform() const { return m_platform; }
     QString previewSink() const { return m_previewSink; }
     // The sink of the user's camera once the user published it; empty after the time.
     QString cameraSinkOf(std::int64_t userId, int timeoutMs);
 
 private:
+    // Picks the first camera and starts its preview.
+    bool startPreview();
     static void onStream(void *opaque, const TLVUserStateChangedEvent *event);
 
     TLVPlatformHandle m_platform = nullptr;

@@ -12,6 +12,11 @@ using tlv::voice::test::kFrame;
 using tlv::voice::test::kRate;
 using Samples = tlv::voice::test::Samples;
 constexpr auto kTick = std::chrono::milliseconds(10);
+// A sound device takes its block on a clock of its own, here half a tick after the microphone's
+// block was handed in, and plays it over the next tick: a played sample is heard this long after
+// its place in the played stream, as a said one was said at its place in the said stream.
+constexpr auto kPullAfterInsert = kTick / 2;
+constexpr double kPlayedLagMs = std::chrono::duration<double, std::milli>(kTick + kPullAfterInsert).count();
 // A burst is looked for this long, less than marks are apart.
 constexpr auto kBurstWindowTime = std::chrono::milliseconds(250);
 constexpr std::size_t kBurstWindow = kRate / 4;
@@ -55,7 +60,8 @@ void MarkedSpeech::talk(std::function<std::optional<Clock::time_point>()> camera
     std::optional<Clock::time_point> camera;
     std::uint32_t nextMark = 0;
     for (std::size_t tick = 0; tick < ticks; ++tick) {
-        const Clock::time_point now = first + kTick * int(tick);
+        // A microphone hands a block in once it has been said.
+        const Clock::time_point now = first + kTick * int(tick + 1);
         std::this_thread::sleep_until(now);
         if (!camera && now >= m_measuredFrom) {
             camera = cameraStart();
@@ -85,6 +91,7 @@ void MarkedSpeech::talk(std::function<std::optional<Clock::time_point>()> camera
         int length = 0;
         tlv_external_recording_insert_data(m_speaker, said.data(), int(kFrame), kRate, 0);
         tlv_external_recording_insert_data(m_listener, silence.data(), int(kFrame), kRate, 0);
+        std::this_thread::sleep_until(now + kPullAfterInsert);
         tlv_external_playout_get_data(m_speaker, played.data(), kRate, 0, &length);
         length = 0;
         tlv_external_playout_get_data(m_listener, played.data(), kRate, 0, &length);
@@ -102,7 +109,7 @@ std::vector<MarkedSpeech::Burst> MarkedSpeech::bursts() const
         const auto from = m_played.begin() + std::ptrdiff_t(std::min(at, m_played.size()));
         const auto to = m_played.begin() + std::ptrdiff_t(std::min(at + kBurstWindow, m_played.size()));
         const auto heard = std::find_if(from, to, [](std::int16_t sample) { return std::abs(sample) > kHeardLevel; });
-        bursts.push_back({picture, heard == to ? -1.0 : double(heard - from) * 1000.0 / kRate});
+        bursts.push_back({picture, heard == to ? -1.0 : double(heard - from) * 1000.0 / kRate + kPlayedLagMs});
     }
     return bursts;
 }

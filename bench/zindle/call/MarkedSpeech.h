@@ -2,8 +2,10 @@
 // thread of its own: the speaker's engine is told silence with a short tone burst at the moment
 // each marked picture of its camera is due, the listener's engine is told silence, and what the
 // listener's engine plays is kept (the other way round is played and dropped, as a call plays
-// both). Time is counted in samples from the first tick, so a burst's latency runs from where it
-// was said to where it was first played, on one 48 kHz clock; no sound device is in between.
+// both). Each block is handed in once said and the played ones are taken half a tick later, as
+// a microphone and a speaker on clocks of their own would; time is counted in samples from the
+// first tick, so a burst's latency runs from where it was said to where it was first heard, on
+// one 48 kHz clock; no sound device's buffers are in between.
 #pragma once
 
 #include "bench/zindle/call/SyntheticMarks.h"

@@ -26,14 +26,12 @@
 
 #include "bench/common/CpuLoad.h"
 #include "bench/common/ProcessCpu.h"
+#include "bench/common/RawVp8.h"
 #include "tests/tlv_sdk/media/video/SyntheticVideo.h"
 
 #include <benchmark/benchmark.h>
 
 #include <libyuv/convert_from.h>
-
-#include <vpx/vp8cx.h>
-#include <vpx/vpx_encoder.h>
 
 #include <atomic>
 #include <chrono>
@@ -52,75 +50,17 @@ using WallClock = std::chrono::steady_clock;
 
 constexpr int kDistinctPictures = 16;
 constexpr std::int64_t kFrameInterval = 33333;
-constexpr std::int32_t kCpuUsed = -6;  // the channel's value for the default complexity
 constexpr std::int64_t kLiveFrames = 300;  // 10 s at 30 pictures a second
 constexpr std::uint32_t kSsrc = 0x5EED0001;
 
-std::uint32_t bitrateFor(int width) { return width >= 1280 ? 2000 : 1000; }
-
 double millis(Nanos time) { return std::chrono::duration<double, std::milli>(time).count(); }
-
-// libvpx alone, configured as our encoder configures it.
-class RawEncoder {
-public:
-    RawEncoder(int width, int height, unsigned int threads) {
-        vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config_, 0);
-        config_.g_threads = threads;
-        config_.g_w = static_cast<unsigned int>(width);
-        config_.g_h = static_cast<unsigned int>(height);
-        config_.g_timebase = {1, 1000000};
-        config_.g_error_resilient = VPX_ERROR_RESILIENT_DEFAULT | VPX_ERROR_RESILIENT_PARTITIONS;
-        config_.g_lag_in_frames = 0;
-        config_.rc_end_usage = VPX_CBR;
-        config_.rc_target_bitrate = bitrateFor(width);
-        config_.rc_min_quantizer = 2;
-        config_.rc_max_quantizer = 56;
-        config_.rc_undershoot_pct = 100;
-        config_.rc_overshoot_pct = 15;
-        config_.rc_buf_sz = 1000;
-        config_.rc_buf_initial_sz = 500;
-        config_.rc_buf_optimal_sz = 600;
-        config_.kf_mode = VPX_KF_DISABLED;
-        vpx_codec_enc_init(&codec_, vpx_codec_vp8_cx(), &config_, VPX_CODEC_USE_PSNR | VPX_CODEC_USE_OUTPUT_PARTITION);
-        vpx_codec_control(&codec_, VP8E_SET_CPUUSED, kCpuUsed);
-        vpx_codec_control(&codec_, VP8E_SET_STATIC_THRESHOLD, 1U);
-        vpx_codec_control(&codec_, VP8E_SET_TUNING, static_cast<int>(VP8_TUNE_SSIM));
-        vpx_codec_control(&codec_, VP8E_SET_TOKEN_PARTITIONS, static_cast<int>(VP8_ONE_TOKENPARTITION));
-        vpx_codec_control(&codec_, VP8E_SET_MAX_INTRA_BITRATE_PCT, 600U);
-        vpx_codec_control(&codec_, VP8E_SET_ENABLEAUTOALTREF, 0U);
-        vpx_codec_control(&codec_, VP8E_SET_NOISE_SENSITIVITY, 0U);
-    }
-    ~RawEncoder() { vpx_codec_destroy(&codec_); }
-
-    RawEncoder(const RawEncoder&) = delete;
-    RawEncoder& operator=(const RawEncoder&) = delete;
-
-    // Bytes of compressed output.
-    std::size_t encode(const Frame& picture) {
-        vpx_image_t image;
-        vpx_img_wrap(&image, VPX_IMG_FMT_I420, config_.g_w, config_.g_h, 4, picture.planes[0]);
-        vpx_codec_encode(&codec_, &image, picture.timestamp, kFrameInterval, 0, VPX_DL_REALTIME);
-        std::size_t bytes = 0;
-        vpx_codec_iter_t iterator = nullptr;
-        while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&codec_, &iterator)) {
-            if (packet->kind == VPX_CODEC_CX_FRAME_PKT) {
-                bytes += packet->data.frame.sz;
-            }
-        }
-        return bytes;
-    }
-
-private:
-    vpx_codec_enc_cfg_t config_{};
-    vpx_codec_ctx_t codec_{};
-};
 
 // The reference encoder with the CPU and wall time it took, its own threads included.
 class Reference {
 public:
     Reference(int width, int height, unsigned int threads) {
         const std::set<pid_t> before = bench::processThreads();
-        encoder_ = std::make_unique<RawEncoder>(width, height, threads);
+        encoder_ = std::make_unique<bench::RawVp8Encoder>(width, height, threads);
         for (const pid_t thread : bench::processThreads()) {
             if (before.count(thread) == 0) {
                 threads_.insert(thread);
@@ -132,7 +72,7 @@ public:
     void encode(const Frame& picture) {
         const auto cpuStart = bench::threadCpuTime();
         const auto wallStart = WallClock::now();
-        benchmark::DoNotOptimize(encoder_->encode(picture));
+        benchmark::DoNotOptimize(encoder_->encode(picture.planes[0], picture.timestamp, kFrameInterval));
         wall_ += WallClock::now() - wallStart;
         callingThread_ += bench::threadCpuTime() - cpuStart;
     }
@@ -141,7 +81,7 @@ public:
     Nanos wall() const { return wall_; }
 
 private:
-    std::unique_ptr<RawEncoder> encoder_;
+    std::unique_ptr<bench::RawVp8Encoder> encoder_;
     std::set<pid_t> threads_;
     Nanos threadsAtStart_{};
     Nanos callingThread_{};
@@ -226,9 +166,9 @@ void Vp8EncoderThreads(benchmark::State& state) {
     const auto pictures = movingPictures(width, height);
     const bench::CpuLoad load;
     Reference reference(width, height, 1);
-    RawEncoder ours(width, height, static_cast<unsigned int>(state.range(2)));
+    bench::RawVp8Encoder ours(width, height, static_cast<unsigned int>(state.range(2)));
     encodeBeside(state, pictures, reference, true, [&](std::size_t index) {
-        return timed([&] { benchmark::DoNotOptimize(ours.encode(*pictures[index])); });
+        return timed([&] { benchmark::DoNotOptimize(ours.encode(pictures[index]->planes[0], pictures[index]->timestamp, kFrameInterval)); });
     });
 }
 
@@ -255,8 +195,8 @@ void Vp8Encode(benchmark::State& state) {
     VideoEncoderVP8 ours;
     ours.setFrameCallback([&](FrameWithPartitions& frame) { serializer.serialize(frame); });
     // The encoder takes the control's signed value in an unsigned field.
-    ours.configure(VideoEncoderSettings{1, bitrateFor(width),
-                                        static_cast<std::uint32_t>(kCpuUsed), true, 0, 0, 2, 56});
+    ours.configure(VideoEncoderSettings{1, bench::vp8BitrateFor(width),
+                                        static_cast<std::uint32_t>(bench::kVp8CpuUsed), true, 0, 0, 2, 56});
     encodeBeside(state, pictures, reference, false,
                  [&](std::size_t index) { return timed([&] { ours.encode(*pictures[index]); }); });
     state.counters["packets_per_frame"] = static_cast<double>(packets) / static_cast<double>(state.iterations());
@@ -328,8 +268,8 @@ void Vp8Uplink(benchmark::State& state) {
     SrtpOut srtp;  // before the processor, whose sender hands it packets until the processor goes
     VideoUplinkProcessor::Settings settings;
     settings.ssrc = kSsrc;
-    settings.targetBitrate = bitrateFor(width);
-    settings.complexity = static_cast<std::uint32_t>(kCpuUsed);
+    settings.targetBitrate = bench::vp8BitrateFor(width);
+    settings.complexity = static_cast<std::uint32_t>(bench::kVp8CpuUsed);
     const auto framePool = std::make_shared<ObjectPool<Frame>>();
     const auto processor =
         VideoUplinkProcessor::create(settings, std::make_shared<VideoEncoderVP8>(),

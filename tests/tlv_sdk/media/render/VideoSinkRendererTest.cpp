@@ -132,6 +132,25 @@ TEST_F(VideoSinkRendererTest, BorrowedFramesAreCopied) {
     EXPECT_EQ(0, std::memcmp(kept->planes[0], borrowed->planes[0], static_cast<std::size_t>(borrowed->size)));
 }
 
+// A camera's pictures, borrowed, are copied at its full rate: into the storage of a copy
+// nobody holds any more, not a new allocation each time.
+TEST_F(VideoSinkRendererTest, BorrowedFramesAreCopiedIntoCopiesNoLongerHeld) {
+    const auto third = test::positionCodedFrame(4, 2, 3);
+    sink->onFrame(*test::positionCodedFrame(4, 2, 1));
+    std::weak_ptr<Frame> firstCopy;
+    {
+        const auto drawn = sink->takeFrame();
+        sink->releaseFrame(drawn);
+        firstCopy = drawn;
+    }
+    sink->onFrame(*test::positionCodedFrame(4, 2, 2));
+    sink->onFrame(*third);
+    const auto reused = firstCopy.lock();
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(reused->timestamp, 3);
+    EXPECT_EQ(0, std::memcmp(reused->planes[0], third->planes[0], static_cast<std::size_t>(third->size)));
+}
+
 TEST_F(VideoSinkRendererTest, FramesWaitForARendererStartedLater) {
     sink->onFrame(*test::positionCodedFrame(4, 2));
     const auto rendererId = controller->startRender(sink->id(), "", 0, 1, [] {});

@@ -29,10 +29,25 @@ void VideoSinkRenderer::onSharedFrame(const FramePtr& frame, ReleaseList& releas
 
 void VideoSinkRenderer::onFrame(const Frame& frame) {
     checkFrameSize(frame.width, frame.height);
-    auto copy = std::make_shared<Frame>();
+    FramePtr copy;
+    {
+        std::lock_guard<std::mutex> guard(frameLock_);
+        copy = std::move(spare_);
+    }
+    if (!copy) {
+        copy = std::make_shared<Frame>();
+    }
     copy->copyFrom(frame);
     ReleaseList released;
     deliver(copy, released);
+    // Held by the list alone, a released copy can take the next frame.
+    for (FramePtr& old : released) {
+        if (old.use_count() == 1) {
+            std::lock_guard<std::mutex> guard(frameLock_);
+            spare_ = std::move(old);
+            break;
+        }
+    }
 }
 
 std::string VideoSinkRenderer::id() const {

@@ -81,6 +81,9 @@ private:
     std::list<FramePtr> pendingFrames_;
     std::list<FramePtr> takenFrames_;
     std::list<FramePtr> framesInUse_;
+    // A copy of a borrowed frame that nobody holds any more: the next borrowed frame is copied
+    // into it instead of a new allocation.
+    FramePtr spare_;
 };
 
 }  // namespace tlv::render

@@ -1,29 +1,35 @@
-// Mouth-to-ear latency of one audio channel to another in real time: every 10 ms one frame is
-// told to Alice's voice engine and one frame of Bob's playout is taken; short tone bursts in
-// silence are timed from the first said sample to the first heard one (packetization, Opus,
-// the path, Bob's jitter buffer and decoder; no sound device). Through the local media service
-// on loopback (two signed-in clients, real media transports with ICE and DTLS-SRTP, the
-// service's forwarding; goal under 150 ms) and, as the reference in the same run, the same two
-// channels joined in memory. Counters: p50_ms, p95_ms, bursts (heard of sent).
-#include "tlv_sdk/src/client/core/comm/transport/RMediaTransport.h"
-#include "tlv_sdk/src/common/netio/TlsIdentity.h"
-
-#include "tests/service/streamer/LocalMediaService.h"
-#include "tests/support/TestCa.h"
-#include "tests/tlv_sdk/comm/LoopbackLink.h"
-#include "tests/tlv_sdk/comm/SignedInLink.h"
-#include "tests/tlv_sdk/comm/TransportRecorder.h"
+// Mouth-to-ear latency of an audio call in real time, through the whole engine: two media engines
+// on their C interface, their external audio in place of sound devices (the audio processing,
+// the mixer and the external-audio path included), joined to a scope of the local media service
+// over the local chat service's resolver, Bob's engine playing Alice's microphone. Every 400 ms
+// Alice says a 20 ms tone burst; its latency runs from where it was said to where Bob's engine
+// was first heard playing it, the played audio taken on a clock of its own (MarkedSpeech.h). A
+// minute is measured with busy processes on half the cores beside the call, as a call meets
+// other work on the machine. Goal: p50 of 55-61 ms, as before the path was measured whole.
+// Reference in the same run: the two audio channels alone joined in memory, each block of
+// Bob's playout taken right after Alice's is told: what the codec and the jitter buffer's target
+// come to without the rest. Counters: p50_ms, p95_ms, bursts (heard of said).
+#include "bench/common/CpuLoad.h"
+#include "bench/zindle/call/CallFigures.h"
+#include "bench/zindle/call/EngineAlone.h"
+#include "bench/zindle/call/MarkedSpeech.h"
+#include "bench/zindle/call/SoundSurroundings.h"
+#include "bench/zindle/QuietDebug.h"
+#include "tests/zindle/support/InProcessCalls.h"
+#include "tests/zindle/support/XmppTestClient.h"
 #include "tests/tlv_sdk/media/audio/AudioChannelSide.h"
 #include "tests/tlv_sdk/support/LoopTransport.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -43,6 +49,11 @@ constexpr std::size_t kBurstFrames = 2;
 constexpr std::int16_t kHeardLevel = 2000;
 constexpr std::int64_t kAlice = 401;
 constexpr std::int64_t kBob = 402;
+// The engines' call: the path comes up and settles, then a minute is measured, a mark every 12
+// pictures of a 30 a second camera (400 ms).
+constexpr auto kEngineWarmUp = 3s;
+constexpr auto kEngineMeasured = 60s;
+constexpr int kMarkEvery = 12;
 
 // Alice's and Bob's ends of one call; Bob plays Alice, Alice sends.
 struct Call {
@@ -115,48 +126,56 @@ void measure(benchmark::State& state, Call& call) {
         state.SkipWithError("no burst was heard");
         return;
     }
-    std::sort(latencies.begin(), latencies.end());
-    state.counters["p50_ms"] = latencies[latencies.size() / 2];
-    state.counters["p95_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 95 / 100)];
+    state.counters["p50_ms"] = call_bench::percentile(latencies, 0.5);
+    state.counters["p95_ms"] = call_bench::percentile(latencies, 0.95);
     state.counters["bursts"] = static_cast<double>(latencies.size()) / kBursts;
 }
 
-void MouthToEarThroughTheMediaService(benchmark::State& state) {
-    QTemporaryDir directory;
-    TestCa authority(directory.path(), QStringLiteral("streamer"));
-    LocalMediaService service(directory.path(), authority.serverCertificatePath(), authority.serverKeyPath());
-    if (!service.start()) {
-        state.SkipWithError("the local media service did not start");
+void MouthToEarThroughTheEngines(benchmark::State& state) {
+    InProcessCallServices services;
+    const QString failure = services.start();
+    if (!failure.isEmpty()) {
+        state.SkipWithError(failure.toUtf8().constData());
         return;
     }
-    struct Client {
-        tlv::comm::SignedInLink session;
-        std::shared_ptr<const tlv::netio::TlsIdentity> identity = std::make_shared<tlv::netio::TlsIdentity>();
-        std::shared_ptr<tlv::test::TransportRecorder> types = std::make_shared<tlv::test::TransportRecorder>();
-        std::shared_ptr<tlv::comm::RMediaTransport> transport =
-            std::make_shared<tlv::comm::RMediaTransport>(tlv::MEDIA_TYPE_AUDIO, nullptr);
-        ~Client() { transport->stop(); }
-    };
-    Client clients[2];
-    Call call;
-    for (int i = 0; i < 2; ++i) {
-        Client& client = clients[i];
-        client.session.signIn(service, tlv::comm::readFile(authority.caCertificatePath()), "room-latency",
-                              i == 0 ? kAlice : kBob, client.identity->fingerprint, client.identity);
-        client.transport->connect(client.session.servers[0], {}, client.types->typeListener());
-        if (!client.types->waitForType(tlv::MEDIA_TRANSPORT_TYPE_UDP_RELAY)) {
-            state.SkipWithError("a media link did not come up");
+    const QString scope = QStringLiteral("oto-audio-latency");
+    call_bench::EngineAlone alice(services.chat().resolverUrl(), services.authorityFile());
+    call_bench::EngineAlone bob(services.chat().resolverUrl(), services.authorityFile());
+    if (!alice.join(services.media(), scope, kAlice, false) || !bob.join(services.media(), scope, kBob, false)) {
+        state.SkipWithError((alice.failure() + bob.failure()).toUtf8().constData());
+        return;
+    }
+    for (auto _ : state) {
+        const bench::CpuLoad load;
+        call_bench::MarkedSpeech speech(alice.platform(), bob.platform());
+        // No camera: the marks fall on the intervals of an imagined one started now.
+        const auto start = call_bench::Clock::now();
+        speech.start([start] { return start; }, kEngineWarmUp, kEngineMeasured, kMarkEvery);
+        // The services' processes are watched from the event loop.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (speech.finished()) {
+                loop.quit();
+            }
+        });
+        check.start(50);
+        loop.exec();
+        std::vector<double> latencies;
+        const auto bursts = speech.bursts();
+        for (const auto& burst : bursts) {
+            if (burst.heardAfterMs >= 0) {
+                latencies.push_back(burst.heardAfterMs);
+            }
+        }
+        if (latencies.empty()) {
+            state.SkipWithError("no burst was heard");
             return;
         }
-        (i == 0 ? call.alice : call.bob) =
-            std::make_unique<AudioChannelSide>(client.session.response.audiossrc(), client.transport);
+        state.counters["p50_ms"] = call_bench::percentile(latencies, 0.5);
+        state.counters["p95_ms"] = call_bench::percentile(latencies, 0.95);
+        state.counters["bursts"] = static_cast<double>(latencies.size()) / static_cast<double>(bursts.size());
     }
-    call.start();
-    for (auto _ : state) {
-        measure(state, call);
-    }
-    call.alice.reset();
-    call.bob.reset();
 }
 
 void MouthToEarInMemory(benchmark::State& state) {
@@ -166,18 +185,26 @@ void MouthToEarInMemory(benchmark::State& state) {
     call.bob = std::make_unique<AudioChannelSide>(0xB0B, ends.second);
     call.start();
     for (auto _ : state) {
+        const bench::CpuLoad load;
         measure(state, call);
     }
 }
 
-BENCHMARK(MouthToEarThroughTheMediaService)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MouthToEarThroughTheEngines)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(MouthToEarInMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The local media service runs as a child process under Qt's process handling.
-    QCoreApplication application(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    call_bench::SoundSurroundings surroundings;
+    if (!surroundings.ready()) {
+        fprintf(stderr, "the sound server did not start\n");
+        return 1;
+    }
+    // The services run as child processes under Qt's process handling.
+    QApplication application(argc, argv);
+    installQuietDebug();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
