@@ -11,7 +11,7 @@
 namespace tlv::utils {
 
 namespace {
-// Emptied chunks kept for reuse on each side (64k posts, about 3.5 MB at most, kept only once a
+// Emptied chunks kept for reuse on each side (64k posts, about 3.7 MB at most, kept only once a
 // burst has used them): bursts of that size then neither allocate nor touch fresh pages.
 constexpr std::size_t kSpareChunks = 256;
 
