@@ -171,6 +171,7 @@ void Throughput(benchmark::State& state) {
     const Workers workers;
     double oursSeconds = 0;
     double referenceSeconds = 0;
+    std::vector<double> ratios;  // of each pair of rounds
     auto round = [&](auto kind) {
         using Worker = typename decltype(kind)::type;
         Worker& worker = workers.get<Worker>();
@@ -183,17 +184,26 @@ void Throughput(benchmark::State& state) {
         countdown.wait();
         (isOurs<Worker> ? oursSeconds : referenceSeconds) += secondsSince(start);
     };
-    for (auto _ : state)
+    for (auto _ : state) {
+        const double oursBefore = oursSeconds;
+        const double referenceBefore = referenceSeconds;
         inTurns(state, round);
+        ratios.push_back((referenceSeconds - referenceBefore) / (oursSeconds - oursBefore));
+    }
 
     const double posts = static_cast<double>(state.iterations() * producers * postsPerProducer);
     state.counters["ours_per_s"] = posts / oursSeconds;
     state.counters["ref_per_s"] = posts / referenceSeconds;
     state.counters["ours/ref"] = referenceSeconds / oursSeconds;
+    // A round descheduled on a busy machine weighs on the sums above; the median pair does not.
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
 }
+// Long enough for a dozen pairs of the largest bursts.
 BENCHMARK(Throughput)
     ->ArgNames({"producers", "burst"})
     ->ArgsProduct({{1, 2, 3, 4}, {1000, 10000, 200000}})
+    ->MinTime(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -75,6 +75,42 @@ TEST(TimedHandlerQueue, PostsKeepTheirOrderAndMeetTimedEntriesByTime) {
     EXPECT_FALSE(queue.isEmpty());
 }
 
+// Posts keep their error handler and completion flag apart from the work; each popped entry
+// carries its own, and one without leaves none behind from the entry popped before it.
+TEST(TimedHandlerQueue, PostsCarryTheirOwnErrorHandlerAndCompletion) {
+    struct Case {
+        const char* label;
+        bool errorHandler;
+        bool mustComplete;
+    };
+    const Case cases[] = {
+        {"both", true, true}, {"neither", false, false}, {"handler only", true, false}, {"completion only", false, true}};
+    TimedHandlerQueue queue;
+    std::vector<std::string> ran;
+    std::vector<std::string> reported;
+    for (const Case& c : cases) {
+        HandlerEntry entry = post(ran, c.label);
+        if (c.errorHandler)
+            entry.errorHandler = [&reported, label = std::string(c.label)](int, const std::string&) { reported.push_back(label); };
+        entry.mustComplete = c.mustComplete;
+        ASSERT_TRUE(queue.pushNow(std::move(entry)));
+    }
+
+    HandlerEntry entry;  // reused, as the worker does
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(queue.pop(entry));
+        entry.handler();
+        EXPECT_EQ(ran.back(), c.label);
+        EXPECT_EQ(entry.mustComplete, c.mustComplete);
+        ASSERT_EQ(static_cast<bool>(entry.errorHandler), c.errorHandler);
+        if (c.errorHandler) {
+            entry.errorHandler(1, "failed");
+            EXPECT_EQ(reported.back(), c.label);
+        }
+    }
+}
+
 TEST(TimedHandlerQueue, RefusesIdsThatAreNotLive) {
     TimedHandlerQueue queue;
     std::vector<std::string> ran;

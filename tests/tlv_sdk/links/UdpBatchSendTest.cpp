@@ -1,6 +1,7 @@
 // Sends through UdpSocket against real peers. The system's answers that loopback never gives
 // (a partial send, a failure in the middle, a full send buffer) are scripted in front of the
-// real sendmmsg, which this test binary puts in place of the C library's for the socket's code;
+// real sendmmsg and send, which this test binary puts in place of the C library's for the
+// socket's code;
 // a send buffer that really fills needs a slow queue on a loopback of its own.
 #include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
 #include "tests/tlv_sdk/comm/TwoHosts.h"
@@ -44,24 +45,51 @@ std::atomic<int> fullBufferAnswers{0};
 
 }  // namespace
 
-extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, int flags) {
-    using SystemSend = int (*)(int, struct mmsghdr*, unsigned int, int);
-    static const auto systemSend = reinterpret_cast<SystemSend>(dlsym(RTLD_NEXT, "sendmmsg"));
+namespace {
+
+// Counts a call and takes its scripted answer: false with errno set for a scripted error, else
+// how many of `count` messages the real call may send.
+bool answerFromScript(unsigned count, unsigned& sendAtMost) {
     ++sendCalls;
-    unsigned sendAtMost = count;
-    if (!script.empty()) {
-        const ScriptedAnswer answer = script.front();
-        script.pop_front();
-        if (answer.error != 0) {
-            errno = answer.error;
-            return -1;
-        }
-        sendAtMost = std::min(count, answer.sendAtMost);
+    sendAtMost = count;
+    if (script.empty())
+        return true;
+    const ScriptedAnswer answer = script.front();
+    script.pop_front();
+    if (answer.error != 0) {
+        errno = answer.error;
+        return false;
     }
-    const int sent = systemSend(fd, messages, sendAtMost, flags);
+    sendAtMost = std::min(count, answer.sendAtMost);
+    return true;
+}
+
+template <class Result>
+Result countFullBuffer(Result sent) {
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         ++fullBufferAnswers;
     return sent;
+}
+
+}  // namespace
+
+extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, int flags) {
+    using SystemSend = int (*)(int, struct mmsghdr*, unsigned int, int);
+    static const auto systemSend = reinterpret_cast<SystemSend>(dlsym(RTLD_NEXT, "sendmmsg"));
+    unsigned sendAtMost = 0;
+    if (!answerFromScript(count, sendAtMost))
+        return -1;
+    return countFullBuffer(systemSend(fd, messages, sendAtMost, flags));
+}
+
+// A lone packet goes by send.
+extern "C" ssize_t send(int fd, const void* data, size_t length, int flags) {
+    using SystemSend = ssize_t (*)(int, const void*, size_t, int);
+    static const auto systemSend = reinterpret_cast<SystemSend>(dlsym(RTLD_NEXT, "send"));
+    unsigned sendAtMost = 0;
+    if (!answerFromScript(1, sendAtMost))
+        return -1;
+    return countFullBuffer(systemSend(fd, data, length, flags));
 }
 
 namespace {
@@ -82,6 +110,7 @@ struct BatchCase {
     // System calls before the batch's send returns.
     int calls;
     const char* loggedError;  // nullptr: none
+    std::vector<std::string> batch = kBatch;
 };
 
 void PrintTo(const BatchCase& batchCase, std::ostream* out) {
@@ -106,7 +135,7 @@ TEST_P(UdpBatchSendTest, SendsInOrderAndSkipsOnlyTheFailedPacket) {
     ASSERT_EQ(received.connected, 1);
 
     tlv::comm::PacketBatch batch;
-    for (const std::string& text : kBatch)
+    for (const std::string& text : GetParam().batch)
         batch.push_back(tlv::test::textPacket(*pool, text));
     script.assign(GetParam().answers.begin(), GetParam().answers.end());
     sendCalls = 0;
@@ -145,7 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
                   3,
                   "Got error in UDP transport send method while sending: No buffer space available"},
         BatchCase{"FullSendBufferLeavesTheRestWaitingForRoom", {{1, 0}, {0, EAGAIN}}, kBatch, 2, nullptr},
-        BatchCase{"InterruptedCallIsRepeated", {{0, EINTR}}, kBatch, 2, nullptr}),
+        BatchCase{"InterruptedCallIsRepeated", {{0, EINTR}}, kBatch, 2, nullptr},
+        BatchCase{"LonePacketOneSystemCall", {}, {"lone"}, 1, nullptr, {"lone"}},
+        BatchCase{"LonePacketInterruptedIsRepeated", {{0, EINTR}}, {"lone"}, 2, nullptr, {"lone"}},
+        BatchCase{"LonePacketFailureIsLoggedAndDropped",
+                  {{0, EPERM}},
+                  {},
+                  1,
+                  "Got error in UDP transport send method while sending: Operation not permitted",
+                  {"lone"}},
+        BatchCase{"LonePacketWaitsForRoom", {{0, EAGAIN}}, {"lone"}, 1, nullptr, {"lone"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UdpBatchSendAfterCloseTest, OnlyLogsAndReturnsEveryPacket) {

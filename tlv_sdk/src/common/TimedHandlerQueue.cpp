@@ -6,13 +6,12 @@
 #include <boost/thread/thread.hpp>
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 
 namespace tlv::utils {
 
 namespace {
-// Emptied chunks kept for reuse on each side (64k posts, about 5.5 MB at most, kept only once a
+// Emptied chunks kept for reuse on each side (64k posts, about 3.7 MB at most, kept only once a
 // burst has used them): bursts of that size then neither allocate nor touch fresh pages.
 constexpr std::size_t kSpareChunks = 256;
 
@@ -20,11 +19,31 @@ std::chrono::steady_clock::time_point monotonicTimePoint(std::uint64_t micros) {
     return std::chrono::steady_clock::time_point(std::chrono::microseconds(micros));
 }
 
-template <class Queued>
-bool runsBefore(const Queued& first, const Queued& second) {
-    return std::tie(first.entry.due, first.pushIndex) < std::tie(second.entry.due, second.pushIndex);
+// Entries run by due time, then in push order.
+template <class First, class Second>
+bool runsBefore(const First& first, const Second& second) {
+    return first.runOrder() < second.runOrder();
 }
 }  // namespace
+
+TimedHandlerQueue::Post::Post(HandlerEntry&& entry, std::uint64_t index)
+    : handler(std::move(entry.handler)),
+      seldom(entry.errorHandler || entry.mustComplete
+                 ? std::make_unique<Seldom>(Seldom{std::move(entry.errorHandler), entry.mustComplete})
+                 : nullptr),
+      due(entry.due),
+      pushIndex(index) {}
+
+void TimedHandlerQueue::Post::moveTo(HandlerEntry& entry) {
+    entry.handler = std::move(handler);
+    if (seldom)
+        entry.errorHandler = std::move(seldom->errorHandler);
+    else
+        entry.errorHandler = nullptr;
+    entry.due = due;
+    entry.id = 0;
+    entry.mustComplete = mustComplete();
+}
 
 TimedHandlerQueue::TimedHandlerQueue(std::chrono::milliseconds drainTimeout)
     : drainTimeout_(drainTimeout), posts_(kSpareChunks), taken_(kSpareChunks) {}
@@ -68,11 +87,11 @@ void TimedHandlerQueue::queued(std::unique_lock<std::mutex>& lock) {
 bool TimedHandlerQueue::pop(HandlerEntry& entry) {
     for (;;) {
         while (!taken_.empty()) {
-            HandlerEntry& next = taken_.front().entry;
+            Post& next = taken_.front();
             // After a close only what must complete runs, as with the entries still queued.
-            const bool runs = running_ || next.mustComplete;
+            const bool runs = running_ || next.mustComplete();
             if (runs)
-                entry = std::move(next);
+                next.moveTo(entry);
             // The last pop destroys the spent entries, outside the lock, as the dropped ones
             // may own users of this queue.
             taken_.pop_front();
@@ -127,7 +146,7 @@ void TimedHandlerQueue::takePostsBeforeTimed() {
     } else {
         posts_.takeSparesFrom(taken_);
         const Queued& timed = timed_.begin()->second;
-        posts_.moveLeadingTo(taken_, [&timed](const Queued& post) { return runsBefore(post, timed); });
+        posts_.moveLeadingTo(taken_, [&timed](const Post& post) { return runsBefore(post, timed); });
     }
     takenLeft_ = taken_.size();
 }
@@ -177,10 +196,9 @@ std::size_t TimedHandlerQueue::closeAndCountKept() {
 }
 
 void TimedHandlerQueue::dropUnfinishedOnClose(Removed& dropped) {
-    const auto mustComplete = [](const HandlerEntry& entry) { return entry.mustComplete; };
-    posts_.keepOnly([&](const Queued& post) { return mustComplete(post.entry); },
-                    [&](Queued&& post) { dropped.push_back(std::move(post.entry)); });
-    moveTimedOutIf(dropped, [&](const HandlerEntry& entry) { return !mustComplete(entry); });
+    posts_.keepOnly([](const Post& post) { return post.mustComplete(); },
+                    [&dropped](Post&& post) { post.moveTo(dropped.emplace_back()); });
+    moveTimedOutIf(dropped, [](const HandlerEntry& entry) { return !entry.mustComplete; });
 }
 
 template <class Matches>

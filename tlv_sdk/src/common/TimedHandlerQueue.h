@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace tlv::utils {
@@ -53,14 +55,33 @@ private:
     // An entry and its place in push order, which decides between equal due times.
     struct Queued {
         Queued(HandlerEntry&& queued, std::uint64_t index) : entry(std::move(queued)), pushIndex(index) {}
+        std::pair<std::uint64_t, std::uint64_t> runOrder() const { return {entry.due, pushIndex}; }
         HandlerEntry entry;
+        std::uint64_t pushIndex;
+    };
+    // A post as queued. A burst writes this much memory per post, so what posts seldom carry
+    // (an error handler, the completion flag) is kept apart, allocated only when given.
+    struct Post {
+        struct Seldom {
+            ErrorHandler errorHandler;
+            bool mustComplete;
+        };
+        Post(HandlerEntry&& entry, std::uint64_t index);
+        bool mustComplete() const { return seldom && seldom->mustComplete; }
+        std::pair<std::uint64_t, std::uint64_t> runOrder() const { return {due, pushIndex}; }
+        // Moves the work out into `entry`, as pushed.
+        void moveTo(HandlerEntry& entry);
+
+        Handler handler;
+        std::unique_ptr<Seldom> seldom;
+        std::uint64_t due;
         std::uint64_t pushIndex;
     };
     // Entries taken out under the lock, destroyed once it is released: their functions may
     // own objects whose destructors use this queue.
     using Removed = std::vector<HandlerEntry>;
     // Bursts grow the posts chunk by chunk; the worker hands emptied chunks back for reuse.
-    using Posts = ChunkedFifo<Queued>;
+    using Posts = ChunkedFifo<Post>;
     enum class Took { nothing, entry, posts };
 
     bool accepts(const HandlerEntry& entry) const {

@@ -145,19 +145,25 @@ void UdpSocket::sendInOrder(netio::NetworkPacket* packets, std::size_t count) {
 }
 
 std::size_t UdpSocket::sendWhatFits(const netio::NetworkPacket* packets, std::size_t count) {
-    messages_.assign(count, mmsghdr{});
-    pieces_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        pieces_[i] = iovec{packets[i].data, packets[i].length};
-        messages_[i].msg_hdr.msg_iov = &pieces_[i];
-        messages_[i].msg_hdr.msg_iovlen = 1;
+    // A lone packet, as media sent on the sender's own thread is, goes by plain send: building
+    // the batch's descriptions and the kernel's walk over them cost more than the call saves.
+    const bool lone = count == 1;
+    if (!lone) {
+        messages_.assign(count, mmsghdr{});
+        pieces_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            pieces_[i] = iovec{packets[i].data, packets[i].length};
+            messages_[i].msg_hdr.msg_iov = &pieces_[i];
+            messages_[i].msg_hdr.msg_iovlen = 1;
+        }
     }
     // The system sends a leading part of what it is given; the first packet it leaves met an
     // error or a full send buffer, which the next call reports.
     std::size_t next = 0;
     while (next < count) {
-        const int sent = ::sendmmsg(socket_.native_handle(), messages_.data() + next,
-                                    static_cast<unsigned>(count - next), MSG_DONTWAIT);
+        const int sent = lone ? sendLone(packets[0])
+                              : ::sendmmsg(socket_.native_handle(), messages_.data() + next,
+                                           static_cast<unsigned>(count - next), MSG_DONTWAIT);
         if (sent > 0) {
             next += static_cast<std::size_t>(sent);
             continue;
@@ -171,6 +177,10 @@ std::size_t UdpSocket::sendWhatFits(const netio::NetworkPacket* packets, std::si
         ++next;
     }
     return next;
+}
+
+int UdpSocket::sendLone(const netio::NetworkPacket& packet) {
+    return ::send(socket_.native_handle(), packet.data, packet.length, MSG_DONTWAIT) < 0 ? -1 : 1;
 }
 
 // Called with the send mutex held. The wait is started on the io_context's thread, which owns

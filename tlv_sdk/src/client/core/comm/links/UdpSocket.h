@@ -62,6 +62,8 @@ private:
     // How many of the packets, from the first, the system took or refused for good (logged);
     // it stops at a full send buffer.
     std::size_t sendWhatFits(const netio::NetworkPacket* packets, std::size_t count);
+    // 1 when the system took the packet, else -1 with errno set, as sendmmsg answers.
+    int sendLone(const netio::NetworkPacket& packet);
     void waitForRoom();
     void onRoom(const boost::system::error_code& error);
 
