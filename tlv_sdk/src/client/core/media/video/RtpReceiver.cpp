@@ -74,8 +74,9 @@ void RtpReceiver::onInterval(std::uint16_t sequenceSpan, std::uint32_t lost, std
                              std::uint32_t recovered) {
     intervalStats(sequenceSpan, lost, duplicates, recovered);
     playback_.timestamp = clock_();
-    playback_.fractionLoss =
-        sequenceSpan == 0 ? 0 : static_cast<std::int32_t>((std::uint64_t{lost} * 100 + sequenceSpan / 2) / sequenceSpan);
+    const std::uint64_t lostPercent =
+        sequenceSpan == 0 ? 0 : (std::uint64_t{lost} * 100 + sequenceSpan / 2) / sequenceSpan;
+    playback_.fractionLoss = static_cast<std::int32_t>(lostPercent);
     playback_.cumulativePacketLoss += static_cast<std::int32_t>(lost);
     playback_.interarrivalJitter = static_cast<std::int32_t>(jitterBuffer_->smoothedReportJitter() / 1000);
     playback_.processingTime = static_cast<std::int64_t>(jitterBuffer_->targetDelay() / 1000);
