@@ -4,9 +4,10 @@
 
 namespace tlv::test {
 
-LossyTransport::LossyTransport(std::shared_ptr<comm::MediaTransport> inner, double share, std::uint32_t seed)
+LossyTransport::LossyTransport(std::shared_ptr<comm::MediaTransport> inner, double share, std::uint32_t seed,
+                               std::uint32_t burst)
     : inner_(std::move(inner)) {
-    loss_.set(share, seed);
+    loss_.set(share, seed, burst);
 }
 
 void LossyTransport::sendPacket(const std::uint8_t* data, int length) {
@@ -15,7 +16,11 @@ void LossyTransport::sendPacket(const std::uint8_t* data, int length) {
         return;
     }
     ++sent_;
-    if (!loss_.loseNext()) {
+    const bool lost = loss_.loseNext();
+    if (observer_) {
+        observer_(data, length, lost);
+    }
+    if (!lost) {
         inner_->sendPacket(data, length);
     }
 }

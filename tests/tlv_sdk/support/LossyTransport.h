@@ -5,16 +5,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tlv::test {
 
 // A media transport in front of another that loses a share of the RTP packets sent through
-// it (which ones follows the seed; RTCP always passes) and counts the RTP packets it sent,
-// lost and handed to its packet handler; everything else passes to the one behind.
+// it (which ones follows the seed; singly or in runs of `burst`; RTCP always passes) and counts
+// the RTP packets it sent, lost and handed to its packet handler; everything else passes to
+// the one behind.
 class LossyTransport : public comm::MediaTransport {
 public:
-    LossyTransport(std::shared_ptr<comm::MediaTransport> inner, double share, std::uint32_t seed = 1);
+    // Sees every RTP packet sent, and whether it was lost, on the sending thread.
+    using RtpObserver = std::function<void(const std::uint8_t* data, int length, bool lost)>;
+
+    LossyTransport(std::shared_ptr<comm::MediaTransport> inner, double share, std::uint32_t seed = 1,
+                   std::uint32_t burst = 1);
 
     void sendPacket(const std::uint8_t* data, int length) override;
     void connect(const comm::MediaEndpointDescription& server, const logic::TransportSettings& settings,
@@ -31,12 +37,15 @@ public:
     void getMaxPacketSize(MaxPacketSizeHandler handler) override;
 
     int lost() const { return loss_.lost(); }
+    // Before the first packet is sent.
+    void setRtpObserver(RtpObserver observer) { observer_ = std::move(observer); }
     int sent() const { return sent_.load(); }
     int received() const { return received_->load(); }
 
 private:
     const std::shared_ptr<comm::MediaTransport> inner_;
     PacketLoss loss_;
+    RtpObserver observer_;
     std::atomic<int> sent_{0};
     // Shared with the handler the transport behind may still call after this object went.
     const std::shared_ptr<std::atomic<int>> received_ = std::make_shared<std::atomic<int>>(0);

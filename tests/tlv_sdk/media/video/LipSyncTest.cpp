@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 namespace tlv::media::video {
 namespace {
@@ -178,7 +179,8 @@ TEST_F(LipSyncTest, FramesLastUntilTheNextCaptureTime) {
 }
 
 // A steady source with about 100 ms queued: the lip sync keeps it so and shows each frame
-// for its own duration.
+// for its own duration. The frames shown are counted in two-second windows: the count climbs
+// to about 60, starts over at every window's end, and the lip sync starting over clears it.
 TEST_F(LipSyncTest, SteadyHundredMillisecondsKeepsFramesAtTheirDurations) {
     const int frames = 300;
     const int ahead = 3;  // frames 0 to 3 are there at the start, frame k arrives k − 3 intervals later
@@ -187,15 +189,30 @@ TEST_F(LipSyncTest, SteadyHundredMillisecondsKeepsFramesAtTheirDurations) {
     std::atomic<int> pushed{ahead + 1};
     pushFrames(0, pushed);
     const auto arrival = [&](std::int64_t k) { return clockStart + (k - ahead) * kInterval; };
+    std::vector<std::uint32_t> windowCounts;  // at every step of the thread
     onStep_ = [&](std::int64_t now) {
         while (pushed < frames && arrival(pushed) <= now) {
             pushFrames(pushed++, 1);
         }
+        windowCounts.push_back(lipSync_.framesInWindow());
     };
     release();
     const std::vector<Shown> shown = waitForShown(frames - ahead);
-    lipSync_.stop();
+    lipSync_.stop();  // joins the thread: `windowCounts` is complete
     ASSERT_GE(shown.size(), static_cast<std::size_t>(frames - ahead));
+    EXPECT_EQ(lipSync_.framesInWindow(), 0u);
+    std::vector<std::uint32_t> endCounts;  // of each window that ended, the first with the catch-up at the start
+    for (std::size_t i = 1; i < windowCounts.size(); ++i) {
+        if (windowCounts[i] < windowCounts[i - 1]) {
+            endCounts.push_back(windowCounts[i - 1]);
+        }
+    }
+    ASSERT_GE(endCounts.size(), 4u) << "10 s of frames";
+    EXPECT_LE(endCounts.size(), 5u);
+    for (std::size_t i = 1; i < endCounts.size(); ++i) {
+        EXPECT_GE(endCounts[i], 59u) << i;
+        EXPECT_LE(endCounts[i], 61u) << i;
+    }
 
     std::int64_t longestWait = 0;
     std::int64_t shortestWait = 1000000;

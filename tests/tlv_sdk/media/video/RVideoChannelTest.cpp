@@ -140,8 +140,10 @@ TEST_F(RVideoChannelTest, OneEndsCameraIsShownDecodedAtTheOtherEnd) {
         EXPECT_EQ(size, std::make_pair(640, 480));
     }
     const std::vector<MediaStats> received = farChannel->downlinkStats(kNearUser);
-    ASSERT_EQ(received.size(), 1U);
-    EXPECT_EQ(received[0].ssrc, kNearSsrcs.cameraHigh);
+    ASSERT_FALSE(received.empty()) << "the network record, and after two seconds the playback record";
+    for (const MediaStats& record : received) {
+        EXPECT_EQ(record.ssrc, kNearSsrcs.cameraHigh) << "the shown layer alone";
+    }
 
     // The relay the loop starts as, and the camera's layers.
     EXPECT_EQ(pathEvents(*nearEvents), std::vector<int>{comm::MEDIA_EVENT_MEDIA_VIA_RELAY});

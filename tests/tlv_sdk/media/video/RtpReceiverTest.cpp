@@ -1,6 +1,6 @@
 // The receive chain of one remote video stream, driven as its downlink stream drives it:
 // RTP and the sender's RTCP into the depacketizer, released packets, reports and interval
-// figures out of the chain's four outputs.
+// figures out of the chain's outputs.
 #include "tlv_sdk/src/client/core/media/video/RtpReceiver.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
@@ -59,6 +59,7 @@ protected:
         receiver_->intervalStats = [this](std::uint16_t span, std::uint32_t, std::uint32_t, std::uint32_t) {
             intervalSpans_.push_back(span);
         };
+        receiver_->playbackStats = [this](const MediaStats& record) { playback_.push_back(record); };
     }
 
     void receive(const Bytes& datagram) {
@@ -69,11 +70,16 @@ protected:
         }
     }
 
-    // count packets 10 ms of RTP time apart from `first`, arriving 10 ms apart.
-    void receiveRun(std::uint16_t first, std::uint32_t firstTimestamp, int count) {
+    // count packets 10 ms of RTP time apart from `first`, arriving 10 ms apart; those in
+    // `lost` stay away.
+    void receiveRun(std::uint16_t first, std::uint32_t firstTimestamp, int count,
+                    const std::set<std::uint16_t>& lost = {}) {
         for (int i = 0; i < count; ++i) {
             clock_.advance(10000);
-            receive(vp8Packet(static_cast<std::uint16_t>(first + i), firstTimestamp + 900U * i));
+            const auto sequence = static_cast<std::uint16_t>(first + i);
+            if (lost.count(sequence) == 0) {
+                receive(vp8Packet(sequence, firstTimestamp + 900U * i));
+            }
         }
     }
 
@@ -91,6 +97,7 @@ protected:
     std::vector<std::uint32_t> reportedJitter_;
     std::vector<std::uint64_t> smoothedWhenReported_;
     std::vector<std::uint16_t> intervalSpans_;
+    std::vector<MediaStats> playback_;
 };
 
 // The sender's RED + FEC stream, a sender report mapping its first frame to its capture
@@ -174,6 +181,35 @@ TEST_F(RtpReceiverTest, ResetStartsOverForANewPath) {
     EXPECT_FALSE(log.contains(logging::WARN, "old packet"));
     EXPECT_FALSE(log.contains(logging::WARN, "packet too old"));
     EXPECT_EQ(receiver_->depacketizer()->rtpSession()->receiverState()->receivedCount, 20u);
+}
+
+// Every two seconds the chain tells what playback missed: the packets it never released, of
+// the last interval in percent and since the last reset in all, with the delay it buffers.
+TEST_F(RtpReceiverTest, PlaybackRecordCountsWhatWasNeverReleasedSinceTheReset) {
+    receiveRun(1, 0, 201, {50});  // the interval ends with the packet 2 s after the first
+    receiveRun(202, 201 * 900, 200, {250, 260, 300, 310});
+    ASSERT_EQ(playback_.size(), 2U);
+    const MediaStats& first = playback_[0];
+    EXPECT_EQ(first.timestamp, kStreamStart + 2010000);
+    EXPECT_EQ(first.ssrc, kSsrc);
+    EXPECT_EQ(first.userId, 0);
+    EXPECT_EQ(first.direction, 1);
+    EXPECT_EQ(first.cumulativePacketLoss, 1);
+    EXPECT_EQ(first.fractionLoss, 1) << "1 in a span of 196";
+    const MediaStats& second = playback_[1];
+    EXPECT_EQ(second.timestamp, kStreamStart + 4010000);
+    EXPECT_EQ(second.cumulativePacketLoss, 5);
+    EXPECT_EQ(second.fractionLoss, 2) << "4 in a span of 199";
+    EXPECT_EQ(second.processingTime, 33) << "ms: no jitter reported, no FEC";
+    EXPECT_EQ(second.interarrivalJitter, 0);
+
+    receiver_->reset();
+    playback_.clear();
+    receiveRun(5, 0, 201);
+    ASSERT_EQ(playback_.size(), 1U);
+    EXPECT_EQ(playback_[0].cumulativePacketLoss, 0) << "a new path starts the count over";
+    EXPECT_EQ(playback_[0].ssrc, kSsrc);
+    EXPECT_EQ(playback_[0].direction, 1);
 }
 
 // Switching FEC off (or on) while packets wait leaves them waiting; they come out in order.

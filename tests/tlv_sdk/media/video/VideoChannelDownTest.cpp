@@ -114,7 +114,7 @@ protected:
     bool waitUntilShown(std::uint32_t layer) {
         return test::pollUntil([&] {
             const std::vector<MediaStats> stats = channel_->getStats(kCamera);
-            return stats.size() == 1 && stats[0].ssrc == layer;
+            return !stats.empty() && stats[0].ssrc == layer;
         });
     }
 
@@ -128,7 +128,7 @@ protected:
         sendScreen();
         drain();
         const std::vector<MediaStats> stats = channel_->getStats(kSharer);
-        EXPECT_EQ(stats.size(), 1U);
+        EXPECT_FALSE(stats.empty());
         return stats.empty() ? -1 : 2 * std::int64_t{stats[0].netBps};
     }
 
@@ -264,6 +264,18 @@ TEST_F(VideoChannelDownTest, StatisticsListTheShownStreamsOfTheUser) {
     EXPECT_EQ(camera[0].mediaKind, MEDIA_TYPE_VIDEO);
     EXPECT_EQ(camera[0].ssrc, kCameraHigh);
     EXPECT_EQ(camera[0].layer, 0);
+
+    // Two seconds on, the screen's receive chain has told what playback missed: a second record.
+    clock_.advance(2 * kSecond);
+    sendScreen();
+    drain();
+    const std::vector<MediaStats> both = channel_->getStats(kSharer);
+    ASSERT_EQ(both.size(), 2U);
+    EXPECT_EQ(both[0].layer, 2) << "the network record first";
+    EXPECT_EQ(both[1].timestamp, clock_.now());
+    EXPECT_EQ(both[1].userId, kSharer);
+    EXPECT_EQ(both[1].ssrc, kScreen);
+    EXPECT_EQ(both[1].mediaKind, MEDIA_TYPE_SCREEN);
 }
 
 TEST_F(VideoChannelDownTest, RemovingAStreamTwiceLogsAnError) {
@@ -363,8 +375,10 @@ TEST(VideoChannelDownEndToEnd, CameraPicturesArriveDecodedAtTheSink) {
         EXPECT_EQ(height, 240);
     }
     const std::vector<MediaStats> stats = channel->getStats(kCamera);
-    ASSERT_EQ(stats.size(), 1U);
-    EXPECT_EQ(stats[0].ssrc, kCameraHigh);
+    ASSERT_FALSE(stats.empty()) << "the network record, and after two seconds the playback record";
+    for (const MediaStats& record : stats) {
+        EXPECT_EQ(record.ssrc, kCameraHigh) << "the shown layer alone";
+    }
     EXPECT_EQ(stats[0].width, 320);
 
     uplink->stop();

@@ -59,8 +59,10 @@ TEST(VideoChannelLoop, SyntheticCameraIsShownAtTheFarEndsSink) {
     for (const auto& size : sink->sizes())
         EXPECT_EQ(size, std::make_pair(640, 480));
     const std::vector<MediaStats> stats = receiving->getStats(kSender);
-    ASSERT_EQ(stats.size(), 1U);
-    EXPECT_EQ(stats[0].ssrc, kHigh);
+    ASSERT_FALSE(stats.empty()) << "the network record, and after two seconds the playback record";
+    for (const MediaStats& record : stats) {
+        EXPECT_EQ(record.ssrc, kHigh) << "the shown layer alone";
+    }
     EXPECT_EQ(stats[0].width, 640);
 
     sending.reset();

@@ -242,6 +242,37 @@ TEST_F(VideoDownlinkStreamTest, RtpUpdatesTheRatesWithThePlayersOffset) {
     EXPECT_EQ(stats.layer, VideoDownlinkStream::kScreen);
 }
 
+// The receive chain's record of what playback missed is the stream's second record, under
+// the stream's user, until the chain starts over.
+TEST_F(VideoDownlinkStreamTest, PlaybackRecordIsTheChainsUnderTheUserUntilTheChainStartsOver) {
+    Received screen = make(kHigh, VideoDownlinkStream::kScreen);
+    screen.stream->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY);
+    for (int i = 0; i <= 20; ++i) {
+        if (i == 10) {  // lost
+            ++screen.sequence;
+            screen.timestamp += kTicksPer100Ms;
+        } else {
+            EXPECT_EQ(screen.stream->getPlaybackStats().timestamp, 0) << "no interval has ended yet";
+            sendFrame(screen);
+        }
+        clock_.advance(100 * kMs);
+    }
+    MediaStats playback = screen.stream->getPlaybackStats();
+    EXPECT_EQ(playback.timestamp, start_ + 2000 * kMs);
+    EXPECT_EQ(playback.userId, kUser);
+    EXPECT_EQ(playback.ssrc, kHigh);
+    EXPECT_EQ(playback.direction, 1);
+    EXPECT_EQ(playback.cumulativePacketLoss, 1);
+    EXPECT_EQ(screen.stream->getNetworkStats().cumulativePacketLoss, 0) << "no receiver report yet";
+
+    screen.stream->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_P2P);
+    playback = screen.stream->getPlaybackStats();
+    EXPECT_EQ(playback.timestamp, 0);
+    EXPECT_EQ(playback.userId, 0);
+    EXPECT_EQ(playback.ssrc, 0);
+    EXPECT_EQ(playback.cumulativePacketLoss, 0);
+}
+
 // About 2 Mbit/s of 640 x 480 video: with rate control the estimate sent back stays within
 // what the bitrate model gives that size at 30 fps (664 kbit/s).
 TEST_F(VideoDownlinkStreamTest, DecodedSizeBoundsTheRateControlEstimate) {

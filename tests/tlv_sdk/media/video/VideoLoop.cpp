@@ -70,12 +70,17 @@ bool NumberedPictureSink::waitUntil(const std::function<bool(const std::vector<S
     return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return done(shown_); });
 }
 
-VideoLoop::VideoLoop(double loss, std::weak_ptr<media::FrameReceiver> sink, float pacingFactor,
+VideoLoop::VideoLoop(LossPattern loss, std::weak_ptr<media::FrameReceiver> sink, float pacingFactor,
                      const VideoUplinkStream::Configuration& configuration)
-    : lossy_(std::make_shared<LossyTransport>(ends_.first, loss)) {
+    : lossy_(std::make_shared<LossyTransport>(ends_.first, loss.share, loss.seed, loss.burst)) {
     receiver_ = RtpReceiver::create(kSenderSsrc, kReceiverSsrc, video_stream::kRed, video_stream::kVp8,
                                     video_stream::kFec, packetPool_);
-    receiver_->packetOut = [this](const std::shared_ptr<Packet>& packet) { payloadReader_.onPacket(packet); };
+    receiver_->packetOut = [this](const std::shared_ptr<Packet>& packet) {
+        if (releasedObserver_) {
+            releasedObserver_(packet->sequenceNumber);
+        }
+        payloadReader_.onPacket(packet);
+    };
     receiver_->rtcpOut = [this](Packet& packet) { ends_.second->sendPacket(packet.data, static_cast<int>(packet.size)); };
     receiver_->reportStats = [](std::uint32_t, std::uint32_t, std::uint8_t, std::uint32_t) {};
     receiver_->intervalStats = [this](std::uint16_t, std::uint32_t, std::uint32_t, std::uint32_t recovered) {
@@ -123,6 +128,11 @@ VideoLoop::~VideoLoop() {
     uplink_->stop();
     ends_.first->stop();
     ends_.second->stop();
+}
+
+void VideoLoop::setReleasedObserver(std::function<void(std::uint16_t)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    releasedObserver_ = std::move(observer);
 }
 
 int VideoLoop::keyFrameRequests() const {

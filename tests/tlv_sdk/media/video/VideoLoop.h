@@ -51,6 +51,16 @@ private:
     std::vector<Shown> shown_;
 };
 
+// Which RTP packets the loop loses: a share of them, singly or in runs of `burst`, as the
+// seed picks. A bare share is a pattern of single losses.
+struct LossPattern {
+    LossPattern(double share, std::uint32_t burst = 1, std::uint32_t seed = 1)
+        : share(share), burst(burst), seed(seed) {}
+    double share;
+    std::uint32_t burst;
+    std::uint32_t seed;
+};
+
 // The real uplink stream sends a camera's pictures over a loop that loses a share of the RTP
 // (RTCP always passes); the real receive chain (depacketizer, FEC-recovering jitter buffer,
 // VP8 payload reader) feeds the downlink player, which plays into the sink. The receive side
@@ -64,7 +74,7 @@ public:
     static constexpr std::chrono::microseconds kPliInterval{1000000};
 
     // The sender paces its packets at `pacingFactor` times the target bitrate.
-    VideoLoop(double loss, std::weak_ptr<media::FrameReceiver> sink, float pacingFactor = 1.0f,
+    VideoLoop(LossPattern loss, std::weak_ptr<media::FrameReceiver> sink, float pacingFactor = 1.0f,
               const media::video::VideoUplinkStream::Configuration& configuration = {160, 120, 30, true});
     ~VideoLoop();
 
@@ -77,6 +87,11 @@ public:
         uplink_->onFrame(picture);
     }
     media::video::VideoDownlinkProcessor& player() { return *player_; }
+    // Both before the first capture: every RTP packet the uplink sends and whether the loop lost
+    // it (on the sender's thread), and the sequence number of every media packet the jitter
+    // buffer hands on (on the receiving thread).
+    void setSentObserver(LossyTransport::RtpObserver observer) { lossy_->setRtpObserver(std::move(observer)); }
+    void setReleasedObserver(std::function<void(std::uint16_t sequence)> observer);
 
     int keyFrameRequests() const;
     int pictureLossIndications() const;
@@ -105,6 +120,7 @@ private:
     media::video::RtpPayloadDeserializerVP8 payloadReader_;
     media::video::RtcpFeedbackSender feedback_{kReceiverSsrc, kSenderSsrc};
     std::shared_ptr<media::video::VideoDownlinkProcessor> player_;
+    std::function<void(std::uint16_t)> releasedObserver_;
     bool receivedRtp_ = false;
     std::int64_t lastPli_ = 0;  // monotonic µs
     int keyFrameRequests_ = 0;

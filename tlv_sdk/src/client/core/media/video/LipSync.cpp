@@ -45,6 +45,11 @@ std::int64_t LipSync::getAvOffset() const {
     return avOffset_;
 }
 
+std::uint32_t LipSync::framesInWindow() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return framesInWindow_;
+}
+
 void LipSync::push(const std::shared_ptr<Frame>& frame) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue_.size() >= kMaxQueued) {
@@ -75,6 +80,8 @@ void LipSync::restart(bool run) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
+    windowStart_ = 0;
+    framesInWindow_ = 0;
     queueAdjust_ = 0;
     avOffset_ = 0;
     startFilterOver();
@@ -113,6 +120,19 @@ void LipSync::run() {
             base = awaitFollower(base, captureTime);
         }
         sleepUntil_(base);
+        advanceWindow();
+    }
+}
+
+void LipSync::advanceWindow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::int64_t now = now_();
+    if (windowStart_ == 0) {
+        windowStart_ = now;
+    }
+    if (now - windowStart_ >= kWindowMicros) {
+        framesInWindow_ = 0;
+        windowStart_ = now;
     }
 }
 
@@ -199,12 +219,14 @@ void LipSync::deliver(std::shared_ptr<Frame> frame) {
     }
     const std::shared_ptr<FrameReceiver> listener = frameListener_.lock();
     FrameReceiver::ReleaseList released;
-    if (tooEarly || !listener) {
-        released.push_back(std::move(frame));
-    } else {
+    const bool shown = !tooEarly && listener;
+    if (shown) {
         listener->onSharedFrame(frame, released);
+    } else {
+        released.push_back(std::move(frame));
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    framesInWindow_ += shown ? 1 : 0;
     for (auto& done : released) {
         recycle(std::move(done));
     }

@@ -40,6 +40,7 @@ public:
     static constexpr std::int64_t kMaxVideoLag = 3000000;
     static constexpr std::int64_t kImplausibleDifference = 10000000;
     static constexpr std::int32_t kDefaultFrameRate = 30;
+    static constexpr std::int64_t kWindowMicros = 2000000;
 
     LipSync(std::int64_t remoteUserId, std::weak_ptr<FrameReceiver> frameListener, Timing timing = {});
     ~LipSync() override;
@@ -57,6 +58,8 @@ public:
     void setFrameRate(std::int32_t fps);
     // Smoothed lead of the video over the audio, µs (negative: video behind).
     std::int64_t getAvOffset() const;
+    // Frames handed to the listener since the current two-second window began.
+    std::uint32_t framesInWindow() const;
 
 private:
     void restart(bool run);
@@ -70,6 +73,7 @@ private:
     std::int64_t bufferedDuration() const;
     void deliver(std::shared_ptr<Frame> frame);
     void waitUntil(std::int64_t until, bool endOnFrame);
+    void advanceWindow();
     void recycle(std::shared_ptr<Frame> frame) const;
     void startFilterOver();
 
@@ -86,6 +90,8 @@ private:
     bool stopping_ = false;
     std::deque<std::shared_ptr<Frame>> queue_;  // oldest first
     std::shared_ptr<AudioSyncChainItem> audioItem_;
+    std::int64_t windowStart_ = 0;  // monotonic µs; 0 until the first frame was shown
+    std::uint32_t framesInWindow_ = 0;
     std::int64_t queueAdjust_ = 0;
     std::int64_t avOffset_ = 0;
     FrameRateFilter frameRateFilter_{kDefaultFrameRate};

@@ -110,10 +110,11 @@ std::vector<MediaStats> VideoChannelDown::getStats(std::int64_t userId) {
         if (stream->userId() != userId || !stream->isReceiving()) {
             continue;
         }
-        MediaStats record = stream->getNetworkStats();
-        if (record.timestamp != 0) {
-            record.mediaKind = stream->isScreen() ? MEDIA_TYPE_SCREEN : MEDIA_TYPE_VIDEO;
-            stats.push_back(record);
+        for (MediaStats record : {stream->getNetworkStats(), stream->getPlaybackStats()}) {
+            if (record.timestamp != 0) {
+                record.mediaKind = stream->isScreen() ? MEDIA_TYPE_SCREEN : MEDIA_TYPE_VIDEO;
+                stats.push_back(record);
+            }
         }
     }
     return stats;

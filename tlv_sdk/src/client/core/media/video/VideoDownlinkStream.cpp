@@ -83,6 +83,10 @@ void VideoDownlinkStream::start(bool rateControlEnabled) {
                                           std::uint32_t recovered) {
         stats_.onRecoveryReport(clocks_.wall(), span, lost, recovered);
     };
+    receiveChain_->playbackStats = [this](const MediaStats& record) {
+        playbackStats_ = record;
+        playbackStats_.userId = userId_;
+    };
     deserializer_->setPacketPool(packetPool_);
     deserializer_->setFrameCallback([this](FrameWithPartitions& frame) { player_->decode(frame); });
     deserializer_->setMaxPartitionSize(kMaxFrameSize);
@@ -137,6 +141,11 @@ bool VideoDownlinkStream::isReceiving() {
 MediaStats VideoDownlinkStream::getNetworkStats() {
     std::lock_guard<std::mutex> lock(mutex_);
     return stats_.record();
+}
+
+MediaStats VideoDownlinkStream::getPlaybackStats() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return playbackStats_;
 }
 
 // The sender switched layers when RTP reaches a layer not shown: this one is shown from now
@@ -228,6 +237,7 @@ void VideoDownlinkStream::resetChain() {
     deserializer_->reset();
     player_->reset();
     stats_.clear();
+    playbackStats_ = MediaStats{};
     lastKeyFrameRequest_ = 0;
 }
 

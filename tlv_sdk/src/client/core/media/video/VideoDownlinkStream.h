@@ -86,8 +86,10 @@ public:
     std::int64_t userId() const { return userId_; }
     bool isScreen() const { return isScreen_; }
     bool isReceiving();
-    // A copy; its timestamp is 0 until the stream has received RTP.
+    // Copies; a timestamp of 0 means no data yet: the network record has some once the stream
+    // received RTP, the playback record once its receive chain reported an interval.
     MediaStats getNetworkStats();
+    MediaStats getPlaybackStats();
 
 private:
     VideoDownlinkStream(std::uint32_t ssrc, std::int64_t userId, Kind kind, std::uint32_t localSsrc,
@@ -121,6 +123,7 @@ private:
     RtcpSender rtcpSender_;
     MediaTransportType transportType_ = MEDIA_TRANSPORT_TYPE_NOT_CONNECTED;
     DownlinkStreamStats stats_;
+    MediaStats playbackStats_;  // the receive chain's, under our user
     std::int64_t lastKeyFrameRequest_ = 0;  // monotonic µs; 0 = none since the last reset
     std::weak_ptr<VideoDownlinkStream> sibling_;
     bool receiving_ = false;
