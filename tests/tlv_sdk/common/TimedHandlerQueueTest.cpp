@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <future>
 #include <string>
 #include <thread>
@@ -109,6 +111,34 @@ TEST(TimedHandlerQueue, PostsCarryTheirOwnErrorHandlerAndCompletion) {
             EXPECT_EQ(reported.back(), c.label);
         }
     }
+}
+
+// A processor with a timer pending (a periodic check) and a post now and then: each pass of
+// the worker must reuse the chunks it emptied, not leave one more spare behind every time.
+TEST(TimedHandlerQueue, PostsBesideAPendingTimerDoNotPileUpChunks) {
+    TimedHandlerQueue queue;
+    std::vector<std::string> ran;
+    HandlerEntry later = entryDueAt(getMonotonicMicros() + 3600000000u, ran, "in an hour");
+    later.id = queue.newId();
+    ASSERT_TRUE(queue.push(later));
+    int served = 0;
+    const auto pass = [&] {
+        HandlerEntry entry;
+        entry.handler = [&served] { ++served; };
+        ASSERT_TRUE(queue.pushNow(std::move(entry)));
+        ASSERT_TRUE(queue.pop(entry));
+        entry.handler();
+    };
+    for (int i = 0; i < 10; ++i)
+        pass();
+    const std::size_t before = mallinfo2().uordblks;
+    constexpr int kPasses = 1000;
+    for (int i = 0; i < kPasses; ++i)
+        pass();
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_EQ(served, 10 + kPasses);
+    // Unfixed, a pass kept a spare chunk of 256 entries, megabytes by now.
+    EXPECT_LT(after > before ? after - before : 0, 64u * 1024);
 }
 
 TEST(TimedHandlerQueue, RefusesIdsThatAreNotLive) {

@@ -144,9 +144,11 @@ void TimedHandlerQueue::takePostsBeforeTimed() {
     if (timed_.empty()) {
         posts_.moveAllTo(taken_);  // posts_ keeps the worker's emptied chunks for the next pushes
     } else {
-        posts_.takeSparesFrom(taken_);
         const Queued& timed = timed_.begin()->second;
         posts_.moveLeadingTo(taken_, [&timed](const Post& post) { return runsBefore(post, timed); });
+        // Only after the move: taken first, taken_'s spares would leave it a fresh chunk to
+        // allocate on every pass, and posts_ would hoard one more spare each time.
+        posts_.takeSparesFrom(taken_);
     }
     takenLeft_ = taken_.size();
 }
