@@ -1,21 +1,36 @@
-// Loading a 5,000-contact roster and a 2,000-occupant room into their models and filtering each
-// by a two-letter prefix through the completion proxies; an at sign with nothing after it over
-// both, and a roster reset once the mention proxy sorts. A plain sort of the same names with the
-// same case folding runs beside each, as the reference. Counters give rows per second, or
-// milliseconds per keystroke or reset.
+// Mention completion and the lobby's people list over a large roster, with their views shown and
+// painted: the at sign alone in a message input whose completer opens its popup, each further
+// keystroke of a mention, a roster reset while the popup is open, the at sign in a private
+// room, each keystroke of the lobby's people search and a roster reset under the lobby's list.
+// A plain sort of the same names with the same case folding runs beside each, as the reference.
+// Tab completion has no view; its case times the room's load and one filtering. Counters give
+// milliseconds per keystroke or reset, the mean and, where keystrokes differ, the worst.
 #include "tests/zindle/roomnrostermodels/FedClient.h"
+#include "zindle/common/Utils.h"
 #include "zindle/common/roomnrostermodels/AutoCompleteSortProxyModel.h"
+#include "zindle/common/roomnrostermodels/NameFilter.h"
 #include "zindle/common/roomnrostermodels/ParticipantsModel.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/common/roomnrostermodels/TabCompleteSortProxyModel.h"
+#include "zindle/common/roomnrostermodels/UserRoles.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
+#include "zindle/qtwidget/tabcontent/ChatInput/NickCompleter.h"
+#include "zindle/qtwidget/tabcontent/RosterListView.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QXmppMucManager.h>
 #include <QXmppRosterManager.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -43,6 +58,19 @@ void fillRoster(FedClient &fed, int contacts)
     fed.pushRoster(roster);
 }
 
+QStringList namesOf(int people)
+{
+    QStringList names;
+    for (int i = 0; i < people; ++i)
+        names.append(personName(i));
+    return names;
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double referenceSort(const QStringList &names)
 {
     const auto start = Clock::now();
@@ -52,93 +80,47 @@ double referenceSort(const QStringList &names)
         folded.append(name.toCaseFolded());
     std::sort(folded.begin(), folded.end());
     benchmark::DoNotOptimize(folded);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return secondsSince(start);
 }
 
-void setRates(benchmark::State &state, int rows, double load, double filter, double reference)
+// Lets the views lay out what changed and paints the list, as the next pass of the event loop
+// would; the list is painted once more in full so a paint is always part of the figure.
+void settle(QListView *list)
 {
-    const double total = double(state.iterations()) * rows;
-    state.counters["load_rows_per_s"] = total / load;
-    state.counters["filter_rows_per_s"] = total / filter;
-    state.counters["reference_sort_rows_per_s"] = total / reference;
+    QCoreApplication::processEvents();
+    if (list)
+        list->viewport()->repaint();
 }
 
-void RosterLoadAndFilter(benchmark::State &state)
+// Also carries out the deletions that closing a popup schedules.
+void settleUntimed(QListView *list)
 {
-    const int contacts = int(state.range(0));
-    FedClient fed;
-    fillRoster(fed, contacts);
-    QStringList names;
-    for (int i = 0; i < contacts; ++i)
-        names.append(personName(i));
-    RosterModel roster(fed.rosterManager(), fed.serviceRoster());
-
-    double load = 0, filter = 0, reference = 0;
-    for (auto _ : state) {
-        roster.clear();
-        const auto start = Clock::now();
-        emit fed.rosterManager()->rosterReceived();
-        const auto loaded = Clock::now();
-        AutoCompleteSortProxyModel proxy;
-        proxy.setSourceModel(&roster);
-        QMetaObject::invokeMethod(&proxy, "setUserSearch", Q_ARG(QString, QStringLiteral("da")));
-        benchmark::DoNotOptimize(proxy.rowCount());
-        const auto filtered = Clock::now();
-        load += std::chrono::duration<double>(loaded - start).count();
-        filter += std::chrono::duration<double>(filtered - loaded).count();
-        reference += referenceSort(names);
-    }
-    setRates(state, contacts, load, filter, reference);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle(list);
 }
 
-// A room whose occupants are all in the roster.
-struct CrowdedRoom
+// Times one key typed into the widget up to the painted list.
+double timedKey(QWidget *widget, Qt::Key key, const std::function<QListView *()> &list)
 {
-    explicit CrowdedRoom(int occupants)
+    const auto start = Clock::now();
+    QTest::keyClick(widget, key);
+    settle(list());
+    return secondsSince(start);
+}
+
+struct Keystrokes
+{
+    double total = 0;
+    double worst = 0;
+    int count = 0;
+
+    void add(double seconds)
     {
-        fillRoster(fed, occupants);
-        for (int i = 0; i < occupants; ++i) {
-            nicks.append(personName(i));
-            fed.receiveOccupant(roomJid + QLatin1Char('/') + personName(i), jidOf(i), QXmppMucItem::ParticipantRole);
-        }
+        total += seconds;
+        worst = std::max(worst, seconds);
+        ++count;
     }
-
-    FedClient fed;
-    RosterModel roster{fed.rosterManager(), fed.serviceRoster()};
-    QXmppMucRoom *room = fed.room(roomJid);
-    QStringList nicks;
 };
-
-void RoomLoadAndFilter(benchmark::State &state)
-{
-    CrowdedRoom crowd(int(state.range(0)));
-
-    double load = 0, filter = 0, reference = 0;
-    for (auto _ : state) {
-        ParticipantsModel model(&crowd.roster, ZinDiscoveryItem::Public);
-        const auto start = Clock::now();
-        model.setRoom(crowd.room);
-        const auto loaded = Clock::now();
-        model.tabCompleteModel()->setCompleteFrom(QStringLiteral("Da"));
-        benchmark::DoNotOptimize(model.tabCompleteModel()->rowCount());
-        const auto filtered = Clock::now();
-        load += std::chrono::duration<double>(loaded - start).count();
-        filter += std::chrono::duration<double>(filtered - loaded).count();
-        reference += referenceSort(crowd.nicks);
-    }
-    setRates(state, crowd.nicks.size(), load, filter, reference);
-}
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void typeMention(AutoCompleteSortProxyModel &proxy, const QString &typed)
-{
-    QMetaObject::invokeMethod(&proxy, "setUserSearch", Q_ARG(QString, typed));
-    benchmark::DoNotOptimize(proxy.rowCount());
-}
 
 void setMilliseconds(benchmark::State &state, const char *name, double ours, double reference)
 {
@@ -147,87 +129,264 @@ void setMilliseconds(benchmark::State &state, const char *name, double ours, dou
     state.counters["reference_sort_ms"] = 1000 * reference / iterations;
 }
 
-// A loaded roster and a mention proxy sorting it.
-struct SortedRoster
+void setKeystrokes(benchmark::State &state, const Keystrokes &keys, double reference)
 {
-    explicit SortedRoster(int contacts)
+    state.counters["keystroke_ms"] = 1000 * keys.total / std::max(keys.count, 1);
+    state.counters["worst_keystroke_ms"] = 1000 * keys.worst;
+    state.counters["reference_sort_ms"] = 1000 * reference / double(state.iterations());
+}
+
+// A message input with its mention completer in a shown window; the popup is placed over the
+// input five rows high, as the conversation widget places it.
+struct MentionInput
+{
+    explicit MentionInput(AutoCompleteSortProxyModel *model, ParticipantsModel *participants)
+    {
+        auto *column = new QVBoxLayout(&window);
+        column->addStretch();
+        column->addWidget(input);
+        window.resize(500, 400);
+        completer.setTextEdit(input);
+        completer.setModel(model);
+        completer.setParticipants(participants);
+        QObject::connect(&completer, &NickCompleter::viewCreated, &window, [this] {
+            QListView *list = completer.view();
+            const int rows = std::min(list->model()->rowCount(), 5);
+            list->setGeometry(0, input->y() - rows * list->fontMetrics().height() - 20, input->width(),
+                              rows * list->fontMetrics().height() + 20);
+        });
+        window.show();
+        input->setFocus();
+        QCoreApplication::processEvents();
+    }
+
+    QListView *popup() const { return completer.view(); }
+
+    // Ends any mention and empties the input, leaving the popup closed.
+    void clear()
+    {
+        QTest::keyClick(input, Qt::Key_Space);
+        input->clear();
+        settleUntimed(nullptr);
+    }
+
+    QWidget window;
+    ChatTextInput *input = new ChatTextInput;
+    NickCompleter completer{&window, &window};
+};
+
+// A roster loaded into its model, and the input completing mentions over it as in open rooms.
+struct RosterMentions
+{
+    explicit RosterMentions(int contacts)
+        : names(namesOf(contacts))
     {
         fillRoster(fed, contacts);
-        for (int i = 0; i < contacts; ++i)
-            names.append(personName(i));
         emit fed.rosterManager()->rosterReceived();
-        proxy.setSourceModel(&roster);
     }
 
     FedClient fed;
     QStringList names;
     RosterModel roster{fed.rosterManager(), fed.serviceRoster()};
-    AutoCompleteSortProxyModel proxy;
+    MentionInput mentions{roster.mentionCompletionModel(), nullptr};
 };
 
-// "@" alone over the roster: every contact is listed, sorted by score and name.
+// Leaves the completion model filtered by an earlier mention, the popup closed.
+void mentionBefore(MentionInput &mentions)
+{
+    mentions.clear();
+    QTest::keyClicks(mentions.input, QStringLiteral("@da"));
+    settleUntimed(mentions.popup());
+    mentions.clear();
+}
+
+// "@" alone: the popup opens and lists every contact, sorted by score and name.
 void RosterAtSignAlone(benchmark::State &state)
 {
-    SortedRoster people(int(state.range(0)));
+    RosterMentions people(int(state.range(0)));
     double ours = 0, reference = 0;
     for (auto _ : state) {
-        typeMention(people.proxy, QStringLiteral("x")); // leave the empty search, so each round starts anew
-        const auto start = Clock::now();
-        typeMention(people.proxy, QStringLiteral(""));
-        ours += secondsSince(start);
+        state.PauseTiming();
+        mentionBefore(people.mentions);
+        state.ResumeTiming();
+        ours += timedKey(people.mentions.input, Qt::Key_At, [&] { return people.mentions.popup(); });
+        if (!people.mentions.popup())
+            state.SkipWithError("the popup did not open");
         reference += referenceSort(people.names);
     }
     setMilliseconds(state, "at_sign", ours, reference);
 }
 
-// A roster reset once "@" has been used: the sorting proxy orders every contact again.
+// A mention typed with the popup open: "@", two letters, then both taken back.
+void RosterMentionKeystrokes(benchmark::State &state)
+{
+    RosterMentions people(int(state.range(0)));
+    const auto popup = [&] { return people.mentions.popup(); };
+    Keystrokes keys;
+    double reference = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mentionBefore(people.mentions);
+        state.ResumeTiming();
+        for (Qt::Key key : {Qt::Key_At, Qt::Key_D, Qt::Key_A, Qt::Key_Backspace, Qt::Key_Backspace})
+            keys.add(timedKey(people.mentions.input, key, popup));
+        reference += referenceSort(people.names);
+    }
+    setKeystrokes(state, keys, reference);
+}
+
+// A roster reset while "@" has the popup open: the proxy orders every contact again.
 void RosterResetWhileSorting(benchmark::State &state)
 {
-    SortedRoster people(int(state.range(0)));
-    typeMention(people.proxy, QStringLiteral(""));
+    RosterMentions people(int(state.range(0)));
+    people.mentions.clear();
+    QTest::keyClick(people.mentions.input, Qt::Key_At);
+    settleUntimed(people.mentions.popup());
+    if (!people.mentions.popup())
+        state.SkipWithError("the popup did not open");
     double ours = 0, reference = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         emit people.fed.rosterManager()->rosterReceived();
-        benchmark::DoNotOptimize(people.proxy.rowCount());
+        settle(people.mentions.popup());
         ours += secondsSince(start);
         reference += referenceSort(people.names);
     }
     setMilliseconds(state, "reset", ours, reference);
 }
 
-// "@" alone in a room: the special names and every occupant, present occupants first.
+// A room whose occupants are all in the roster.
+struct CrowdedRoom
+{
+    explicit CrowdedRoom(int occupants)
+        : nicks(namesOf(occupants))
+    {
+        fillRoster(fed, occupants);
+        for (int i = 0; i < occupants; ++i)
+            fed.receiveOccupant(roomJid + QLatin1Char('/') + personName(i), jidOf(i), QXmppMucItem::ParticipantRole);
+    }
+
+    FedClient fed;
+    RosterModel roster{fed.rosterManager(), fed.serviceRoster()};
+    QXmppMucRoom *room = fed.room(roomJid);
+    QStringList nicks;
+};
+
+// Tab completion: the room's load and one filtering by a two-letter prefix.
+void RoomLoadAndTabComplete(benchmark::State &state)
+{
+    CrowdedRoom crowd(int(state.range(0)));
+    double load = 0, filter = 0, reference = 0;
+    for (auto _ : state) {
+        ParticipantsModel model(&crowd.roster, ZinDiscoveryItem::Public);
+        const auto start = Clock::now();
+        model.setRoom(crowd.room);
+        const auto loaded = Clock::now();
+        model.tabCompleteModel()->setCompleteFrom(QStringLiteral("Da"));
+        benchmark::DoNotOptimize(model.tabCompleteModel()->rowCount());
+        load += std::chrono::duration<double>(loaded - start).count();
+        filter += secondsSince(loaded);
+        reference += referenceSort(crowd.nicks);
+    }
+    setMilliseconds(state, "load", load, reference);
+    setMilliseconds(state, "tab_filter", filter, reference);
+}
+
+// "@" alone in a private room: the special names and every occupant, present occupants first.
 void RoomAtSignAlone(benchmark::State &state)
 {
     CrowdedRoom crowd(int(state.range(0)));
     ParticipantsModel participants(&crowd.roster, ZinDiscoveryItem::Public);
     participants.setRoom(crowd.room);
-    AutoCompleteSortProxyModel *proxy = AutoCompleteSortProxyModel::create(&participants, &participants);
-    proxy->setSource(&participants);
+    MentionInput mentions(AutoCompleteSortProxyModel::create(&participants, &participants), &participants);
 
     double ours = 0, reference = 0;
     for (auto _ : state) {
-        typeMention(*proxy, QStringLiteral("x"));
-        const auto start = Clock::now();
-        typeMention(*proxy, QStringLiteral(""));
-        ours += secondsSince(start);
+        state.PauseTiming();
+        mentionBefore(mentions);
+        state.ResumeTiming();
+        ours += timedKey(mentions.input, Qt::Key_At, [&] { return mentions.popup(); });
         reference += referenceSort(crowd.nicks);
     }
     setMilliseconds(state, "at_sign", ours, reference);
 }
 
+// The lobby's people pane: its search field filtering the roster under the people list.
+struct LobbyPeople
+{
+    explicit LobbyPeople(int contacts)
+        : names(namesOf(contacts))
+    {
+        fillRoster(fed, contacts);
+        emit fed.rosterManager()->rosterReceived();
+        auto *column = new QVBoxLayout(&pane);
+        column->addWidget(search);
+        column->addWidget(list);
+        list->setModel(createNameFilter(&roster, UserNameRole, list));
+        auto *filter = static_cast<QSortFilterProxyModel *>(list->model());
+        QObject::connect(search, &QLineEdit::textChanged, filter, &QSortFilterProxyModel::setFilterFixedString);
+        pane.resize(300, 700);
+        pane.show();
+        search->setFocus();
+        settleUntimed(list);
+    }
+
+    FedClient fed;
+    QStringList names;
+    RosterModel roster{fed.rosterManager(), fed.serviceRoster()};
+    QWidget pane;
+    QLineEdit *search = new QLineEdit;
+    RosterListView *list = new RosterListView(RosterListView::PlainList, false);
+};
+
+// Typing "da" into the lobby's search and taking it back.
+void LobbySearchKeystrokes(benchmark::State &state)
+{
+    LobbyPeople lobby(int(state.range(0)));
+    const auto list = [&]() -> QListView * { return lobby.list; };
+    Keystrokes keys;
+    double reference = 0;
+    for (auto _ : state) {
+        for (Qt::Key key : {Qt::Key_D, Qt::Key_A, Qt::Key_Backspace, Qt::Key_Backspace})
+            keys.add(timedKey(lobby.search, key, list));
+        reference += referenceSort(lobby.names);
+    }
+    setKeystrokes(state, keys, reference);
+}
+
+// A roster reset under the lobby's unfiltered people list.
+void LobbyRosterReset(benchmark::State &state)
+{
+    LobbyPeople lobby(int(state.range(0)));
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        emit lobby.fed.rosterManager()->rosterReceived();
+        settle(lobby.list);
+        ours += secondsSince(start);
+        reference += referenceSort(lobby.names);
+    }
+    setMilliseconds(state, "reset", ours, reference);
+}
+
 } // namespace
 
-BENCHMARK(RosterLoadAndFilter)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(RoomLoadAndFilter)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(RosterAtSignAlone)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(RosterResetWhileSorting)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RosterAtSignAlone)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RosterMentionKeystrokes)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RosterResetWhileSorting)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RoomLoadAndTabComplete)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RoomAtSignAlone)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LobbySearchKeystrokes)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LobbyRosterReset)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The input reads its spell-checking settings: keep them away from the user's own.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QApplication app(argc, argv);
+    Utils::initialize();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

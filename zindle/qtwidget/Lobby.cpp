@@ -3,6 +3,7 @@
 #include "zindle/common/NoFileNetworkAccessManager.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/Utils.h"
+#include "zindle/common/roomnrostermodels/NameFilter.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
 #include "zindle/common/roomnrostermodels/UserRoles.h"
@@ -21,20 +22,6 @@
 #include <QWebPage>
 #include <QWebSettings>
 #include <QtDebug>
-
-namespace {
-
-QSortFilterProxyModel *nameFilter(QAbstractItemModel *source, int nameRole, QObject *parent)
-{
-    auto *proxy = new QSortFilterProxyModel(parent);
-    proxy->setFilterRole(nameRole);
-    proxy->setSourceModel(source);
-    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    proxy->setDynamicSortFilter(true);
-    return proxy;
-}
-
-} // namespace
 
 Lobby::Lobby(ZinMainWindow *mainWindow)
     : QSplitter(mainWindow), m_mainWindow(mainWindow), m_container(new QuickWindowContainer()),
@@ -156,13 +143,13 @@ QUrl Lobby::announcementUrl(const QString &webHost)
 void Lobby::setServerConnection(ServerConnection *connection)
 {
     m_roomModel = connection->roomList();
-    m_roomProxy = nameFilter(m_roomModel, RoomListModel::NameRole, this);
+    m_roomProxy = createNameFilter(m_roomModel, RoomListModel::NameRole, this);
     m_container->rootContext()->setContextProperty(QStringLiteral("channelListModel"), m_roomProxy);
     m_container->rootContext()->setContextProperty(QStringLiteral("serverConnection"), connection);
     qDebug() << "setting channel list model";
     QMetaObject::invokeMethod(this, &Lobby::channelListModelReady, Qt::QueuedConnection);
 
-    m_peopleProxy = nameFilter(connection->roster(), UserNameRole, this);
+    m_peopleProxy = createNameFilter(connection->roster(), UserNameRole, this);
     m_peopleView->setModel(m_peopleProxy);
     m_peopleView->profileManager = connection->profiles();
 

@@ -122,6 +122,38 @@ TEST_F(ParticipantsModelTest, RolesOfAnOccupant)
     EXPECT_FALSE(model.data(model.index(0, 0).sibling(5, 0), Qt::DisplayRole).isValid());
 }
 
+// Two accounts that go by one name show their addresses while both are known, whether the
+// other one is in the roster, in the room or the own account, and no longer once one leaves
+// or is renamed.
+TEST_F(ParticipantsModelTest, AnAddressShowsWhileAnotherAccountSharesTheName)
+{
+    const QString ownJid = QStringLiteral("100_1@localhost");
+    const QString twinJid = QStringLiteral("100_9@localhost");
+    QHash<QString, QString> outsideRoster{{ownJid, QStringLiteral("Me")}, {twinJid, QStringLiteral("bob  BAKER")}};
+    model.setAccountNames([&](const QString &bareJid) {
+        return outsideRoster.contains(bareJid) ? outsideRoster.value(bareJid) : roster->name(bareJid);
+    });
+    model.setRoom(room);
+    fed.receiveOccupant(occupant("bob"), bobJid, QXmppMucItem::ParticipantRole);
+    fed.receiveOccupant(occupant("me"), ownJid, QXmppMucItem::ParticipantRole);
+    const QString bobAlone = QStringLiteral("Bob Baker (bob)");
+    const QString bobWithAddress = QStringLiteral("Bob Baker (bob) (100_2@localhost)");
+    EXPECT_EQ(nicks(model), (QStringList{bobAlone, QStringLiteral("Me (me)")}));
+
+    fed.receiveOccupant(occupant("twin"), twinJid, QXmppMucItem::ParticipantRole);
+    EXPECT_EQ(nicks(model), (QStringList{bobWithAddress, QStringLiteral("Me (me)"),
+                                         QStringLiteral("bob  BAKER (twin) (100_9@localhost)")}));
+    fed.receiveOccupantLeaving(occupant("twin"), twinJid);
+    EXPECT_EQ(nicks(model).first(), bobAlone);
+
+    outsideRoster[ownJid] = QStringLiteral("Bob Baker");
+    model.forgetAccountNames();
+    EXPECT_EQ(nicks(model), (QStringList{bobWithAddress, QStringLiteral("Bob Baker (me) (100_1@localhost)")}));
+
+    fed.pushRoster({{bobJid, QStringLiteral("Robert"), QStringLiteral("bobby"), 2}});
+    EXPECT_EQ(nicks(model), (QStringList{QStringLiteral("Robert (bob)"), QStringLiteral("Bob Baker (me)")}));
+}
+
 TEST_F(ParticipantsModelTest, OccupantCodes)
 {
     // bob's roster presence: online on his desktop

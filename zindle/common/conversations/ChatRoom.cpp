@@ -53,6 +53,9 @@ ChatRoom::ChatRoom(const QString &jid, ZinDiscoveryItem::Privacy privacy, Server
             return hub->profiles()->myProfile().name();
         return hub->roster() ? hub->roster()->name(bareJid) : QString();
     });
+    if (serverConnection && serverConnection->profiles())
+        connect(serverConnection->profiles(), &ProfileManager::myProfileChanged, m_participants,
+                &ParticipantsModel::forgetAccountNames);
 }
 
 ChatRoom::~ChatRoom()

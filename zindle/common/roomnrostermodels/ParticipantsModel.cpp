@@ -21,7 +21,10 @@ ParticipantsModel::ParticipantsModel(RosterModel *roster, ZinDiscoveryItem::Priv
     if (!roster)
         return;
     connect(roster, &RosterModel::presenceChanged, this, &ParticipantsModel::onPresenceChanged);
-    const auto forgetNames = [this] { m_rosterNamesValid = false; };
+    const auto forgetNames = [this] {
+        m_rosterNamesValid = false;
+        m_occupantNamesValid = false;
+    };
     connect(roster, &QAbstractItemModel::modelReset, this, forgetNames);
     connect(roster, &QAbstractItemModel::rowsInserted, this, forgetNames);
     connect(roster, &QAbstractItemModel::rowsRemoved, this, forgetNames);
@@ -31,7 +34,13 @@ ParticipantsModel::ParticipantsModel(RosterModel *roster, ZinDiscoveryItem::Priv
 void ParticipantsModel::setAccountNames(std::function<QString(const QString &bareJid)> nameOf)
 {
     m_accountNames = std::move(nameOf);
+    forgetAccountNames();
+}
+
+void ParticipantsModel::forgetAccountNames()
+{
     m_rosterNamesValid = false;
+    m_occupantNamesValid = false;
 }
 
 QString ParticipantsModel::accountName(const QString &bareJid) const
@@ -63,8 +72,16 @@ bool ParticipantsModel::nameIsShared(const QString &account, const QString &name
         if (other != account)
             return true;
     }
-    for (auto it = m_occupantIndex.cbegin(); it != m_occupantIndex.cend(); ++it) {
-        if (!it.key().isEmpty() && it.key() != account && nameKey(accountName(it.key())) == key)
+    if (!m_occupantNamesValid) {
+        m_occupantNames.clear();
+        for (auto it = m_occupantIndex.cbegin(); it != m_occupantIndex.cend(); ++it) {
+            if (!it.key().isEmpty())
+                m_occupantNames[nameKey(accountName(it.key()))].append(it.key());
+        }
+        m_occupantNamesValid = true;
+    }
+    for (const QString &other : m_occupantNames.value(key)) {
+        if (other != account)
             return true;
     }
     return false;
@@ -245,12 +262,14 @@ void ParticipantsModel::onParticipantsReset()
     m_occupantIndex.reserve(occupants.size());
     for (const QString &occupant : occupants)
         m_occupantIndex.insert(realBareJid(occupant), occupant);
+    m_occupantNamesValid = false;
 }
 
 void ParticipantsModel::onItemAdded(const QString &occupantJid)
 {
     SortedStringListModel::onItemAdded(occupantJid);
     m_occupantIndex.insert(realBareJid(occupantJid), occupantJid);
+    m_occupantNamesValid = false;
 }
 
 void ParticipantsModel::onItemChanged(const QString &occupantJid)
@@ -264,6 +283,7 @@ void ParticipantsModel::onItemRemoved(const QString &occupantJid)
     const auto found = m_occupantIndex.find(realBareJid(occupantJid));
     if (found != m_occupantIndex.end() && *found == occupantJid)
         m_occupantIndex.erase(found);
+    m_occupantNamesValid = false;
 }
 
 void ParticipantsModel::onPresenceChanged(const QString &bareJid)

@@ -32,6 +32,8 @@ public:
 
     // How accounts are named: by this model's roster unless set (the own account is in no roster).
     void setAccountNames(std::function<QString(const QString &bareJid)> nameOf);
+    // An account's name changed outside the roster.
+    void forgetAccountNames();
     // How the room names a person: by the account where the room tells it (its name, or its
     // address when it has none), with a nickname that differs from that name beside it, and
     // with the address when another account has the same name, so no two accounts look
@@ -69,9 +71,12 @@ private:
     QPointer<QXmppMucRoom> m_room;
     QPointer<RosterModel> m_roster;
     std::function<QString(const QString &bareJid)> m_accountNames;
-    // The roster's accounts by the name they show (simplified, case-folded); made on first use.
+    // The roster's and the room's accounts by the name they show (simplified, case-folded);
+    // made on first use, so naming every occupant does not walk the room for each.
     mutable QHash<QString, QStringList> m_rosterNames;
     mutable bool m_rosterNamesValid = false;
+    mutable QHash<QString, QStringList> m_occupantNames;
+    mutable bool m_occupantNamesValid = false;
     ZinDiscoveryItem::Privacy m_roomPrivacy;
     QHash<QString, QString> m_occupantIndex; // real bare JID -> occupant JID
     TabCompleteSortProxyModel *m_tabCompleteModel = nullptr;

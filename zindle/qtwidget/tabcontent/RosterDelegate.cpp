@@ -58,14 +58,28 @@ void RosterDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->restore();
 }
 
+void RosterDelegate::useFont(const QFont &font) const
+{
+    if (m_lineHeight > 0 && font == m_measuredFont)
+        return;
+    m_measuredFont = font;
+    m_lineHeight = QFontMetrics(font).height();
+    m_detailAscent = QFontMetrics(detailFont()).ascent();
+    m_nameWidths.clear();
+}
+
 QSize RosterDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Q_UNUSED(option)
-    const QFontMetrics metrics(QApplication::font());
-    const int width = int(2 * hMargin)
-                      + qMax(metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()), minimumNameWidth);
-    int height = int(metrics.height() + 2 * vMargin);
+    const QFont font = QApplication::font();
+    useFont(font);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    auto nameWidth = m_nameWidths.constFind(name);
+    if (nameWidth == m_nameWidths.constEnd())
+        nameWidth = m_nameWidths.insert(name, QFontMetrics(font).horizontalAdvance(name));
+    const int width = int(2 * hMargin) + qMax(*nameWidth, minimumNameWidth);
+    int height = int(m_lineHeight + 2 * vMargin);
     if (!detailLine(index).isEmpty())
-        height += QFontMetrics(detailFont()).ascent();
+        height += m_detailAscent;
     return QSize(width, height);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QAbstractItemDelegate>
+#include <QFont>
+#include <QHash>
 
 class RosterDelegate : public QAbstractItemDelegate
 {
@@ -19,6 +21,15 @@ public:
 
 private:
     static QFont detailFont();
+    // Follows the application font, forgetting what was measured in another.
+    void useFont(const QFont &font) const;
+
+    // A list lays out every row on each change, and shaping a name is the dear part: names
+    // are measured once per font.
+    mutable QFont m_measuredFont;
+    mutable int m_lineHeight = 0;
+    mutable int m_detailAscent = 0;
+    mutable QHash<QString, int> m_nameWidths;
 
     static constexpr double hMargin = 4.0;
     static constexpr double vMargin = 5.0;

@@ -211,6 +211,35 @@ TEST_F(TabPageWidgetsTest, PersonRowsGrowByTheStatusLine)
     EXPECT_EQ(RosterDelegate::detailLine(model.index(2, 0)), QStringLiteral("idle 5m "));
 }
 
+// Sizes measured once are measured again in a new application font.
+TEST_F(TabPageWidgetsTest, PersonRowsFollowTheApplicationFont)
+{
+    QStandardItemModel model;
+    model.appendRow(person(QStringLiteral("Bartholomew Longname"), QStringLiteral("at lunch"), QString()));
+    RosterDelegate delegate;
+    const QStyleOptionViewItem option;
+    const auto expected = [] {
+        const QFontMetrics metrics(QApplication::font());
+        QFont smaller = QApplication::font();
+        smaller.setPointSizeF(smaller.pointSizeF() - 1.5);
+        return QSize(8 + metrics.horizontalAdvance(QStringLiteral("Bartholomew Longname")),
+                     metrics.height() + 10 + QFontMetrics(smaller).ascent());
+    };
+    EXPECT_EQ(delegate.sizeHint(option, model.index(0, 0)), expected());
+
+    struct FontBack
+    {
+        ~FontBack() { QApplication::setFont(font); }
+        QFont font = QApplication::font();
+    } fontBack;
+    QFont larger = fontBack.font;
+    larger.setPointSizeF(fontBack.font.pointSizeF() * 2);
+    QApplication::setFont(larger);
+    const QSize inLarger = delegate.sizeHint(option, model.index(0, 0));
+    EXPECT_EQ(inLarger, expected());
+    EXPECT_GT(inLarger.width(), 8 + QFontMetrics(fontBack.font).horizontalAdvance(QStringLiteral("Bartholomew Longname")));
+}
+
 TEST_F(TabPageWidgetsTest, ParticipantMenuCallsThePersonAndRemovesOnlyForAdmins)
 {
     QStandardItemModel model;

@@ -72,6 +72,9 @@ void NickCompleter::openPopup()
     m_view->setObjectName(QStringLiteral("autoCompleteView"));
     // The model marks the typed part of each name with HTML.
     m_view->setItemDelegate(new RichTextDelegate(m_view));
+    // Every row is one line in the list's font: sizing one row rather than each of thousands
+    // keeps "@" quick over a large roster.
+    m_view->setUniformItemSizes(true);
     m_view->setModel(m_model);
     connect(m_model, &QAbstractItemModel::rowsRemoved, m_view, [this] { emit viewNeedsPositioning(); });
     connect(m_model, &QAbstractItemModel::rowsInserted, m_view, [this] { emit viewNeedsPositioning(); });
