@@ -109,7 +109,7 @@ public:
             m_session->startOneToOne(QXmppUtils::jidToBareJid(m_alice->client->configuration().jid()));
         QObject::connect(conversation, &Conversation::appendMessage, [this](const QString &) { ++m_shown; });
         // The session has every client log through signals; a received stanza is logged once parsed.
-        QObject::connect(QXmppLogger::getLogger(), &QXmppLogger::message,
+        m_parsedLog = QObject::connect(QXmppLogger::getLogger(), &QXmppLogger::message,
                          [this](QXmppLogger::MessageType type, const QString &) {
                              if (type == QXmppLogger::ReceivedMessage)
                                  m_parsedAt = threadCpuMs();
@@ -123,7 +123,12 @@ public:
         return true;
     }
 
-    ~Arrival() { m_bare.disconnectFromServer(); }
+    ~Arrival()
+    {
+        // The logger outlives this object.
+        QObject::disconnect(m_parsedLog);
+        m_bare.disconnectFromServer();
+    }
 
     struct Times {
         double total = -1;        // from sending; -1: the message did not arrive
@@ -178,6 +183,7 @@ private:
     ChatPageDriver m_page;
     int m_shown = 0;
     double m_parsedAt = 0;
+    QMetaObject::Connection m_parsedLog;
 };
 
 void MessageToPaintedPage(benchmark::State &state, const std::function<QString(int)> &body)
