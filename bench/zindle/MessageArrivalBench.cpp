@@ -1,37 +1,74 @@
-// A 500 KB one-to-one message on the local chat service (its stanza limit raised for this
-// service only): the time the UI thread spends from sending until a signed-in session has the
-// rendered block, beside the same message sent to a bare XMPP client that only receives it, in
-// the same iteration. Sender and receivers share the thread, so the sender's part cancels out;
-// the thread's CPU time is measured, as the wall clock of a loaded machine wanders far more
-// than the difference. The goal: under 30 ms beyond the bare receiver.
+// Large one-to-one messages on the local chat service (its stanza limit raised for this
+// service only): the time the UI thread spends from sending until a signed-in session's chat
+// page shows the new block painted, beside the same message sent to a bare XMPP client that
+// only receives it, in the same iteration. Sender and receivers share the thread, so the
+// sender's part cancels out; the thread's CPU time is measured, as the wall clock of a loaded
+// machine wanders far more than the difference. Goal: under 30 ms beyond the bare receiver.
+// The XMPP library parses a large stanza anew for each piece of it the network hands over, so
+// both receivers' parsing varies by hundreds of milliseconds from message to message; the
+// counters after_stanza_* give what each receiver spends once its stanza is parsed (the
+// moment the library logs it), which that variance does not reach.
+//
+// Then "Show full text" on a message that came that way, clicked in the page until the whole
+// text shows, each click until the page has painted: the longest click of a mixed text beside
+// the same length of plain words in the same page.
 #include "bench/zindle/QuietDebug.h"
 #include "tests/service/ChatService.h"
+#include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/Utils.h"
 #include "zindle/common/conversations/OneToOne.h"
+#include "zindle/qtwidget/tabcontent/ChatWebView.h"
 
 #include <QApplication>
 #include <QXmppClient.h>
+#include <QXmppLogger.h>
 #include <QXmppMessage.h>
 #include <QXmppUtils.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 namespace {
 
-constexpr int messageSize = 500 * 1024;
 constexpr int stanzaLimit = 2 * 1024 * 1024;
 
-// Words and addresses, as a long pasted text would be.
-QString largeBody(int round)
+// The unit repeated up to `size` characters; `round` makes every message differ.
+QString repeated(const QString &unit, int size, int round)
 {
-    const QString words = QStringLiteral("a long pasted log line with x.example.com/path and some words #%1 ").arg(round);
+    const QString filled = unit.arg(round);
     QString text;
-    while (text.size() < messageSize)
-        text += words;
-    text.truncate(messageSize);
+    text.reserve(size + filled.size());
+    while (text.size() < size)
+        text += filled;
+    text.truncate(size);
     return text;
+}
+
+// Words and addresses, as a long pasted text would be.
+QString pastedLog(int round)
+{
+    return repeated(QStringLiteral("a long pasted log line with x.example.com/path and some words #%1 "), 500 * 1024, round);
+}
+
+// Every kind of markup a remote user may send: mentions, links, mail addresses, emoticons, colours.
+QString mixed(int round)
+{
+    return repeated(QStringLiteral("@all http://x.com/a@all www.ex%1.org (c) :) #ff0000 a@b.co "), 500 * 1024, round);
+}
+
+QString singleWord(int round)
+{
+    return repeated(QStringLiteral("word%1"), 100 * 1024, round);
+}
+
+QString plainWords(int round)
+{
+    return repeated(QStringLiteral("plain words of text %1 "), 500 * 1024, round);
 }
 
 double threadCpuMs()
@@ -41,72 +78,199 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-double sendAndWaitMs(QXmppClient &sender, const QString &to, const QString &body, const std::function<bool()> &arrived)
+// A signed-in session with the one-to-one conversation from alice open in its chat page, and
+// a bare client beside it.
+class Arrival
 {
-    QXmppMessage message(QString(), to, body);
-    message.setType(QXmppMessage::Chat);
-    const double start = threadCpuMs();
-    sender.sendPacket(message);
-    waitUntil(arrived, 30000);
-    return threadCpuMs() - start;
-}
+public:
+    bool start(benchmark::State &state)
+    {
+        ChatService::Options options;
+        options.stanzaLimit = stanzaLimit;
+        if (!m_service.start(options)) {
+            state.SkipWithError(m_service.errorText().toUtf8().constData());
+            return false;
+        }
+        m_environment.setServicePort(m_service.port());
+        m_environment.trustOnly(m_service.caCertificates());
+        m_alice = std::make_unique<XmppTestClient>(m_service, QStringLiteral("alice@example.com"),
+                                                   QStringLiteral("alice-demo-pw"));
+        QObject::connect(&m_bare, &QXmppClient::messageReceived,
+                         [this](const QXmppMessage &m) { m_bareReceived += !m.body().isEmpty(); });
+        m_bare.connectToServer(
+            m_service.clientConfiguration(QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw")));
+        m_session = SessionEnvironment::makeSession();
+        if (!m_alice->connectAndWait() || !waitUntil([this] { return m_bare.isConnected(); })
+            || !signInAndLoad(*m_session, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"))) {
+            state.SkipWithError("sign-in failed");
+            return false;
+        }
+        OneToOne *conversation =
+            m_session->startOneToOne(QXmppUtils::jidToBareJid(m_alice->client->configuration().jid()));
+        QObject::connect(conversation, &Conversation::appendMessage, [this](const QString &) { ++m_shown; });
+        // The session has every client log through signals; a received stanza is logged once parsed.
+        m_parsedLog = QObject::connect(QXmppLogger::getLogger(), &QXmppLogger::message,
+                         [this](QXmppLogger::MessageType type, const QString &) {
+                             if (type == QXmppLogger::ReceivedMessage)
+                                 m_parsedAt = threadCpuMs();
+                         });
+        m_page.show(conversation);
+        if (!m_page.waitForPage() || !waitUntil([conversation] { return conversation->initialBacklogDone(); })) {
+            state.SkipWithError("the chat page did not load");
+            return false;
+        }
+        painted().grab();
+        return true;
+    }
 
-void BM_LargeMessageArrival(benchmark::State &state)
+    ~Arrival()
+    {
+        // The logger outlives this object.
+        QObject::disconnect(m_parsedLog);
+        m_bare.disconnectFromServer();
+    }
+
+    struct Times {
+        double total = -1;        // from sending; -1: the message did not arrive
+        double afterStanza = 0;   // from the stanza parsed
+    };
+
+    // UI-thread milliseconds until the bare client has the message.
+    Times toBareClient(const QString &body)
+    {
+        const int before = m_bareReceived;
+        const double start = threadCpuMs();
+        send(m_bare.configuration().jid(), body);
+        waitUntil([&] { return m_bareReceived > before; });
+        return finished(m_bareReceived > before, start);
+    }
+
+    // UI-thread milliseconds until the session's page has painted the message.
+    Times toPaintedPage(const QString &body)
+    {
+        const int before = m_shown;
+        const double start = threadCpuMs();
+        send(m_session->client()->configuration().jid(), body);
+        waitUntil([&] { return m_shown > before; });
+        if (m_shown > before)
+            painted().grab();
+        return finished(m_shown > before, start);
+    }
+
+    ChatPageDriver &page() { return m_page; }
+    QWidget &painted() { return *m_page.view().webView(); }
+
+private:
+    Times finished(bool arrived, double start) const
+    {
+        const double end = threadCpuMs();
+        return arrived ? Times{end - start, end - m_parsedAt} : Times{};
+    }
+
+    void send(const QString &to, const QString &body)
+    {
+        QXmppMessage message(QString(), to, body);
+        message.setType(QXmppMessage::Chat);
+        m_alice->client->sendPacket(message);
+    }
+
+    ChatService m_service;
+    SessionEnvironment m_environment;
+    std::unique_ptr<XmppTestClient> m_alice;
+    QXmppClient m_bare;
+    int m_bareReceived = 0;
+    std::unique_ptr<ServerConnection> m_session;
+    ChatPageDriver m_page;
+    int m_shown = 0;
+    double m_parsedAt = 0;
+    QMetaObject::Connection m_parsedLog;
+};
+
+void MessageToPaintedPage(benchmark::State &state, const std::function<QString(int)> &body)
 {
-    ChatService service;
-    ChatService::Options options;
-    options.stanzaLimit = stanzaLimit;
-    if (!service.start(options)) {
-        state.SkipWithError(service.errorText().toUtf8().constData());
+    Arrival arrival;
+    if (!arrival.start(state))
         return;
-    }
-    SessionEnvironment environment;
-    environment.setServicePort(service.port());
-    environment.trustOnly(service.caCertificates());
-
-    XmppTestClient alice(service, QStringLiteral("alice@example.com"), QStringLiteral("alice-demo-pw"));
-    QXmppClient bare;
-    int bareReceived = 0;
-    QObject::connect(&bare, &QXmppClient::messageReceived, [&](const QXmppMessage &m) { bareReceived += !m.body().isEmpty(); });
-    bare.connectToServer(service.clientConfiguration(QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw")));
-    auto session = SessionEnvironment::makeSession();
-    if (!alice.connectAndWait() || !waitUntil([&] { return bare.isConnected(); })
-        || !signInAndLoad(*session, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"))) {
-        state.SkipWithError("sign-in failed");
-        return;
-    }
-    const QString aliceJid = QXmppUtils::jidToBareJid(alice.client->configuration().jid());
-    OneToOne *conversation = session->startOneToOne(aliceJid);
-    int shown = 0;
-    QObject::connect(conversation, &Conversation::appendMessage, [&](const QString &) { ++shown; });
-    waitUntil([&] { return conversation->initialBacklogDone(); });
-    const QString bareJid = bare.configuration().jid();
-    const QString sessionJid = session->client()->configuration().jid();
-
-    double bareTotal = 0;
-    double sessionTotal = 0;
+    Arrival::Times bareSum;
+    Arrival::Times sessionSum;
+    bareSum.total = sessionSum.total = 0;
     int round = 0;
     for (auto _ : state) {
-        const QString body = largeBody(++round);
-        const int bareBefore = bareReceived;
-        const int shownBefore = shown;
-        const double bareMs = sendAndWaitMs(*alice.client, bareJid, body, [&] { return bareReceived > bareBefore; });
-        const double sessionMs = sendAndWaitMs(*alice.client, sessionJid, body, [&] { return shown > shownBefore; });
-        if (bareReceived == bareBefore || shown == shownBefore) {
+        const QString text = body(++round);
+        const Arrival::Times bare = arrival.toBareClient(text);
+        const Arrival::Times session = arrival.toPaintedPage(text);
+        if (bare.total < 0 || session.total < 0) {
             state.SkipWithError("a message did not arrive");
-            break;
+            return;
         }
-        bareTotal += bareMs;
-        sessionTotal += sessionMs;
-        state.SetIterationTime(std::max(0.0, sessionMs - bareMs) / 1000.0);
+        bareSum.total += bare.total;
+        bareSum.afterStanza += bare.afterStanza;
+        sessionSum.total += session.total;
+        sessionSum.afterStanza += session.afterStanza;
+        state.SetIterationTime(std::max(0.0, session.total - bare.total) / 1000.0);
     }
     const double iterations = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["bare_ms"] = bareTotal / iterations;
-    state.counters["session_ms"] = sessionTotal / iterations;
-    state.counters["beyond_ms"] = (sessionTotal - bareTotal) / iterations;
-    bare.disconnectFromServer();
+    state.counters["bare_ms"] = bareSum.total / iterations;
+    state.counters["session_ms"] = sessionSum.total / iterations;
+    state.counters["beyond_ms"] = (sessionSum.total - bareSum.total) / iterations;
+    state.counters["after_stanza_bare_ms"] = bareSum.afterStanza / iterations;
+    state.counters["after_stanza_session_ms"] = sessionSum.afterStanza / iterations;
 }
-BENCHMARK(BM_LargeMessageArrival)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Clicks the newest block's expander until it offers to hide the text again; answers the
+// longest click in UI-thread milliseconds, each until the page has painted.
+double longestExpandingClick(Arrival &arrival, int &clicks)
+{
+    static const QString click = QStringLiteral(
+        "var links = document.getElementsByClassName('hidetextlink');"
+        "var link = links[links.length - 1];"
+        "link.click();"
+        "link.textContent;");
+    double longest = 0;
+    for (bool whole = false; !whole && clicks < 1000; ++clicks) {
+        const double start = threadCpuMs();
+        whole = arrival.page().js(click).toString() == QLatin1String("Hide full text");
+        arrival.painted().grab();
+        longest = std::max(longest, threadCpuMs() - start);
+    }
+    return longest;
+}
+
+void ExpandArrivedMessage(benchmark::State &state)
+{
+    Arrival arrival;
+    if (!arrival.start(state))
+        return;
+    double mixedLongest = 0;
+    double plainLongest = 0;
+    for (int round = 1; state.KeepRunning(); ++round) {
+        int mixedClicks = 0;
+        int plainClicks = 0;
+        const bool arrived = arrival.toPaintedPage(plainWords(round)).total >= 0;
+        const double plainMs = longestExpandingClick(arrival, plainClicks);
+        const bool mixedArrived = arrival.toPaintedPage(mixed(round)).total >= 0;
+        const double mixedMs = longestExpandingClick(arrival, mixedClicks);
+        if (!arrived || !mixedArrived) {
+            state.SkipWithError("a message did not arrive");
+            return;
+        }
+        mixedLongest = std::max(mixedLongest, mixedMs);
+        plainLongest = std::max(plainLongest, plainMs);
+        state.SetIterationTime(mixedMs / 1000.0);
+        state.counters["clicks"] = mixedClicks;
+    }
+    state.counters["longest_mixed_ms"] = mixedLongest;
+    state.counters["longest_plain_ms"] = plainLongest;
+    state.counters["mixed_to_plain"] = plainLongest > 0 ? mixedLongest / plainLongest : 0;
+}
+
+BENCHMARK_CAPTURE(MessageToPaintedPage, PastedLog500KB, pastedLog)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(MessageToPaintedPage, Mixed500KB, mixed)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(MessageToPaintedPage, SingleWord100KB, singleWord)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ExpandArrivedMessage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -115,6 +279,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     installQuietDebug();
+    Utils::initialize();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

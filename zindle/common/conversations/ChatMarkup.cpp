@@ -9,6 +9,10 @@ namespace {
 
 const QString microbloggingHost = QStringLiteral("twitter.com");
 
+// The hidden parts of a long text after the first, each a whole element of its own.
+const QString laterPartOpenStart = QStringLiteral("<pre style='display: none;' class='hiddenText");
+const QString laterPartClose = QStringLiteral("</pre>");
+
 struct PictureToggle {
     QString arrow;
     QString pictureStyle;
@@ -85,8 +89,8 @@ QString preformatted(const QString &text, bool prettyPrint)
         % QStringLiteral("><span class='msgText'>") % text % QStringLiteral("</span></pre>");
 }
 
-void appendLongTextExpander(QString &html, bool prettyPrint, const QStringList &parts,
-                            const std::function<void(QString &, const QString &part)> &appendPart)
+void appendLongTextExpander(QString &html, bool prettyPrint, const QVector<QStringView> &parts,
+                            const std::function<void(QString &, QStringView part)> &appendPart)
 {
     const QString prettyPrintClass = prettyPrint ? QStringLiteral(" prettyprint") : QString();
     html += QStringLiteral("<span class='ellipsis'>...</span><pre") % (prettyPrint ? QStringLiteral(" class='prettyprint'") : QString())
@@ -94,11 +98,33 @@ void appendLongTextExpander(QString &html, bool prettyPrint, const QStringList &
     for (int k = 0; k < parts.size(); ++k) {
         // Later parts hide whole, taking no room until shown.
         if (k > 0)
-            html += QStringLiteral("<pre style='display: none;' class='hiddenText") % prettyPrintClass % QStringLiteral("'>");
+            html += laterPartOpenStart % prettyPrintClass % QStringLiteral("'>");
         appendPart(html, parts[k]);
-        html += k == 0 ? QStringLiteral("</span></pre>") : QStringLiteral("</pre>");
+        html += k == 0 ? QStringLiteral("</span></pre>") : laterPartClose;
     }
     html += QStringLiteral("<p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
+}
+
+QString withoutHiddenTextParts(const QString &html, QVector<QStringView> &parts)
+{
+    int from = html.indexOf(laterPartOpenStart);
+    if (from < 0)
+        return html;
+    QString kept;
+    kept.reserve(html.size());
+    int copied = 0;
+    while (from >= 0) {
+        const int start = html.indexOf(QLatin1Char('>'), from) + 1;
+        const int end = html.indexOf(laterPartClose, start);
+        if (start == 0 || end < 0)
+            break;
+        kept.append(html.constData() + copied, start - copied);
+        parts << QStringView(html).mid(start, end - start);
+        copied = end;
+        from = html.indexOf(laterPartOpenStart, end);
+    }
+    kept.append(html.constData() + copied, html.size() - copied);
+    return kept;
 }
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size)

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVector>
 
 #include <functional>
 
@@ -31,8 +33,12 @@ QString preformatted(const QString &text, bool prettyPrint);
 // Appends in place, the hidden rest in parts, each in a preformatted element of its own (the
 // page shows them one by one), written by appendPart straight into html: the rest may run to
 // megabytes.
-void appendLongTextExpander(QString &html, bool prettyPrint, const QStringList &parts,
-                            const std::function<void(QString &, const QString &part)> &appendPart);
+void appendLongTextExpander(QString &html, bool prettyPrint, const QVector<QStringView> &parts,
+                            const std::function<void(QString &, QStringView part)> &appendPart);
+// html without the markup of the hidden parts after the first of its long texts, their
+// elements left empty; parts gets that markup, as views of html in document order. A page
+// parses all markup it is handed at once, while a hidden part can wait until it is shown.
+QString withoutHiddenTextParts(const QString &html, QVector<QStringView> &parts);
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size);
 QString fileThumbnail(const QString &fileUrl, const QString &thumbUrl, bool hidden);

@@ -90,16 +90,17 @@ bool startsWithCommand(const QString &text, QLatin1String command)
 }
 
 // Where to cut to keep at most `kept` characters: a surrogate pair stays whole in the kept part.
-int cutPosition(const QString &text, int kept)
+int cutPosition(QStringView text, int kept)
 {
     return text.at(kept - 1).isHighSurrogate() ? kept - 1 : kept;
 }
 
 // The text cut into parts of about `length` characters, each ending with a blank where there
-// is one within the next `length` characters, so that no address or mention is cut.
-QStringList textParts(const QString &text, int length)
+// is one within the next `length` characters, so that no address or mention is cut. The parts
+// are views of the text: a long text is not copied.
+QVector<QStringView> textParts(QStringView text, int length)
 {
-    QStringList parts;
+    QVector<QStringView> parts;
     int start = 0;
     while (text.size() - start > length) {
         int end = start + length;
@@ -135,7 +136,7 @@ struct MessageParser::Parts {
     bool richText = false;
     QString xhtml;
     QString body;  // markup
-    QString rest;  // plain text of a long text's hidden part, rendered straight into the block
+    QStringView rest;  // plain text of a long text's hidden part (a view of the message text), rendered straight into the block
 };
 
 MessageParser::MessageParser(ServerConnection *connection)
@@ -172,7 +173,7 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     // Service-made HTML counts only from the service itself; from anyone else it is text.
     const bool trustedHtml = isSystemHtml(message) && m_context->isServiceSender(message.from());
     parts.richText = hasXhtml(message) && !isSystemHtml(message);
-    QString plain = parts.file.isNull() ? message.body() : childValue(parts.file, QStringLiteral("desc"));
+    const QString plain = parts.file.isNull() ? message.body() : childValue(parts.file, QStringLiteral("desc"));
 
     parts.cls = info ? InfoMessage : NormalMessage;
     if (!parts.metadata.isNull())
@@ -187,23 +188,25 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     } else {
         if (hasLayoutCharacter(plain) || plain.size() > longTextLimit)
             parts.cls = MonospaceMessage;
+        // The text after its command, as a view: a long text is not copied.
+        QStringView shown = plain;
         if (plain.startsWith(QLatin1String("/me ")) || plain.startsWith(QLatin1String("/em "))) {
             parts.cls = MeMessage;
-            plain.remove(0, 3);
+            shown = shown.mid(3);
         } else if (startsWithCommand(plain, QLatin1String("/quote"))) {
             parts.cls = QuoteMessage;
-            plain.remove(0, 7);
+            shown = shown.mid(7);
         } else if (startsWithCommand(plain, QLatin1String("/code"))) {
             parts.cls = CodeMessage;
-            plain.remove(0, 6);
+            shown = shown.mid(6);
         }
         const bool textCase = parts.file.isNull() && (parts.metadata.isNull() || parts.kind == 0);
-        if (textCase && !system && plain.size() > longTextLimit) {
-            const int cut = cutPosition(plain, longTextKept);
-            parts.rest = plain.mid(cut);
-            plain.truncate(cut);
+        if (textCase && !system && shown.size() > longTextLimit) {
+            const int cut = cutPosition(shown, longTextKept);
+            parts.rest = shown.mid(cut);
+            shown.truncate(cut);
         }
-        parts.body = m_textRenderer->render(plain, textFeatures(parts.cls, system));
+        m_textRenderer->renderInto(parts.body, shown, textFeatures(parts.cls, system));
     }
 
     QString colour;
@@ -269,7 +272,7 @@ void MessageParser::appendTextCell(QString &html, const Parts &parts) const
         MessageTextRenderer::Features features = textFeatures(parts.cls, false);
         features.maxPieces = restPartPieces;
         ChatMarkup::appendLongTextExpander(html, parts.cls == CodeMessage, textParts(parts.rest, restPartLength),
-                                           [&](QString &out, const QString &part) {
+                                           [&](QString &out, QStringView part) {
                                                m_textRenderer->renderInto(out, part, features);
                                            });
     }

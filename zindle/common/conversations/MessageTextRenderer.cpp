@@ -99,7 +99,7 @@ QString linkText(QStringView address)
 class MessageTextRenderer::Pass
 {
 public:
-    Pass(const MessageTextRenderer &renderer, const QString &text, const Features &features, QString &out)
+    Pass(const MessageTextRenderer &renderer, QStringView text, const Features &features, QString &out)
         : m_renderer(renderer)
         , m_context(renderer.m_context)
         , m_text(text)
@@ -118,8 +118,11 @@ public:
     void run()
     {
         // Markup may double a text full of links; untouched room costs no memory, while each
-        // regrowth copies everything written so far.
-        m_out.reserve(m_out.size() + m_text.size() * 2);
+        // regrowth copies everything written so far. Room is only ever doubled: a caller
+        // appending many texts would otherwise copy all it has written once per text.
+        const int wanted = m_out.size() + m_text.size() * 2;
+        if (wanted > m_out.capacity())
+            m_out.reserve(std::max(wanted, m_out.capacity() * 2));
         for (int i = 0; i < m_text.size();) {
             int used = 0;
             if (m_pieces < m_features.maxPieces) {
@@ -147,7 +150,7 @@ private:
         const std::optional<LinkScanner::Link> found = m_links.linkAt(i);
         if (!found)
             return 0;
-        const QStringView address = QStringView(m_text).mid(i, found->length);
+        const QStringView address = m_text.mid(i, found->length);
         if (!found->linked) {
             // Past the cap the word stays text, with nothing found inside it either.
             for (const QChar c : address)
@@ -179,7 +182,7 @@ private:
 
     bool keptMention(int at) const
     {
-        const QStringView name = QStringView(m_text).mid(at + 1, mentionNameEnd(at) - at - 1);
+        const QStringView name = m_text.mid(at + 1, mentionNameEnd(at) - at - 1);
         return isSpecialMentionName(name) || m_context.isKnownMentionName(name.toString());
     }
 
@@ -188,7 +191,7 @@ private:
         if (m_text[i] != QLatin1Char('@'))
             return 0;
         const int end = mentionNameEnd(i);
-        const QString text = m_text.mid(i, end - i);
+        const QString text = m_text.mid(i, end - i).toString();
         qDebug() << "atMention" << text;
         if (!keptMention(i))
             return 0;
@@ -200,7 +203,7 @@ private:
 
     int colour(int i)
     {
-        const QStringView rest = QStringView(m_text).mid(i);
+        const QStringView rest = m_text.mid(i);
         bool candidate = false;
         switch (rest[0].unicode()) {
         case '#': candidate = isHexColour(rest); break;
@@ -209,7 +212,7 @@ private:
         }
         if (!candidate || (i > 0 && (isWordCharacter(m_text[i - 1]) || m_text[i - 1] == QLatin1Char('/'))))
             return 0;
-        const QRegularExpressionMatch match = colourPattern().match(m_text.midRef(i, longestColour), 0,
+        const QRegularExpressionMatch match = colourPattern().match(m_text.mid(i, longestColour).toString(), 0,
                                                                     QRegularExpression::NormalMatch,
                                                                     QRegularExpression::AnchoredMatchOption);
         const int end = i + match.capturedLength();
@@ -254,7 +257,7 @@ private:
             ++close;
         if (close >= limit || m_text[close] != QLatin1Char(')') || close == i + 1)
             return 0;
-        const QString match = m_text.mid(i, close + 1 - i);
+        const QString match = m_text.mid(i, close + 1 - i).toString();
         qDebug() << "match found" << match;
         const QString key = htmlEscape(match.mid(1, match.size() - 2)).toCaseFolded();
         const auto found = m_serviceEmoticons.constFind(key);
@@ -273,7 +276,7 @@ private:
         if (!isEmoji(codePoint))
             return 0;
         const int length = pair ? 2 : 1;
-        output() += ChatMarkup::emoji(m_text.mid(i, length));
+        output() += ChatMarkup::emoji(m_text.mid(i, length).toString());
         return length;
     }
 
@@ -303,7 +306,7 @@ private:
 
     void flushPlainRun()
     {
-        m_out.append(m_text.constData() + m_plainStart, m_plainLength);
+        m_out.append(m_text.data() + m_plainStart, m_plainLength);
         m_plainLength = 0;
     }
 
@@ -316,7 +319,7 @@ private:
 
     const MessageTextRenderer &m_renderer;
     const MessageRenderContext &m_context;
-    const QString &m_text;
+    const QStringView m_text;
     const Features &m_features;
     LinkScanner m_links;
     EmoticonHash m_serviceEmoticons;
@@ -345,7 +348,7 @@ QString MessageTextRenderer::render(const QString &plain, const Features &featur
     return html;
 }
 
-void MessageTextRenderer::renderInto(QString &html, const QString &plain, const Features &features) const
+void MessageTextRenderer::renderInto(QString &html, QStringView plain, const Features &features) const
 {
     Pass(*this, plain, features, html).run();
 }

@@ -7,6 +7,7 @@
 #include "zindle/common/conversations/TextTrie.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <limits>
 
@@ -32,7 +33,7 @@ public:
 
     QString render(const QString &plain, const Features &features) const;
     // The same markup, appended to html.
-    void renderInto(QString &html, const QString &plain, const Features &features) const;
+    void renderInto(QString &html, QStringView plain, const Features &features) const;
 
 private:
     class Pass;

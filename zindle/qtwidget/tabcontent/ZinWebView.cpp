@@ -3,6 +3,7 @@
 #include "zindle/common/HtmlEscape.h"
 #include "zindle/common/ServerConnection.h"
 #include "zindle/common/Utils.h"
+#include "zindle/common/conversations/ChatMarkup.h"
 #include "zindle/common/conversations/Conversation.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/common/conversations/SessionRenderContext.h"
@@ -61,6 +62,22 @@ QList<QWebElement> blocksFrom(QWebElement first)
     for (; !first.isNull(); first = first.nextSibling())
         blocks << first;
     return blocks;
+}
+
+// Hands the hidden parts taken out of the blocks' markup back to their empty elements, in
+// document order, as an attribute the page script turns into markup when it shows the part.
+void setAsideHiddenParts(const QList<QWebElement> &blocks, const QVector<QStringView> &parts)
+{
+    int next = 0;
+    for (auto block = blocks.cbegin(); block != blocks.cend() && next < parts.size(); ++block) {
+        for (QWebElement part : block->findAll(QStringLiteral("pre.hiddenText"))) {
+            if (next == parts.size())
+                break;
+            // The engine copies the value; the markup need not be copied before.
+            part.setAttribute(QStringLiteral("data-part"), QString::fromRawData(parts[next].data(), parts[next].size()));
+            ++next;
+        }
+    }
 }
 
 QVariantList asVariants(const QList<QWebElement> &blocks)
@@ -263,11 +280,14 @@ void ZinWebView::appendToPage(const QString &html)
         qWarning() << "chat page has no block container";
         return;
     }
+    QVector<QStringView> parts;
+    const QString shown = ChatMarkup::withoutHiddenTextParts(html, parts);
     // One insertion: the new blocks are the elements after the container's old last child.
     const QWebElement previousLast = container.lastChild();
-    container.appendInside(html);
+    container.appendInside(shown);
     const QList<QWebElement> blocks =
         blocksFrom(previousLast.isNull() ? container.firstChild() : previousLast.nextSibling());
+    setAsideHiddenParts(blocks, parts);
     emit m_bridge->domInsertedList(asVariants(blocks));
 }
 
@@ -293,11 +313,14 @@ void ZinWebView::prependToPage(const QString &html)
     topElement.prependInside(QStringLiteral("<a name='oldspot' id='oldspot' />"));
     updateScrolledToBottom();
 
+    QVector<QStringView> parts;
+    const QString shown = ChatMarkup::withoutHiddenTextParts(html, parts);
     QWebElement container = blockContainer();
     container.prependInside(QStringLiteral("<div></div>"));
     QWebElement wrapper = container.firstChild();
-    wrapper.setInnerXml(html);
+    wrapper.setInnerXml(shown);
     const QList<QWebElement> blocks = blocksFrom(wrapper.firstChild());
+    setAsideHiddenParts(blocks, parts);
     wrapper.removeFromDocument();
     for (auto block = blocks.crbegin(); block != blocks.crend(); ++block)
         container.prependInside(*block);
@@ -319,10 +342,13 @@ void ZinWebView::updateInPage(const QString &id, const QString &html)
         return;
     }
     // Through a wrapper, so a replacement of several blocks keeps them all and no stray text.
+    QVector<QStringView> parts;
+    const QString shown = ChatMarkup::withoutHiddenTextParts(html, parts);
     old.appendOutside(QStringLiteral("<div></div>"));
     QWebElement wrapper = old.nextSibling();
-    wrapper.setInnerXml(html);
+    wrapper.setInnerXml(shown);
     const QList<QWebElement> blocks = blocksFrom(wrapper.firstChild());
+    setAsideHiddenParts(blocks, parts);
     for (const QWebElement &block : blocks)
         wrapper.prependOutside(block);
     wrapper.removeFromDocument();

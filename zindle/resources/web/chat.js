@@ -203,6 +203,20 @@ function imagePreviewToggle(blockNode) {
     WebBridge.updateWebView();
 }
 
+// A hidden part after the first comes with its markup aside (the page would otherwise parse
+// all parts at arrival): it becomes the part's content when first shown.
+function fillPart(part) {
+    var markup = part.getAttribute("data-part");
+    if (markup === null)
+        return;
+    part.removeAttribute("data-part");
+    part.innerHTML = markup;
+    if (hasClass(part, "prettyprint")) {
+        part.classList.remove("prettyprinted");
+        prettyPrint(null, part.parentNode);
+    }
+}
+
 // The hidden rest of a long text comes in parts: each click shows one more, so that no click
 // lays out more than one part; once all show, the next click hides them all.
 function textPreviewToggle(blockNode, toggle) {
@@ -214,6 +228,7 @@ function textPreviewToggle(blockNode, toggle) {
             next = i;
     }
     if (next >= 0) {
+        fillPart(parts[next]);
         parts[next].style.display = "";
         toggle.innerHTML = next === parts.length - 1 ? "Hide full text" : "Show more";
         ellipsis.style.display = "none";

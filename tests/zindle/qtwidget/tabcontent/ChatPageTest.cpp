@@ -362,7 +362,9 @@ TEST_F(ChatPageTest, PresenceLineOfALongNicknameStaysOneLine)
 }
 
 // A long text's hidden rest shows one part per click, ending with the whole text; the next
-// click folds it all again. A short rest shows whole at once.
+// click folds it all again. A short rest shows whole at once. Parts after the first hold no
+// elements until shown, then their markup (code prettified), with outside text still text;
+// alike for blocks appended, prepended and replaced.
 TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
 {
     MessageParser parser(std::make_unique<FixedRenderContext>());
@@ -372,20 +374,41 @@ TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
             text += unit.arg(i);
         return text;
     };
+    enum Insertion { Append, Prepend, Update };
     const struct {
         const char *id;
         QString body;
         int parts;
+        Insertion insertion;
+        int commandLength = 0;
+        QString laterPartElements;  // elements every later part holds once shown
     } cases[] = {
-        {"short", longText(QStringLiteral("word %1 "), 200), 1},
+        {"short", longText(QStringLiteral("word %1 "), 200), 1, Append},
         // 20 KB of mentions, links and words: three parts.
-        {"long", longText(QStringLiteral("@all x.com/%1 see "), 1100), 3},
+        {"long", longText(QStringLiteral("@all x.com/%1 see "), 1100), 3, Append, 0, QStringLiteral(".atTag, a")},
+        {"hostile", longText(QStringLiteral("<b>%1</b><script>WebBridge.debug('ran')</script><img src=x onerror=alert(1)> @all "), 250),
+         3, Prepend, 0, QStringLiteral(".atTag")},
+        {"code", QStringLiteral("/code ") + longText(QStringLiteral("int x%1 = 1; // <i>note</i>\n"), 600), 3, Update, 6,
+         QStringLiteral("span.pln")},
     };
     for (const auto &c : cases) {
         QXmppMessage message(QStringLiteral("100_2@localhost/x"), QStringLiteral("100_1@localhost"), c.body);
         message.setId(QString::fromLatin1(c.id));
-        m_page.view().onAppendMessage(parser.messageToHtml(message, QStringLiteral("Bob"), nullptr, "2"));
+        message.setStamp(QDateTime::currentDateTimeUtc());
+        const QString html = parser.messageToHtml(message, QStringLiteral("Bob"), nullptr, "2");
+        if (c.insertion == Append) {
+            m_page.view().onAppendMessage(html);
+        } else if (c.insertion == Prepend) {
+            m_page.view().onPrependMessage(html);
+        } else {
+            append({QString::fromLatin1(c.id)});
+            m_page.view().onUpdateMessage(QString::fromLatin1(c.id), html);
+        }
         const QString block = QStringLiteral("document.getElementById('") + QString::fromLatin1(c.id) + QStringLiteral("')");
+        const QString laterPartsWithout = QStringLiteral("(function (selector) { var parts = ") + block
+            + QStringLiteral(".getElementsByClassName('hiddenText'), n = 0;"
+                             " for (var i = 1; i < parts.length; ++i) if (!parts[i].querySelector(selector)) ++n; return n; })");
+        EXPECT_EQ(m_page.js(laterPartsWithout + QStringLiteral("('*')")).toInt(), c.parts - 1) << c.id;
         const QString click = QStringLiteral("(function () { var link = ") + block
             + QStringLiteral(".getElementsByClassName('hidetextlink')[0]; textPreviewToggle(link.parentNode.parentNode, link);"
                              " return link.textContent; })()");
@@ -408,11 +431,21 @@ TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
         expectedCounts << 0;
         EXPECT_EQ(offered, expectedOffers) << c.id;
         EXPECT_EQ(counts, expectedCounts) << c.id;
-        // Together the parts hold the rest of the text, in order.
-        const QString rest = m_page.js(QStringLiteral("Array.prototype.map.call(") + block
-                                       + QStringLiteral(".getElementsByClassName('hiddenText'), function (e) { return e.textContent; }).join('')"))
-                                 .toString();
-        EXPECT_EQ(rest, c.body.mid(750)) << c.id;
+        // Together the parts hold the rest of the text, in order, as text. The prettifier may
+        // drop the line feed that ends a part of code.
+        QString rest = m_page.js(QStringLiteral("Array.prototype.map.call(") + block
+                                 + QStringLiteral(".getElementsByClassName('hiddenText'), function (e) { return e.textContent; }).join('')"))
+                           .toString();
+        QString expectedRest = c.body.mid(c.commandLength + 750);
+        if (c.commandLength > 0) {
+            rest.remove(QLatin1Char('\n'));
+            expectedRest.remove(QLatin1Char('\n'));
+        }
+        EXPECT_EQ(rest, expectedRest) << c.id;
+        EXPECT_EQ(m_page.js(block + QStringLiteral(".querySelectorAll('b, i, script, img[src=x]').length")).toInt(), 0) << c.id;
+        if (!c.laterPartElements.isEmpty())
+            EXPECT_EQ(m_page.js(laterPartsWithout + QStringLiteral("('") + c.laterPartElements + QStringLiteral("')")).toInt(), 0)
+                << c.id;
     }
 }
 
