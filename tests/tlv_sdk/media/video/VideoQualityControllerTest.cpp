@@ -217,6 +217,17 @@ TEST_P(QualityControllerWallClockStep, ARestartHoldsForFiveMinutes) {
 
 TEST_P(QualityControllerWallClockStep, FrameRateChangesStayTwoSecondsApart) { frameRateChangesTwoSecondsApart(GetParam()); }
 
+// Without loss the estimate grows 8 % a second below the REMB cap: one second's growth, not an hour's nor none.
+TEST_P(QualityControllerWallClockStep, TheEstimateGrowsByTheSecondsThatPassed) {
+    controller_->setVideoFormat(640, 480, 30);
+    layer_ = {30, 30, 0, 300};
+    remb(2000000);  // starts the estimator's clock at 272 kbit/s
+    clock_.stepWall(GetParam());
+    clock_.advance(kSecond);
+    remb(2000000);
+    EXPECT_EQ(applied_.back(), std::make_pair(288, 30)) << "272 kbit/s x 1.08 + 1 kbit/s, in steps of 8";
+}
+
 INSTANTIATE_TEST_SUITE_P(BackAndForward, QualityControllerWallClockStep, ::testing::Values(-kHour, kHour));
 
 TEST_F(VideoQualityControllerTest, BandwidthIsReportedSufficientOnlyWithoutCameraTraffic) {

@@ -158,7 +158,7 @@ void VideoQualityController::onRtcpPacket(const std::uint8_t* data, std::size_t 
 
 void VideoQualityController::onFeedback(const Packet& packet) {
     worker_->cancel(timeoutTimer_);
-    if (!estimator_.onRtcp(packet.data, packet.size, worker_->now())) {
+    if (!estimator_.onRtcp(packet.data, packet.size, worker_->now(), worker_->monotonicNow())) {
         return;
     }
     const std::int32_t estimate = estimateKbps(estimator_.currentRate());
