@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const media::video::RtcpDelivery& delivery :
              media::video::routeRtcp(packet, length, senderSsrc, kLocalSsrcs)) {
             if (delivery.half == media::video::RtcpDelivery::Half::Uplink) {
-                if (sender.onRtcp(packet, length, now)) {
+                if (sender.onRtcp(packet, length, now, now)) {
                     FUZZ_CHECK(sender.rembRate() == 0 || sender.currentRate() <= sender.rembRate());
                 }
             } else if (delivery.ssrc == kRemoteSsrc || !delivery.onlyIfAllowed) {

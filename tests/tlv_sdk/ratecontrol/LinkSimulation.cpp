@@ -108,7 +108,7 @@ void LinkSimulation::receive(const Packet& packet) {
 
 void LinkSimulation::sendBack(const std::uint8_t* bytes, std::size_t length) {
     at(now_ + kOneWayDelayMicros, [this, packet = Packet(bytes, bytes + length)] {
-        senderControl_.onRtcp(packet.data(), packet.size(), now_);
+        senderControl_.onRtcp(packet.data(), packet.size(), now_, now_);
     });
 }
 

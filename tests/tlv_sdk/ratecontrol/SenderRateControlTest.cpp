@@ -13,6 +13,7 @@ constexpr std::uint32_t kSsrc = 0x5000;
 constexpr std::uint32_t kOtherSsrc = 0x6000;
 constexpr std::uint32_t kPeerSsrc = 0x7777;
 constexpr std::int64_t kEpoch = 1700000000000000;
+constexpr std::int64_t kUptime = 86400000000;  // the monotonic clock meanwhile
 
 // Fraction-lost bytes that come out as the given percentage.
 constexpr std::uint8_t kFraction1Percent = 3;
@@ -24,7 +25,7 @@ protected:
     SenderRateControlTest() { control.registerSsrc(kSsrc); }
 
     bool feed(const test::Packet& packet, std::int64_t atMs) {
-        return control.onRtcp(packet.data(), packet.size(), kEpoch + atMs * 1000);
+        return control.onRtcp(packet.data(), packet.size(), kEpoch + atMs * 1000, kUptime + atMs * 1000);
     }
 
     bool remb(std::uint32_t ssrc, std::uint64_t rate, std::int64_t atMs) {
@@ -67,9 +68,9 @@ TEST_F(SenderRateControlTest, OnlyFeedbackForRegisteredSsrcsCounts) {
     EXPECT_FALSE(feed(rtp, 0));
     EXPECT_FALSE(feed(test::senderReport(kSsrc, kEpoch, 0), 0));
     const std::uint8_t tooShort[3] = {0x80, 201, 0};
-    EXPECT_FALSE(control.onRtcp(tooShort, sizeof tooShort, kEpoch));
+    EXPECT_FALSE(control.onRtcp(tooShort, sizeof tooShort, kEpoch, kUptime));
     const std::uint8_t truncatedXr[8] = {0x80, 207, 0, 1, 0, 0, 0x70, 0};
-    EXPECT_FALSE(control.onRtcp(truncatedXr, sizeof truncatedXr, kEpoch));
+    EXPECT_FALSE(control.onRtcp(truncatedXr, sizeof truncatedXr, kEpoch, kUptime));
 }
 
 TEST_F(SenderRateControlTest, RembLimitsTheRate) {
@@ -97,7 +98,7 @@ TEST_F(SenderRateControlTest, RembLimitIsTheSumOnceEveryStreamHasOne) {
 TEST_F(SenderRateControlTest, HugeRembExponentSaturates) {
     auto packet = buildRembPacket(kPeerSsrc, kSsrc, 1);
     packet[17] = 0xFF;  // exponent 63
-    EXPECT_TRUE(control.onRtcp(packet.data(), packet.size(), kEpoch));
+    EXPECT_TRUE(control.onRtcp(packet.data(), packet.size(), kEpoch, kUptime));
     EXPECT_EQ(control.rembRate(), 0xFFFFFFFFu);
     EXPECT_EQ(control.currentRate(), 512000u);
 }

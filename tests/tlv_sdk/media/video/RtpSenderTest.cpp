@@ -18,6 +18,7 @@ using namespace test::video_stream;
 
 constexpr std::uint32_t kHeaderRoom = 21;  // RTP header, send-time extension, RED byte
 constexpr std::int64_t kTick = RtpSender::kTickMicros;
+constexpr std::int64_t kHour = 3600000000;
 
 bool isRtcp(const Bytes& packet) { return packet[1] >= 200 && packet[1] <= 207; }
 bool hasExtension(const Bytes& packet) { return (packet[0] & 0x10) != 0; }
@@ -111,7 +112,7 @@ protected:
     }
 
     test::ManualClock clock_;
-    std::shared_ptr<TaskWorker> worker_ = TaskWorker::create(clock_.function());
+    std::shared_ptr<TaskWorker> worker_ = clock_.worker();
     std::shared_ptr<ObjectPool<Packet>> pool_ = std::make_shared<ObjectPool<Packet>>();
     std::shared_ptr<RtpSender> sender_ = RtpSender::create(kSsrc, kRed, kVp8, kFec, pool_, nullptr, worker_);
     std::vector<bool> switches_;  // touched on the worker only, read after settle
@@ -314,6 +315,28 @@ TEST_F(RtpSenderTest, StopClearsAndTheNextPacketRestartsPacing) {
     run(kTick);
     EXPECT_EQ(takeVolume().first, kHeaderRoom + 100);
 }
+
+// The system time set back or forward an hour while packets wait for the pacer.
+class RtpSenderWallClockStep : public RtpSenderTest, public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(RtpSenderWallClockStep, PacingAndRatesCarryOnUnchanged) {
+    sender_->setRates(1000, 0);
+    enqueueFrame(600, 1179, clock_.now());  // 1200-byte packets, more than 4 s' worth
+    run(2000000 + kTick);  // the first rate update
+    takeSent();
+    clock_.stepWall(GetParam());
+    run(100000);
+    // 1000 kbit/s for 100 ms is 12500 bytes, give or take a packet: no burst, no pause.
+    EXPECT_NEAR(static_cast<double>(takeVolume().first), 12500.0, 1200.0);
+
+    run(1900000);
+    const RtpSender::Stats stats = sender_->getStats();
+    EXPECT_EQ(stats.rateUpdates, 2);
+    EXPECT_NEAR(stats.bytes.perSecond, 125000.0, 125000.0 * 0.02);
+    EXPECT_EQ(stats.lastRateUpdate, clock_.now()) << "stamped by the wall clock";
+}
+
+INSTANTIATE_TEST_SUITE_P(BackAndForward, RtpSenderWallClockStep, ::testing::Values(-kHour, kHour));
 
 }  // namespace
 }  // namespace tlv::media::video

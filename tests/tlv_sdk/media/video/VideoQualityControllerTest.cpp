@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint32_t kSsrc = 0x5EED0001;
 constexpr std::int64_t kSecond = 1000000;
+constexpr std::int64_t kHour = 3600 * kSecond;
 
 TEST(VideoQualityController, BitrateWindowFollowsSizeAndFrameRate) {
     const struct {
@@ -59,8 +60,30 @@ protected:
     }
     void settle() { test::settle(*worker_); }
 
+    // Frame-rate changes at least 2 s apart; the wall clock steps by `wallStep` after the first.
+    void frameRateChangesTwoSecondsApart(std::int64_t wallStep) {
+        controller_->setVideoFormat(640, 480, 30);
+        settle();
+        layer_ = {20, 30, 0, 300};
+        clock_.advance(kSecond);
+        remb(300000);
+        EXPECT_EQ(applied_.back(), std::make_pair(272, 20));
+        clock_.stepWall(wallStep);
+        layer_.inputFps = 10;
+        clock_.advance(kSecond);
+        remb(300000);
+        EXPECT_EQ(applied_.back().second, 20) << "1 s after the last change";
+        clock_.advance(kSecond);
+        remb(300000);
+        EXPECT_EQ(applied_.back().second, 10);
+        layer_.inputFps = 1;
+        clock_.advance(2 * kSecond);
+        remb(300000);
+        EXPECT_EQ(applied_.back().second, 2) << "never below 2";
+    }
+
     test::ManualClock clock_;
-    std::shared_ptr<TaskWorker> worker_ = TaskWorker::create(clock_.function());
+    std::shared_ptr<TaskWorker> worker_ = clock_.worker();
     std::shared_ptr<VideoQualityController> controller_;
     VideoRateAdaptation::LayerState layer_;  // read on the worker, written between settles
     std::vector<std::pair<int, int>> applied_;
@@ -103,25 +126,7 @@ TEST_F(VideoQualityControllerTest, WithoutFeedbackTheStartRateHalvesEveryFiveSec
     EXPECT_EQ(applied_.size(), calls);
 }
 
-TEST_F(VideoQualityControllerTest, FrameRateChangesAtLeastTwoSecondsApart) {
-    controller_->setVideoFormat(640, 480, 30);
-    settle();
-    layer_ = {20, 30, 0, 300};
-    clock_.advance(kSecond);
-    remb(300000);
-    EXPECT_EQ(applied_.back(), std::make_pair(272, 20));
-    layer_.inputFps = 10;
-    clock_.advance(kSecond);
-    remb(300000);
-    EXPECT_EQ(applied_.back().second, 20) << "1 s after the last change";
-    clock_.advance(kSecond);
-    remb(300000);
-    EXPECT_EQ(applied_.back().second, 10);
-    layer_.inputFps = 1;
-    clock_.advance(2 * kSecond);
-    remb(300000);
-    EXPECT_EQ(applied_.back().second, 2) << "never below 2";
-}
+TEST_F(VideoQualityControllerTest, FrameRateChangesAtLeastTwoSecondsApart) { frameRateChangesTwoSecondsApart(0); }
 
 class RoomyMachine : public VideoQualityControllerTest {
 protected:
@@ -186,6 +191,44 @@ TEST_F(VideoQualityControllerTest, ARestartOnlyTightensTheBoundsForFiveMinutes) 
     settle();
     EXPECT_EQ(applied_.back(), std::make_pair(472, 30)) << "a new profile starts afresh";
 }
+
+// The system time set back or forward an hour during a restart's hold or between frame-rate changes.
+class QualityControllerWallClockStep : public VideoQualityControllerTest,
+                                       public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(QualityControllerWallClockStep, ARestartHoldsForFiveMinutes) {
+    controller_->setVideoFormat(1280, 720, 30);
+    layer_ = {30, 30, 0, 300};
+    remb(1000000);  // feedback, changing nothing: no time-out halves the rate while the test waits
+    // A restart, the step, and `seconds` later the next format.
+    const auto formatAfterRestart = [&](std::int64_t seconds, std::int32_t width, std::int32_t height, std::int32_t fps) {
+        controller_->restart();
+        settle();
+        clock_.stepWall(GetParam());
+        clock_.advance(seconds * kSecond);
+        controller_->setVideoFormat(width, height, fps);
+        settle();
+    };
+    formatAfterRestart(299, 320, 240, 15);
+    EXPECT_EQ(applied_, (std::vector<std::pair<int, int>>{{472, 30}})) << "299 s after the restart: no fresh start";
+    formatAfterRestart(301, 640, 480, 30);
+    EXPECT_EQ(applied_.back(), std::make_pair(272, 30)) << "301 s after the restart: a fresh start";
+}
+
+TEST_P(QualityControllerWallClockStep, FrameRateChangesStayTwoSecondsApart) { frameRateChangesTwoSecondsApart(GetParam()); }
+
+// Without loss the estimate grows 8 % a second below the REMB cap: one second's growth, not an hour's nor none.
+TEST_P(QualityControllerWallClockStep, TheEstimateGrowsByTheSecondsThatPassed) {
+    controller_->setVideoFormat(640, 480, 30);
+    layer_ = {30, 30, 0, 300};
+    remb(2000000);  // starts the estimator's clock at 272 kbit/s
+    clock_.stepWall(GetParam());
+    clock_.advance(kSecond);
+    remb(2000000);
+    EXPECT_EQ(applied_.back(), std::make_pair(288, 30)) << "272 kbit/s x 1.08 + 1 kbit/s, in steps of 8";
+}
+
+INSTANTIATE_TEST_SUITE_P(BackAndForward, QualityControllerWallClockStep, ::testing::Values(-kHour, kHour));
 
 TEST_F(VideoQualityControllerTest, BandwidthIsReportedSufficientOnlyWithoutCameraTraffic) {
     controller_->setVideoFormat(640, 480, 30);

@@ -27,6 +27,7 @@ using namespace test::video_stream;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
+constexpr std::int64_t kHour = 3600000000;
 
 // The serializer, with the FEC packet floor the processor sets recorded.
 class ObservedSerializer : public RtpPayloadSerializerVP8 {
@@ -116,9 +117,22 @@ protected:
         settle();
     }
 
+    // A first frame, then time for the sender's rates to settle: from then on its reports may steer FEC.
+    void startSending() {
+        processor_->processFrame(picture(0));
+        settle();
+        test::runFor(clock_, *senderWorker_, 4100000, 20000);
+    }
+
+    // Reported loss of 10 %: the sender asks for FEC, and keeps it on once it is.
+    void askForFec() {
+        rtcp(lossyExtendedReport());
+        rtcp(receiverReport(26));
+    }
+
     test::ManualClock clock_;
-    std::shared_ptr<TaskWorker> worker_ = TaskWorker::create(clock_.function());
-    std::shared_ptr<TaskWorker> senderWorker_ = TaskWorker::create(clock_.function());
+    std::shared_ptr<TaskWorker> worker_ = clock_.worker();
+    std::shared_ptr<TaskWorker> senderWorker_ = clock_.worker();
     std::shared_ptr<test::ObservedEncoder> encoder_ = std::make_shared<test::ObservedEncoder>();
     std::shared_ptr<ObservedSerializer> serializer_ = std::make_shared<ObservedSerializer>();
     std::shared_ptr<ObjectPool<Frame>> framePool_ = std::make_shared<ObjectPool<Frame>>();
@@ -202,15 +216,7 @@ TEST_F(VideoUplinkProcessorTest, StatisticsThatTimeOutComeBackPartial) {
 // ("RRCS"), and not within 10 s of a high report; a high report at a low bitrate turns it off.
 TEST_F(VideoUplinkProcessorTest, RrcsReportsGateFec) {
     create(100);
-    processor_->processFrame(picture(0));
-    settle();
-    test::runFor(clock_, *senderWorker_, 4100000, 20000);  // the sender's rates settle
-    // Reported loss of 10 % keeps FEC on once it is.
-    const auto askForFec = [&] {
-        rtcp(lossyExtendedReport());
-        rtcp(receiverReport(26));
-    };
-
+    startSending();
     askForFec();
     EXPECT_TRUE(serializer_->floors().empty()) << "no report from the receiver yet";
 
@@ -238,9 +244,7 @@ TEST_F(VideoUplinkProcessorTest, RrcsReportsGateFec) {
 
 TEST_F(VideoUplinkProcessorTest, HighRrcsAtAHigherBitrateLeavesFecOn) {
     create(500);
-    processor_->processFrame(picture(0));
-    settle();
-    test::runFor(clock_, *senderWorker_, 4100000, 20000);
+    startSending();
     rtcp(rrcs(0));
     rtcp(receiverReport(0));
     rtcp(lossyExtendedReport());
@@ -249,6 +253,48 @@ TEST_F(VideoUplinkProcessorTest, HighRrcsAtAHigherBitrateLeavesFecOn) {
     rtcp(rrcs(40));
     EXPECT_EQ(serializer_->floors(), std::vector<std::uint32_t>{4});
 }
+
+// The system time set back or forward an hour between reports or frames.
+class UplinkProcessorWallClockStep : public VideoUplinkProcessorTest,
+                                     public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(UplinkProcessorWallClockStep, FrameRateWindowsKeepTheirTwoSeconds) {
+    create(500);
+    int index = 0;
+    const auto offer = [&](int frames, std::int64_t interval) {
+        for (int i = 0; i < frames; ++i) {
+            processor_->processFrame(picture(index++));
+            settle();
+            clock_.advance(interval);
+        }
+    };
+    // 20 fps, from the frame that opens the first window, with the step halfway through it.
+    offer(20, 50000);
+    clock_.stepWall(GetParam());
+    offer(20, 50000);
+    offer(20, 100000);  // 10 fps
+    offer(1, 0);        // 4 s after the first frame
+
+    const VideoUplinkProcessor::Stats stats = processor_->getStats();
+    EXPECT_EQ(stats.rateUpdates, 2u);
+    EXPECT_EQ(stats.inputFps, 15u);  // 20, then (10 - 20) / 2 on top
+    EXPECT_EQ(stats.lastRateUpdate, clock_.now()) << "stamped by the wall clock";
+}
+
+TEST_P(UplinkProcessorWallClockStep, FecStaysBlockedForTenSecondsAfterAHighReport) {
+    create(100);
+    startSending();
+    rtcp(rrcs(-13));
+    clock_.stepWall(GetParam());
+    clock_.advance(9900000);
+    askForFec();
+    EXPECT_TRUE(serializer_->floors().empty()) << "9.9 s after the high report";
+    clock_.advance(100000);
+    askForFec();
+    EXPECT_EQ(serializer_->floors(), std::vector<std::uint32_t>{4}) << "10 s after it";
+}
+
+INSTANTIATE_TEST_SUITE_P(BackAndForward, UplinkProcessorWallClockStep, ::testing::Values(-kHour, kHour));
 
 // A key frame at 64 kbit/s keeps the sender's queue busy for a long while; how long its
 // oldest packet has waited decides whether the next frame is encoded at all.

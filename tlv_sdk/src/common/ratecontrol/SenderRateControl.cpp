@@ -51,7 +51,8 @@ void SenderRateControl::unregisterSsrc(std::uint32_t ssrc) {
     rembRates_.erase(ssrc);
 }
 
-bool SenderRateControl::onRtcp(const std::uint8_t* packet, std::size_t length, std::int64_t nowMicros) {
+bool SenderRateControl::onRtcp(const std::uint8_t* packet, std::size_t length, std::int64_t nowMicros,
+                               std::int64_t monotonicMicros) {
     if (!tlv::utils::rtp::isRtcp(packet, length)) {
         return false;
     }
@@ -59,12 +60,12 @@ bool SenderRateControl::onRtcp(const std::uint8_t* packet, std::size_t length, s
     if (tlv::utils::rtp::isRemb(packet, length)) {
         taken = onRemb(packet);
     } else if (tlv::utils::rtp::getReportBlockSsrc(packet, length)) {
-        taken = onReceiverReport(packet, length, nowMicros);
+        taken = onReceiverReport(packet, length, nowMicros, monotonicMicros);
     } else if (tlv::utils::rtp::isRtcpXr(packet, length)) {
-        taken = onExtendedReport(packet, length, nowMicros);
+        taken = onExtendedReport(packet, length, monotonicMicros);
     }
     if (taken) {
-        updateRate(nowMicros);
+        updateRate(monotonicMicros);
     }
     return taken;
 }
@@ -87,12 +88,13 @@ bool SenderRateControl::onRemb(const std::uint8_t* packet) {
     return true;
 }
 
-bool SenderRateControl::onReceiverReport(const std::uint8_t* packet, std::size_t length, std::int64_t now) {
+bool SenderRateControl::onReceiverReport(const std::uint8_t* packet, std::size_t length, std::int64_t now,
+                                         std::int64_t monotonic) {
     const auto ssrc = tlv::utils::rtp::getReportBlockSsrc(packet, length);
     if (!ssrc || !isRegistered(*ssrc)) {
         return false;
     }
-    return takeReportBlock(reportStates_[*ssrc], packet, now);
+    return takeReportBlock(reportStates_[*ssrc], packet, now, monotonic);
 }
 
 bool SenderRateControl::onExtendedReport(const std::uint8_t* packet, std::size_t length, std::int64_t now) {
@@ -107,7 +109,8 @@ bool SenderRateControl::onExtendedReport(const std::uint8_t* packet, std::size_t
     return true;
 }
 
-bool SenderRateControl::takeReportBlock(ReportState& state, const std::uint8_t* packet, std::int64_t now) {
+bool SenderRateControl::takeReportBlock(ReportState& state, const std::uint8_t* packet, std::int64_t now,
+                                        std::int64_t monotonic) {
     const std::uint32_t highestSequence = tlv::utils::rtp::readU32(packet + 16);
     std::uint32_t delta = 0;
     std::uint32_t fraction = 0;
@@ -126,7 +129,7 @@ bool SenderRateControl::takeReportBlock(ReportState& state, const std::uint8_t* 
     state.averageFraction = state.weightedLoss / state.packetCount;
     state.weightedLoss = 0;
     state.packetCount = 0;
-    const bool recentXr = state.lastXrTime != 0 && now - state.lastXrTime < kXrPrecedenceMicros;
+    const bool recentXr = state.lastXrTime != 0 && monotonic - state.lastXrTime < kXrPrecedenceMicros;
     if (!recentXr) {
         lossPercent_ = static_cast<int>((state.averageFraction * 100 + 128) >> 8);
     }

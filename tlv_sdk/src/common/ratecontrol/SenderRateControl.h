@@ -22,7 +22,9 @@ public:
     void registerSsrc(std::uint32_t ssrc);
     void unregisterSsrc(std::uint32_t ssrc);
     // True when a REMB, RR or XR for a registered SSRC was taken in: read currentRate then.
-    bool onRtcp(const std::uint8_t* packet, std::size_t length, std::int64_t nowMicros);
+    // The wall clock times the round trip against our sender reports; the monotonic clock
+    // times everything else, so that setting the system time neither stalls nor jumps the rate.
+    bool onRtcp(const std::uint8_t* packet, std::size_t length, std::int64_t nowMicros, std::int64_t monotonicMicros);
 
     std::uint32_t initialRate() const { return initialRate_; }
     // The owner lowers it when feedback stays away, then resets.
@@ -40,13 +42,13 @@ private:
         std::uint64_t weightedLoss = 0;
         std::uint64_t packetCount = 0;
         std::uint64_t averageFraction = 0;
-        std::int64_t lastXrTime = 0;  // 0 = none yet
+        std::int64_t lastXrTime = 0;  // monotonic; 0 = none yet
     };
 
     bool onRemb(const std::uint8_t* packet);
-    bool onReceiverReport(const std::uint8_t* packet, std::size_t length, std::int64_t now);
+    bool onReceiverReport(const std::uint8_t* packet, std::size_t length, std::int64_t now, std::int64_t monotonic);
     bool onExtendedReport(const std::uint8_t* packet, std::size_t length, std::int64_t now);
-    bool takeReportBlock(ReportState& state, const std::uint8_t* packet, std::int64_t now);
+    bool takeReportBlock(ReportState& state, const std::uint8_t* packet, std::int64_t now, std::int64_t monotonic);
     void takeSummaryBlock(ReportState& state, const std::uint8_t* packet, std::int64_t now);
     void updateRate(std::int64_t now);
     std::uint32_t lossStep(std::int64_t now);
@@ -58,7 +60,7 @@ private:
     std::map<std::uint32_t, std::optional<std::uint32_t>> rembRates_;  // latest REMB per registered SSRC
     std::uint32_t rembRate_ = 0;
     std::uint32_t currentRate_ = 0;
-    std::int64_t lastIncrease_ = 0;
+    std::int64_t lastIncrease_ = 0;  // monotonic, as the rest below
     std::int64_t lastDecrease_ = 0;
     std::map<std::uint32_t, ReportState> reportStates_;
 };

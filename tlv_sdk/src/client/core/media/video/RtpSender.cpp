@@ -251,6 +251,7 @@ void RtpSender::stopNow() {
         fecSwitchCallback_(false);
     }
     stats_ = Stats{};
+    rateWindowStart_ = 0;
 }
 
 void RtpSender::onEnqueue(std::shared_ptr<Packet> packet) {
@@ -259,7 +260,7 @@ void RtpSender::onEnqueue(std::shared_ptr<Packet> packet) {
         mediaQueue_.push_back(std::move(packet));
     }
     if (pacerTimer_ == 0) {
-        lastTickTime_ = now();
+        lastTickTime_ = monotonicNow();
         pacerTimer_ = worker_->postDelayed(
             [weak = weak_from_this()] {
                 if (const auto self = weak.lock()) {
@@ -271,8 +272,7 @@ void RtpSender::onEnqueue(std::shared_ptr<Packet> packet) {
 }
 
 void RtpSender::onTick() {
-    const std::int64_t time = now();
-    // Unsigned on purpose: a clock that stepped back counts as a long pause.
+    const std::int64_t time = monotonicNow();
     std::uint64_t elapsed = static_cast<std::uint64_t>(time - lastTickTime_ + 500) / 1000;
     elapsed = std::min(elapsed, kMaxTickMillis);
     lastTickTime_ = time;
@@ -399,11 +399,12 @@ void RtpSender::send(const Packet& packet) {
 }
 
 void RtpSender::updateRates(std::int64_t time) {
-    if (stats_.lastRateUpdate == 0) {
-        stats_.lastRateUpdate = time;
+    if (rateWindowStart_ == 0) {
+        rateWindowStart_ = time;
+        stats_.lastRateUpdate = now();
         return;
     }
-    const std::int64_t elapsed = time - stats_.lastRateUpdate;
+    const std::int64_t elapsed = time - rateWindowStart_;
     if (elapsed < kRateWindowMicros) {
         return;
     }
@@ -421,7 +422,8 @@ void RtpSender::updateRates(std::int64_t time) {
         counter->perSecond = static_cast<std::uint32_t>(rate);
     }
     stats_.rateUpdates = std::min(stats_.rateUpdates + 1, kMaxRateUpdates);
-    stats_.lastRateUpdate = time;
+    rateWindowStart_ = time;
+    stats_.lastRateUpdate = now();
 }
 
 float RtpSender::sampleWeight(std::int64_t lastTime, std::int64_t time) const {
@@ -431,8 +433,8 @@ float RtpSender::sampleWeight(std::int64_t lastTime, std::int64_t time) const {
 
 void RtpSender::onReceiverReport(std::int32_t cumulativeLost, std::int32_t fractionLost, std::int32_t jitter,
                                  std::int32_t rtt) {
-    const std::int64_t time = now();
-    stats_.lastReportTime = time;
+    const std::int64_t time = monotonicNow();
+    stats_.lastReportTime = now();
     stats_.lossPercent = static_cast<std::int32_t>(fractionLost / 2.56 + 0.5);
     stats_.cumulativeLost = cumulativeLost;
     stats_.jitterMs = jitter / 90;
@@ -508,7 +510,7 @@ void RtpSender::onExtendedReport(const Packet& packet) {
     if (expected == 0) {
         return;
     }
-    const std::int64_t time = now();
+    const std::int64_t time = monotonicNow();
     const float ratio = static_cast<float>(lost) * 100.0f / static_cast<float>(expected);
     const float weight = sampleWeight(xrLossAverageTime_, time);
     xrLossAverage_ = (1 - weight) * xrLossAverage_ + weight * ratio;

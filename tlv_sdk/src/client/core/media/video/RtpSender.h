@@ -123,7 +123,10 @@ private:
     std::uint32_t computeFecRedundancy() const;
     void applyFecEnabled(bool on);
     void stopNow();
+    // Wall clock: for capture times and the times in the statistics.
     std::int64_t now() const { return worker_->now(); }
+    // For intervals: pacing, rate windows, loss averages.
+    std::int64_t monotonicNow() const { return worker_->monotonicNow(); }
     // Weight of a new sample in a loss average last updated at `lastTime`.
     float sampleWeight(std::int64_t lastTime, std::int64_t time) const;
 
@@ -145,17 +148,18 @@ private:
     std::deque<std::shared_ptr<Packet>> mediaQueue_;  // guarded by queueMutex_
     std::uint64_t lastMediaTime_ = 0;
     bool lastMediaEndedFrame_ = false;
-    std::int64_t lastTickTime_ = 0;
+    std::int64_t lastTickTime_ = 0;  // monotonic
     RtpPacketizer reporter_;
     FecEncoder fecEncoder_;
     SendCallback sendCallback_;
     Stats stats_;
+    std::int64_t rateWindowStart_ = 0;  // monotonic; 0 = no window yet
     bool fecAllowed_ = false;
     bool fecEnabled_ = false;
     float lossAverage_ = 0;  // percent
-    std::int64_t lossAverageTime_ = 0;
+    std::int64_t lossAverageTime_ = 0;  // monotonic
     float xrLossAverage_ = 0;  // percent
-    std::int64_t xrLossAverageTime_ = 0;
+    std::int64_t xrLossAverageTime_ = 0;  // monotonic
     FecSwitchCallback fecSwitchCallback_;
     FecRatioCallback fecRatioCallback_;
     // Its own unless one is given (tests give one with their clock); stopped first on destruction.

@@ -17,6 +17,10 @@ std::shared_ptr<TaskWorker> TaskWorker::create(Clock clock) {
     }));
 }
 
+std::shared_ptr<TaskWorker> TaskWorker::create(Clock wallClock, Clock monotonicClock) {
+    return std::shared_ptr<TaskWorker>(new TaskWorker(std::move(wallClock), std::move(monotonicClock)));
+}
+
 TaskWorker::TaskWorker(Clock clock, Clock dueClock) : state_(std::make_shared<State>()) {
     state_->clock = std::move(clock);
     state_->dueClock = std::move(dueClock);

@@ -23,6 +23,8 @@ public:
     // A test clock serves as both: standing still, it holds delayed tasks back until it moves
     // and something is posted.
     static std::shared_ptr<TaskWorker> create(Clock clock = {});
+    // Test clocks for each: due times and monotonicNow() follow `monotonicClock`.
+    static std::shared_ptr<TaskWorker> create(Clock wallClock, Clock monotonicClock);
 
     // Stops the thread after the running task and drops what is queued. Run from a task of
     // this worker (the last reference went there), it leaves the thread to end by itself.
@@ -49,6 +51,9 @@ public:
     bool isCurrentThread() const { return std::this_thread::get_id() == thread_.get_id(); }
     // Wall clock, for what owners stamp and compare with capture times.
     std::int64_t now() const { return state_->clock(); }
+    // The clock due times follow, for intervals: a step of the wall clock must neither
+    // stretch nor shrink them.
+    std::int64_t monotonicNow() const { return state_->dueClock(); }
 
 private:
     static constexpr std::int32_t kUrgentPriority = -10;

@@ -94,7 +94,7 @@ void VideoQualityController::selectProfile(const std::string& name) {
 void VideoQualityController::restart() {
     postTask([](VideoQualityController& self) {
         self.restartPending_ = true;
-        self.restartTime_ = self.worker_->now();
+        self.restartTime_ = self.worker_->monotonicNow();
     });
 }
 
@@ -109,7 +109,8 @@ void VideoQualityController::setVideoFormat(std::int32_t width, std::int32_t hei
         self.maxFps_ = fps;
         self.maxBitrate_ = upperBitrate(width, height, fps);
         // A restart within the last 5 minutes only tightens the bounds.
-        if (self.restartPending_ && self.restartTime_ < self.worker_->now() - kRestartHoldMicros) {
+        if (self.restartPending_ &&
+            (self.restartTime_ == 0 || self.restartTime_ < self.worker_->monotonicNow() - kRestartHoldMicros)) {
             self.currentBitrate_ = lowerBitrate(width, height, fps);
             self.currentFps_ = fps;
             if (self.applyCallback_) {
@@ -157,7 +158,7 @@ void VideoQualityController::onRtcpPacket(const std::uint8_t* data, std::size_t 
 
 void VideoQualityController::onFeedback(const Packet& packet) {
     worker_->cancel(timeoutTimer_);
-    if (!estimator_.onRtcp(packet.data, packet.size, worker_->now())) {
+    if (!estimator_.onRtcp(packet.data, packet.size, worker_->now(), worker_->monotonicNow())) {
         return;
     }
     const std::int32_t estimate = estimateKbps(estimator_.currentRate());
@@ -199,9 +200,9 @@ void VideoQualityController::adapt(std::int32_t estimateKbps) {
     const std::int32_t captureFps = std::min<std::int32_t>(std::max<std::int32_t>(state.captureFps, kMinFps), maxFps_);
     maxBitrate_ = upperBitrate(width_, height_, captureFps);
 
-    const std::int64_t now = worker_->now();
+    const std::int64_t now = worker_->monotonicNow();
     std::int32_t fps = currentFps_;
-    if (state.inputFps > 0 && now - lastFpsChange_ >= kMinFpsChangeIntervalMicros) {
+    if (state.inputFps > 0 && (lastFpsChange_ == 0 || now - lastFpsChange_ >= kMinFpsChangeIntervalMicros)) {
         std::int32_t proposed = state.inputFps;
         if (cpuAdaptation_->hasCpuHeadroom() && proposed >= currentFps_ - 1) {
             proposed += kFpsStep;

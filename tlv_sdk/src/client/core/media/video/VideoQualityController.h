@@ -79,9 +79,9 @@ private:
     std::int32_t height_ = 720;
     std::int32_t currentBitrate_ = 4096;
     std::int32_t currentFps_ = 30;
-    std::int64_t lastFpsChange_ = 0;
+    std::int64_t lastFpsChange_ = 0;  // monotonic; 0 = none yet
     bool restartPending_ = true;
-    std::int64_t restartTime_ = 0;
+    std::int64_t restartTime_ = 0;  // monotonic; 0 = no hold
     std::int32_t congestionCount_ = 0;
     bool congested_ = false;
     CongestionCallback congestionCallback_;

@@ -209,12 +209,13 @@ void VideoUplinkProcessor::onEncodedFrame(FrameWithPartitions& frame) {
 
 // Every 2 s the frame counters become rates, each averaged with the one before.
 void VideoUplinkProcessor::updateRates() {
-    const std::int64_t now = worker_->now();
-    if (stats_.lastRateUpdate == 0) {
-        stats_.lastRateUpdate = now;
+    const std::int64_t now = worker_->monotonicNow();
+    if (rateWindowStart_ == 0) {
+        rateWindowStart_ = now;
+        stats_.lastRateUpdate = worker_->now();
         return;
     }
-    const std::int64_t elapsed = now - stats_.lastRateUpdate;
+    const std::int64_t elapsed = now - rateWindowStart_;
     if (elapsed < kRateIntervalMicros) {
         return;
     }
@@ -231,7 +232,8 @@ void VideoUplinkProcessor::updateRates() {
     smooth(stats_.framesIn, stats_.inputFps);
     smooth(stats_.framesOut, stats_.outputFps);
     stats_.rateUpdates = std::min(stats_.rateUpdates + 1, kMaxRateUpdates);
-    stats_.lastRateUpdate = now;
+    rateWindowStart_ = now;
+    stats_.lastRateUpdate = worker_->now();
 }
 
 void VideoUplinkProcessor::onRtcpPacket(const Packet& packet) {
@@ -244,12 +246,11 @@ void VideoUplinkProcessor::onRtcp(const std::shared_ptr<Packet>& packet) {
     if (utils::rtp::isRtcpAppWithName(packet->data, packet->size, "RRCS")) {
         const utils::rtp::RtcpBody body = utils::rtp::getRtcpBody(packet->data, packet->size);
         if (body.data != nullptr && body.length >= 4) {
-            const std::int64_t now = worker_->now();
             const auto value = static_cast<std::int32_t>(utils::rtp::readU32(body.data));
-            stats_.lastRrcsTime = now;
+            stats_.lastRrcsTime = worker_->now();
             stats_.rrcsValue = value;
             if (std::abs(value) > kHighRrcs) {
-                lastHighRrcsTime_ = now;
+                lastHighRrcsTime_ = worker_->monotonicNow();
                 if (targetBitrate_ < kLowBitrateForFec) {
                     postTask([](VideoUplinkProcessor& self) { self.setFecOn(false); });
                 }
@@ -266,7 +267,8 @@ void VideoUplinkProcessor::setFecOn(bool on) {
         return;
     }
     // FEC adds load: not before the streamer has reported on the path, nor soon after it saw queueing.
-    if (on && (stats_.lastRrcsTime == 0 || worker_->now() - lastHighRrcsTime_ < kFecBlockAfterHighRrcsMicros)) {
+    if (on && (stats_.lastRrcsTime == 0 || (lastHighRrcsTime_ != 0 && worker_->monotonicNow() - lastHighRrcsTime_ <
+                                                                         kFecBlockAfterHighRrcsMicros))) {
         return;
     }
     fecOn_ = on;
@@ -343,6 +345,7 @@ void VideoUplinkProcessor::stop() {
         self.sender_->stop();
         self.encoder_->reset();
         self.stats_ = Stats{};
+        self.rateWindowStart_ = 0;
     });
 }
 

@@ -133,7 +133,8 @@ private:
     std::uint32_t pending_ = 0;  // frames posted to the worker and not yet processed
     bool fecOn_ = false;
     float fecOverhead_ = 0;
-    std::int64_t lastHighRrcsTime_ = 0;
+    std::int64_t lastHighRrcsTime_ = 0;  // monotonic; 0 = none yet
+    std::int64_t rateWindowStart_ = 0;   // monotonic; 0 = no window yet
     std::uint32_t targetBitrate_ = 0;
     std::shared_ptr<TaskWorker> worker_;
     std::shared_ptr<RtpSender> sender_;
