@@ -181,7 +181,9 @@ TEST_F(UnnamedSoundServerTest, PlayerOfAProcessThatNamedNoServerPlaysNothingAndS
 
 TEST_F(UnnamedSoundServerTest, PinnedServerThatWentAwayIsNotSoughtOnTheMessageBuses)
 {
-    const CountingBuses buses(m_pulse.path("bus"));
+    // Away from the server's runtime directory: the server looks for a session bus there itself.
+    const QTemporaryDir busDirectory;
+    const CountingBuses buses(busDirectory.filePath("bus").toStdString());
     ASSERT_TRUE(SoundServer::pin());
     EXPECT_EQ(qgetenv("PULSE_SERVER").toStdString(), m_pulse.path("pulse/native"));
     {
