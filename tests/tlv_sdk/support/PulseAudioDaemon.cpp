@@ -56,6 +56,10 @@ std::string PulseAudioDaemon::exitReport() {
     return "the sound server " + (daemon_->ended() ? daemon_->ending() : "still runs") + "; its log:\n" + daemon_->output();
 }
 
+std::string PulseAudioDaemon::log() const {
+    return daemon_->output();
+}
+
 void PulseAudioDaemon::stop() {
     daemon_->stop();
 }

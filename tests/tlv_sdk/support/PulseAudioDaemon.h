@@ -26,6 +26,8 @@ public:
     bool waitUntilListening();
     // How the daemon ended, if it did, and its log, for a failing test's message.
     std::string exitReport();
+    // What the daemon logged so far (at info level: every stream it made and freed).
+    std::string log() const;
     void stop();
     // A path inside the daemon's private directory, for the test's own files.
     std::string path(const std::string& name) const;

@@ -35,6 +35,13 @@ QStringList sinkInputs()
     return ids;
 }
 
+// Streams the server made so far, from its log: one shorter than a look at the server's list
+// (pactl is slow on a busy machine) is counted too.
+int streamsMade(const tlv::test::PulseAudioDaemon &pulse)
+{
+    return QByteArray::fromStdString(pulse.log()).count("Created input ");
+}
+
 // A second of 8 kHz mono silence.
 void writeSilentWav(const QString &path)
 {
@@ -129,7 +136,7 @@ TEST_F(CanberraSoundPlayerTest, PlaysThemeSoundsOnceOrLoopedUntilStopped)
 {
     CanberraSoundPlayer player;
     ASSERT_TRUE(player.play({"message-new-instant", {}}, SoundRepeat::Once));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sinkInputs().isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return streamsMade(m_pulse) == 1; }, kWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sinkInputs().isEmpty(); }, kWaitMs));
 
     ASSERT_TRUE(player.play({"phone-outgoing-calling", {}}, SoundRepeat::Looped));
@@ -153,7 +160,7 @@ TEST_F(CanberraSoundPlayerTest, FallsBackToTheFileOnlyWhenTheThemeLacksTheSound)
     writeSilentWav(wav);
     CanberraSoundPlayer player;
     EXPECT_TRUE(player.play({"zindle-test-no-such-sound", wav}, SoundRepeat::Once));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sinkInputs().isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return streamsMade(m_pulse) == 1; }, kWaitMs));
     EXPECT_FALSE(player.play({"zindle-test-no-such-sound", QString::fromStdString(m_pulse.path("missing.wav"))},
                              SoundRepeat::Once));
     EXPECT_FALSE(player.play({"zindle-test-no-such-sound", {}}, SoundRepeat::Once));
@@ -181,7 +188,9 @@ TEST_F(UnnamedSoundServerTest, PlayerOfAProcessThatNamedNoServerPlaysNothingAndS
 
 TEST_F(UnnamedSoundServerTest, PinnedServerThatWentAwayIsNotSoughtOnTheMessageBuses)
 {
-    const CountingBuses buses(m_pulse.path("bus"));
+    // Away from the server's runtime directory: the server looks for a session bus there itself.
+    const QTemporaryDir busDirectory;
+    const CountingBuses buses(busDirectory.filePath("bus").toStdString());
     ASSERT_TRUE(SoundServer::pin());
     EXPECT_EQ(qgetenv("PULSE_SERVER").toStdString(), m_pulse.path("pulse/native"));
     {
