@@ -1,14 +1,16 @@
 // One chat page taking a conversation's history (1,000 messages in one block of HTML, as a
 // conversation hands it over) and then 10,000 live messages one by one, until the page is
-// painted. Beside it, in the same iteration, the reference: a bare web page of the same engine
-// with the same skeleton and style sheet but no page script and no bridge, taking the same
-// blocks in the same pattern (history at once, live one by one), each appended with one
-// insertion. Counters give seconds for each step and ours/bare ratios.
+// painted; with paint_each 1 the page is painted after every live message, as a person
+// watching the room sees it. Beside it, in the same iteration, the reference: a bare web page
+// of the same engine with the same skeleton and style sheet but no page script and no bridge,
+// taking the same blocks in the same pattern (history at once, live one by one), each appended
+// with one insertion. Counters give seconds for each step and ours/bare ratios.
 // Memory is measured apart: each page runs alone in a child process of this program
 // (--rss-of=ours|bare), so neither inherits the other's heap. The same holds for the memory of
 // 100 open pages of 20 messages each (--rss-of=pages-ours|pages-bare), every one of them shown,
-// and of 100 rooms of 20 messages each kept like the main window keeps them, in a stack of
-// which one is shown (--rss-of=rooms-ours), beside the same 100 bare pages.
+// and of 100 rooms of 20 messages each kept like the main window keeps them, in a stack
+// switched through once so that every room is shown once (--rss-of=rooms-ours), beside 100 bare
+// pages switched through the same way (--rss-of=rooms-bare).
 #include "bench/zindle/BenchRenderContext.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "tests/zindle/support/XmppTestClient.h"
@@ -33,6 +35,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -103,9 +106,10 @@ struct Timings {
     double liveSeconds = 0;
 };
 
-// Takes history at once, then the live blocks one by one, painting after each phase.
+// Takes history at once, then the live blocks one by one, painting after each phase and, when
+// paintEach, after every live block.
 template <typename Append>
-Timings feed(const Conversation &blocks, QWidget &painted, Append append)
+Timings feed(const Conversation &blocks, QWidget &painted, bool paintEach, Append append)
 {
     Timings timings;
     auto start = Clock::now();
@@ -113,8 +117,11 @@ Timings feed(const Conversation &blocks, QWidget &painted, Append append)
     painted.grab();
     timings.historySeconds = secondsSince(start);
     start = Clock::now();
-    for (const QString &block : blocks.live)
+    for (const QString &block : blocks.live) {
         append(block);
+        if (paintEach)
+            painted.grab();
+    }
     painted.grab();
     timings.liveSeconds = secondsSince(start);
     return timings;
@@ -171,17 +178,19 @@ private:
 };
 
 template <typename Page>
-bool loadAndFeed(Page &page, Timings &timings)
+bool loadAndFeed(Page &page, bool paintEach, Timings &timings)
 {
     if (!page.load())
         return false;
-    timings = feed(conversationBlocks(), page.painted(), [&page](const QString &html) { page.append(html); });
+    timings = feed(conversationBlocks(), page.painted(), paintEach,
+                   [&page](const QString &html) { page.append(html); });
     return true;
 }
 
 void ChatPageBesideBarePage(benchmark::State &state)
 {
     conversationBlocks();
+    const bool paintEach = state.range(0) != 0;
     bool oursFirst = true;
     for (auto _ : state) {
         Timings ours;
@@ -191,10 +200,10 @@ void ChatPageBesideBarePage(benchmark::State &state)
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == oursFirst) {
                 OurPage page;
-                loaded = loadAndFeed(page, ours) && loaded;
+                loaded = loadAndFeed(page, paintEach, ours) && loaded;
             } else {
                 BarePage page;
-                loaded = loadAndFeed(page, bare) && loaded;
+                loaded = loadAndFeed(page, paintEach, bare) && loaded;
             }
         }
         oursFirst = !oursFirst;
@@ -253,11 +262,25 @@ void OpenPagesMemoryBesideBarePages(benchmark::State &state)
 
 void RoomsInWindowMemoryBesideBarePages(benchmark::State &state)
 {
-    memoryBesideBare(state, QStringLiteral("rooms-ours"), QStringLiteral("pages-bare"), openPages);
+    memoryBesideBare(state, QStringLiteral("rooms-ours"), QStringLiteral("rooms-bare"), openPages);
+}
+
+// Makes each page of the stack the shown one in turn, as a person switching through the rooms
+// does, and paints it once it is ready.
+bool switchThrough(QStackedWidget &window, const std::function<bool(QWidget *)> &ready)
+{
+    for (int i = 0; i < window.count(); ++i) {
+        window.setCurrentIndex(i);
+        QWidget *shown = window.currentWidget();
+        if (!waitUntil([&] { return ready(shown); }))
+            return false;
+        window.grab();
+    }
+    return true;
 }
 
 // The child's side: prints the resident growth of 100 conversation widgets of 20 messages
-// each in a stack, the first one shown, once its page holds its messages.
+// each in a stack, every one shown once.
 int printRoomsInWindowGrowth()
 {
     const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
@@ -274,8 +297,36 @@ int printRoomsInWindowGrowth()
         for (const QString &block : blocks)
             view->onAppendMessage(block);
     }
-    auto *shown = static_cast<ZinWebView *>(window.currentWidget());
-    if (!waitUntil([shown] { return shown->isPageLoaded(); }))
+    if (!switchThrough(window, [](QWidget *shown) { return static_cast<ZinWebView *>(shown)->isPageLoaded(); }))
+        return 1;
+    std::printf("%f\n", residentMegabytes() - before);
+    return 0;
+}
+
+// The child's side: prints the resident growth of 100 bare pages of 20 messages each in a
+// stack, every one shown once.
+int printBareRoomsGrowth()
+{
+    const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
+    const double before = residentMegabytes();
+    QStackedWidget window;
+    window.resize(640, 400);
+    window.show();
+    // Declared after the window, so each page leaves it before it goes.
+    std::vector<std::unique_ptr<BarePage>> pages;
+    for (int i = 0; i < openPages; ++i) {
+        pages.push_back(std::make_unique<BarePage>());
+        window.addWidget(&pages.back()->painted());
+    }
+    const bool loaded = switchThrough(window, [&](QWidget *shown) {
+        BarePage &page = *pages[size_t(window.indexOf(shown))];
+        if (!page.load())
+            return false;
+        for (const QString &block : blocks)
+            page.append(block);
+        return true;
+    });
+    if (!loaded)
         return 1;
     std::printf("%f\n", residentMegabytes() - before);
     return 0;
@@ -307,7 +358,7 @@ int printGrowth()
     const double before = residentMegabytes();
     Page page;
     Timings timings;
-    if (!loadAndFeed(page, timings))
+    if (!loadAndFeed(page, false, timings))
         return 1;
     std::printf("%f\n", residentMegabytes() - before);
     return 0;
@@ -315,7 +366,9 @@ int printGrowth()
 
 } // namespace
 
-BENCHMARK(ChatPageBesideBarePage)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(ChatPageBesideBarePage)->ArgName("paint_each")->Arg(0)->Iterations(2)->Unit(benchmark::kSecond);
+// 20,000 paints: one iteration.
+BENCHMARK(ChatPageBesideBarePage)->ArgName("paint_each")->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(ChatPageMemoryBesideBarePage)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(OpenPagesMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(RoomsInWindowMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
@@ -336,6 +389,8 @@ int main(int argc, char **argv)
             return printOpenPagesGrowth<BarePage>();
         if (argument == rssOption + QStringLiteral("rooms-ours"))
             return printRoomsInWindowGrowth();
+        if (argument == rssOption + QStringLiteral("rooms-bare"))
+            return printBareRoomsGrowth();
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
