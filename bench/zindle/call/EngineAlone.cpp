@@ -152,6 +152,11 @@ QString EngineAlone::failure() const
 
 bool EngineAlone::join(const LocalMediaService &media, const QString &scope, std::int64_t userId, bool camera)
 {
+    return join(media.secret(), scope, userId, camera);
+}
+
+bool EngineAlone::join(const std::string &secret, const QString &scope, std::int64_t userId, bool camera)
+{
     if (!m_platform || !m_failure.isEmpty())
         return false;
     // As the client connects: nothing published at once, its camera limits.
@@ -164,7 +169,7 @@ bool EngineAlone::join(const LocalMediaService &media, const QString &scope, std
     const std::string salt = "salt-" + std::to_string(userId);
     descriptor.authDetails.salt = toTlvString(QString::fromStdString(salt));
     descriptor.authDetails.signature = toTlvString(QString::fromStdString(signCallCredentials(
-        media.secret(), LocalMediaService::kAppId, scope.toStdString(), userId, descriptor.authDetails.expires, salt)));
+        secret, LocalMediaService::kAppId, scope.toStdString(), userId, descriptor.authDetails.expires, salt)));
     if (camera && !startPreview())
         return false;
     if (!ask("connect", &m_failure, [&](Answer *answer) { tlv_connect(&onResult, m_platform, answer, &descriptor); }))

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace call_bench {
 
@@ -35,6 +36,8 @@ public:
     // Joins the scope as the user, starts the camera preview and publishes microphone and camera;
     // without `camera` publishes the microphone alone, as an audio call does.
     bool join(const LocalMediaService &media, const QString &scope, std::int64_t userId, bool camera = true);
+    // The same with the service's call-signing secret, for an engine in a process of its own.
+    bool join(const std::string &secret, const QString &scope, std::int64_t userId, bool camera = true);
     TLVPlatformHandle platform() const { return m_platform; }
     QString previewSink() const { return m_previewSink; }
     // The sink of the user's camera once the user published it; empty after the time.

@@ -1,0 +1,420 @@
+// A three-person video call on one machine: three engines on their C interface alone, each in a
+// process of its own (this program started again with "--engine"), join one scope of the local
+// media service found through the local chat service's resolver, each publishing its synthetic
+// camera and talking through its external audio, and each watching the other two cameras on
+// direct renderers. A minute is measured with busy processes on half the cores beside the call.
+//
+// Pictures: a picture of a sender's camera is due at its camera's start plus its counter's
+// intervals (the start bounded by the sender's own preview, as in the one-to-one benchmark, and
+// the counter's high bits, cut away in the sent picture, found from the moment it was seen); the
+// processes share the machine's monotonic clock, so a receiver's sighting less the due time is
+// the picture's one-way latency. Speech: each engine says a 20 ms tone burst every 400 ms, each
+// at a pitch of its own and a third of the period after the previous engine; a burst counts as
+// heard by an engine when its pitch starts playing there within 300 ms.
+// Counters per receiving engine and sender ("u<receiver>_from_u<sender>_*"): pictures a second
+// shown, video p50/p95 in ms, the share of bursts heard; per engine its process's processor time
+// in percent of one core; and the worst of each over the call ("min_pictures_per_s",
+// "max_video_p50_ms", "min_heard").
+// Goals: at least 12 pictures a second of every other camera, 98 % of the bursts heard and
+// video under 150 ms at the median, for every engine.
+#include "bench/common/CpuLoad.h"
+#include "bench/common/ProcessCpu.h"
+#include "bench/zindle/call/CallFigures.h"
+#include "bench/zindle/call/EngineAlone.h"
+#include "bench/zindle/call/SoundSurroundings.h"
+#include "bench/zindle/call/SyntheticMarks.h"
+#include "bench/zindle/QuietDebug.h"
+#include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
+#include "tests/zindle/support/CallServices.h"
+#include "tests/zindle/support/XmppTestClient.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace call_bench;
+using namespace std::chrono_literals;
+
+constexpr int kWaitMs = 90000;
+constexpr auto kWarmUp = 3s;
+constexpr auto kMeasured = 60s;
+constexpr std::array<std::int64_t, 3> kUsers{1, 2, 3};
+// Each user's pitch: whole cycles in a 10 ms block, so the others' pitches do not leak into it.
+constexpr std::array<double, 3> kPitchHz{600, 1200, 1800};
+constexpr int kRate = 48000;
+constexpr std::size_t kBlock = kRate / 100;
+constexpr auto kTick = 10ms;
+constexpr auto kPullAfterInsert = kTick / 2;
+constexpr auto kBurstEvery = 400ms;
+constexpr auto kBurstLength = 20ms;
+constexpr auto kHeardWithin = 300ms;
+constexpr double kBurstLevel = 8000;
+constexpr double kHeardLevel = 1500;
+const QString kScope = QStringLiteral("three-way");
+const QString kEngineOption = QStringLiteral("--engine");
+
+std::int64_t nanosOf(Clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+Clock::time_point atNanos(std::int64_t nanos)
+{
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanos)));
+}
+
+// The moments the user at `index` starts its bursts in the measured stretch, each heard in it.
+std::vector<Clock::time_point> burstsOf(std::size_t index, Clock::time_point from, Clock::time_point until)
+{
+    std::vector<Clock::time_point> bursts;
+    for (auto at = from + kBurstEvery * int(index) / int(kUsers.size()); at + kHeardWithin <= until; at += kBurstEvery)
+        bursts.push_back(at);
+    return bursts;
+}
+
+// The amplitude of the pitch in the block (Goertzel).
+double levelOf(const std::vector<std::int16_t> &block, double pitchHz)
+{
+    const double coefficient = 2 * std::cos(2 * M_PI * pitchHz / kRate);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (const std::int16_t sample : block) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(block.size());
+}
+
+// A sent picture shows its counter's low bits only, the others cut away with its left edge, at
+// least a byte of them: the picture seen at `at` is the last one due by then with that low byte
+// (a picture is seen less than 256 intervals, 8.5 s, after it was due).
+Clock::time_point dueOf(std::uint32_t counter, Clock::time_point cameraStart, Clock::time_point at)
+{
+    const auto latest = std::int64_t((at - cameraStart) / kFrameInterval);
+    const std::int64_t back = ((latest - std::int64_t(counter & 0xff)) % 256 + 256) % 256;
+    return cameraStart + (latest - back) * kFrameInterval;
+}
+
+// What one engine's process measured, as it writes it and the benchmark reads it.
+struct EngineFigures {
+    std::int64_t cameraStart = 0;
+    double cpuPercent = 0;
+    std::map<std::int64_t, std::vector<Sighting>> seen;
+    std::map<std::int64_t, std::vector<Clock::time_point>> heard;
+};
+
+// Says the user's bursts and listens, a block each tick, until `until`; the moments each other
+// user's pitch began to be played. The process's processor time over the measured stretch goes
+// to `cpuPercent`.
+std::map<std::int64_t, std::vector<Clock::time_point>> talk(TLVPlatformHandle engine, std::size_t self,
+                                                             Clock::time_point from, Clock::time_point until,
+                                                             double *cpuPercent)
+{
+    const std::vector<Clock::time_point> said = burstsOf(self, from, until);
+    std::vector<std::int16_t> block(kBlock);
+    std::vector<std::int16_t> played(kBlock);
+    std::map<std::int64_t, std::vector<Clock::time_point>> onsets;
+    std::array<bool, kUsers.size()> sounding{};
+    std::optional<std::chrono::nanoseconds> cpuFrom;
+    for (auto tick = Clock::now(); tick < until; tick += kTick) {
+        // A microphone hands a block in once it has been said.
+        std::this_thread::sleep_until(tick + kTick);
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const Clock::time_point at = tick + std::chrono::microseconds(i * 1000000 / kRate);
+            const bool saying = std::any_of(said.begin(), said.end(),
+                                            [&](Clock::time_point burst) { return at >= burst && at < burst + kBurstLength; });
+            block[i] = saying ? std::int16_t(kBurstLevel * std::sin(2 * M_PI * kPitchHz[self] * double(i) / kRate)) : 0;
+        }
+        tlv_external_recording_insert_data(engine, block.data(), int(kBlock), kRate, 0);
+        std::this_thread::sleep_until(tick + kTick + kPullAfterInsert);
+        int length = 0;
+        std::fill(played.begin(), played.end(), 0);
+        tlv_external_playout_get_data(engine, played.data(), kRate, 0, &length);
+        const Clock::time_point heardAt = tick + kTick + kPullAfterInsert;
+        if (!cpuFrom && heardAt >= from)
+            cpuFrom = bench::processCpuTime();
+        for (std::size_t other = 0; other < kUsers.size(); ++other) {
+            const bool loud = other != self && levelOf(played, kPitchHz[other]) > kHeardLevel;
+            if (loud && !sounding[other])
+                onsets[kUsers[other]].push_back(heardAt);
+            sounding[other] = loud;
+        }
+    }
+    const double wall = std::chrono::duration<double>(until - from).count();
+    *cpuPercent = cpuFrom ? 100.0 * std::chrono::duration<double>(bench::processCpuTime() - *cpuFrom).count() / wall : 0;
+    return onsets;
+}
+
+bool write(const QString &path, const EngineFigures &figures)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    out << "camera " << qint64(figures.cameraStart) << '\n' << "cpu " << figures.cpuPercent << '\n';
+    for (const auto &[user, sightings] : figures.seen) {
+        for (const Sighting &sighting : sightings)
+            out << "seen " << qint64(user) << ' ' << sighting.counter << ' ' << qint64(nanosOf(sighting.at)) << '\n';
+    }
+    for (const auto &[user, onsets] : figures.heard) {
+        for (const Clock::time_point at : onsets)
+            out << "heard " << qint64(user) << ' ' << qint64(nanosOf(at)) << '\n';
+    }
+    return true;
+}
+
+std::optional<EngineFigures> read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    EngineFigures figures;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList words = in.readLine().split(QLatin1Char(' '));
+        if (words.size() == 2 && words[0] == QLatin1String("camera"))
+            figures.cameraStart = words[1].toLongLong();
+        else if (words.size() == 2 && words[0] == QLatin1String("cpu"))
+            figures.cpuPercent = words[1].toDouble();
+        else if (words.size() == 4 && words[0] == QLatin1String("seen"))
+            figures.seen[words[1].toLongLong()].push_back({words[2].toUInt(), atNanos(words[3].toLongLong())});
+        else if (words.size() == 3 && words[0] == QLatin1String("heard"))
+            figures.heard[words[1].toLongLong()].push_back(atNanos(words[2].toLongLong()));
+    }
+    return figures;
+}
+
+// One engine's process: arguments user, resolver, authorities, output file; the call-signing
+// secret comes as the first line on its input, the measured stretch ("go <from> <until>", ns of
+// the monotonic clock) as the next, once it has said "ready" on its output.
+int runEngine(const QStringList &arguments)
+{
+    if (arguments.size() != 4) {
+        std::fprintf(stderr, "engine: user, resolver, authorities and output expected\n");
+        return 2;
+    }
+    const std::int64_t user = arguments[0].toLongLong();
+    const auto self = std::size_t(std::find(kUsers.begin(), kUsers.end(), user) - kUsers.begin());
+    std::string secret;
+    std::getline(std::cin, secret);
+    EngineAlone engine(arguments[1], arguments[2]);
+    if (self == kUsers.size() || !engine.join(secret, kScope, user)) {
+        std::fprintf(stderr, "engine %lld: %s\n", static_cast<long long>(user), qPrintable(engine.failure()));
+        return 1;
+    }
+    PictureTap preview(engine.platform(), engine.previewSink());
+    std::map<std::int64_t, std::unique_ptr<PictureTap>> taps;
+    for (const std::int64_t other : kUsers) {
+        const QString sink = other == user ? QString() : engine.cameraSinkOf(other, kWaitMs);
+        if (other != user && !sink.isEmpty())
+            // The cameras are alike, so this engine's own gives the others' shape; the counters
+            // read are right in their low byte only (see dueOf).
+            taps[other] = std::make_unique<PictureTap>(engine.platform(), sink, &preview);
+    }
+    const bool seeing = waitUntil([&] {
+        return !preview.sightings().empty() && taps.size() + 1 == kUsers.size()
+               && std::all_of(taps.begin(), taps.end(), [](const auto &tap) { return !tap.second->sightings().empty(); });
+    }, kWaitMs);
+    if (!seeing) {
+        std::fprintf(stderr, "engine %lld: preview read %zu times, %zu other cameras\n", static_cast<long long>(user),
+                     preview.sightings().size(), taps.size());
+        for (const auto &[other, tap] : taps) {
+            std::fprintf(stderr, "  camera of %lld: %dx%d pictures, read %zu times\n", static_cast<long long>(other),
+                         tap->pictureSize().width(), tap->pictureSize().height(), tap->sightings().size());
+        }
+        return 1;
+    }
+    std::cout << "ready" << std::endl;
+    // Nobody reads the output during the call: what the engine prints must not fill the pipe.
+    const int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDOUT_FILENO);
+    close(nowhere);
+    std::string go;
+    long long from = 0;
+    long long until = 0;
+    if (!(std::cin >> go >> from >> until) || go != "go")
+        return 1;
+    EngineFigures figures;
+    figures.heard = talk(engine.platform(), self, atNanos(from), atNanos(until), &figures.cpuPercent);
+    const auto start = cameraStart(preview.sightings());
+    figures.cameraStart = start ? nanosOf(*start) : 0;
+    for (const auto &[other, tap] : taps)
+        figures.seen[other] = tap->sightings();
+    return write(arguments[3], figures) ? 0 : 1;
+}
+
+// Waits until the engine's process says it sees the others; false when it ended or took too long.
+bool ready(QProcess &engine)
+{
+    while (engine.state() == QProcess::Running || engine.canReadLine()) {
+        while (engine.canReadLine()) {
+            if (engine.readLine().trimmed() == "ready")
+                return true;
+        }
+        // The engine waits for each camera and then for their pictures.
+        if (!engine.waitForReadyRead(int(kUsers.size() + 1) * kWaitMs))
+            return false;
+    }
+    return false;
+}
+
+void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures> &engines, Clock::time_point from,
+            Clock::time_point until)
+{
+    const double seconds = std::chrono::duration<double>(until - from).count();
+    double fewestPictures = INFINITY;
+    double slowestMedian = 0;
+    double leastHeard = 1;
+    for (const auto &[receiver, received] : engines) {
+        const QString name = QStringLiteral("u%1").arg(receiver);
+        state.counters[(name + QStringLiteral("_process_cpu_percent")).toStdString()] = received.cpuPercent;
+        for (std::size_t index = 0; index < kUsers.size(); ++index) {
+            const std::int64_t sender = kUsers[index];
+            if (sender == receiver)
+                continue;
+            const Clock::time_point cameraStart = atNanos(engines.at(sender).cameraStart);
+            // Each picture once, when first seen.
+            std::map<Clock::time_point, Clock::time_point> shown;
+            const auto seen = received.seen.find(sender);
+            for (const Sighting &sighting : seen == received.seen.end() ? std::vector<Sighting>() : seen->second) {
+                const Clock::time_point due = dueOf(sighting.counter, cameraStart, sighting.at);
+                if (due >= from && due < until)
+                    shown.emplace(due, sighting.at);
+            }
+            std::vector<double> videoMs;
+            for (const auto &[due, at] : shown)
+                videoMs.push_back(std::chrono::duration<double, std::milli>(at - due).count());
+            const auto heard = received.heard.find(sender);
+            const std::vector<Clock::time_point> onsets =
+                heard == received.heard.end() ? std::vector<Clock::time_point>() : heard->second;
+            const std::vector<Clock::time_point> bursts = burstsOf(index, from, until);
+            const auto heardCount = std::count_if(bursts.begin(), bursts.end(), [&](Clock::time_point burst) {
+                return std::any_of(onsets.begin(), onsets.end(),
+                                   [&](Clock::time_point at) { return at >= burst && at < burst + kHeardWithin; });
+            });
+            const double pictures = double(videoMs.size()) / seconds;
+            const double heardShare = bursts.empty() ? 0 : double(heardCount) / double(bursts.size());
+            const std::string pair = QStringLiteral("%1_from_u%2_").arg(name).arg(sender).toStdString();
+            state.counters[pair + "pictures_per_s"] = pictures;
+            state.counters[pair + "video_p50_ms"] = percentile(videoMs, 0.5);
+            state.counters[pair + "video_p95_ms"] = percentile(videoMs, 0.95);
+            state.counters[pair + "heard"] = heardShare;
+            fewestPictures = std::min(fewestPictures, pictures);
+            slowestMedian = videoMs.empty() ? INFINITY : std::max(slowestMedian, percentile(videoMs, 0.5));
+            leastHeard = std::min(leastHeard, heardShare);
+        }
+    }
+    state.counters["min_pictures_per_s"] = fewestPictures;
+    state.counters["max_video_p50_ms"] = slowestMedian;
+    state.counters["min_heard"] = leastHeard;
+}
+
+void ThreeEngineCall(benchmark::State &state)
+{
+    CallServices services;
+    const QString failure = services.start();
+    if (!failure.isEmpty()) {
+        state.SkipWithError(failure.toUtf8().constData());
+        return;
+    }
+    const QTemporaryDir outputs;
+    std::map<std::int64_t, std::unique_ptr<QProcess>> engines;
+    for (const std::int64_t user : kUsers) {
+        auto engine = std::make_unique<QProcess>();
+        engine->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        engine->start(QCoreApplication::applicationFilePath(),
+                      {kEngineOption, QString::number(user), services.chat().resolverUrl(), services.authorityFile(),
+                       outputs.filePath(QString::number(user))});
+        engine->waitForStarted(kWaitMs);
+        engine->write(QByteArray::fromStdString(services.media().secret() + "\n"));
+        engine->waitForBytesWritten(kWaitMs);
+        engines[user] = std::move(engine);
+    }
+    for (auto &[user, engine] : engines) {
+        if (!ready(*engine)) {
+            state.SkipWithError(QStringLiteral("engine %1 did not see the others' cameras").arg(user).toUtf8().constData());
+            return;
+        }
+    }
+    for (auto _ : state) {
+        const bench::CpuLoad load;
+        const Clock::time_point from = Clock::now() + kWarmUp;
+        const Clock::time_point until = from + kMeasured;
+        const QByteArray go = QStringLiteral("go %1 %2\n").arg(nanosOf(from)).arg(nanosOf(until)).toUtf8();
+        for (auto &[user, engine] : engines) {
+            engine->write(go);
+            engine->waitForBytesWritten(kWaitMs);
+        }
+        std::map<std::int64_t, EngineFigures> measured;
+        for (auto &[user, engine] : engines) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (!engine->waitForFinished(int(left) + kWaitMs) || engine->exitCode() != 0) {
+                state.SkipWithError(QStringLiteral("engine %1 did not finish").arg(user).toUtf8().constData());
+                return;
+            }
+            const auto figures = read(outputs.filePath(QString::number(user)));
+            if (!figures || figures->cameraStart == 0) {
+                state.SkipWithError(QStringLiteral("engine %1 left no figures").arg(user).toUtf8().constData());
+                return;
+            }
+            measured[user] = *figures;
+        }
+        report(state, measured, from, until);
+    }
+}
+
+BENCHMARK(ThreeEngineCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == kEngineOption) {
+        // The display, sound server and directories are the benchmark's, inherited.
+        QCoreApplication application(argc, argv);
+        installQuietDebug();
+        return runEngine(application.arguments().mid(2));
+    }
+    // The engines' cameras are their test pattern; the engines' processes share the display,
+    // the sound server and the directories.
+    const tlv::test::XvfbDisplay display(1024, 768, false);
+    if (!display.failure().empty()) {
+        std::fprintf(stderr, "%s\n", display.failure().c_str());
+        return 1;
+    }
+    qputenv("TLV_VIDEO_SOURCE", "synthetic");
+    SoundSurroundings surroundings;
+    if (!surroundings.ready()) {
+        std::fprintf(stderr, "the sound server did not start\n");
+        return 1;
+    }
+    QCoreApplication application(argc, argv);
+    installQuietDebug();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
