@@ -194,7 +194,9 @@ TEST_F(FacadeScopesTest, UnreachableResolvedStreamerIsRetriedWithReResolutionsUn
 TEST_F(FacadeScopesTest, AuxiliaryEndpointFallbackThenDuplicateScopeAndDeferredDisconnects)
 {
     SilentServer silent;
-    makeFacade(300ms);
+    // The limit must also let the real service's handshake through on a loaded machine (under a
+    // sanitizer, 300 ms did not), while the silent server still uses it all up.
+    makeFacade(5s);
     startServices(QStringLiteral("127.0.0.1:%1").arg(silent.port()), QStringLiteral("media"));
     {
         tlv::test::LogCapture log;

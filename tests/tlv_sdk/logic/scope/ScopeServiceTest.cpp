@@ -96,7 +96,10 @@ TEST_F(ScopeServiceTest, CommunicatorSignInOutcomes)
         SCOPED_TRACE(c.name);
         if (c.arrange)
             c.arrange(*this);
-        auto communicator = std::make_shared<comm::StdStreamerCommunicator>(processor, streamFactory(500ms));
+        // Only the silent server needs a short link limit to lapse; the service's own handshake
+        // gets the usual one, as a loaded machine may need more than half a second for it.
+        auto communicator =
+            std::make_shared<comm::StdStreamerCommunicator>(processor, c.port ? streamFactory(500ms) : streamFactory());
         communicator->setTlsIdentity(std::make_shared<netio::TlsIdentity>());
         comm::AuthResult result;
         EXPECT_EQ(codeOf([&]() { result = communicator->connect(c.describe(*this), {"localhost", c.port ? c.port : service.port()}); }),

@@ -221,6 +221,9 @@ TEST_F(TestChannelImplTest, DestructionDuringATestEndsItWithoutItsCompletion) {
     channel->startTest(256, [&](int, int, const std::string&) { completed = true; });
     ASSERT_TRUE(ends.first->waitForSent([](const std::vector<Bytes>& sent) { return sent.size() >= 3; }));
     channel.reset();
+    // A transport callback in flight holds the channel for a moment: the last owner may be
+    // the transport's thread, which ends the test there.
+    ends.first->sync();
     EXPECT_FALSE(completed);
     EXPECT_TRUE(log.contains(logging::WARN, "Network test complete - Test was cancelled"));
 }
