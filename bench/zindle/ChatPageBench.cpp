@@ -10,7 +10,11 @@
 // 100 open pages of 20 messages each (--rss-of=pages-ours|pages-bare), every one of them shown,
 // and of 100 rooms of 20 messages each kept like the main window keeps them, in a stack
 // switched through once so that every room is shown once (--rss-of=rooms-ours), beside 100 bare
-// pages switched through the same way (--rss-of=rooms-bare).
+// pages switched through the same way (--rss-of=rooms-bare). Rooms opened but never shown
+// (--rss-of=unshown-ours) sit behind another page of the stack, beside 100 never shown bare
+// widgets of a web view above a plain text edit (--rss-of=unshown-bare); these two also run
+// with one room each (--rooms=1), which parts the first room's cost (engine, speller and their
+// data, loaded once) from what each further room adds.
 #include "bench/zindle/BenchRenderContext.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "tests/zindle/support/XmppTestClient.h"
@@ -27,6 +31,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
@@ -49,6 +55,7 @@ constexpr int openPages = 100;
 constexpr int messagesPerPage = 20;
 const qint64 historyStart = 1425470400000; // March 4, 2015
 const QString rssOption = QStringLiteral("--rss-of=");
+const QString roomsOption = QStringLiteral("--rooms=");
 
 // A mix of senders, kinds and times: some blocks join, a few days get dividers.
 QStringList renderedBlocks(int count, qint64 firstMsecs)
@@ -220,18 +227,21 @@ void ChatPageBesideBarePage(benchmark::State &state)
     }
 }
 
-// Resident growth of one page fed the whole conversation, in a fresh child process.
-double childGrowthMegabytes(const QString &which)
+// Resident growth of one page fed the whole conversation, in a fresh child process; rooms is
+// for the children that open rooms.
+double childGrowthMegabytes(const QString &which, int rooms = openPages)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {rssOption + which});
+    child.start(QCoreApplication::applicationFilePath(), {rssOption + which, roomsOption + QString::number(rooms)});
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return -1;
     return child.readAllStandardOutput().trimmed().toDouble();
 }
 
-// Runs `ours` and `bare` each in a child; counters per page when pages > 1.
-void memoryBesideBare(benchmark::State &state, const QString &ours, const QString &bare, int pages)
+// Runs `ours` and `bare` each in a child; counters per page when pages > 1, and with
+// firstApart, of children with one page each and what each further page adds.
+void memoryBesideBare(benchmark::State &state, const QString &ours, const QString &bare, int pages,
+                      bool firstApart = false)
 {
     for (auto _ : state) {
         const double oursGrowth = childGrowthMegabytes(ours);
@@ -247,6 +257,18 @@ void memoryBesideBare(benchmark::State &state, const QString &ours, const QStrin
             state.counters["per_page_ours_MB"] = oursGrowth / pages;
             state.counters["per_page_bare_MB"] = bareGrowth / pages;
         }
+        if (!firstApart)
+            continue;
+        const double oursFirst = childGrowthMegabytes(ours, 1);
+        const double bareFirst = childGrowthMegabytes(bare, 1);
+        if (oursFirst < 0 || bareFirst < 0) {
+            state.SkipWithError("a child process failed");
+            return;
+        }
+        state.counters["first_page_ours_MB"] = oursFirst;
+        state.counters["first_page_bare_MB"] = bareFirst;
+        state.counters["per_further_page_ours_MB"] = (oursGrowth - oursFirst) / (pages - 1);
+        state.counters["per_further_page_bare_MB"] = (bareGrowth - bareFirst) / (pages - 1);
     }
 }
 
@@ -265,6 +287,11 @@ void RoomsInWindowMemoryBesideBarePages(benchmark::State &state)
     memoryBesideBare(state, QStringLiteral("rooms-ours"), QStringLiteral("rooms-bare"), openPages);
 }
 
+void UnshownRoomsMemoryBesideBareWidgets(benchmark::State &state)
+{
+    memoryBesideBare(state, QStringLiteral("unshown-ours"), QStringLiteral("unshown-bare"), openPages, true);
+}
+
 // Makes each page of the stack the shown one in turn, as a person switching through the rooms
 // does, and paints it once it is ready.
 bool switchThrough(QStackedWidget &window, const std::function<bool(QWidget *)> &ready)
@@ -279,17 +306,11 @@ bool switchThrough(QStackedWidget &window, const std::function<bool(QWidget *)> 
     return true;
 }
 
-// The child's side: prints the resident growth of 100 conversation widgets of 20 messages
-// each in a stack, every one shown once.
-int printRoomsInWindowGrowth()
+// Adds count conversation widgets holding the blocks to the stack, their conversations to conversations.
+void openRooms(QStackedWidget &window, const QStringList &blocks, int count,
+               std::vector<std::unique_ptr<OneToOne>> &conversations)
 {
-    const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
-    const double before = residentMegabytes();
-    std::vector<std::unique_ptr<OneToOne>> conversations;
-    QStackedWidget window;
-    window.resize(640, 400);
-    window.show();
-    for (int i = 0; i < openPages; ++i) {
+    for (int i = 0; i < count; ++i) {
         conversations.push_back(std::make_unique<OneToOne>(QStringLiteral("100_%1@localhost").arg(i + 2), nullptr));
         auto *view = new ZinWebView;
         window.addWidget(view);
@@ -297,8 +318,58 @@ int printRoomsInWindowGrowth()
         for (const QString &block : blocks)
             view->onAppendMessage(block);
     }
-    if (!switchThrough(window, [](QWidget *shown) { return static_cast<ZinWebView *>(shown)->isPageLoaded(); }))
+}
+
+// Paints the window with its first page shown and lets the widgets behind it settle.
+void settleBehindFirstPage(QStackedWidget &window)
+{
+    window.setCurrentIndex(0);
+    window.grab();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The child's side: prints the resident growth of `rooms` conversation widgets of 20 messages
+// each in a stack. Switched through, every one is shown once; else they stay behind a blank
+// first page, never shown, as rooms opened but never looked at.
+int printRoomsGrowth(bool switchToEach, int rooms)
+{
+    const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
+    const double before = residentMegabytes();
+    std::vector<std::unique_ptr<OneToOne>> conversations;
+    QStackedWidget window;
+    window.resize(640, 400);
+    if (!switchToEach)
+        window.addWidget(new QWidget);
+    window.show();
+    openRooms(window, blocks, rooms, conversations);
+    if (!switchToEach)
+        settleBehindFirstPage(window);
+    else if (!switchThrough(window, [](QWidget *shown) { return static_cast<ZinWebView *>(shown)->isPageLoaded(); }))
         return 1;
+    std::printf("%f\n", residentMegabytes() - before);
+    return 0;
+}
+
+// The child's side: prints the resident growth of `rooms` bare widgets (a web view above a
+// plain text edit) kept behind the shown page of a stack, none of them ever shown.
+int printUnshownBareGrowth(int rooms)
+{
+    // Rendered as on the rooms' side, so both start with the same tables loaded.
+    renderedBlocks(messagesPerPage, historyStart);
+    const double before = residentMegabytes();
+    QStackedWidget window;
+    window.resize(640, 400);
+    window.addWidget(new QWidget);
+    window.show();
+    for (int i = 0; i < rooms; ++i) {
+        auto *widget = new QWidget;
+        auto *column = new QVBoxLayout(widget);
+        column->addWidget(new QWebView);
+        column->addWidget(new QTextEdit);
+        window.addWidget(widget);
+    }
+    settleBehindFirstPage(window);
     std::printf("%f\n", residentMegabytes() - before);
     return 0;
 }
@@ -372,12 +443,18 @@ BENCHMARK(ChatPageBesideBarePage)->ArgName("paint_each")->Arg(1)->Iterations(1)-
 BENCHMARK(ChatPageMemoryBesideBarePage)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(OpenPagesMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(RoomsInWindowMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(UnshownRoomsMemoryBesideBareWidgets)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Utils::initialize();
+    int rooms = openPages;
+    for (const QString &argument : app.arguments()) {
+        if (argument.startsWith(roomsOption))
+            rooms = argument.mid(roomsOption.size()).toInt();
+    }
     for (const QString &argument : app.arguments()) {
         if (argument == rssOption + QStringLiteral("ours"))
             return printGrowth<OurPage>();
@@ -388,9 +465,13 @@ int main(int argc, char **argv)
         if (argument == rssOption + QStringLiteral("pages-bare"))
             return printOpenPagesGrowth<BarePage>();
         if (argument == rssOption + QStringLiteral("rooms-ours"))
-            return printRoomsInWindowGrowth();
+            return printRoomsGrowth(true, rooms);
         if (argument == rssOption + QStringLiteral("rooms-bare"))
             return printBareRoomsGrowth();
+        if (argument == rssOption + QStringLiteral("unshown-ours"))
+            return printRoomsGrowth(false, rooms);
+        if (argument == rssOption + QStringLiteral("unshown-bare"))
+            return printUnshownBareGrowth(rooms);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -147,9 +147,9 @@ ZinWebView::ZinWebView(QWidget *parent)
 
     connect(m_bridge, &WebBridge::scrolled, this, &ZinWebView::updateScrolledToBottom);
     connect(m_bridge, &WebBridge::mentionedNameClicked, this, &ZinWebView::mentionedNameClicked);
-    // The engine empties the page's window object on every load; the bridge goes back in each time.
+    // The engine empties the page's window object on every load; the bridge goes in each time.
+    // Not before the first load: that would give every room never opened a script context.
     connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, &ZinWebView::publishBridge);
-    publishBridge();
     connect(page, &QWebPage::loadStarted, this, [this] { m_pageLoaded = false; });
     connect(page, &QWebPage::loadFinished, this, &ZinWebView::onLoadFinished);
 

@@ -449,8 +449,8 @@ TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
     }
 }
 
-// A conversation widget that was never shown holds no page (a room left unopened costs no
-// page scripts); it loads when first shown, with what arrived meanwhile in order.
+// A conversation widget that was never shown holds no page and no script context (a room left
+// unopened costs neither); it loads when first shown, with what arrived meanwhile in order.
 TEST(ChatPageBeforeLoadTest, HiddenPageLoadsWhenFirstShown)
 {
     Utils::initialize();
@@ -464,6 +464,8 @@ TEST(ChatPageBeforeLoadTest, HiddenPageLoadsWhenFirstShown)
     stack.resize(640, 400);
     stack.show();
     QSignalSpy hiddenLoads(hidden->webView()->page(), &QWebPage::loadStarted);
+    // The engine makes a frame's window object, and so its script context, on first use.
+    QSignalSpy hiddenWindowObjects(hidden->webView()->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared);
     hidden->setConversation(&hiddenConversation);
     shown->setConversation(&shownConversation);
     for (int i = 0; i < 3; ++i)
@@ -474,9 +476,13 @@ TEST(ChatPageBeforeLoadTest, HiddenPageLoadsWhenFirstShown)
     EXPECT_EQ(hiddenLoads.count(), 0);
     EXPECT_FALSE(hidden->isPageLoaded());
     EXPECT_TRUE(hiddenFrame->findFirstElement(QStringLiteral("div.chatText")).isNull());
+    EXPECT_EQ(hiddenWindowObjects.count(), 0);
+    hiddenFrame->evaluateJavaScript(QStringLiteral("1"));
+    EXPECT_EQ(hiddenWindowObjects.count(), 1) << "the hidden widget already had a script context";
 
     stack.setCurrentWidget(hidden);
     ASSERT_TRUE(waitUntil([hidden] { return hidden->isPageLoaded(); }));
+    EXPECT_EQ(hiddenFrame->evaluateJavaScript(QStringLiteral("typeof WebBridge")).toString(), QStringLiteral("object"));
     const QStringList ids = hiddenFrame->evaluateJavaScript(QStringLiteral(
         "Array.prototype.map.call(document.getElementById('chat_text').children, function (e) { return e.id; })"))
                                 .toStringList();
