@@ -8,13 +8,22 @@
 // intervals (the start bounded by the sender's own preview, as in the one-to-one benchmark, and
 // the counter's high bits, cut away in the sent picture, found from the moment it was seen); the
 // processes share the machine's monotonic clock, so a receiver's sighting less the due time is
-// the picture's one-way latency. Speech: each engine says a 20 ms tone burst every 400 ms, each
-// at a pitch of its own and a third of the period after the previous engine; a burst counts as
-// heard by an engine when its pitch starts playing there within 300 ms.
+// the picture's one-way latency. Speech: the engines say a 20 ms tone burst every 400 ms, each
+// at a pitch of its own, all at the same moments; a burst counts as heard by an engine when its
+// pitch starts playing there within 300 ms. Said together, a burst meets the others' at its
+// sayer's end only after 400 ms, past that limit: were they staggered, the one said just as an
+// earlier one arrives would be said over it, and a sender's echo control takes a near end talking
+// over the far end for double talk and cuts it down (the share "u<sender>_said_over" shows
+// bursts said while another's played at the sayer's end all the same).
+// A burst's audio latency runs from its start to the first block its pitch starts playing in
+// before the sender's next burst; one found but after 300 ms was heard late, one not found at
+// all never; its level is the loudest its pitch played there (said at 8000), so a burst cut
+// down on the way shows apart from one lost or delayed.
 // Counters per receiving engine and sender ("u<receiver>_from_u<sender>_*"): pictures a second
-// shown, video p50/p95 in ms, the share of bursts heard; per engine its process's processor time
-// in percent of one core; and the worst of each over the call ("min_pictures_per_s",
-// "max_video_p50_ms", "min_heard").
+// shown, video p50/p95 in ms, audio p50/p95 in ms, the shares of bursts heard, heard late and
+// never heard, the bursts' level p10/p50; per engine its process's processor time in percent of
+// one core and the share of its bursts said over another's; and the worst of each over the call
+// ("min_pictures_per_s", "max_video_p50_ms", "max_audio_p50_ms", "min_heard").
 // Goals: at least 12 pictures a second of every other camera, 98 % of the bursts heard and
 // video under 150 ms at the median, for every engine.
 #include "bench/common/CpuLoad.h"
@@ -71,6 +80,8 @@ constexpr auto kBurstLength = 20ms;
 constexpr auto kHeardWithin = 300ms;
 constexpr double kBurstLevel = 8000;
 constexpr double kHeardLevel = 1500;
+// Played blocks quieter than this in a pitch are not kept: nothing was said there.
+constexpr double kKeptLevel = 100;
 const QString kScope = QStringLiteral("three-way");
 const QString kEngineOption = QStringLiteral("--engine");
 
@@ -84,11 +95,12 @@ Clock::time_point atNanos(std::int64_t nanos)
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanos)));
 }
 
-// The moments the user at `index` starts its bursts in the measured stretch, each heard in it.
-std::vector<Clock::time_point> burstsOf(std::size_t index, Clock::time_point from, Clock::time_point until)
+// The moments the users start their bursts in the measured stretch, each listened for in it
+// until the next.
+std::vector<Clock::time_point> burstsIn(Clock::time_point from, Clock::time_point until)
 {
     std::vector<Clock::time_point> bursts;
-    for (auto at = from + kBurstEvery * int(index) / int(kUsers.size()); at + kHeardWithin <= until; at += kBurstEvery)
+    for (auto at = from; at + kBurstEvery <= until; at += kBurstEvery)
         bursts.push_back(at);
     return bursts;
 }
@@ -118,25 +130,76 @@ Clock::time_point dueOf(std::uint32_t counter, Clock::time_point cameraStart, Cl
     return cameraStart + (latest - back) * kFrameInterval;
 }
 
+// What became of one sender's bursts at one receiver.
+struct BurstFates {
+    // Of each burst heard, in time or late: its first onset less its start, ms.
+    std::vector<double> delaysMs;
+    // Of each burst: the loudest its pitch played before the sender's next.
+    std::vector<double> levels;
+    std::size_t heard = 0;
+    std::size_t late = 0;
+    std::size_t never = 0;
+};
+
+BurstFates fatesOf(const std::vector<Clock::time_point> &bursts, const std::vector<Clock::time_point> &onsets,
+                   const std::vector<std::pair<Clock::time_point, double>> &levels)
+{
+    BurstFates fates;
+    for (const Clock::time_point burst : bursts) {
+        const auto within = [&](Clock::time_point at) { return at >= burst && at < burst + kBurstEvery; };
+        double loudest = 0;
+        for (const auto &[at, level] : levels) {
+            if (within(at))
+                loudest = std::max(loudest, level);
+        }
+        fates.levels.push_back(loudest);
+        const auto onset = std::find_if(onsets.begin(), onsets.end(), within);
+        if (onset == onsets.end()) {
+            ++fates.never;
+            continue;
+        }
+        fates.delaysMs.push_back(std::chrono::duration<double, std::milli>(*onset - burst).count());
+        ++(*onset - burst < kHeardWithin ? fates.heard : fates.late);
+    }
+    return fates;
+}
+
+// The share of `bursts` said while another user's pitch played at the sayer's end, by the
+// levels played there: the blocks pulled from a burst before it began until a burst after it
+// ended meet it in the sayer's echo control.
+double saidOver(const std::vector<Clock::time_point> &bursts,
+                const std::map<std::int64_t, std::vector<std::pair<Clock::time_point, double>>> &playedThere)
+{
+    const auto over = std::count_if(bursts.begin(), bursts.end(), [&](Clock::time_point burst) {
+        return std::any_of(playedThere.begin(), playedThere.end(), [&](const auto &other) {
+            return std::any_of(other.second.begin(), other.second.end(), [&](const auto &played) {
+                return played.second > kHeardLevel && played.first >= burst - kBurstLength
+                       && played.first < burst + 2 * kBurstLength;
+            });
+        });
+    });
+    return bursts.empty() ? 0 : double(over) / double(bursts.size());
+}
+
 // What one engine's process measured, as it writes it and the benchmark reads it.
 struct EngineFigures {
     std::int64_t cameraStart = 0;
     double cpuPercent = 0;
     std::map<std::int64_t, std::vector<Sighting>> seen;
     std::map<std::int64_t, std::vector<Clock::time_point>> heard;
+    // Per other user: each played block's level of the user's pitch, at least kKeptLevel.
+    std::map<std::int64_t, std::vector<std::pair<Clock::time_point, double>>> levels;
 };
 
 // Says the user's bursts and listens, a block each tick, until `until`; the moments each other
-// user's pitch began to be played. The process's processor time over the measured stretch goes
-// to `cpuPercent`.
-std::map<std::int64_t, std::vector<Clock::time_point>> talk(TLVPlatformHandle engine, std::size_t self,
-                                                             Clock::time_point from, Clock::time_point until,
-                                                             double *cpuPercent)
+// user's pitch began to be played and its levels go to `figures`, as does the process's
+// processor time over the measured stretch.
+void talk(TLVPlatformHandle engine, std::size_t self, Clock::time_point from, Clock::time_point until,
+          EngineFigures *figures)
 {
-    const std::vector<Clock::time_point> said = burstsOf(self, from, until);
+    const std::vector<Clock::time_point> said = burstsIn(from, until);
     std::vector<std::int16_t> block(kBlock);
     std::vector<std::int16_t> played(kBlock);
-    std::map<std::int64_t, std::vector<Clock::time_point>> onsets;
     std::array<bool, kUsers.size()> sounding{};
     std::optional<std::chrono::nanoseconds> cpuFrom;
     for (auto tick = Clock::now(); tick < until; tick += kTick) {
@@ -157,15 +220,20 @@ std::map<std::int64_t, std::vector<Clock::time_point>> talk(TLVPlatformHandle en
         if (!cpuFrom && heardAt >= from)
             cpuFrom = bench::processCpuTime();
         for (std::size_t other = 0; other < kUsers.size(); ++other) {
-            const bool loud = other != self && levelOf(played, kPitchHz[other]) > kHeardLevel;
+            if (other == self)
+                continue;
+            const double level = levelOf(played, kPitchHz[other]);
+            const bool loud = level > kHeardLevel;
             if (loud && !sounding[other])
-                onsets[kUsers[other]].push_back(heardAt);
+                figures->heard[kUsers[other]].push_back(heardAt);
+            if (level >= kKeptLevel)
+                figures->levels[kUsers[other]].emplace_back(heardAt, level);
             sounding[other] = loud;
         }
     }
     const double wall = std::chrono::duration<double>(until - from).count();
-    *cpuPercent = cpuFrom ? 100.0 * std::chrono::duration<double>(bench::processCpuTime() - *cpuFrom).count() / wall : 0;
-    return onsets;
+    figures->cpuPercent =
+        cpuFrom ? 100.0 * std::chrono::duration<double>(bench::processCpuTime() - *cpuFrom).count() / wall : 0;
 }
 
 bool write(const QString &path, const EngineFigures &figures)
@@ -182,6 +250,10 @@ bool write(const QString &path, const EngineFigures &figures)
     for (const auto &[user, onsets] : figures.heard) {
         for (const Clock::time_point at : onsets)
             out << "heard " << qint64(user) << ' ' << qint64(nanosOf(at)) << '\n';
+    }
+    for (const auto &[user, levels] : figures.levels) {
+        for (const auto &[at, level] : levels)
+            out << "level " << qint64(user) << ' ' << qint64(nanosOf(at)) << ' ' << level << '\n';
     }
     return true;
 }
@@ -203,6 +275,8 @@ std::optional<EngineFigures> read(const QString &path)
             figures.seen[words[1].toLongLong()].push_back({words[2].toUInt(), atNanos(words[3].toLongLong())});
         else if (words.size() == 3 && words[0] == QLatin1String("heard"))
             figures.heard[words[1].toLongLong()].push_back(atNanos(words[2].toLongLong()));
+        else if (words.size() == 4 && words[0] == QLatin1String("level"))
+            figures.levels[words[1].toLongLong()].emplace_back(atNanos(words[2].toLongLong()), words[3].toDouble());
     }
     return figures;
 }
@@ -258,7 +332,7 @@ int runEngine(const QStringList &arguments)
     if (!(std::cin >> go >> from >> until) || go != "go")
         return 1;
     EngineFigures figures;
-    figures.heard = talk(engine.platform(), self, atNanos(from), atNanos(until), &figures.cpuPercent);
+    talk(engine.platform(), self, atNanos(from), atNanos(until), &figures);
     const auto start = cameraStart(preview.sightings());
     figures.cameraStart = start ? nanosOf(*start) : 0;
     for (const auto &[other, tap] : taps)
@@ -287,10 +361,13 @@ void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures>
     const double seconds = std::chrono::duration<double>(until - from).count();
     double fewestPictures = INFINITY;
     double slowestMedian = 0;
+    double slowestAudio = 0;
     double leastHeard = 1;
     for (const auto &[receiver, received] : engines) {
         const QString name = QStringLiteral("u%1").arg(receiver);
         state.counters[(name + QStringLiteral("_process_cpu_percent")).toStdString()] = received.cpuPercent;
+        state.counters[(name + QStringLiteral("_said_over")).toStdString()] =
+            saidOver(burstsIn(from, until), received.levels);
         for (std::size_t index = 0; index < kUsers.size(); ++index) {
             const std::int64_t sender = kUsers[index];
             if (sender == receiver)
@@ -308,27 +385,36 @@ void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures>
             for (const auto &[due, at] : shown)
                 videoMs.push_back(std::chrono::duration<double, std::milli>(at - due).count());
             const auto heard = received.heard.find(sender);
-            const std::vector<Clock::time_point> onsets =
-                heard == received.heard.end() ? std::vector<Clock::time_point>() : heard->second;
-            const std::vector<Clock::time_point> bursts = burstsOf(index, from, until);
-            const auto heardCount = std::count_if(bursts.begin(), bursts.end(), [&](Clock::time_point burst) {
-                return std::any_of(onsets.begin(), onsets.end(),
-                                   [&](Clock::time_point at) { return at >= burst && at < burst + kHeardWithin; });
-            });
+            const auto levels = received.levels.find(sender);
+            const std::vector<Clock::time_point> bursts = burstsIn(from, until);
+            const BurstFates fates =
+                fatesOf(bursts, heard == received.heard.end() ? std::vector<Clock::time_point>() : heard->second,
+                        levels == received.levels.end() ? std::vector<std::pair<Clock::time_point, double>>()
+                                                        : levels->second);
+            const auto shareOf = [&](std::size_t count) {
+                return bursts.empty() ? 0 : double(count) / double(bursts.size());
+            };
             const double pictures = double(videoMs.size()) / seconds;
-            const double heardShare = bursts.empty() ? 0 : double(heardCount) / double(bursts.size());
             const std::string pair = QStringLiteral("%1_from_u%2_").arg(name).arg(sender).toStdString();
             state.counters[pair + "pictures_per_s"] = pictures;
             state.counters[pair + "video_p50_ms"] = percentile(videoMs, 0.5);
             state.counters[pair + "video_p95_ms"] = percentile(videoMs, 0.95);
-            state.counters[pair + "heard"] = heardShare;
+            state.counters[pair + "audio_p50_ms"] = percentile(fates.delaysMs, 0.5);
+            state.counters[pair + "audio_p95_ms"] = percentile(fates.delaysMs, 0.95);
+            state.counters[pair + "heard"] = shareOf(fates.heard);
+            state.counters[pair + "heard_late"] = shareOf(fates.late);
+            state.counters[pair + "never_heard"] = shareOf(fates.never);
+            state.counters[pair + "level_p10"] = percentile(fates.levels, 0.1);
+            state.counters[pair + "level_p50"] = percentile(fates.levels, 0.5);
             fewestPictures = std::min(fewestPictures, pictures);
             slowestMedian = videoMs.empty() ? INFINITY : std::max(slowestMedian, percentile(videoMs, 0.5));
-            leastHeard = std::min(leastHeard, heardShare);
+            slowestAudio = fates.delaysMs.empty() ? INFINITY : std::max(slowestAudio, percentile(fates.delaysMs, 0.5));
+            leastHeard = std::min(leastHeard, shareOf(fates.heard));
         }
     }
     state.counters["min_pictures_per_s"] = fewestPictures;
     state.counters["max_video_p50_ms"] = slowestMedian;
+    state.counters["max_audio_p50_ms"] = slowestAudio;
     state.counters["min_heard"] = leastHeard;
 }
 
