@@ -7,7 +7,9 @@
 // The XMPP library parses a large stanza anew for each piece of it the network hands over, so
 // both receivers' parsing varies by hundreds of milliseconds from message to message; the
 // counters after_stanza_* give what each receiver spends once its stanza is parsed (the
-// moment the library logs it), which that variance does not reach.
+// moment the library logs it), which that variance does not reach. The counters reads_* give
+// how many pieces each receiver's socket handed over per message: the library parses the
+// stanza anew at each, so more pieces for the session would be the client's doing.
 //
 // Then "Show full text" on a message that came that way, clicked in the page until the whole
 // text shows, each click until the page has painted: the longest click of a mixed text beside
@@ -18,10 +20,12 @@
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
+#include "zindle/common/XmppClientSocket.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 
 #include <QApplication>
+#include <QSslSocket>
 #include <QXmppClient.h>
 #include <QXmppLogger.h>
 #include <QXmppMessage.h>
@@ -120,6 +124,8 @@ public:
             return false;
         }
         painted().grab();
+        countReads(m_bare, m_bareReads);
+        countReads(*m_session->client(), m_sessionReads);
         return true;
     }
 
@@ -133,38 +139,47 @@ public:
     struct Times {
         double total = -1;        // from sending; -1: the message did not arrive
         double afterStanza = 0;   // from the stanza parsed
+        int reads = 0;            // pieces the receiver's socket handed over
     };
 
     // UI-thread milliseconds until the bare client has the message.
     Times toBareClient(const QString &body)
     {
         const int before = m_bareReceived;
+        const int readsBefore = m_bareReads;
         const double start = threadCpuMs();
         send(m_bare.configuration().jid(), body);
         waitUntil([&] { return m_bareReceived > before; });
-        return finished(m_bareReceived > before, start);
+        return finished(m_bareReceived > before, start, m_bareReads - readsBefore);
     }
 
     // UI-thread milliseconds until the session's page has painted the message.
     Times toPaintedPage(const QString &body)
     {
         const int before = m_shown;
+        const int readsBefore = m_sessionReads;
         const double start = threadCpuMs();
         send(m_session->client()->configuration().jid(), body);
         waitUntil([&] { return m_shown > before; });
         if (m_shown > before)
             painted().grab();
-        return finished(m_shown > before, start);
+        return finished(m_shown > before, start, m_sessionReads - readsBefore);
     }
 
     ChatPageDriver &page() { return m_page; }
     QWidget &painted() { return *m_page.view().webView(); }
 
 private:
-    Times finished(bool arrived, double start) const
+    Times finished(bool arrived, double start, int reads) const
     {
         const double end = threadCpuMs();
-        return arrived ? Times{end - start, end - m_parsedAt} : Times{};
+        return arrived ? Times{end - start, end - m_parsedAt, reads} : Times{};
+    }
+
+    static void countReads(QXmppClient &client, int &reads)
+    {
+        if (QSslSocket *socket = XmppClientSocket::of(client))
+            QObject::connect(socket, &QIODevice::readyRead, [&reads] { ++reads; });
     }
 
     void send(const QString &to, const QString &body)
@@ -179,9 +194,11 @@ private:
     std::unique_ptr<XmppTestClient> m_alice;
     QXmppClient m_bare;
     int m_bareReceived = 0;
+    int m_bareReads = 0;
     std::unique_ptr<ServerConnection> m_session;
     ChatPageDriver m_page;
     int m_shown = 0;
+    int m_sessionReads = 0;
     double m_parsedAt = 0;
     QMetaObject::Connection m_parsedLog;
 };
@@ -205,8 +222,10 @@ void MessageToPaintedPage(benchmark::State &state, const std::function<QString(i
         }
         bareSum.total += bare.total;
         bareSum.afterStanza += bare.afterStanza;
+        bareSum.reads += bare.reads;
         sessionSum.total += session.total;
         sessionSum.afterStanza += session.afterStanza;
+        sessionSum.reads += session.reads;
         state.SetIterationTime(std::max(0.0, session.total - bare.total) / 1000.0);
     }
     const double iterations = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
@@ -215,6 +234,8 @@ void MessageToPaintedPage(benchmark::State &state, const std::function<QString(i
     state.counters["beyond_ms"] = (sessionSum.total - bareSum.total) / iterations;
     state.counters["after_stanza_bare_ms"] = bareSum.afterStanza / iterations;
     state.counters["after_stanza_session_ms"] = sessionSum.afterStanza / iterations;
+    state.counters["reads_bare"] = bareSum.reads / iterations;
+    state.counters["reads_session"] = sessionSum.reads / iterations;
 }
 
 // Clicks the newest block's expander until it offers to hide the text again; answers the

@@ -185,6 +185,19 @@ std::vector<Case> cases()
         {"ColourPreview", [] { return message(QStringLiteral("#ff00aa a#ff00aa /#ff00aa #ff00aa1")); },
          ownBlock(QString(), text(QStringLiteral("#ff00aa <u class='hexPreview' style='background-color: #ff00aa'>&nbsp;</u> "
                                                  "a#ff00aa /#ff00aa #ff00aa1")))},
+        // A colour value is looked for in a window of 64 characters; an emoji that straddles
+        // its end is no reason to miss the value.
+        {"ColourPreviewBeforeAnEmojiAtItsWindowsEnd",
+         [=] {
+             return message(QStringLiteral("#ff00aa ") + QString(55, QLatin1Char('x')) + smiley + QStringLiteral(" rgb(1, 2, 3) ")
+                            + QString(50, QLatin1Char('y')) + smiley);
+         },
+         ownBlock(QString(), text(QStringLiteral("#ff00aa <u class='hexPreview' style='background-color: #ff00aa'>&nbsp;</u> ")
+                                  + QString(55, QLatin1Char('x')) + QStringLiteral("<span class='emoji'>") + smiley
+                                  + QStringLiteral("</span> rgb(1, 2, 3) <u class='hexPreview' style='background-color: "
+                                                   "rgb(1, 2, 3)'>&nbsp;</u> ")
+                                  + QString(50, QLatin1Char('y')) + QStringLiteral("<span class='emoji'>") + smiley
+                                  + QStringLiteral("</span>")))},
         {"Links", [] { return message(QStringLiteral("see example.com and https://x.org/a=b")); },
          ownBlock(QString(), text(QStringLiteral("see ") + link(QStringLiteral("http://example.com"), QStringLiteral("example.com"))
                                   + QStringLiteral(" and ")
@@ -386,19 +399,25 @@ TEST(MessageParserFlags, BuiltinEmoticonsFollowThePreference)
               ownBlock(QString(), text(QStringLiteral("hi :)"))).toStdString());
 }
 
-// The service's emoticons show whatever the preference, also right after another piece.
-TEST(MessageParserFlags, ServiceEmoticonsFromTheSessionTable)
+// Stores the service's emoticon "(party)" in the process-wide table; answers its markup.
+QString storedPartyEmoticon()
 {
-    Utils::initialize();
     Emoticon emoticon;
     emoticon.width = 16;
     emoticon.height = 12;
     emoticon.path = QStringLiteral("party.png");
     emoticon.shortcut = QStringLiteral("Party");
     EmoticonTable::store(emoticon);
+    return QStringLiteral("<img src='%1/party.png' width='16' height='12' title='&lpar;party&rpar;' />")
+        .arg(htmlEscape(EmoticonTable::path()));
+}
+
+// The service's emoticons show whatever the preference, also right after another piece.
+TEST(MessageParserFlags, ServiceEmoticonsFromTheSessionTable)
+{
+    Utils::initialize();
+    const QString image = storedPartyEmoticon();
     MessageParser parser(std::make_unique<FixedRenderContext>(false));
-    const QString image = QStringLiteral("<img src='%1/party.png' width='16' height='12' title='&lpar;party&rpar;' />")
-                              .arg(htmlEscape(EmoticonTable::path()));
     EXPECT_EQ(parser.messageToHtml(message(QStringLiteral("(party) ((PARTY) (party x) (none)")), QString(), nullptr, "2").toStdString(),
               ownBlock(QString(), text(image + QStringLiteral(" (") + image + QStringLiteral(" (party x) (none)"))).toStdString());
 }
@@ -462,6 +481,52 @@ TEST(MessageParserLinkCap, WordsPastTheCapStayText)
         EXPECT_EQ(html.count(QStringLiteral("<a ")), LinkScanner::maxLinksPerKind) << c.name;
         EXPECT_FALSE(html.contains(QStringLiteral("atTag"))) << c.name;
         EXPECT_TRUE(html.contains(QStringLiteral("</a></bdi> ") + c.pastShown + QStringLiteral("</p>"))) << c.name << html.toStdString();
+    }
+}
+
+// Characters where no piece may start pass on as text without each kind of piece being looked
+// for: pieces right after other pieces, inside words and after blanks other than spaces are
+// still found, and none where a word character touches them.
+TEST(MessageParserPieces, FoundWhereverTheyMayStart)
+{
+    Utils::initialize();
+    const QString party = storedPartyEmoticon();
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    const auto builtin = [](const char *file, const char *title) {
+        return QStringLiteral("<img src='qrc:/emoticons/%1' title='%2' width='20' height='20' />").arg(QLatin1String(file), QLatin1String(title));
+    };
+    const auto preview = [](const QString &colour) {
+        return colour + QStringLiteral(" <u class='hexPreview' style='background-color: ") + colour + QStringLiteral("'>&nbsp;</u>");
+    };
+    const QString al = mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true);
+    const QString xCom = link(QStringLiteral("http://x.com"), QStringLiteral("x.com"));
+    const struct {
+        QString body;
+        QString cell;
+    } cases[] = {
+        {QStringLiteral("@al_https://x.com/a b"),
+         al + QStringLiteral("_https://") + link(QStringLiteral("http://x.com/a"), QStringLiteral("x.com<wbr>/a")) + QStringLiteral(" b")},
+        {QStringLiteral("x@al.com_x.com"), QStringLiteral("x") + al + QStringLiteral(".") + link(QStringLiteral("http://com_x.com"), QStringLiteral("com_x.com"))},
+        {QStringLiteral("www.example.org/a_b is_x.com"),
+         link(QStringLiteral("http://www.example.org/a_b"), QStringLiteral("www.example.org<wbr>/a_b")) + QStringLiteral(" ")
+             + link(QStringLiteral("http://is_x.com"), QStringLiteral("is_x.com"))},
+        {QStringLiteral("a:) (c) x(c) 8) O:) ;)"),
+         QStringLiteral("a:) (c) x(c) ") + builtin("cool.png", "8)") + QStringLiteral(" ") + builtin("innocent.png", "O:)")
+             + QStringLiteral(" ") + builtin("wink.png", ";)")},
+        {QStringLiteral("x(party) (party)x"), QStringLiteral("x") + party + QStringLiteral(" ") + party + QStringLiteral("x")},
+        {QStringLiteral("ab#ff00aa x#ff00aa_ (#ff00aa) xrgb(1,2,3) hsl(1, 2%, 3%)"),
+         QStringLiteral("ab#ff00aa x#ff00aa_ (") + preview(QStringLiteral("#ff00aa")) + QStringLiteral(") xrgb(1,2,3) ")
+             + preview(QStringLiteral("hsl(1, 2%, 3%)"))},
+        {QStringLiteral("em") + QChar(0x2003) + QStringLiteral("x.com") + QChar(0x00a0) + QStringLiteral("x.com") + QChar(0x3000) + QStringLiteral("bob@x.com"),
+         QStringLiteral("em") + QChar(0x2003) + xCom + QChar(0x00a0) + xCom + QChar(0x3000)
+             + bdi(QStringLiteral("<a target=\"_blank\" href=\"mailto:bob@x.com\" title=\"Email bob@x.com\">bob@x.com</a>"))},
+        {QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("x.com ") + QChar(0x2600) + QStringLiteral("@al"),
+         QStringLiteral("<span class='emoji'>") + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("</span>") + xCom
+             + QStringLiteral(" <span class='emoji'>") + QChar(0x2600) + QStringLiteral("</span>") + al},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parser.messageToHtml(message(c.body), QString(), nullptr, "2").toStdString(), ownBlock(QString(), text(c.cell)).toStdString())
+            << c.body.toStdString();
     }
 }
 

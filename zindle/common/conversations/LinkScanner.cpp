@@ -1,6 +1,7 @@
 #include "zindle/common/conversations/LinkScanner.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -75,18 +76,12 @@ int scan(QStringView text, int from, bool (*belongs)(QChar))
 
 } // namespace
 
-bool LinkScanner::isWordCharacter(QChar c)
-{
-    const ushort u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
-}
-
 LinkScanner::LinkScanner(QStringView text)
     : m_text(text)
 {
 }
 
-std::optional<LinkScanner::Link> LinkScanner::linkAt(int position)
+std::optional<LinkScanner::Link> LinkScanner::linkFrom(int position)
 {
     if (position >= m_text.size() || isSpace(m_text[position]))
         return std::nullopt;
@@ -197,7 +192,8 @@ std::optional<LinkScanner::Link> LinkScanner::webAt(int position, int schemeEnd)
 std::optional<LinkScanner::Link> LinkScanner::bareAt(int position, int *chainEnd)
 {
     const int n = m_text.size();
-    QVector<int> labels{position};
+    // Starts of the dotted labels; without an allocation for the few a host has.
+    QVarLengthArray<int, 16> labels{position};
     int i = position;
     for (;;) {
         i = scan(m_text, i, isWordOrHyphen);

@@ -39,10 +39,28 @@ public:
 
     // The address that starts at position, if any. Positions must be asked in increasing
     // order; positions inside a link already returned are not asked.
-    std::optional<Link> linkAt(int position);
+    std::optional<Link> linkAt(int position)
+    {
+        if (position < m_text.size() && !mayStartAt(position))
+            return std::nullopt;
+        return linkFrom(position);
+    }
+
+    // False where linkAt would find nothing without looking any further: inside a word already
+    // looked at, and at a blank. The common case at nearly every character of a long text,
+    // answered without a call. position must be within the text.
+    bool mayStartAt(int position) const
+    {
+        return (position >= m_schemeCheckedUntil || position >= m_chainCheckedUntil)
+            && m_text[position] != QLatin1Char(' ');
+    }
 
     // ASCII letters, digits and "_": the characters of words and word boundaries here.
-    static bool isWordCharacter(QChar c);
+    static bool isWordCharacter(QChar c)
+    {
+        const ushort u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+    }
 
     // Where a link found in text points: "mailto:" before e-mail, "http://" before bare
     // addresses; double quotes as "%22".
@@ -59,6 +77,7 @@ private:
         int closeBeforeBalancedEnd[2] = {-1, -1};
     };
 
+    std::optional<Link> linkFrom(int position);
     // The link, counted against the cap of its kind.
     Link counted(Link link);
     std::optional<Link> emailAt(int position) const;

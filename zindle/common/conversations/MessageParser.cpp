@@ -186,7 +186,7 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     } else if (parts.richText) {
         parts.xhtml = message.xhtml();
     } else {
-        if (hasLayoutCharacter(plain) || plain.size() > longTextLimit)
+        if (plain.size() > longTextLimit || hasLayoutCharacter(plain))
             parts.cls = MonospaceMessage;
         // The text after its command, as a view: a long text is not copied.
         QStringView shown = plain;

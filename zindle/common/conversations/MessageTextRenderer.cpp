@@ -38,26 +38,46 @@ bool isSpecialMentionName(QStringView name)
     return name == QLatin1String("all") || name == QLatin1String("here") || name == QLatin1String("zindle");
 }
 
+// Characters from here on may be emoji or start one (surrogates lie above).
+constexpr ushort firstEmoji = 0x2600;
+
 bool isEmoji(uint codePoint)
 {
-    return (codePoint >= 0x1F300 && codePoint <= 0x1F6FF) || (codePoint >= 0x2600 && codePoint <= 0x26FF);
+    return (codePoint >= 0x1F300 && codePoint <= 0x1F6FF) || (codePoint >= firstEmoji && codePoint <= 0x26FF);
 }
 
-// Colour values without their surroundings; the renderer checks what is before and after.
-const QRegularExpression &colourPattern()
+// rgb(a) and hsl(a) colour values without their surroundings; the renderer checks what is
+// before and after.
+const QRegularExpression &functionalColourPattern()
 {
     static const QRegularExpression pattern(QStringLiteral(
-        "#[\\da-fA-F]{6}|rgba?\\((\\s?\\d+%?,?){3}(\\s?(\\d+)?(\\.\\d+)?)\\)"
+        "rgba?\\((\\s?\\d+%?,?){3}(\\s?(\\d+)?(\\.\\d+)?)\\)"
         "|hsla?\\(\\s*\\d+\\s*,(\\s*\\d+%,?){2}(\\s?(\\d+)?(\\.\\d+)?)\\)"));
     return pattern;
 }
 
-// "#" and six hex digits, the only colour value that starts with "#".
+// The length of the rgb(a) or hsl(a) colour value text starts with; 0 when there is none. The
+// pattern sees only the ASCII characters ahead, all that a colour value may hold: half a
+// surrogate pair in its window would have it match nothing at all.
+int functionalColourLength(QStringView text)
+{
+    const QStringView ahead = text.left(longestColour);
+    const int ascii = int(std::find_if(ahead.begin(), ahead.end(), [](QChar c) { return c.unicode() >= 128; }) - ahead.begin());
+    const QRegularExpressionMatch match =
+        functionalColourPattern().match(ahead.left(ascii).toString(), 0, QRegularExpression::NormalMatch,
+                                        QRegularExpression::AnchoredMatchOption);
+    return match.hasMatch() ? match.capturedLength() : 0;
+}
+
+// "#" and six hex digits, the only colour value that starts with "#" (all of it: a long text
+// may hold thousands, each checked without the pattern).
+constexpr int hexColourLength = 7;
+
 bool isHexColour(QStringView text)
 {
-    if (text.size() < 7)
+    if (text.size() < hexColourLength)
         return false;
-    return std::all_of(text.begin() + 1, text.begin() + 7, [](QChar c) {
+    return std::all_of(text.begin() + 1, text.begin() + hexColourLength, [](QChar c) {
         const ushort u = c.unicode();
         return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
     });
@@ -125,7 +145,7 @@ public:
             m_out.reserve(std::max(wanted, m_out.capacity() * 2));
         for (int i = 0; i < m_text.size();) {
             int used = 0;
-            if (m_pieces < m_features.maxPieces) {
+            if (m_pieces < m_features.maxPieces && mayStartPiece(i)) {
                 if (m_features.links)
                     used = link(i);
                 if (!used && m_features.mentions)
@@ -145,6 +165,24 @@ public:
     }
 
 private:
+    // Whether a piece of markup may start at i. Most characters of a text start none: they
+    // pass on as text without each kind of piece being looked for, which was most of the work
+    // for a long text.
+    bool mayStartPiece(int i) const
+    {
+        const QChar c = m_text[i];
+        switch (c.unicode()) {
+        case '@':            // a mention
+        case '#': case 'r': case 'h': // a colour value
+        case '(':            // one of the service's emoticons
+            return true;
+        default:
+            break;
+        }
+        return c.unicode() >= firstEmoji || (m_builtinEmoticons && m_renderer.m_builtinEmoticons.mayStartWith(c))
+            || m_links.mayStartAt(i);
+    }
+
     int link(int i)
     {
         const std::optional<LinkScanner::Link> found = m_links.linkAt(i);
@@ -192,7 +230,9 @@ private:
             return 0;
         const int end = mentionNameEnd(i);
         const QString text = m_text.mid(i, end - i).toString();
-        qDebug() << "atMention" << text;
+        // Logged without a debug stream, which costs several times more: a long text may hold
+        // thousands.
+        qDebug("atMention \"%ls\"", qUtf16Printable(text));
         if (!keptMention(i))
             return 0;
         const QString name = text.mid(1);
@@ -212,14 +252,12 @@ private:
         }
         if (!candidate || (i > 0 && (isWordCharacter(m_text[i - 1]) || m_text[i - 1] == QLatin1Char('/'))))
             return 0;
-        const QRegularExpressionMatch match = colourPattern().match(m_text.mid(i, longestColour).toString(), 0,
-                                                                    QRegularExpression::NormalMatch,
-                                                                    QRegularExpression::AnchoredMatchOption);
-        const int end = i + match.capturedLength();
-        if (!match.hasMatch() || (end < m_text.size() && isWordCharacter(m_text[end])))
+        const int length = rest[0] == QLatin1Char('#') ? hexColourLength : functionalColourLength(rest);
+        const int end = i + length;
+        if (length == 0 || (end < m_text.size() && isWordCharacter(m_text[end])))
             return 0;
-        output() += ChatMarkup::colourPreview(match.captured());
-        return match.capturedLength();
+        output() += ChatMarkup::colourPreview(rest.left(length).toString());
+        return length;
     }
 
     int emoticon(int i)
@@ -233,10 +271,9 @@ private:
 
     int builtinEmoticon(int i)
     {
-        if (!m_builtinEmoticons || !m_renderer.m_builtinEmoticons.mayStartWith(m_text[i]))
-            return 0;
         // A spelling counts only with no word character touching it.
-        if (i > 0 && isAsciiWordCharacter(m_text[i - 1]))
+        if (!m_builtinEmoticons || (i > 0 && isAsciiWordCharacter(m_text[i - 1]))
+            || !m_renderer.m_builtinEmoticons.mayStartWith(m_text[i]))
             return 0;
         const std::optional<TextTrie::Match> match = m_renderer.m_builtinEmoticons.find(
             m_text, i, [this](int end) { return end >= m_text.size() || !isAsciiWordCharacter(m_text[end]); });
@@ -258,7 +295,7 @@ private:
         if (close >= limit || m_text[close] != QLatin1Char(')') || close == i + 1)
             return 0;
         const QString match = m_text.mid(i, close + 1 - i).toString();
-        qDebug() << "match found" << match;
+        qDebug("match found \"%ls\"", qUtf16Printable(match));
         const QString key = htmlEscape(match.mid(1, match.size() - 2)).toCaseFolded();
         const auto found = m_serviceEmoticons.constFind(key);
         if (found == m_serviceEmoticons.constEnd())

@@ -7,6 +7,8 @@ TextTrie::TextTrie()
 
 void TextTrie::add(QStringView text, int value)
 {
+    if (!text.isEmpty() && text[0].unicode() < asciiCount)
+        m_asciiStarts.set(text[0].unicode());
     int node = 0;
     for (const QChar c : text) {
         int next = child(node, c);

@@ -6,6 +6,7 @@
 #include <QStringView>
 #include <QVector>
 
+#include <bitset>
 #include <optional>
 
 class TextTrie
@@ -20,8 +21,13 @@ public:
 
     // value: non-negative; where several texts match, the lowest value wins.
     void add(QStringView text, int value);
-    // Whether some text starts with this character: a cheap test before find.
-    bool mayStartWith(QChar c) const { return child(0, c) >= 0; }
+    // Whether some text starts with this character: a cheap test before find, asked at
+    // every position of a long text.
+    bool mayStartWith(QChar c) const
+    {
+        const ushort u = c.unicode();
+        return u < asciiCount ? m_asciiStarts.test(u) : child(0, c) >= 0;
+    }
 
     // The text starting at position with the lowest value among those whose end acceptsEnd
     // takes (called with the position after the text).
@@ -51,7 +57,10 @@ private:
         int value = -1;
     };
 
+    static constexpr ushort asciiCount = 128;
+
     int child(int node, QChar c) const;
 
     QVector<Node> m_nodes;
+    std::bitset<asciiCount> m_asciiStarts;
 };
