@@ -230,9 +230,7 @@ private:
             return 0;
         const int end = mentionNameEnd(i);
         const QString text = m_text.mid(i, end - i).toString();
-        // Logged without a debug stream, which costs several times more: a long text may hold
-        // thousands.
-        qDebug("atMention \"%ls\"", qUtf16Printable(text));
+        qDebug() << "atMention" << text;
         if (!keptMention(i))
             return 0;
         const QString name = text.mid(1);
@@ -295,7 +293,7 @@ private:
         if (close >= limit || m_text[close] != QLatin1Char(')') || close == i + 1)
             return 0;
         const QString match = m_text.mid(i, close + 1 - i).toString();
-        qDebug("match found \"%ls\"", qUtf16Printable(match));
+        qDebug() << "match found" << match;
         const QString key = htmlEscape(match.mid(1, match.size() - 2)).toCaseFolded();
         const auto found = m_serviceEmoticons.constFind(key);
         if (found == m_serviceEmoticons.constEnd())
