@@ -31,6 +31,11 @@
 // Goals: video under 100 ms at the median and 150 ms at the 95th percentile; each end at most
 // 1.5 times libvpx's processor time; the sound at most 45 ms before its picture and at most 125 ms after
 // it (skew within -45..+125 ms as counted here).
+// What Alice's engine chose to send, as it reported every two seconds over the measured stretch
+// (means; the engines alone only): "sent_fps" pictures a second out of her encoder, "sent_kbps"
+// and "machine_cpu_percent", the whole machine's load her frame-rate adaptation reads. Pictures
+// sent but not shown were lost on the way or dropped at Bob's end; pictures not sent were the
+// sender's choice.
 #include "bench/common/CpuLoad.h"
 #include "bench/common/ProcessCpu.h"
 #include "bench/zindle/call/CallFigures.h"
@@ -135,6 +140,28 @@ std::vector<CallFigures> measure(benchmark::State &state, const PictureTap &prev
     return figures;
 }
 
+void reportSending(benchmark::State &state, const std::vector<SendingReport> &reports, Clock::time_point from,
+                   Clock::time_point until)
+{
+    double fps = 0;
+    double kbps = 0;
+    double cpu = 0;
+    int count = 0;
+    for (const SendingReport &report : reports) {
+        if (report.at < from || report.at > until)
+            continue;
+        fps += report.fps;
+        kbps += report.kbps;
+        cpu += report.machineCpu;
+        ++count;
+    }
+    if (count == 0)
+        return;
+    state.counters["sent_fps"] = fps / count;
+    state.counters["sent_kbps"] = kbps / count;
+    state.counters["machine_cpu_percent"] = cpu / count;
+}
+
 bool reported(benchmark::State &state, const std::vector<CallFigures> &measured)
 {
     const CallFigures *figures = measured.empty() ? nullptr : &measured.front();
@@ -182,10 +209,12 @@ void VideoCallEnginesAlone(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
+        const Clock::time_point from = Clock::now() + kWarmUp;
         const auto figures =
             measure(state, preview, {[&] { return shown.sightings(); }}, alice.platform(), bob.platform());
         if (!reported(state, figures))
             return;
+        reportSending(state, alice.sending(), from, Clock::now());
         engineAlone = figures.front();
     }
 }

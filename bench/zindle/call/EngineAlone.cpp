@@ -11,6 +11,7 @@ namespace {
 
 // The engine connects with blocking HTTPS and TLS exchanges: generous on a loaded machine.
 constexpr auto kAnswerTime = std::chrono::seconds(60);
+constexpr int kReportEverySeconds = 2;
 
 // One answer of the engine, waited for.
 struct Answer {
@@ -109,6 +110,24 @@ void EngineAlone::onStream(void *opaque, const TLVUserStateChangedEvent *event)
     engine->m_streamsChanged.notify_all();
 }
 
+void EngineAlone::onStats(void *opaque, const TLVMediaStatsEvent *event)
+{
+    // The camera's stream as sent.
+    if (event->direction != 0 || fromTlvString(event->mediaType) != QLatin1String("video"))
+        return;
+    auto *engine = static_cast<EngineAlone *>(opaque);
+    std::lock_guard<std::mutex> guard(engine->m_sendingLock);
+    engine->m_sending.push_back(
+        // The engine counts bytes a second.
+        {std::chrono::steady_clock::now(), event->fps, event->netBps * 8 / 1000, event->totalCpu});
+}
+
+std::vector<SendingReport> EngineAlone::sending() const
+{
+    std::lock_guard<std::mutex> guard(m_sendingLock);
+    return m_sending;
+}
+
 EngineAlone::EngineAlone(const QString &resolverUrl, const QString &authoritiesPath)
 {
     TLVInitOptions options;
@@ -124,6 +143,7 @@ EngineAlone::EngineAlone(const QString &resolverUrl, const QString &authoritiesP
     listener.opaque = this;
     listener.onUserEvent = &onStream;
     listener.onMediaStreamEvent = &onStream;
+    listener.onMediaStats = &onStats;
     setProperty(m_platform, &m_failure, "global.service.caBundlePath", authoritiesPath)
         && useExternalAudio(m_platform, &m_failure)
         && ask("application id", &m_failure,
@@ -175,6 +195,10 @@ bool EngineAlone::join(const std::string &secret, const QString &scope, std::int
     if (!ask("connect", &m_failure, [&](Answer *answer) { tlv_connect(&onResult, m_platform, answer, &descriptor); }))
         return false;
     m_scope = scope;
+    if (!ask("statistics", &m_failure, [&](Answer *answer) {
+            tlv_start_measuring_stats(&onResult, m_platform, answer, &descriptor.scopeId, kReportEverySeconds);
+        }))
+        return false;
     const TLVString audio = toTlvString(QStringLiteral("audio"));
     const TLVString video = toTlvString(QStringLiteral("video"));
     return ask("publish audio", &m_failure,

@@ -8,11 +8,13 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace call_bench {
 
@@ -20,6 +22,16 @@ namespace call_bench {
 // tlv_external_playout_get_data, as a program without sound devices does. False, with what went
 // wrong in `failure`, when the engine refused.
 bool useExternalAudio(TLVPlatformHandle platform, QString *failure);
+
+// What an engine said of the camera stream it sends, in one of its two-second reports: the
+// pictures a second its encoder gave out, the kbit/s it sent, and the whole machine's processor
+// load in percent, which its frame-rate adaptation reads.
+struct SendingReport {
+    std::chrono::steady_clock::time_point at;
+    double fps;
+    double kbps;
+    double machineCpu;
+};
 
 class EngineAlone
 {
@@ -42,11 +54,14 @@ public:
     QString previewSink() const { return m_previewSink; }
     // The sink of the user's camera once the user published it; empty after the time.
     QString cameraSinkOf(std::int64_t userId, int timeoutMs);
+    // The engine's reports on its camera stream since it joined.
+    std::vector<SendingReport> sending() const;
 
 private:
     // Picks the first camera and starts its preview.
     bool startPreview();
     static void onStream(void *opaque, const TLVUserStateChangedEvent *event);
+    static void onStats(void *opaque, const TLVMediaStatsEvent *event);
 
     TLVPlatformHandle m_platform = nullptr;
     QString m_failure;
@@ -55,6 +70,8 @@ private:
     std::mutex m_streamsLock;
     std::condition_variable m_streamsChanged;
     std::map<std::int64_t, QString> m_cameraSinks;
+    mutable std::mutex m_sendingLock;
+    std::vector<SendingReport> m_sending;
 };
 
 } // namespace call_bench

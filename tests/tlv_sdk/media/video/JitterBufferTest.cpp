@@ -84,6 +84,39 @@ TEST_F(JitterBufferTest, ReleasesInSequenceOrderOnceTheSpanReachesTheTarget) {
     EXPECT_EQ(std::get<2>(intervals_[0]), 1u);
 }
 
+// Two pictures a second, one packet or two each: a whole frame that follows the last released
+// packet goes at once, instead of waiting for the next frame half a second later to make up the
+// target delay's span; a gap or an unfinished frame still waits.
+TEST_F(JitterBufferTest, WholeFramesInSequenceGoAtOnce) {
+    constexpr std::uint32_t kHalfSecond = 45000;
+    const auto frame = [&](std::uint16_t sequence, std::uint32_t picture, bool last) {
+        auto packet = media(sequence);
+        packet->rtpTimestamp = picture * kHalfSecond;
+        packet->isLastFragment = last ? 1 : 0;
+        buffer_.push(packet);
+    };
+    struct Step {
+        const char* what;
+        std::uint16_t sequence;
+        std::uint32_t picture;
+        bool last;
+        std::vector<std::uint16_t> released;
+    };
+    const Step steps[] = {
+        {"the first frame waits for the span", 1, 0, true, {}},
+        {"then both go: the second is whole and in sequence", 2, 1, true, {1, 2}},
+        {"a whole frame in sequence", 3, 2, true, {1, 2, 3}},
+        {"a frame behind a gap waits", 5, 3, true, {1, 2, 3}},
+        {"the missing packet closes the gap", 4, 3, false, {1, 2, 3, 4, 5}},
+        {"an unfinished frame waits", 6, 4, false, {1, 2, 3, 4, 5}},
+        {"its last packet finishes it", 7, 4, true, {1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Step& step : steps) {
+        frame(step.sequence, step.picture, step.last);
+        EXPECT_EQ(released_, step.released) << step.what;
+    }
+}
+
 TEST_F(JitterBufferTest, TargetDelayFollowsTheReportJitterWithinBounds) {
     EXPECT_EQ(buffer_.targetDelay(), 33000u);
     buffer_.setSmoothedReportJitter(20000);

@@ -16,6 +16,7 @@
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/Utils.h"
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
 #include "tlv_sdk/src/common/ratecontrol/FeedbackPackets.h"
 
 #include "tests/tlv_sdk/media/video/FixedCpuLoad.h"
@@ -344,6 +345,13 @@ TEST_F(VideoChannelUpTest, ConfigurationKeys) {
     EXPECT_TRUE(log.contains(logging::WARN, "bad encoder complexity, using default 0"));
 }
 
+// RTCP as the transport hands it to the channel: borrowed bytes, the arrival time in `pts`.
+void deliverRtcp(VideoChannelUp& channel, std::uint32_t ssrc, Bytes bytes, std::uint64_t arrivalMicros = 0) {
+    Packet packet(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    packet.pts = arrivalMicros;
+    channel.onRtcpPacket(ssrc, packet);
+}
+
 Bytes receiverReport(std::uint32_t sender) {
     Bytes packet = {0x81, 201, 0, 7, 0, 0, 0, 0};
     utils::rtp::writeU32(packet.data() + 4, sender);
@@ -368,11 +376,11 @@ TEST_F(VideoChannelUpTest, RtcpForUnknownSsrcsIsLoggedAndDropped) {
     create(kAdaptive);
     test::LogCapture log;
     const Bytes report = receiverReport(0xABCDEF01);
-    channel->onRtcpPacket(77, report.data(), report.size());
+    deliverRtcp(*channel, 77, report);
     const Bytes rrcs = appPacket("RRCS");
-    channel->onRtcpPacket(78, rrcs.data(), rrcs.size());
+    deliverRtcp(*channel, 78, rrcs);
     const Bytes other = appPacket("XXXX");
-    channel->onRtcpPacket(79, other.data(), other.size());
+    deliverRtcp(*channel, 79, other);
 
     EXPECT_TRUE(log.contains(logging::WARN, "unknown packet: ssrc = 77, size = 32, ["));
     EXPECT_NE(log.text().find("]\n81 c9 00 07 ab cd ef 01 00 00 00 00 00 00 00 00  ("), std::string::npos) << log.text();
@@ -382,10 +390,10 @@ TEST_F(VideoChannelUpTest, RtcpForUnknownSsrcsIsLoggedAndDropped) {
 
     // A stream that does not send ignores its feedback; a sending one takes it.
     const Bytes pli = pictureLossIndication(kHigh);
-    channel->onRtcpPacket(kHigh, pli.data(), pli.size());
+    deliverRtcp(*channel, kHigh, pli);
     EXPECT_EQ(controller->journal.count("onRtcpPacket"), 0);
     channel->startCamera(camera);
-    channel->onRtcpPacket(kHigh, pli.data(), pli.size());
+    deliverRtcp(*channel, kHigh, pli);
     EXPECT_EQ(controller->journal.calls().back(), "onRtcpPacket 12");
     codecs->encoders[0]->waitForKeyFrameRequests(1);
     EXPECT_EQ(codecs->encoders[0]->keyFrameRequests(), 1);
@@ -508,22 +516,69 @@ TEST(VideoChannelUpEndToEnd, SyntheticCameraArrivesInBothLayers) {
               (std::set<Event>{{comm::MEDIA_EVENT_STOP_VIDEO_LAYER, 0}, {comm::MEDIA_EVENT_STOP_VIDEO_LAYER, 1}}));
 }
 
+// A channel of real streams on a relay, sending the synthetic camera's 320x240 pictures.
+std::shared_ptr<VideoChannelUp> relayedCamera(const std::shared_ptr<test::LoopTransport>& transport,
+                                              const VideoStreamSettings& descriptor,
+                                              const std::shared_ptr<RCamera>& camera, int fps) {
+    auto cpuUsage = std::make_shared<test::FixedCpuLoad>(20, 0, 5);
+    auto channel = VideoChannelUp::create({kHigh, kLow, kScreen}, descriptor, cpuUsage, CpuAdaptation::create(cpuUsage),
+                                          VideoNetworkMonitor::create(), transport,
+                                          std::make_shared<test::MediaEventRecorder>(),
+                                          std::make_shared<VideoChannelVP8>());
+    channel->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY);
+    camera->init(utils::sha1Hex("synthetic/0"), 320, 240, fps);
+    channel->startCamera(camera);
+    camera->start();
+    return channel;
+}
+
+// The round trip of the camera's stream: a receiver report answering one of its sender reports
+// half a second after it came (DLSR) arrives 540 ms after that report was sent.
+TEST(VideoChannelUpEndToEnd, ReceiverReportTimesTheRoundTripByItsArrival) {
+    auto [near, far] = test::LoopTransport::createPair();
+    auto camera = syntheticCamera();
+    auto channel = relayedCamera(near, kFixed, camera, 15);
+
+    const auto isSenderReport = [](const Bytes& datagram) {
+        return datagram.size() >= 28 && datagram[1] == 200;
+    };
+    Bytes senderReport;
+    ASSERT_TRUE(near->waitForSent([&](const std::vector<Bytes>& sent) {
+        const auto found = std::find_if(sent.begin(), sent.end(), isSenderReport);
+        if (found != sent.end()) {
+            senderReport = *found;
+        }
+        return found != sent.end();
+    }));
+    const std::uint64_t ntp =
+        (std::uint64_t{utils::rtp::readU32(senderReport.data() + 8)} << 32) | utils::rtp::readU32(senderReport.data() + 12);
+    const std::uint32_t ssrc = utils::rtp::readU32(senderReport.data() + 4);
+    Bytes report = receiverReport(1);
+    utils::rtp::writeU32(report.data() + 8, ssrc);
+    utils::rtp::writeU32(report.data() + 24, utils::rtp::readU32(senderReport.data() + 10));
+    utils::rtp::writeU32(report.data() + 28, 0x8000);
+    deliverRtcp(*channel, ssrc, report, static_cast<std::uint64_t>(rtcp::ntpToMicroseconds(ntp) + 540000));
+
+    std::vector<MediaStats> stats;
+    EXPECT_TRUE(test::pollUntil([&] {
+        stats = channel->getStats();
+        return !stats.empty() && stats[0].rtt != 0;
+    }, std::chrono::seconds(30)));
+    ASSERT_EQ(stats.size(), 1U);
+    EXPECT_EQ(stats[0].ssrc, ssrc);
+    EXPECT_NEAR(stats[0].rtt, 40, 1);
+    camera->stop();
+    channel->stopCamera();
+}
+
 // Every thread that reaches the channel at once: the camera's capture thread, a screen
 // source's, the quality controller's (fed with bandwidth reports), RTCP from the transport's
 // and the control calls. Under ThreadSanitizer (scripts/test --tsan) this shows that they
 // all take the channel's mutex before the streams' locks.
 TEST(VideoChannelUpEndToEnd, EveryThreadTakesTheLocksInOneOrder) {
     auto [near, far] = test::LoopTransport::createPair();
-    auto cpuUsage = std::make_shared<test::FixedCpuLoad>(20, 0, 5);
-    auto channel = VideoChannelUp::create({kHigh, kLow, kScreen}, kAdaptive, cpuUsage, CpuAdaptation::create(cpuUsage),
-                                          VideoNetworkMonitor::create(), near,
-                                          std::make_shared<test::MediaEventRecorder>(),
-                                          std::make_shared<VideoChannelVP8>());
-    channel->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY);
     auto camera = syntheticCamera();
-    camera->init(utils::sha1Hex("synthetic/0"), 320, 240, 30);
-    channel->startCamera(camera);
-    camera->start();
+    auto channel = relayedCamera(near, kAdaptive, camera, 30);
     auto screen = std::make_shared<FakeScreen>();
 
     std::thread screenThread([&] {
@@ -535,9 +590,9 @@ TEST(VideoChannelUpEndToEnd, EveryThreadTakesTheLocksInOneOrder) {
         for (int i = 0; i < 100; ++i) {
             for (const std::uint32_t ssrc : {kHigh, kLow, kScreen}) {
                 const auto remb = buildRembPacket(1, ssrc, 300000 + i * 1000);
-                channel->onRtcpPacket(ssrc, remb.data(), remb.size());
+                deliverRtcp(*channel, ssrc, Bytes(remb.begin(), remb.end()));
                 const Bytes pli = pictureLossIndication(ssrc);
-                channel->onRtcpPacket(ssrc, pli.data(), pli.size());
+                deliverRtcp(*channel, ssrc, pli);
             }
         }
     });

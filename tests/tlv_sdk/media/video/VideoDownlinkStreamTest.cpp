@@ -133,7 +133,7 @@ TEST_F(VideoDownlinkStreamTest, NothingIsHandledWithoutATransportType) {
     screen.stream->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY);
     sendFrame(screen);
     sendFrame(screen);
-    EXPECT_EQ(screen.player->decodes, 1);
+    EXPECT_EQ(screen.player->decodes, 2);
     EXPECT_EQ(pliTimes().size(), 1U);
     EXPECT_NE(screen.stream->getNetworkStats().timestamp, 0);
 }
@@ -143,13 +143,13 @@ TEST_F(VideoDownlinkStreamTest, KeyFrameRequestsSendAtMostOnePliASecond) {
     Received screen = make(kHigh, VideoDownlinkStream::kScreen);
     screen.stream->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY);
     screen.player->requestKeyFrames = true;
-    sendFrame(screen);  // held until the next one arrives
+    sendFrame(screen);  // the first waits for the jitter buffer's span: the next one releases both
     const std::int64_t arrivals[] = {0, 500 * kMs, 999 * kMs, 1000 * kMs, 1500 * kMs, 2500 * kMs};
     for (std::int64_t at : arrivals) {
         clock_.advance(start_ + at - clock_.now());
         sendFrame(screen);
     }
-    ASSERT_EQ(screen.player->decodes, 6);
+    ASSERT_EQ(screen.player->decodes, 7);
     EXPECT_EQ(pliTimes(), (std::vector<std::int64_t>{start_, start_ + 1000 * kMs, start_ + 2500 * kMs}));
 
     // A new path starts the stream over: the next request goes out at once.
@@ -199,19 +199,21 @@ TEST_F(VideoDownlinkStreamTest, RtpOnOneCameraLayerStartsTheOtherOver) {
     EXPECT_EQ(high.player->resets, 1);
     EXPECT_EQ(high.stream->getNetworkStats().timestamp, 0) << "statistics start over too";
 
-    // The high layer's held frame went with the reset; its sender report is ignored.
+    // The high layer's reset took whatever it held; its sender report is ignored.
     const int highDecodes = high.player->decodes;
     deliver(*high.stream, senderReport(kHigh), static_cast<std::uint64_t>(clock_.now()));
     sendFrame(low);
     EXPECT_EQ(high.player->decodes, highDecodes);
     EXPECT_EQ(low.player->resets, 0);
 
-    // Back to the high layer: it restarts receiving from its next packet.
+    // Back to the high layer: it restarts receiving from its next packet; the first frame waits
+    // for the jitter buffer's span, the second comes whole in sequence and both go.
     sendFrame(high);
+    EXPECT_EQ(high.player->decodes, highDecodes);
     sendFrame(high);
     EXPECT_TRUE(high.stream->isReceiving());
     EXPECT_EQ(low.player->resets, 1);
-    EXPECT_EQ(high.player->decodes, highDecodes + 1);
+    EXPECT_EQ(high.player->decodes, highDecodes + 2);
 }
 
 TEST_F(VideoDownlinkStreamTest, PlayerJoinsTheUsersAudioOnlyWithACenter) {

@@ -176,10 +176,36 @@ void JitterBuffer::noteFecBlock(const Packet& packet) {
     }
 }
 
+std::size_t JitterBuffer::wholeFramePackets() const {
+    // Recovery's repair packets come after the frames they protect: the delay waits for them.
+    if (fecActive_ || lastReleasedSeq_ == -1) {
+        return 0;
+    }
+    auto expected = static_cast<std::uint16_t>(lastReleasedSeq_ + 1);
+    std::size_t run = 0;
+    std::size_t whole = 0;
+    for (auto packet = queue_.rbegin(); packet != queue_.rend() && (*packet)->sequenceNumber == expected;
+         ++packet, ++expected) {
+        ++run;
+        if ((*packet)->isLastFragment && (*packet)->type == mediaPayloadType_) {
+            whole = run;
+        }
+    }
+    return whole;
+}
+
+// Whole frames in sequence go at once; the target delay holds the rest. Measured in RTP time
+// alone it would hold a sender's last frame until a later one came: a whole frame interval.
 std::shared_ptr<Packet> JitterBuffer::popReady() {
+    std::size_t whole = 0;
     while (!queue_.empty()) {
+        if (whole == 0) {
+            whole = wholeFramePackets();
+        }
         const std::uint32_t ticks = queue_.front()->rtpTimestamp - queue_.back()->rtpTimestamp;
-        if (std::uint64_t{ticks} * 1000000 / kClockRate < targetDelay()) {
+        if (whole > 0) {
+            --whole;
+        } else if (std::uint64_t{ticks} * 1000000 / kClockRate < targetDelay()) {
             return nullptr;
         }
         tryRecover();

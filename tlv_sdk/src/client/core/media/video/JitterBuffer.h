@@ -61,6 +61,9 @@ private:
     bool isOld(const Packet& packet);
     void noteFecBlock(const Packet& packet);
     std::shared_ptr<Packet> popReady();
+    // How many of the oldest packets make whole frames that follow the last released packet
+    // without a gap, while recovery is off: nothing they could wait for is missing.
+    std::size_t wholeFramePackets() const;
     void tryRecover();
     void onRecovered(const std::shared_ptr<Packet>& packet);
     void report();

@@ -261,7 +261,7 @@ void RVideoChannel::onRtcp(const Packet& packet, std::uint32_t senderSsrc) {
             continue;
         }
         if (delivery.half == RtcpDelivery::Half::Uplink) {
-            uplink_->onRtcpPacket(delivery.ssrc, packet.data, packet.size);
+            uplink_->onRtcpPacket(delivery.ssrc, packet);
         } else {
             downlink_->onPacket(packet);
         }

@@ -346,24 +346,24 @@ void VideoChannelUp::setMaxPacketSize(std::uint16_t bytes) {
     }
 }
 
-void VideoChannelUp::onRtcpPacket(std::uint32_t ssrc, const std::uint8_t* data, std::size_t length) {
+void VideoChannelUp::onRtcpPacket(std::uint32_t ssrc, const Packet& packet) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = streams_.find(ssrc);
     if (found == streams_.end()) {
         // The receiver's "RRCS" report comes for every local SSRC, also those not sending.
-        if (!utils::rtp::isRtcpAppWithName(data, length, "RRCS")) {
-            TLV_LOG_WARN("unknown packet: ssrc = " << ssrc << ", size = " << length << ", ["
-                                                   << static_cast<const void*>(data) << "]\n"
-                                                   << hexDump(data, length));
+        if (!utils::rtp::isRtcpAppWithName(packet.data, packet.size, "RRCS")) {
+            TLV_LOG_WARN("unknown packet: ssrc = " << ssrc << ", size = " << packet.size << ", ["
+                                                   << static_cast<const void*>(packet.data) << "]\n"
+                                                   << hexDump(packet.data, packet.size));
         }
         return;
     }
     if (!found->second->isActive()) {
         return;
     }
-    qualityController_->onRtcpPacket(data, length);
-    // The stream only reads the packet.
-    found->second->onRtcpPacket(Packet(const_cast<std::uint8_t*>(data), static_cast<std::uint32_t>(length)));
+    qualityController_->onRtcpPacket(packet.data, packet.size);
+    // The stream reads the arrival time too: its receiver reports time the round trip by it.
+    found->second->onRtcpPacket(packet);
 }
 
 void VideoChannelUp::setMultipleReceivers(bool multiple) {

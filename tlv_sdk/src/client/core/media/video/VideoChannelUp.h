@@ -10,6 +10,7 @@
 #include "tlv_sdk/src/client/core/media/control/FrameReceiver.h"
 #include "tlv_sdk/src/client/core/media/control/VideoStreamSettings.h"
 #include "tlv_sdk/src/client/core/media/screen/ScreenCapture.h"
+#include "tlv_sdk/src/client/core/media/video/Packet.h"
 #include "tlv_sdk/src/client/core/media/video/VideoLayers.h"
 #include "tlv_sdk/src/client/core/media/video/VideoRateAdaptation.h"
 #include "tlv_sdk/src/common/CustomConfigurable.h"
@@ -99,8 +100,8 @@ public:
     bool isPublishing();
     // Every stream's packets stay within `bytes`.
     void setMaxPacketSize(std::uint16_t bytes);
-    // `ssrc` is the local stream the packet is about.
-    void onRtcpPacket(std::uint32_t ssrc, const std::uint8_t* data, std::size_t length);
+    // `ssrc` is the local stream the packet is about; the packet's `pts` is its arrival time.
+    void onRtcpPacket(std::uint32_t ssrc, const Packet& packet);
     void setMultipleReceivers(bool multiple);
     void requestSenderReports();
     void setFecAllowed(bool allowed);
