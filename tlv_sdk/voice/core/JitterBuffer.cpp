@@ -131,7 +131,10 @@ void JitterBuffer::dropExcess() {
     if (++framesSinceDrop_ < kFramesBetweenDrops) {
         return;
     }
-    const bool excess = lowestBufferedMs_ > playoutTargetMs() && packets_.size() > 1;
+    // Dropping the oldest packet must not take the lowest level below the target either.
+    const bool excess = packets_.size() > 1 &&
+                        lowestBufferedMs_ - static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48) >=
+                            playoutTargetMs();
     framesSinceDrop_ = 0;
     lowestBufferedMs_ = std::numeric_limits<int>::max();
     if (excess) {
