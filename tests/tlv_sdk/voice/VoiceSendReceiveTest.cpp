@@ -200,6 +200,31 @@ TEST_F(VoiceSendReceiveTest, DelayEstimateFollowsBufferedAudio) {
     EXPECT_EQ(playoutMs, 35);
 }
 
+// A burst left behind by a stall upstream is audio the listener would hear late for the rest of
+// the call: once the flow is steady again, the buffer sheds it down to the steady delay.
+TEST_F(VoiceSendReceiveTest, BufferShedsABurstBackToTheSteadyDelay) {
+    voice.createSender(transport, kSsrc);
+    const auto packets = voice.sendAndCollect(transport, sweep(6.0, 300, 600));
+    const int receiver = voice.createReceiver();
+    voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin(), packets.begin() + 25));
+    int steadyMs = -1;
+    int playoutMs = -1;
+    ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &steadyMs, &playoutMs), 0);
+    for (std::size_t i = 25; i < 35; ++i) {
+        ASSERT_EQ(voice.network->ReceivedRTPPacket(receiver, packets[i].data(), packets[i].size()), 0);
+    }
+    // Steady again for four seconds: time enough to shed 200 ms a packet at a time.
+    const Samples played = voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin() + 35, packets.end()));
+    int afterMs = -1;
+    ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &afterMs, &playoutMs), 0);
+    EXPECT_LE(afterMs, steadyMs + 20);
+    // Shedding drops a packet at a time: the sound goes on, never silent for a whole packet.
+    const std::size_t packetSamples = 2 * kFrame;
+    for (std::size_t start = 0; start + packetSamples <= played.size(); start += kFrame) {
+        ASSERT_GT(rms(played, start, start + packetSamples), 100) << "silent at sample " << start;
+    }
+}
+
 // Lip sync holds the audio back: the buffer grows to the steady delay plus the hold, the gap
 // filled with concealed audio, and the sound goes on from where it was; let go, the buffer
 // shrinks back to the steady delay.

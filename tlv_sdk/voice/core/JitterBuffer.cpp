@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tlv::voice {
 namespace {
@@ -14,7 +15,6 @@ constexpr std::size_t kMaxPackets = 100;     // 2 s of 20 ms packets
 constexpr std::int64_t kMaxAhead = 3000;     // further ahead is a new numbering
 constexpr int kMinTargetMs = 40;             // two packets: the next one's FEC is at hand
 constexpr int kMaxTargetMs = 300;
-constexpr int kDropMarginMs = 80;
 constexpr int kFramesBetweenDrops = 20;      // 200 ms
 constexpr int kConcealedMissesBeforeWaiting = 5;
 
@@ -125,12 +125,21 @@ void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed) {
 }
 
 void JitterBuffer::dropExcess() {
-    ++framesSinceDrop_;
-    if (framesSinceDrop_ >= kFramesBetweenDrops && bufferedMs() > playoutTargetMs() + kDropMarginMs &&
-        packets_.size() > 1) {
+    // The lowest level over a while, not the level now: a burst that only makes up for late
+    // packets is gone by the next dip, audio the buffer never dips into is delay for nothing.
+    lowestBufferedMs_ = std::min(lowestBufferedMs_, bufferedMs());
+    if (++framesSinceDrop_ < kFramesBetweenDrops) {
+        return;
+    }
+    // Dropping the oldest packet must not take the lowest level below the target either.
+    const bool excess = packets_.size() > 1 &&
+                        lowestBufferedMs_ - static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48) >=
+                            playoutTargetMs();
+    framesSinceDrop_ = 0;
+    lowestBufferedMs_ = std::numeric_limits<int>::max();
+    if (excess) {
         packets_.erase(packets_.begin());
         next_ = packets_.begin()->first;
-        framesSinceDrop_ = 0;
     }
 }
 

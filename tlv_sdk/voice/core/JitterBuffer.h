@@ -3,6 +3,7 @@
 #include "tlv_sdk/voice/core/OpusCodec.h"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -11,9 +12,10 @@ namespace tlv::voice {
 // Received Opus packets waiting for playout, in sequence order. It waits until its target
 // delay is buffered, then gives 10 ms at a time: a missing packet is rebuilt from the next
 // packet's in-band FEC when that one is there, else concealed. The target follows the
-// arrival jitter, plus a delay that lip sync asks for; a buffer far above it drops its oldest
-// packet, one short of it by more than a packet while lip sync holds audio back plays a
-// concealed packet in between, and audio lip sync stops holding back is dropped.
+// arrival jitter, plus a delay that lip sync asks for; a buffer that stayed above it for a
+// while drops its oldest packet, one short of it by more than a packet while lip sync holds
+// audio back plays a concealed packet in between, and audio lip sync stops holding back is
+// dropped.
 class JitterBuffer {
 public:
     static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
@@ -62,6 +64,7 @@ private:
     double lastTransitMs_ = 0;
     int targetMs_ = 40;
     int framesSinceDrop_ = 0;
+    int lowestBufferedMs_ = std::numeric_limits<int>::max();  // since the last look for excess
     int lipSyncDelayMs_ = 0;
     int lipSyncReleaseMs_ = 0;  // held audio still to drop
 };
