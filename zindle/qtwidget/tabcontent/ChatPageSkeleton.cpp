@@ -41,8 +41,7 @@ QString html(const QFont &font, const QString &typingText)
         + styleSheetUrl()
         + QStringLiteral("' rel='stylesheet' type='text/css' />\n<style type='text/css'>\n* {\n\tfont-family: \"")
         + font.family() + QStringLiteral("\";\n\ttext-rendering: optimizelegibility;\n\tfont-size: ") + fontSize(font)
-        + QStringLiteral("}\n</style>\n</head>\n<body><script src='qrc:/prettify/prettify.js' "
-                         "type='text/javascript'></script><script src='qrc:/web/chat.js' "
+        + QStringLiteral("}\n</style>\n</head>\n<body><script src='qrc:/web/chat.js' "
                          "type='text/javascript'></script><div id='chats'><div class='chatText' "
                          "id='chat_text'></div></div>")
         + typingBlock(typingText) + QStringLiteral("</body></html>");

@@ -2,6 +2,7 @@
 
 #include "zindle/common/conversations/Conversation.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
+#include "zindle/qtwidget/tabcontent/CodePrettifier.h"
 #include "zindle/qtwidget/tabcontent/ZinWebView.h"
 
 #include <QtDebug>
@@ -52,4 +53,9 @@ void WebBridge::ninjaResult(bool win)
 void WebBridge::onMentionedNameClicked(const QString &mention)
 {
     emit mentionedNameClicked(mention);
+}
+
+QString WebBridge::prettify(const QString &codeHtml)
+{
+    return CodePrettifier::prettify(codeHtml);
 }

@@ -37,6 +37,8 @@ public slots:
     void debug(const QString &msg);
     void ninjaResult(bool win);
     void onMentionedNameClicked(const QString &mention);
+    // The code's HTML coloured by the prettifier that all chat pages share.
+    QString prettify(const QString &codeHtml);
 
 private:
     QPointer<ZinWebView> m_owner;

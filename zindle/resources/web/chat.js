@@ -47,10 +47,19 @@ function shortenLinks(block) {
     }
 }
 
+// The prettifier runs once for all pages, behind the bridge.
+function colourCode(code) {
+    code.innerHTML = WebBridge.prettify(code.innerHTML);
+    code.classList.add("prettyprinted");
+}
+
+// A hidden part whose markup waits aside is coloured when first shown.
 function prettify(block) {
     var code = block.getElementsByClassName("prettyprint");
     for (var i = 0; i < code.length; ++i) {
-        prettyPrint(null, code[i].parentNode);
+        if (hasClass(code[i], "prettyprinted") || code[i].hasAttribute("data-part"))
+            continue;
+        colourCode(code[i]);
         WebBridge.updateWebView();
     }
 }
@@ -211,10 +220,8 @@ function fillPart(part) {
         return;
     part.removeAttribute("data-part");
     part.innerHTML = markup;
-    if (hasClass(part, "prettyprint")) {
-        part.classList.remove("prettyprinted");
-        prettyPrint(null, part.parentNode);
-    }
+    if (hasClass(part, "prettyprint"))
+        colourCode(part);
 }
 
 // The hidden rest of a long text comes in parts: each click shows one more, so that no click

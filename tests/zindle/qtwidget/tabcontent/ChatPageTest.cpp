@@ -50,7 +50,9 @@ protected:
 TEST_F(ChatPageTest, SkeletonRunsTheScriptsAndTheBuiltInStyleSheet)
 {
     EXPECT_EQ(m_page.js(QStringLiteral("typeof onDomInserted")).toString(), QStringLiteral("function"));
-    EXPECT_EQ(m_page.js(QStringLiteral("typeof prettyPrint")).toString(), QStringLiteral("function"));
+    // The prettifier runs once for all pages, not in each.
+    EXPECT_EQ(m_page.js(QStringLiteral("typeof prettyPrint")).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(m_page.js(QStringLiteral("document.querySelector(\"link[href='qrc:/prettify/prettify.css']\") !== null")).toBool(), true);
     EXPECT_EQ(m_page.js(QStringLiteral("document.querySelector(\"link[href='qrc:/web/chat.css']\") !== null")).toBool(), true);
     // The one-to-one typing line exists and the style sheet hides it.
     EXPECT_EQ(m_page.find(QStringLiteral("#chat_state")).styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle),
@@ -359,6 +361,55 @@ TEST_F(ChatPageTest, PresenceLineOfALongNicknameStaysOneLine)
     EXPECT_TRUE(saveScreenshot(&m_page.view(), QStringLiteral("chat_page_long_nickname")));
     EXPECT_EQ(longLine.geometry().height(), shortLine.geometry().height());
     EXPECT_LT(longLine.geometry().right(), m_page.view().webView()->width());
+}
+
+// Code of two pages is coloured by the one prettifier behind the bridge, in every part of a
+// long snippet once shown, and a block inserted again is not coloured twice.
+TEST_F(ChatPageTest, CodeOfEveryPageIsColouredByTheSharedPrettifier)
+{
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    OneToOne otherConversation(QStringLiteral("100_3@localhost"), nullptr);
+    ChatPageDriver otherPage;
+    otherPage.show(&otherConversation);
+    ASSERT_TRUE(otherPage.waitForPage());
+    QString longCode = QStringLiteral("/code ");
+    for (int i = 0; i < 1200; ++i)
+        longCode += QStringLiteral("int v%1 = \"s\"; // note\n").arg(i);
+    const struct {
+        const char *id;
+        QString body;
+    } cases[] = {{"short", QStringLiteral("/code int main() { return 0; } // done")}, {"long", longCode}};
+    for (ChatPageDriver *page : {&m_page, &otherPage}) {
+        for (const auto &c : cases) {
+            QXmppMessage message(QStringLiteral("100_2@localhost/x"), QStringLiteral("100_1@localhost"), c.body);
+            message.setId(QString::fromLatin1(c.id));
+            page->view().onAppendMessage(parser.messageToHtml(message, QStringLiteral("Bob"), nullptr, "2"));
+            const QString block = QStringLiteral("document.getElementById('") + QString::fromLatin1(c.id)
+                + QStringLiteral("')");
+            const QString code = block + QStringLiteral(".getElementsByClassName('prettyprint')");
+            // Hidden parts get their markup when shown: show them all.
+            page->js(QStringLiteral("(function () { var link = ") + block
+                     + QStringLiteral(".getElementsByClassName('hidetextlink')[0];"
+                                      " for (var n = 0; link && n < 20 && link.textContent !== 'Hide full text'; ++n)"
+                                      " textPreviewToggle(link.parentNode.parentNode, link); })()"));
+            // Every part has its keywords and comments marked.
+            const int parts = page->js(code + QStringLiteral(".length")).toInt();
+            ASSERT_GE(parts, 1) << c.id;
+            for (int i = 0; i < parts; ++i) {
+                const QString part = code + QStringLiteral("[%1]").arg(i);
+                EXPECT_TRUE(page->js(part + QStringLiteral(".classList.contains('prettyprinted')")).toBool()) << c.id << i;
+                EXPECT_GT(page->js(part + QStringLiteral(".getElementsByClassName('kwd').length")).toInt(), 0) << c.id << i;
+                EXPECT_GT(page->js(part + QStringLiteral(".getElementsByClassName('com').length")).toInt(), 0) << c.id << i;
+            }
+            EXPECT_EQ(page->js(code + QStringLiteral("[0].textContent")).toString().left(8),
+                      c.body.mid(6, 8)) << c.id;
+        }
+        const QString shortBlock = QStringLiteral("document.getElementById('short')");
+        const QString marked = page->js(shortBlock + QStringLiteral(".innerHTML")).toString();
+        emit page->view().bridge()->domInsertedList({QVariant::fromValue(page->find(QStringLiteral("#short")))});
+        EXPECT_EQ(page->js(shortBlock + QStringLiteral(".innerHTML")).toString(), marked);
+    }
+    EXPECT_TRUE(saveScreenshot(&m_page.view(), QStringLiteral("chat_page_code")));
 }
 
 // A long text's hidden rest shows one part per click, ending with the whole text; the next
