@@ -284,5 +284,51 @@ TEST(RCameraFirstPictureTest, NoPictureTimesOutAndAWrongLengthIsInvalid) {
     EXPECT_TRUE(log.contains(logging::ERROR, "width and height doesn't match length of buffer: 230401"));
 }
 
+// Holds the last reference to a camera, as the uplink does once its channel went, and drops it
+// from the camera's own thread on the first picture.
+class LastHolder : public FrameReceiver {
+public:
+    void hold(std::shared_ptr<RCamera> camera) {
+        watched_ = camera;
+        camera_ = std::move(camera);
+    }
+    void onSharedFrame(const std::shared_ptr<video::Frame>&, ReleaseList&) override {}
+    void onFrame(const video::Frame&) override {
+        std::shared_ptr<RCamera> camera;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            camera = std::move(camera_);
+        }
+        camera.reset();
+        std::lock_guard<std::mutex> guard(lock_);
+        released_ = watched_.expired();
+        done_.notify_all();
+    }
+    bool waitForRelease() {
+        std::unique_lock<std::mutex> guard(lock_);
+        return done_.wait_for(guard, 20s, [this] { return released_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::shared_ptr<RCamera> camera_;
+    std::weak_ptr<RCamera> watched_;
+    bool released_ = false;
+};
+
+TEST(RCameraOwnThreadTest, LastReferenceDroppedOnTheCaptureThreadEndsTheCamera) {
+    const auto holder = std::make_shared<LastHolder>();
+    {
+        auto camera = std::make_shared<RCamera>(
+            std::make_shared<SyntheticCaptureDriver>(std::vector<SyntheticDevice>{{"synthetic/first", "First"}}));
+        camera->init(kFirst, 320, 240, 30);
+        camera->start();
+        camera->addFrameReceiver(holder);
+        holder->hold(std::move(camera));
+    }
+    EXPECT_TRUE(holder->waitForRelease());
+}
+
 }  // namespace
 }  // namespace tlv::media

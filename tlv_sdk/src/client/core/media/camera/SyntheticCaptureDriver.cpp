@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <thread>
 
 namespace tlv::media {
 namespace {
 
-// Draws frames at the applied mode's rate on its own thread.
+// Draws frames at the applied mode's rate on its own thread. The picture handler may drop the
+// last reference to the stream's owner, which then stops the stream from that very thread: the
+// thread is left to end by itself, and it touches only what it shares with the stream.
 class SyntheticStream : public CaptureStream {
 public:
     explicit SyntheticStream(std::vector<CaptureCapability> capabilities) : capabilities_(std::move(capabilities)) {}
@@ -31,25 +34,37 @@ public:
 
     void start(PictureHandler handler) override {
         stop();
-        running_ = true;
-        thread_ = std::thread([this, handler = std::move(handler)] { run(handler); });
+        run_ = std::make_shared<Run>();
+        thread_ = std::thread([run = run_, mode = mode_, handler = std::move(handler)] { draw(*run, mode, handler); });
     }
 
     void stop() override {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            running_ = false;
+        if (!run_) {
+            return;
         }
-        wake_.notify_all();
-        if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(run_->lock);
+            run_->running = false;
+        }
+        run_->wake.notify_all();
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();
+        } else if (thread_.joinable()) {
             thread_.join();
         }
+        run_.reset();
     }
 
 private:
-    void run(const PictureHandler& handler) {
-        SyntheticPicture picture(mode_.width, mode_.height);
-        const auto interval = std::chrono::microseconds(1'000'000 / std::max(mode_.maxFps, 1));
+    struct Run {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool running = true;
+    };
+
+    static void draw(Run& run, const CaptureCapability& mode, const PictureHandler& handler) {
+        SyntheticPicture picture(mode.width, mode.height);
+        const auto interval = std::chrono::microseconds(1'000'000 / std::max(mode.maxFps, 1));
         const auto start = std::chrono::steady_clock::now();
         const std::int64_t startMicros = utils::getTimeMicros();
         auto due = start;
@@ -59,8 +74,8 @@ private:
             handler(picture.data(), picture.length(),
                     startMicros + std::chrono::duration_cast<std::chrono::microseconds>(due - start).count());
             due += interval;
-            std::unique_lock<std::mutex> guard(lock_);
-            if (wake_.wait_until(guard, due, [this] { return !running_; })) {
+            std::unique_lock<std::mutex> guard(run.lock);
+            if (run.wake.wait_until(guard, due, [&run] { return !run.running; })) {
                 return;
             }
         }
@@ -68,9 +83,7 @@ private:
 
     const std::vector<CaptureCapability> capabilities_;
     CaptureCapability mode_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool running_ = false;
+    std::shared_ptr<Run> run_;
     std::thread thread_;
 };
 
