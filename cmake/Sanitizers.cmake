@@ -20,6 +20,16 @@ if(ZINDLE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Test time limits are multiplied by this. ThreadSanitizer makes the engine's code 5-15 times
+# slower and each library it loads or unloads far slower still (libsrtp's start loads and drops
+# NSS modules for every cipher: seconds there), so its calls end near the normal limit on a busy
+# machine; the normal build keeps its limits.
+if(ZINDLE_TSAN)
+  set(ZINDLE_TEST_TIME_FACTOR 3)
+else()
+  set(ZINDLE_TEST_TIME_FACTOR 1)
+endif()
+
 if(ZINDLE_FUZZ_COVERAGE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "ZINDLE_FUZZ_COVERAGE needs clang")

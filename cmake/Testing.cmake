@@ -21,15 +21,17 @@ function(add_gtest target)
   target_compile_definitions(${target} PRIVATE
     TEST_ROOT="${TEST_ROOT}" TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(environment "TZ=UTC;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${ARG_ENVIRONMENT}")
+  math(EXPR process_limit "600 * ${ZINDLE_TEST_TIME_FACTOR}")
+  math(EXPR test_limit "120 * ${ZINDLE_TEST_TIME_FACTOR}")
   if(ARG_ONE_PROCESS)
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES TIMEOUT 600 ENVIRONMENT "${environment}")
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${process_limit} ENVIRONMENT "${environment}")
   else()
     # A list-valued ENVIRONMENT does not survive gtest_discover_tests (each entry becomes a
     # property argument of its own), so discovered tests start through env with the variables.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${environment}")
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120)
+      PROPERTIES TIMEOUT ${test_limit})
   endif()
 endfunction()

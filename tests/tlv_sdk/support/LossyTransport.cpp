@@ -37,10 +37,12 @@ void LossyTransport::renegotiateKeys() { inner_->renegotiateKeys(); }
 void LossyTransport::setMediaPacketHandler(MediaPacketHandler handler) {
     inner_->setMediaPacketHandler([received = received_, handler = std::move(handler)](const std::uint8_t* data,
                                                                                          int length) {
-        if (!utils::rtp::isRtcp(data, static_cast<std::size_t>(length))) {
+        // Counted once handed on: a test that plays on seeing the count finds the packet there.
+        const bool rtp = !utils::rtp::isRtcp(data, static_cast<std::size_t>(length));
+        handler(data, length);
+        if (rtp) {
             ++*received;
         }
-        handler(data, length);
     });
 }
 void LossyTransport::setErrorHandler(ErrorHandler handler) { inner_->setErrorHandler(std::move(handler)); }
