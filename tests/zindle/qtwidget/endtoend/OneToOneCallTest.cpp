@@ -72,13 +72,17 @@ TEST_F(OneToOneCallTest, VideoCallShowsEachTheOthersCameraAndTheHangUpEndsItForB
 
     // Its camera button calls Bob.
     QPoint videoButton;
-    ASSERT_TRUE(QTest::qWaitFor(
+    QImage alicePage;
+    const bool buttonShown = QTest::qWaitFor(
         [&] {
-            videoButton = ScreenPictures::findIcon(ScreenPictures::grab(aliceMain), videoCallIcon());
+            alicePage = ScreenPictures::grab(aliceMain);
+            videoButton = ScreenPictures::findIcon(alicePage, videoCallIcon());
             return !videoButton.isNull();
         },
-        CallingClient::kWaitMs))
-        << "no video call button on Alice's page";
+        CallingClient::kWaitMs);
+    if (!buttonShown)
+        ScreenPictures::keep(alicePage, QStringLiteral("one_to_one_alice_without_call_button"));
+    ASSERT_TRUE(buttonShown) << "no video call button on Alice's page (kept as one_to_one_alice_without_call_button)";
     ASSERT_TRUE(Xdotool::click(aliceMain, videoButton));
     ASSERT_TRUE(alice.waitForOutput(QStringLiteral("calling \"%1\"").arg(bobJid)));
 
