@@ -61,6 +61,8 @@ TEST_F(OneToOneCallTest, VideoCallShowsEachTheOthersCameraAndTheHangUpEndsItForB
 
     // Alice opens her conversation with Bob.
     const QList<Xdotool::Window> shown = alice.windows();
+    // Bob's window may have been mapped last, over hers: her page is read from the screen.
+    ASSERT_TRUE(Xdotool::raise(aliceMain));
     ASSERT_TRUE(Xdotool::focus(aliceMain));
     ASSERT_TRUE(Xdotool::key(QStringLiteral("ctrl+n")));
     const Xdotool::Window joinDialog = alice.waitForWindow([](const QSize &) { return true; }, shown);
