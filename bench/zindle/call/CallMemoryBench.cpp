@@ -7,10 +7,9 @@
 // minute in between (goal: a 10-minute call stays flat after its first minute), and the pictures
 // a second each engine showed of the other's camera.
 #include "bench/zindle/call/EngineAlone.h"
-#include "bench/zindle/call/PrivateDirectory.h"
+#include "bench/zindle/call/SoundSurroundings.h"
 #include "bench/zindle/QuietDebug.h"
 #include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
-#include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/zindle/support/InProcessCalls.h"
 #include "zindle/common/TlvText.h"
 
@@ -189,12 +188,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", display.failure().c_str());
         return 1;
     }
-    const PrivateDirectory runtime("XDG_RUNTIME_DIR");
-    const PrivateDirectory configuration("XDG_CONFIG_HOME");
-    const PrivateDirectory data("XDG_DATA_HOME");
     qputenv("TLV_VIDEO_SOURCE", "synthetic");
-    tlv::test::PulseAudioDaemon sound({"module-null-sink sink_name=speaker", "module-null-source source_name=microphone"});
-    if (!sound.waitUntilListening()) {
+    SoundSurroundings surroundings;
+    if (!surroundings.ready()) {
         std::fprintf(stderr, "the sound server did not start\n");
         return 1;
     }
