@@ -54,6 +54,9 @@ void MarkedSpeech::talk(std::function<std::optional<Clock::time_point>()> camera
     m_measuredFrom = first + warmUp;
     m_measuredUntil = m_measuredFrom + measured;
     const std::size_t ticks = samplesIn(warmUp + measured) / kFrame;
+    // Grown as it is played, the record would move to fresh memory time and again on this
+    // thread, whose time counts as the call's.
+    m_played.reserve(ticks * kFrame);
     Samples said(kFrame);
     const Samples silence(kFrame, 0);
     Samples played(kFrame);
