@@ -35,7 +35,10 @@
 // (means; the engines alone only): "sent_fps" pictures a second out of her encoder, "sent_kbps"
 // and "machine_cpu_percent", the whole machine's load her frame-rate adaptation reads. Pictures
 // sent but not shown were lost on the way or dropped at Bob's end; pictures not sent were the
-// sender's choice.
+// sender's choice. The busy processes alone keep half the machine busy; with the call and its
+// services beside them the whole machine's load usually reaches the mark (60 % on average over
+// an engine's last samples) at which each engine shows the video it receives at 15 pictures a
+// second: about half of the camera's pictures are shown then, though nearly all are sent.
 #include "bench/common/CpuLoad.h"
 #include "bench/common/ProcessCpu.h"
 #include "bench/zindle/call/CallFigures.h"

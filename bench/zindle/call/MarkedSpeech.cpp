@@ -54,6 +54,9 @@ void MarkedSpeech::talk(std::function<std::optional<Clock::time_point>()> camera
     m_measuredFrom = first + warmUp;
     m_measuredUntil = m_measuredFrom + measured;
     const std::size_t ticks = samplesIn(warmUp + measured) / kFrame;
+    // Grown as it is played, the record would move to fresh memory time and again on this
+    // thread, whose time counts as the call's.
+    m_played.reserve(ticks * kFrame);
     Samples said(kFrame);
     const Samples silence(kFrame, 0);
     Samples played(kFrame);
@@ -81,7 +84,10 @@ void MarkedSpeech::talk(std::function<std::optional<Clock::time_point>()> camera
             nextMark += std::uint32_t(markEvery);
         }
         std::fill(said.begin(), said.end(), 0);
-        for (const auto &[picture, at] : m_said) {
+        // Only the latest marks can reach into this block: looking through all of them would
+        // make this thread's time, counted as the call's, grow over the minute.
+        for (auto mark = m_said.rbegin(); mark != m_said.rend() && mark->second + burst.size() > blockStart; ++mark) {
+            const std::size_t at = mark->second;
             for (std::size_t i = 0; i < kFrame; ++i) {
                 const std::size_t sample = blockStart + i;
                 if (sample >= at && sample < at + burst.size())

@@ -7,7 +7,8 @@
 namespace tlv::media {
 
 // The test pattern of the synthetic cameras (SyntheticCaptureDriver.h describes it) in
-// 24-bit RGB, rows bottom-up and padded to 4 bytes.
+// 24-bit RGB, rows bottom-up and padded to 4 bytes. Each picture is drawn over the last one:
+// only what it showed beside the background is painted over, not the whole picture.
 class SyntheticPicture {
 public:
     SyntheticPicture(int width, int height);
@@ -24,6 +25,9 @@ private:
     const int height_;
     const int stride_;
     std::vector<std::uint8_t> pixels_;
+    // What the last picture drew beside the background; no bar before the first.
+    int barLeft_ = -1;
+    int digits_ = 0;
 };
 
 }  // namespace tlv::media
