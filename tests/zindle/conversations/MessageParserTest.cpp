@@ -2,11 +2,13 @@
 #include "zindle/common/Emoticon.h"
 #include "zindle/common/HtmlEscape.h"
 #include "zindle/common/Utils.h"
+#include "zindle/common/conversations/ChatMarkup.h"
 #include "zindle/common/conversations/LinkScanner.h"
 #include "zindle/common/conversations/MessageParser.h"
 #include "zindle/xmpp/ZinMessage.h"
 
 #include <QDomDocument>
+#include <QRegularExpression>
 #include <QXmppElement.h>
 
 #include <gtest/gtest.h>
@@ -542,6 +544,52 @@ TEST(MessageParserLongText, TheRestComesInPartsOfBoundedMarkup)
     EXPECT_EQ(html.count(QStringLiteral("<span class='atTag")), 200);
     EXPECT_TRUE(html.contains(QStringLiteral("@all </span></pre><pre style='display: none;' class='hiddenText'><bdi><span class='atTag")));
     EXPECT_TRUE(html.contains(QStringLiteral("</span></bdi> @all @all")));
+}
+
+// The page takes a long text without the markup of its hidden parts, each part's element left
+// empty: put back in order, the parts give the rendered markup again, whatever the text looks
+// like, in a block alone or in a history of blocks.
+TEST(MessageParserLongText, HiddenPartsLiftOutWhole)
+{
+    Utils::initialize();
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    const auto rendered = [&](const QString &body) { return parser.messageToHtml(message(body), QString(), nullptr, "2"); };
+    const QString lookAlikes = QStringLiteral("</pre> </span></pre> <span style='display: none;' class='hiddenText'> "
+                                              "<pre style='display: none;' class='hiddenText'> @all x.com ");
+    const struct {
+        const char *name;
+        QString html;
+        int parts;
+    } cases[] = {
+        {"short", rendered(QStringLiteral("hello @all")), 0},
+        {"one part", rendered(QStringLiteral("word ").repeated(300)), 1},
+        {"many parts", rendered(QStringLiteral("@all x.com/a see ").repeated(3000)), 7},
+        {"code", rendered(QStringLiteral("/code ") + QStringLiteral("int x = 1; // <i>note</i>\n").repeated(900)), 3},
+        {"text like the markup", rendered(lookAlikes.repeated(300)), 5},
+        {"history", rendered(QStringLiteral("word ").repeated(300)) + rendered(QStringLiteral("hello"))
+                        + rendered(QStringLiteral("/code ") + QStringLiteral("int x = 1; // <i>note</i>\n").repeated(900)), 4},
+    };
+    for (const auto &c : cases) {
+        QVector<QStringView> parts;
+        const QString kept = ChatMarkup::withoutHiddenTextParts(c.html, parts);
+        EXPECT_EQ(parts.size(), c.parts) << c.name;
+        // Each part is the whole content of its element, which stays, empty.
+        static const QRegularExpression emptyPart(QStringLiteral("<span [^>]*class='hiddenText'></span></pre>|<pre [^>]*class='hiddenText[^']*'></pre>"));
+        int emptyParts = 0;
+        for (auto match = emptyPart.globalMatch(kept); match.hasNext(); match.next())
+            ++emptyParts;
+        EXPECT_EQ(emptyParts, c.parts) << c.name;
+        QString whole = kept;
+        int from = 0;
+        for (const QStringView part : parts) {
+            from = whole.indexOf(QStringLiteral("class='hiddenText"), from);
+            ASSERT_GE(from, 0) << c.name;
+            from = whole.indexOf(QLatin1Char('>'), from) + 1;
+            whole.insert(from, part.toString());
+            from += part.size();
+        }
+        EXPECT_EQ(whole.toStdString(), c.html.toStdString()) << c.name;
+    }
 }
 
 TEST(MessageParserFileSize, UnitBoundaries)

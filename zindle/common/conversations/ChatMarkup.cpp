@@ -9,9 +9,13 @@ namespace {
 
 const QString microbloggingHost = QStringLiteral("twitter.com");
 
-// The hidden parts of a long text after the first, each a whole element of its own.
-const QString laterPartOpenStart = QStringLiteral("<pre style='display: none;' class='hiddenText");
-const QString laterPartClose = QStringLiteral("</pre>");
+// The hidden parts of a long text: the first a span in a preformatted element, each later one
+// a whole preformatted element of its own.
+const QString hiddenPartStyle = QStringLiteral(" style='display: none;' class='hiddenText");
+const QString firstPartOpen = QStringLiteral("<span") + hiddenPartStyle + QStringLiteral("'>");
+const QString laterPartOpenStart = QStringLiteral("<pre") + hiddenPartStyle;
+const QString firstPartClose = QStringLiteral("</span>");
+const QString partsClose = QStringLiteral("</pre>");
 
 struct PictureToggle {
     QString arrow;
@@ -94,34 +98,39 @@ void appendLongTextExpander(QString &html, bool prettyPrint, const QVector<QStri
 {
     const QString prettyPrintClass = prettyPrint ? QStringLiteral(" prettyprint") : QString();
     html += QStringLiteral("<span class='ellipsis'>...</span><pre") % (prettyPrint ? QStringLiteral(" class='prettyprint'") : QString())
-        % QStringLiteral("><span style='display: none;' class='hiddenText'>");
+        % QStringLiteral(">") % firstPartOpen;
     for (int k = 0; k < parts.size(); ++k) {
         // Later parts hide whole, taking no room until shown.
         if (k > 0)
             html += laterPartOpenStart % prettyPrintClass % QStringLiteral("'>");
         appendPart(html, parts[k]);
-        html += k == 0 ? QStringLiteral("</span></pre>") : laterPartClose;
+        html += k == 0 ? firstPartClose % partsClose : partsClose;
     }
     html += QStringLiteral("<p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, this)'>Show full text</a></p>");
 }
 
 QString withoutHiddenTextParts(const QString &html, QVector<QStringView> &parts)
 {
-    int from = html.indexOf(laterPartOpenStart);
+    // Both kinds of part carry the same style; the one before it tells which kind it is. Part
+    // markup holds no preformatted element, so the first end of one after it ends the part.
+    int from = html.indexOf(hiddenPartStyle);
     if (from < 0)
         return html;
     QString kept;
     kept.reserve(html.size());
     int copied = 0;
     while (from >= 0) {
+        const bool first = QStringView(html).left(from).endsWith(QLatin1String("<span"));
         const int start = html.indexOf(QLatin1Char('>'), from) + 1;
-        const int end = html.indexOf(laterPartClose, start);
-        if (start == 0 || end < 0)
+        int end = html.indexOf(partsClose, start);
+        if (first && end >= 0)
+            end = QStringView(html).left(end).endsWith(firstPartClose) ? end - firstPartClose.size() : -1;
+        if (start == 0 || end < start)
             break;
         kept.append(html.constData() + copied, start - copied);
         parts << QStringView(html).mid(start, end - start);
         copied = end;
-        from = html.indexOf(laterPartOpenStart, end);
+        from = html.indexOf(hiddenPartStyle, end);
     }
     kept.append(html.constData() + copied, html.size() - copied);
     return kept;

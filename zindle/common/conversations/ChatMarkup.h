@@ -35,9 +35,9 @@ QString preformatted(const QString &text, bool prettyPrint);
 // megabytes.
 void appendLongTextExpander(QString &html, bool prettyPrint, const QVector<QStringView> &parts,
                             const std::function<void(QString &, QStringView part)> &appendPart);
-// html without the markup of the hidden parts after the first of its long texts, their
-// elements left empty; parts gets that markup, as views of html in document order. A page
-// parses all markup it is handed at once, while a hidden part can wait until it is shown.
+// html without the markup of the hidden parts of its long texts, their elements left empty;
+// parts gets that markup, as views of html in document order. A page parses all markup it is
+// handed at once, while a hidden part can wait until it is shown.
 QString withoutHiddenTextParts(const QString &html, QVector<QStringView> &parts);
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size);

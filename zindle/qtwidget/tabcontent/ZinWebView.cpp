@@ -70,7 +70,7 @@ void setAsideHiddenParts(const QList<QWebElement> &blocks, const QVector<QString
 {
     int next = 0;
     for (auto block = blocks.cbegin(); block != blocks.cend() && next < parts.size(); ++block) {
-        for (QWebElement part : block->findAll(QStringLiteral("pre.hiddenText"))) {
+        for (QWebElement part : block->findAll(QStringLiteral(".hiddenText"))) {
             if (next == parts.size())
                 break;
             // The engine copies the value; the markup need not be copied before.

@@ -53,11 +53,11 @@ function colourCode(code) {
     code.classList.add("prettyprinted");
 }
 
-// A hidden part whose markup waits aside is coloured when first shown.
+// Code holding a hidden part whose markup waits aside is coloured when the part is first shown.
 function prettify(block) {
     var code = block.getElementsByClassName("prettyprint");
     for (var i = 0; i < code.length; ++i) {
-        if (hasClass(code[i], "prettyprinted") || code[i].hasAttribute("data-part"))
+        if (hasClass(code[i], "prettyprinted") || code[i].hasAttribute("data-part") || code[i].querySelector("[data-part]"))
             continue;
         colourCode(code[i]);
         WebBridge.updateWebView();
@@ -212,16 +212,18 @@ function imagePreviewToggle(blockNode) {
     WebBridge.updateWebView();
 }
 
-// A hidden part after the first comes with its markup aside (the page would otherwise parse
-// all parts at arrival): it becomes the part's content when first shown.
+// A hidden part comes with its markup aside (the page would otherwise parse all parts at
+// arrival): it becomes the part's content when first shown. The first part is a span in the
+// code element, the later ones are code elements themselves.
 function fillPart(part) {
     var markup = part.getAttribute("data-part");
     if (markup === null)
         return;
     part.removeAttribute("data-part");
     part.innerHTML = markup;
-    if (hasClass(part, "prettyprint"))
-        colourCode(part);
+    var code = hasClass(part, "prettyprint") ? part : part.parentNode;
+    if (hasClass(code, "prettyprint"))
+        colourCode(code);
 }
 
 // The hidden rest of a long text comes in parts: each click shows one more, so that no click

@@ -413,9 +413,9 @@ TEST_F(ChatPageTest, CodeOfEveryPageIsColouredByTheSharedPrettifier)
 }
 
 // A long text's hidden rest shows one part per click, ending with the whole text; the next
-// click folds it all again. A short rest shows whole at once. Parts after the first hold no
-// elements until shown, then their markup (code prettified), with outside text still text;
-// alike for blocks appended, prepended and replaced.
+// click folds it all again. A short rest shows whole at once. Parts hold no elements until
+// shown, then their markup (code prettified), with outside text still text; alike for blocks
+// appended, prepended and replaced.
 TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
 {
     MessageParser parser(std::make_unique<FixedRenderContext>());
@@ -432,7 +432,7 @@ TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
         int parts;
         Insertion insertion;
         int commandLength = 0;
-        QString laterPartElements;  // elements every later part holds once shown
+        QString partElements;  // elements every part holds once shown
     } cases[] = {
         {"short", longText(QStringLiteral("word %1 "), 200), 1, Append},
         // 20 KB of mentions, links and words: three parts.
@@ -456,10 +456,10 @@ TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
             m_page.view().onUpdateMessage(QString::fromLatin1(c.id), html);
         }
         const QString block = QStringLiteral("document.getElementById('") + QString::fromLatin1(c.id) + QStringLiteral("')");
-        const QString laterPartsWithout = QStringLiteral("(function (selector) { var parts = ") + block
+        const QString partsWithout = QStringLiteral("(function (selector) { var parts = ") + block
             + QStringLiteral(".getElementsByClassName('hiddenText'), n = 0;"
-                             " for (var i = 1; i < parts.length; ++i) if (!parts[i].querySelector(selector)) ++n; return n; })");
-        EXPECT_EQ(m_page.js(laterPartsWithout + QStringLiteral("('*')")).toInt(), c.parts - 1) << c.id;
+                             " for (var i = 0; i < parts.length; ++i) if (!parts[i].querySelector(selector)) ++n; return n; })");
+        EXPECT_EQ(m_page.js(partsWithout + QStringLiteral("('*')")).toInt(), c.parts) << c.id;
         const QString click = QStringLiteral("(function () { var link = ") + block
             + QStringLiteral(".getElementsByClassName('hidetextlink')[0]; textPreviewToggle(link.parentNode.parentNode, link);"
                              " return link.textContent; })()");
@@ -494,8 +494,8 @@ TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
         }
         EXPECT_EQ(rest, expectedRest) << c.id;
         EXPECT_EQ(m_page.js(block + QStringLiteral(".querySelectorAll('b, i, script, img[src=x]').length")).toInt(), 0) << c.id;
-        if (!c.laterPartElements.isEmpty())
-            EXPECT_EQ(m_page.js(laterPartsWithout + QStringLiteral("('") + c.laterPartElements + QStringLiteral("')")).toInt(), 0)
+        if (!c.partElements.isEmpty())
+            EXPECT_EQ(m_page.js(partsWithout + QStringLiteral("('") + c.partElements + QStringLiteral("')")).toInt(), 0)
                 << c.id;
     }
 }
