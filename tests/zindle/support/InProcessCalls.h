@@ -2,6 +2,7 @@
 
 #include "tests/zindle/support/CallServices.h"
 #include "tests/zindle/support/SessionFixture.h"
+#include "tests/zindle/support/StreamReport.h"
 #include "zindle/common/CallNotificationWindow.h"
 #include "zindle/qtwidget/CallWindow.h"
 
@@ -32,6 +33,8 @@ private:
 
 // One signed-in client: its session, and a main window whose call flow has it.
 struct CallClient {
+    // First: the session's engine calls it until the session is gone.
+    StreamReport streams;
     std::unique_ptr<ServerConnection> session;
     QPointer<ZinMainWindow> window;
     CallManager *calls = nullptr;
@@ -44,10 +47,14 @@ struct CallClient {
     bool inState(CallWindow::CallState state) const;
     // The call window's state key, for failure messages.
     std::string stateText() const;
+    // Has the engine measure the streams of the call window's scope.
+    void measureStreams();
+    // The state and what the engine said about the streams, for failure messages.
+    std::string report() const;
 };
 
 // The caller calls `calleeJid` with the request and the callee answers alike through its ring
-// window, as its button does. True once both windows are in the call.
+// window, as its button does. True once both windows are in the call, within the time in all.
 bool placeAndAnswer(CallClient &caller, CallClient &callee, const QString &calleeJid,
                     CallNotificationWindow::Result request, int timeoutMs);
 
