@@ -122,7 +122,8 @@ protected:
             clients.push_back(std::move(client));
         }
         for (const auto &client : clients) {
-            ASSERT_TRUE(waitUntil([&] { return page(*client) && page(*client)->room()->isJoined(); }, testTimeLeftMs()));
+            ASSERT_TRUE(
+                waitUntil([&] { return page(*client) && page(*client)->room()->isJoined(); }, testTimeLeftMs()));
             ASSERT_TRUE(page(*client)->joinVideoButton());
         }
     }
@@ -144,17 +145,20 @@ protected:
         return text + services->media().output().toStdString();
     }
 
-    // The client is in the call with the others named, renders each one's camera picture in a
-    // box of its own and shows one of them in the focused area.
-    static bool seesCameras(const CallClient &client, const QSet<QString> &others)
+    // The client is in the call with the others named, renders each one's camera in a box of its
+    // own, whose picture it has shown, and shows one of them in the focused area.
+    static bool seesCameras(const CallClient &client, const QSet<QString> &others, PicturesSeen &seen)
     {
         CallWindow *window = client.callWindow();
         if (!client.inState(CallWindow::InCall) || participants(window) != others)
             return false;
-        for (const QString &jid : others)
-            if (!renders(window, QStringLiteral("person ") + jid) || !showsPicture(window, middleOfVideo(window, jid)))
+        QList<WindowArea> cameras;
+        for (const QString &jid : others) {
+            if (!renders(window, QStringLiteral("person ") + jid))
                 return false;
-        return others.contains(window->focusedJid()) && boxesInPlace(window, others);
+            cameras << WindowArea{jid, window, middleOfVideo(window, jid)};
+        }
+        return seen.allOf(cameras) && others.contains(window->focusedJid()) && boxesInPlace(window, others);
     }
 
     // The others' cameras that stand still in the windows of the clients in the call, named;
@@ -221,10 +225,11 @@ TEST_F(GroupVideoCallTest, ThreeJoinSeeEachOtherAndASharedScreenAndLeaveOneByOne
         << states();
     for (const auto &client : clients)
         client->measureStreams();
+    PicturesSeen seen;
     ASSERT_TRUE(waitUntil(
         [&] {
-            return seesCameras(alice, {bobJid, carolJid}) && seesCameras(bob, {aliceJid, carolJid})
-                   && seesCameras(carol, {aliceJid, bobJid});
+            return seesCameras(alice, {bobJid, carolJid}, seen) && seesCameras(bob, {aliceJid, carolJid}, seen)
+                   && seesCameras(carol, {aliceJid, bobJid}, seen);
         },
         testTimeLeftMs()))
         << states();
@@ -252,7 +257,10 @@ TEST_F(GroupVideoCallTest, ThreeJoinSeeEachOtherAndASharedScreenAndLeaveOneByOne
     carol.callWindow()->hangUp();
     EXPECT_EQ(carol.callWindow()->callState(), CallWindow::MeHungUp);
     EXPECT_FALSE(carol.calls->hasActiveCall());
-    ASSERT_TRUE(waitUntil([&] { return seesCameras(alice, {bobJid}) && seesCameras(bob, {aliceJid}); }, testTimeLeftMs()))
+    PicturesSeen seenByTwo;
+    ASSERT_TRUE(waitUntil(
+        [&] { return seesCameras(alice, {bobJid}, seenByTwo) && seesCameras(bob, {aliceJid}, seenByTwo); },
+        testTimeLeftMs()))
         << states();
     EXPECT_EQ(stillCameras(), "");
     EXPECT_TRUE(alice.callWindow()->screenShareVideoSink().isEmpty());

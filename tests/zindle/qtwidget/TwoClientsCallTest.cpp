@@ -58,11 +58,10 @@ void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, c
     EXPECT_TRUE(bob.calls->hasActiveCall());
     if (request == CallNotificationWindow::AcceptVideo) {
         // Each shows the other's camera, its pictures coming.
-        EXPECT_TRUE(waitUntil([&] { return showsPicture(alice.callWindow()) && showsPicture(bob.callWindow()); },
-                              testTimeLeftMs()))
-            << report();
         const QList<WindowArea> cameras{{QStringLiteral("alice's"), alice.callWindow(), middleOf(alice.callWindow())},
                                         {QStringLiteral("bob's"), bob.callWindow(), middleOf(bob.callWindow())}};
+        PicturesSeen seen;
+        EXPECT_TRUE(waitUntil([&] { return seen.allOf(cameras); }, testTimeLeftMs())) << report();
         const QStringList still = stillPictures(cameras, CameraPattern::kMovesOfAStream, testTimeLeftMs());
         EXPECT_TRUE(still.isEmpty()) << still.join(QStringLiteral(", ")).toStdString() << "\n" << report();
         EXPECT_EQ(alice.callWindow()->focusedJid(), bobJid);

@@ -104,6 +104,18 @@ bool showsPicture(CallWindow *window)
     return showsPicture(window, middleOf(window));
 }
 
+bool PicturesSeen::allOf(const QList<WindowArea> &areas)
+{
+    bool all = true;
+    for (const WindowArea &area : areas) {
+        const QPair<CallWindow *, QString> key(area.window, area.name);
+        if (!m_seen.contains(key) && showsPicture(area.window, area.area))
+            m_seen << key;
+        all = all && m_seen.contains(key);
+    }
+    return all;
+}
+
 QStringList stillPictures(const QList<WindowArea> &areas, int changes, int timeoutMs)
 {
     std::vector<CameraPattern::BarMoves> bars(std::size_t(areas.size()));

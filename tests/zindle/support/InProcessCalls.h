@@ -8,7 +8,9 @@
 
 #include <QList>
 #include <QPointer>
+#include <QPair>
 #include <QRect>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -69,6 +71,19 @@ struct WindowArea {
     QString name;
     CallWindow *window;
     QRect area;
+};
+// Which areas have shown the synthetic camera's picture so far. Its bar crosses an area only part
+// of the time, and cameras started apart cross theirs at different times: the areas of several
+// cameras may seldom or never show it in the same look, the less so the slower the looks come.
+class PicturesSeen
+{
+public:
+    // Looks at the areas not seen yet; true once each has shown the picture, in this look or an
+    // earlier one. An area is known by its window and name.
+    bool allOf(const QList<WindowArea> &areas);
+
+private:
+    QSet<QPair<CallWindow *, QString>> m_seen;
 };
 // The names of the areas whose camera picture did not move on `changes` times within the time;
 // empty when all did. A camera whose pictures keep coming moves, a frozen one stays put.
