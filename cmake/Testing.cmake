@@ -20,18 +20,23 @@ function(add_gtest target)
   endif()
   target_compile_definitions(${target} PRIVATE
     TEST_ROOT="${TEST_ROOT}" TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(environment "TZ=UTC;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${ARG_ENVIRONMENT}")
-  math(EXPR process_limit "600 * ${ZINDLE_TEST_TIME_FACTOR}")
-  math(EXPR test_limit "120 * ${ZINDLE_TEST_TIME_FACTOR}")
+  if(ARG_ONE_PROCESS)
+    math(EXPR limit "600 * ${ZINDLE_TEST_TIME_FACTOR}")
+  else()
+    math(EXPR limit "120 * ${ZINDLE_TEST_TIME_FACTOR}")
+  endif()
+  # The limit is told to the test too, so that its waits end in time for it to fail by itself.
+  set(environment
+    "TZ=UTC;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ZINDLE_TEST_LIMIT_S=${limit};${ARG_ENVIRONMENT}")
   if(ARG_ONE_PROCESS)
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES TIMEOUT ${process_limit} ENVIRONMENT "${environment}")
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${limit} ENVIRONMENT "${environment}")
   else()
     # A list-valued ENVIRONMENT does not survive gtest_discover_tests (each entry becomes a
     # property argument of its own), so discovered tests start through env with the variables.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${environment}")
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${test_limit})
+      PROPERTIES TIMEOUT ${limit})
   endif()
 endfunction()

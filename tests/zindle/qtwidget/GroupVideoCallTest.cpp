@@ -6,6 +6,7 @@
 #include "tests/zindle/qtwidget/QuickItems.h"
 #include "tests/zindle/support/CameraPattern.h"
 #include "tests/zindle/support/InProcessCalls.h"
+#include "tests/zindle/support/TestDeadline.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/qtwidget/CallManager.h"
 #include "zindle/qtwidget/ZinMainWindow.h"
@@ -24,8 +25,6 @@ namespace {
 
 const QString lobbyJid = QStringLiteral("100_lobby@conference.localhost");
 const QString lobbyScope = QStringLiteral("100_lobby");
-// Engines sign in to the streamer and bring up their media links: generous on a loaded machine.
-const int kCallTimeoutMs = 90000;
 
 struct Account {
     const char *name;
@@ -123,7 +122,8 @@ protected:
             clients.push_back(std::move(client));
         }
         for (const auto &client : clients) {
-            ASSERT_TRUE(waitUntil([&] { return page(*client) && page(*client)->room()->isJoined(); }, kCallTimeoutMs));
+            ASSERT_TRUE(
+                waitUntil([&] { return page(*client) && page(*client)->room()->isJoined(); }, testTimeLeftMs()));
             ASSERT_TRUE(page(*client)->joinVideoButton());
         }
     }
@@ -136,25 +136,29 @@ protected:
         QTest::mouseClick(page(client)->joinVideoButton(), Qt::LeftButton);
     }
 
+    // Each client's state and streams, and the media service's output.
     std::string states() const
     {
         std::string text;
         for (std::size_t i = 0; i < clients.size(); ++i)
-            text += std::string(accounts[i].name) + " " + clients[i]->stateText() + ", ";
-        return text + "\n" + services->media().output().toStdString();
+            text += std::string(accounts[i].name) + " " + clients[i]->report();
+        return text + services->media().output().toStdString();
     }
 
-    // The client is in the call with the others named, renders each one's camera picture in a
-    // box of its own and shows one of them in the focused area.
-    static bool seesCameras(const CallClient &client, const QSet<QString> &others)
+    // The client is in the call with the others named, renders each one's camera in a box of its
+    // own, whose picture it has shown, and shows one of them in the focused area.
+    static bool seesCameras(const CallClient &client, const QSet<QString> &others, PicturesSeen &seen)
     {
         CallWindow *window = client.callWindow();
         if (!client.inState(CallWindow::InCall) || participants(window) != others)
             return false;
-        for (const QString &jid : others)
-            if (!renders(window, QStringLiteral("person ") + jid) || !showsPicture(window, middleOfVideo(window, jid)))
+        QList<WindowArea> cameras;
+        for (const QString &jid : others) {
+            if (!renders(window, QStringLiteral("person ") + jid))
                 return false;
-        return others.contains(window->focusedJid()) && boxesInPlace(window, others);
+            cameras << WindowArea{jid, window, middleOfVideo(window, jid)};
+        }
+        return seen.allOf(cameras) && others.contains(window->focusedJid()) && boxesInPlace(window, others);
     }
 
     // The others' cameras that stand still in the windows of the clients in the call, named;
@@ -170,7 +174,7 @@ protected:
                 areas << WindowArea{QString::fromLatin1(accounts[i].name) + QStringLiteral(" of ") + jid, window,
                                     middleOfVideo(window, jid)};
         }
-        const QStringList still = stillPictures(areas, CameraPattern::kMovesOfAStream, kCallTimeoutMs);
+        const QStringList still = stillPictures(areas, CameraPattern::kMovesOfAStream, testTimeLeftMs());
         return still.join(QStringLiteral(", ")).toStdString();
     }
 
@@ -202,7 +206,7 @@ TEST_F(GroupVideoCallTest, ThreeJoinSeeEachOtherAndASharedScreenAndLeaveOneByOne
     // Alice starts the room's video and is alone in it, with the room as the call's peer.
     joinVideo(alice);
     ASSERT_TRUE(waitUntil([&] { return alice.callWindow() && alice.callWindow()->scope() == lobbyScope; },
-                          kCallTimeoutMs))
+                          testTimeLeftMs()))
         << states();
     EXPECT_EQ(alice.callWindow()->callState(), CallWindow::ForeverAlone);
     EXPECT_EQ(alice.callWindow()->theirJid(), lobbyJid);
@@ -214,10 +218,20 @@ TEST_F(GroupVideoCallTest, ThreeJoinSeeEachOtherAndASharedScreenAndLeaveOneByOne
     joinVideo(carol);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return seesCameras(alice, {bobJid, carolJid}) && seesCameras(bob, {aliceJid, carolJid})
-                   && seesCameras(carol, {aliceJid, bobJid});
+            return alice.inState(CallWindow::InCall) && bob.inState(CallWindow::InCall)
+                   && carol.inState(CallWindow::InCall);
         },
-        kCallTimeoutMs))
+        testTimeLeftMs()))
+        << states();
+    for (const auto &client : clients)
+        client->measureStreams();
+    PicturesSeen seen;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return seesCameras(alice, {bobJid, carolJid}, seen) && seesCameras(bob, {aliceJid, carolJid}, seen)
+                   && seesCameras(carol, {aliceJid, bobJid}, seen);
+        },
+        testTimeLeftMs()))
         << states();
     EXPECT_EQ(stillCameras(), "");
     for (std::size_t i = 0; i < clients.size(); ++i) {
@@ -229,11 +243,11 @@ TEST_F(GroupVideoCallTest, ThreeJoinSeeEachOtherAndASharedScreenAndLeaveOneByOne
     // takes the focused area of the others.
     QSignalSpy sources(carol.callWindow(), &CallWindow::screenResults);
     carol.callWindow()->queryScreenShares();
-    ASSERT_TRUE(waitUntil([&] { return !sources.isEmpty(); }, kCallTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return !sources.isEmpty(); }, testTimeLeftMs()));
     const QVariantList screens = sources.at(0).at(0).toList();
     ASSERT_FALSE(screens.isEmpty());
     carol.callWindow()->startSharing(screens.first().toMap().value(QStringLiteral("id")).toString());
-    ASSERT_TRUE(waitUntil([&] { return seesSharedScreen(alice) && seesSharedScreen(bob); }, kCallTimeoutMs))
+    ASSERT_TRUE(waitUntil([&] { return seesSharedScreen(alice) && seesSharedScreen(bob); }, testTimeLeftMs()))
         << states();
     keepScreenshot(alice.callWindow(), QStringLiteral("group_video_shared_screen_alice"));
     keepScreenshot(bob.callWindow(), QStringLiteral("group_video_shared_screen_bob"));
@@ -243,7 +257,10 @@ TEST_F(GroupVideoCallTest, ThreeJoinSeeEachOtherAndASharedScreenAndLeaveOneByOne
     carol.callWindow()->hangUp();
     EXPECT_EQ(carol.callWindow()->callState(), CallWindow::MeHungUp);
     EXPECT_FALSE(carol.calls->hasActiveCall());
-    ASSERT_TRUE(waitUntil([&] { return seesCameras(alice, {bobJid}) && seesCameras(bob, {aliceJid}); }, kCallTimeoutMs))
+    PicturesSeen seenByTwo;
+    ASSERT_TRUE(waitUntil(
+        [&] { return seesCameras(alice, {bobJid}, seenByTwo) && seesCameras(bob, {aliceJid}, seenByTwo); },
+        testTimeLeftMs()))
         << states();
     EXPECT_EQ(stillCameras(), "");
     EXPECT_TRUE(alice.callWindow()->screenShareVideoSink().isEmpty());
@@ -252,7 +269,7 @@ TEST_F(GroupVideoCallTest, ThreeJoinSeeEachOtherAndASharedScreenAndLeaveOneByOne
     // Bob leaves: Alice is alone again, still in the call.
     bob.callWindow()->hangUp();
     EXPECT_FALSE(bob.calls->hasActiveCall());
-    ASSERT_TRUE(waitUntil([&] { return alice.inState(CallWindow::ForeverAlone); }, kCallTimeoutMs)) << states();
+    ASSERT_TRUE(waitUntil([&] { return alice.inState(CallWindow::ForeverAlone); }, testTimeLeftMs())) << states();
     EXPECT_TRUE(alice.calls->hasActiveCall());
 
     // The last one leaves.

@@ -4,6 +4,7 @@
 // as screenshots/two_clients_call_{audio,video}_*.png beside the test.
 #include "tests/zindle/support/CameraPattern.h"
 #include "tests/zindle/support/InProcessCalls.h"
+#include "tests/zindle/support/TestDeadline.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/CallNotificationWindow.h"
 #include "zindle/qtwidget/CallManager.h"
@@ -19,8 +20,6 @@ const QString bobEmail = QStringLiteral("bob@example.com");
 const QString bobPassword = QStringLiteral("bob-demo-pw");
 const QString aliceJid = QStringLiteral("100_1@localhost");
 const QString bobJid = QStringLiteral("100_2@localhost");
-// Engines sign in to the streamer and bring up their media links: generous on a loaded machine.
-const int callTimeoutMs = 90000;
 
 class TwoClientsCallTest : public ::testing::Test
 {
@@ -34,6 +33,11 @@ protected:
     }
 
     void callAndHangUp(CallNotificationWindow::Result request, const QString &name);
+    // Both clients' states and streams, and the media service's output.
+    std::string report() const
+    {
+        return "Alice " + alice.report() + "Bob " + bob.report() + services.media().output().toStdString();
+    }
 
     InProcessCallServices services;
     CallClient alice;
@@ -44,9 +48,9 @@ protected:
 // does; both windows reach the call, and Alice's hang-up ends it for both.
 void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, const QString &name)
 {
-    ASSERT_TRUE(placeAndAnswer(alice, bob, bobJid, request, callTimeoutMs))
-        << "Alice " << alice.stateText() << ", Bob " << bob.stateText() << "\n"
-        << services.media().output().toStdString();
+    ASSERT_TRUE(placeAndAnswer(alice, bob, bobJid, request, testTimeLeftMs())) << report();
+    alice.measureStreams();
+    bob.measureStreams();
     EXPECT_EQ(alice.callWindow()->theirJid(), bobJid);
     EXPECT_EQ(bob.callWindow()->theirJid(), aliceJid);
     EXPECT_EQ(alice.callWindow()->scope(), bob.callWindow()->scope());
@@ -54,12 +58,12 @@ void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, c
     EXPECT_TRUE(bob.calls->hasActiveCall());
     if (request == CallNotificationWindow::AcceptVideo) {
         // Each shows the other's camera, its pictures coming.
-        EXPECT_TRUE(waitUntil([&] { return showsPicture(alice.callWindow()) && showsPicture(bob.callWindow()); },
-                              callTimeoutMs));
         const QList<WindowArea> cameras{{QStringLiteral("alice's"), alice.callWindow(), middleOf(alice.callWindow())},
                                         {QStringLiteral("bob's"), bob.callWindow(), middleOf(bob.callWindow())}};
-        const QStringList still = stillPictures(cameras, CameraPattern::kMovesOfAStream, callTimeoutMs);
-        EXPECT_TRUE(still.isEmpty()) << still.join(QStringLiteral(", ")).toStdString();
+        PicturesSeen seen;
+        EXPECT_TRUE(waitUntil([&] { return seen.allOf(cameras); }, testTimeLeftMs())) << report();
+        const QStringList still = stillPictures(cameras, CameraPattern::kMovesOfAStream, testTimeLeftMs());
+        EXPECT_TRUE(still.isEmpty()) << still.join(QStringLiteral(", ")).toStdString() << "\n" << report();
         EXPECT_EQ(alice.callWindow()->focusedJid(), bobJid);
         EXPECT_EQ(bob.callWindow()->focusedJid(), aliceJid);
     } else {
@@ -71,7 +75,7 @@ void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, c
 
     alice.callWindow()->hangUp();
     EXPECT_EQ(alice.callWindow()->callState(), CallWindow::MeHungUp);
-    EXPECT_TRUE(waitUntil([&] { return bob.inState(CallWindow::TheyHungUp); }, callTimeoutMs));
+    EXPECT_TRUE(waitUntil([&] { return bob.inState(CallWindow::TheyHungUp); }, testTimeLeftMs())) << report();
     EXPECT_FALSE(alice.calls->hasActiveCall());
     EXPECT_FALSE(bob.calls->hasActiveCall());
 }

@@ -7,6 +7,7 @@
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -45,6 +46,7 @@ bool CallClient::signIn(const QString &email, const QString &password)
     // As after a sign-in: the window hands the session to its call flow and forwards the peer's
     // call signals.
     window->setServerConnection(session.get());
+    streams.listenTo(session->tolvioController());
     return calls != nullptr;
 }
 
@@ -63,15 +65,28 @@ std::string CallClient::stateText() const
     return callWindow() ? callWindow()->state().toStdString() : std::string("no window");
 }
 
+void CallClient::measureStreams()
+{
+    streams.listenTo(session->tolvioController());
+    if (callWindow())
+        streams.measure(callWindow()->scope());
+}
+
+std::string CallClient::report() const
+{
+    return stateText() + "\n" + streams.text();
+}
+
 bool placeAndAnswer(CallClient &caller, CallClient &callee, const QString &calleeJid,
                     CallNotificationWindow::Result request, int timeoutMs)
 {
+    const QDeadlineTimer deadline(timeoutMs);
     caller.calls->placeCall(calleeJid, request);
-    if (!waitUntil([&] { return callee.window->callNotification(); }, timeoutMs))
+    if (!waitUntil([&] { return callee.window->callNotification(); }, int(deadline.remainingTime())))
         return false;
     callee.window->callNotification()->onNotificationResult(QVariant(int(request)));
     return waitUntil([&] { return caller.inState(CallWindow::InCall) && callee.inState(CallWindow::InCall); },
-                     timeoutMs);
+                     int(deadline.remainingTime()));
 }
 
 QRect middleOf(CallWindow *window)
@@ -87,6 +102,18 @@ bool showsPicture(CallWindow *window, const QRect &area)
 bool showsPicture(CallWindow *window)
 {
     return showsPicture(window, middleOf(window));
+}
+
+bool PicturesSeen::allOf(const QList<WindowArea> &areas)
+{
+    bool all = true;
+    for (const WindowArea &area : areas) {
+        const QPair<CallWindow *, QString> key(area.window, area.name);
+        if (!m_seen.contains(key) && showsPicture(area.window, area.area))
+            m_seen << key;
+        all = all && m_seen.contains(key);
+    }
+    return all;
 }
 
 QStringList stillPictures(const QList<WindowArea> &areas, int changes, int timeoutMs)

@@ -71,7 +71,7 @@ Xdotool::Window CallingClient::waitForWindow(const std::function<bool(const QSiz
             }
             return found != 0;
         },
-        kWaitMs);
+        testTimeLeftMs());
     return shown ? found : 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "tests/zindle/qtwidget/ZindleProgram.h"
 #include "tests/zindle/qtwidget/endtoend/Xdotool.h"
+#include "tests/zindle/support/TestDeadline.h"
 
 #include <QList>
 #include <QRect>
@@ -20,9 +21,6 @@ class CallServices;
 class CallingClient
 {
 public:
-    // Generous: two programs and their engines start at once on a loaded machine.
-    static constexpr int kWaitMs = 90000;
-
     CallingClient(const QString &email, const QString &password, const QRect &callWindowGeometry);
 
     // Signs in to the running services at once.
@@ -36,7 +34,7 @@ public:
                                   const QList<Xdotool::Window> &known = {});
     // The call window: any other window is smaller than a call window may be.
     Xdotool::Window waitForCallWindow();
-    bool waitForOutput(const QString &text, int timeoutMs = kWaitMs)
+    bool waitForOutput(const QString &text, int timeoutMs = testTimeLeftMs())
     {
         return m_program.waitForOutput(text, timeoutMs);
     }

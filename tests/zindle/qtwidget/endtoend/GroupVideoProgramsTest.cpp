@@ -69,7 +69,7 @@ bool secondCameraKeepsMoving(Xdotool::Window call)
             const QImage picture = ScreenPictures::grab(call);
             return bar.see(picture, secondParticipantsBox(picture.size())) >= CameraPattern::kMovesOfAStream;
         },
-        CallingClient::kWaitMs);
+        testTimeLeftMs());
 }
 
 // The shared display shows the main windows' light pages over its black root: a picture of it
@@ -125,7 +125,7 @@ protected:
     bool shareTheFirstScreen(Xdotool::Window call)
     {
         const QList<Xdotool::Window> shown = carol.windows();
-        if (!CallWindowOnScreen::openScreenShare(call, CallingClient::kWaitMs))
+        if (!CallWindowOnScreen::openScreenShare(call, testTimeLeftMs()))
             return false;
         const Xdotool::Window dialog =
             carol.waitForWindow([](const QSize &size) { return size == screenDialogSize; }, shown);
@@ -137,7 +137,7 @@ protected:
                 return Xdotool::click(dialog, firstSource)
                        && ScreenPictures::near(ScreenPictures::grab(dialog).pixel(firstSourceEdge), selectedSource.rgb());
             },
-            CallingClient::kWaitMs);
+            testTimeLeftMs());
         return selected
                && Xdotool::click(dialog, QPoint(screenDialogSize.width() - shareButtonFromBottomRight.x(),
                                                 screenDialogSize.height() - shareButtonFromBottomRight.y()));
@@ -179,7 +179,7 @@ TEST_F(GroupVideoProgramsTest, ThreeSeeEachOthersCamerasAndAScreenOneSharesThenL
                     return false;
             return true;
         },
-        CallingClient::kWaitMs))
+        testTimeLeftMs()))
         << "the call windows do not all show both other cameras";
     for (int i = 0; i < calls.size(); ++i)
         EXPECT_TRUE(secondCameraKeepsMoving(calls.at(i)))
@@ -193,14 +193,14 @@ TEST_F(GroupVideoProgramsTest, ThreeSeeEachOthersCamerasAndAScreenOneSharesThenL
     EXPECT_TRUE(alice.waitForOutput(sharedScreenArrived(carolJid)));
     EXPECT_TRUE(bob.waitForOutput(sharedScreenArrived(carolJid)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsSharedDisplay(aliceCall) && showsSharedDisplay(bobCall); },
-                                CallingClient::kWaitMs))
+                                testTimeLeftMs()))
         << "Alice's or Bob's focused video does not show Carol's display";
     ScreenPictures::keep(ScreenPictures::grab(aliceCall), QStringLiteral("group_video_programs_shared_screen_alice"));
     ScreenPictures::keep(ScreenPictures::grab(bobCall), QStringLiteral("group_video_programs_shared_screen_bob"));
 
     // Everyone hangs up, Carol first, while sharing.
     for (int i = calls.size() - 1; i >= 0; --i) {
-        ASSERT_TRUE(CallWindowOnScreen::hangUp(calls.at(i), CallingClient::kWaitMs)) << "no hang-up button";
+        ASSERT_TRUE(CallWindowOnScreen::hangUp(calls.at(i), testTimeLeftMs())) << "no hang-up button";
         EXPECT_TRUE(participants().at(i).client->waitForOutput(QStringLiteral("Emitting state \"MeHungUp\"")));
     }
     for (const Participant &participant : participants())

@@ -81,7 +81,7 @@ TEST_F(OneToOneCallTest, VideoCallShowsEachTheOthersCameraAndTheHangUpEndsItForB
             videoButton = ScreenPictures::findIcon(alicePage, videoCallIcon());
             return !videoButton.isNull();
         },
-        CallingClient::kWaitMs);
+        testTimeLeftMs());
     if (!buttonShown)
         ScreenPictures::keep(alicePage, QStringLiteral("one_to_one_alice_without_call_button"));
     ASSERT_TRUE(buttonShown) << "no video call button on Alice's page (kept as one_to_one_alice_without_call_button)";
@@ -105,13 +105,13 @@ TEST_F(OneToOneCallTest, VideoCallShowsEachTheOthersCameraAndTheHangUpEndsItForB
         [&] {
             return CallWindowOnScreen::showsCameraPicture(aliceCall) && CallWindowOnScreen::showsCameraPicture(bobCall);
         },
-        CallingClient::kWaitMs))
+        testTimeLeftMs()))
         << "the call windows do not both show the other's camera";
     ScreenPictures::keep(ScreenPictures::grab(aliceCall), QStringLiteral("one_to_one_call_alice"));
     ScreenPictures::keep(ScreenPictures::grab(bobCall), QStringLiteral("one_to_one_call_bob"));
 
     // Alice hangs up: the call ends in both windows.
-    ASSERT_TRUE(CallWindowOnScreen::hangUp(aliceCall, CallingClient::kWaitMs)) << "no hang-up button";
+    ASSERT_TRUE(CallWindowOnScreen::hangUp(aliceCall, testTimeLeftMs())) << "no hang-up button";
     EXPECT_TRUE(alice.waitForOutput(QStringLiteral("Emitting state \"MeHungUp\"")));
     EXPECT_TRUE(bob.waitForOutput(QStringLiteral("Emitting state \"TheyHungUp\"")));
     EXPECT_TRUE(QTest::qWaitFor(
@@ -119,7 +119,7 @@ TEST_F(OneToOneCallTest, VideoCallShowsEachTheOthersCameraAndTheHangUpEndsItForB
             return !CallWindowOnScreen::showsCameraPicture(aliceCall)
                    && !CallWindowOnScreen::showsCameraPicture(bobCall);
         },
-        CallingClient::kWaitMs))
+        testTimeLeftMs()))
         << "a call window still shows a camera";
 
     // Both engines left the call's scope, and were asked for nothing there afterwards.
