@@ -51,12 +51,17 @@ protected:
         return window;
     }
 
-    // Runs the action inside an event loop; true when it asked the application to quit.
+    // Runs the action inside an event loop; true when it asked the application to quit. After a
+    // stall the time-out can be handled in the same pass as the action, after its quit: it ends
+    // only a loop that nothing ended yet, so that it cannot overwrite the quit's code.
     static bool asksToQuit(const std::function<void()> &action)
     {
         QEventLoop loop;
         QTimer::singleShot(0, &loop, action);
-        QTimer::singleShot(2000, &loop, [&loop] { loop.exit(1); });
+        QTimer::singleShot(2000, &loop, [&loop] {
+            if (loop.isRunning())
+                loop.exit(1);
+        });
         return loop.exec() == 0;
     }
 
