@@ -1,6 +1,7 @@
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "tests/zindle/qtwidget/FakeCallManager.h"
+#include "tests/zindle/qtwidget/QuitRequest.h"
 #include "tests/zindle/qtwidget/UserClose.h"
 #include "tests/zindle/support/MessageLog.h"
 #include "tests/zindle/support/SessionFixture.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QEventLoop>
 #include <QFile>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -20,7 +20,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <Sonnet/Speller>
 #include <gtest/gtest.h>
@@ -28,6 +27,9 @@
 #include <vector>
 
 namespace {
+
+// A quit is asked for at once; a cancelled one is waited for this long.
+const int quitWaitMs = 2000;
 
 // A window in a private settings store; closing windows never ends the test's application.
 class MainWindowTest : public ::testing::Test
@@ -49,20 +51,6 @@ protected:
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         return window;
-    }
-
-    // Runs the action inside an event loop; true when it asked the application to quit. After a
-    // stall the time-out can be handled in the same pass as the action, after its quit: it ends
-    // only a loop that nothing ended yet, so that it cannot overwrite the quit's code.
-    static bool asksToQuit(const std::function<void()> &action)
-    {
-        QEventLoop loop;
-        QTimer::singleShot(0, &loop, action);
-        QTimer::singleShot(2000, &loop, [&loop] {
-            if (loop.isRunning())
-                loop.exit(1);
-        });
-        return loop.exec() == 0;
     }
 
     SessionEnvironment m_environment;
@@ -226,7 +214,7 @@ TEST_F(MainWindowTest, QuitWithoutACallQuitsAtOnce)
     QPointer<ZinMainWindow> window = showWindow(new ZinMainWindow(m_calls));
     const QKeySequence quitKey(QKeySequence::Quit);
     ASSERT_FALSE(quitKey.isEmpty());
-    EXPECT_TRUE(asksToQuit([&] { QTest::keySequence(window, quitKey); }));
+    EXPECT_TRUE(asksToQuit([&] { QTest::keySequence(window, quitKey); }, quitWaitMs));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
 }
@@ -235,7 +223,7 @@ TEST_F(MainWindowTest, TheUserClosingTheWindowQuitsUntilTheTrayExists)
 {
     QApplication::setQuitOnLastWindowClosed(true);
     QPointer<ZinMainWindow> window = showWindow(new ZinMainWindow(m_calls));
-    EXPECT_TRUE(asksToQuit([&] { ASSERT_TRUE(closeAsTheUser(window)); }));
+    EXPECT_TRUE(asksToQuit([&] { ASSERT_TRUE(closeAsTheUser(window)); }, quitWaitMs));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
 }
@@ -254,7 +242,7 @@ TEST_F(MainWindowTest, QuitDuringACallAsksFirst)
     QMessageBox *box = question();
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->isModal()); // the call goes on meanwhile
-    EXPECT_FALSE(asksToQuit([&] { box->button(QMessageBox::Cancel)->click(); }));
+    EXPECT_FALSE(asksToQuit([&] { box->button(QMessageBox::Cancel)->click(); }, quitWaitMs));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(window.isNull());
     EXPECT_TRUE(window->isVisible());
@@ -267,7 +255,7 @@ TEST_F(MainWindowTest, QuitDuringACallAsksFirst)
         if (box->buttonRole(button) == QMessageBox::AcceptRole)
             quitButton = button;
     ASSERT_NE(quitButton, nullptr);
-    EXPECT_TRUE(asksToQuit([&] { quitButton->click(); }));
+    EXPECT_TRUE(asksToQuit([&] { quitButton->click(); }, quitWaitMs));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
 }

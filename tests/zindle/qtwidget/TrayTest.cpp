@@ -1,16 +1,15 @@
 #include "zindle/qtwidget/SystemTray.h"
 
 #include "tests/zindle/qtwidget/FakeCallManager.h"
+#include "tests/zindle/qtwidget/QuitRequest.h"
 #include "tests/zindle/qtwidget/UserClose.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "zindle/common/Utils.h"
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QMenu>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -136,10 +135,7 @@ TEST_F(TrayTest, ClosingTheWindowOnlyHidesItAndQuitZindleQuits)
     QTest::qWait(200); // a quit would follow at once
     ASSERT_FALSE(m_window.isNull());
 
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop, [&] { m_window->sysTray()->menu()->actions().last()->trigger(); });
-    QTimer::singleShot(5000, &loop, [&] { loop.exit(1); });
-    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_TRUE(asksToQuit([&] { m_window->sysTray()->menu()->actions().last()->trigger(); }, 5000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(m_window.isNull());
 }
