@@ -43,12 +43,13 @@ int main(int argc, char **argv)
     QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
 
-    // Xvfb writes the display number it picked to the given descriptor.
+    // Xvfb writes the display number it picked to the given descriptor. Keys do not repeat: a
+    // typing tool held up between a press and its release would otherwise type the key again.
     GuardedProcess xvfb;
     const Stopped xvfbStopped{xvfb};
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1024x768x24")});
+                                        QStringLiteral("tcp"), QStringLiteral("-r"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("1024x768x24")});
     if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000)) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;

@@ -90,6 +90,13 @@ bool key(const QString &keys)
     return run({QStringLiteral("key"), keys}).ok;
 }
 
+bool holdKey(const QString &key, int milliseconds)
+{
+    return run({QStringLiteral("keydown"), key, QStringLiteral("sleep"), QString::number(milliseconds / 1000.0),
+                QStringLiteral("keyup"), key})
+        .ok;
+}
+
 bool moveMouse(Window window, const QPoint &point)
 {
     return run({QStringLiteral("mousemove"), QStringLiteral("--window"), id(window), QString::number(point.x()),

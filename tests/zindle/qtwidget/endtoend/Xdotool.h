@@ -24,6 +24,8 @@ bool raise(Window window);
 bool type(const QString &text);
 // Keys in xdotool's names, e.g. "Return" or "ctrl+shift+s".
 bool key(const QString &keys);
+// The key pressed, and released after that many milliseconds.
+bool holdKey(const QString &key, int milliseconds);
 // The mouse to the point, in the window's own coordinates.
 bool moveMouse(Window window, const QPoint &point);
 // A left click at the point, in the window's own coordinates.
