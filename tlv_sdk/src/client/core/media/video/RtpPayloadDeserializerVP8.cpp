@@ -164,6 +164,9 @@ bool RtpPayloadDeserializerVP8::append(const Payloads& payloads, std::size_t at)
         TLV_LOG_WARN("Dropping a VP8 frame: a partition exceeds " << maxPartitionSize_ << " bytes");
         return false;
     }
+    if (payload.length == 0) {
+        return true;  // an empty payload adds nothing, and an empty partition has no storage yet
+    }
     std::memcpy(partition.data + partition.length, payload.data, payload.length);
     partition.length += static_cast<std::int32_t>(payload.length);
     return true;
