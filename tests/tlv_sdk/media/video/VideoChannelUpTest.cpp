@@ -583,33 +583,44 @@ TEST(VideoChannelUpEndToEnd, ReceiverReportTimesTheRoundTripByItsArrival) {
     channel->stopCamera();
 }
 
-// What a channel did, for a failure message: the layers sending by their last event, and each
-// control call with the layer events heard while it ran or since the call before (those came
-// from the other threads).
-class LayerJournal {
+// A channel's media event sink that keeps, for a failure message, the layers sending and each
+// layer change with the control call it came during or after, and whether another thread made it.
+class LayerJournal : public test::MediaEventRecorder {
 public:
-    explicit LayerJournal(std::shared_ptr<test::MediaEventRecorder> events) : events_(std::move(events)) {}
-
-    void run(const std::string& call, const std::function<void()>& action) {
-        note("between calls");
-        action();
-        note(call);
-        lastCall_ = call;
+    void sendMediaEvent(comm::MediaEventInfo event) override {
+        if (const std::string change = layerChange(event); !change.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sending_[event.layer] = event.type == comm::MEDIA_EVENT_START_VIDEO_LAYER;
+            const std::string when = call_ + (std::this_thread::get_id() == callThread_ ? ":" : ", another thread:");
+            if (changes_.empty() || changes_.back().first != when) {
+                changes_.emplace_back(when, "");
+            }
+            changes_.back().second += " " + change;
+        }
+        MediaEventRecorder::sendMediaEvent(std::move(event));
     }
 
-    std::string text() {
-        note("since the last call");
+    void run(const std::string& call, const std::function<void()>& action) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            call_ = call;
+        }
+        action();
+    }
+
+    std::string text() const {
         static const char* const kLayerNames[] = {"camera high", "camera low", "screen"};
+        std::lock_guard<std::mutex> lock(mutex_);
         std::string text = "sending:";
         for (const auto& [layer, on] : sending_) {
             if (on) {
                 text += std::string(" ") + (layer < 3 ? kLayerNames[layer] : "?");
             }
         }
-        text += "\nlast call: " + lastCall_ + "\nlayer changes, latest last:";
+        text += "\nlast call: " + call_ + "\nlayer changes, latest last:";
         const std::size_t first = changes_.size() > kShownChanges ? changes_.size() - kShownChanges : 0;
         for (std::size_t i = first; i < changes_.size(); ++i) {
-            text += "\n  " + changes_[i];
+            text += "\n  " + changes_[i].first + changes_[i].second;
         }
         return text;
     }
@@ -617,25 +628,11 @@ public:
 private:
     static constexpr std::size_t kShownChanges = 12;
 
-    void note(const std::string& when) {
-        const auto events = events_->events();
-        std::string heard;
-        for (; seen_ < events.size(); ++seen_) {
-            if (const std::string change = layerChange(events[seen_]); !change.empty()) {
-                sending_[events[seen_].layer] = events[seen_].type == comm::MEDIA_EVENT_START_VIDEO_LAYER;
-                heard += " " + change;
-            }
-        }
-        if (!heard.empty()) {
-            changes_.push_back(when + ":" + heard);
-        }
-    }
-
-    const std::shared_ptr<test::MediaEventRecorder> events_;
-    std::size_t seen_ = 0;
+    const std::thread::id callThread_ = std::this_thread::get_id();
+    mutable std::mutex mutex_;
+    std::string call_ = "creation";
     std::map<std::uint32_t, bool> sending_;
-    std::vector<std::string> changes_;
-    std::string lastCall_ = "none";
+    std::vector<std::pair<std::string, std::string>> changes_;  // when, the changes then
 };
 
 // Every thread that reaches the channel at once: the camera's capture thread, a screen
@@ -646,9 +643,8 @@ private:
 TEST(VideoChannelUpEndToEnd, EveryThreadTakesTheLocksInOneOrder) {
     auto [near, far] = test::LoopTransport::createPair();
     auto camera = syntheticCamera();
-    auto events = std::make_shared<test::MediaEventRecorder>();
-    LayerJournal journal(events);
-    auto channel = relayedCamera(near, kAdaptive, camera, 30, events);
+    auto journal = std::make_shared<LayerJournal>();
+    auto channel = relayedCamera(near, kAdaptive, camera, 30, journal);
     auto screen = std::make_shared<FakeScreen>();
 
     std::thread screenThread([&] {
@@ -667,9 +663,9 @@ TEST(VideoChannelUpEndToEnd, EveryThreadTakesTheLocksInOneOrder) {
         }
     });
     const auto call = [&](int round, const std::string& what, const std::function<void()>& action) {
-        journal.run("round " + std::to_string(round) + " " + what, action);
+        journal->run("round " + std::to_string(round) + " " + what, action);
         const bool publishing = channel->isPublishing();
-        EXPECT_TRUE(publishing) << journal.text();
+        EXPECT_TRUE(publishing) << journal->text();
         return publishing;
     };
     for (int round = 0; round < 10; ++round) {
@@ -695,10 +691,10 @@ TEST(VideoChannelUpEndToEnd, EveryThreadTakesTheLocksInOneOrder) {
     }
     screenThread.join();
     feedbackThread.join();
-    EXPECT_TRUE(channel->isPublishing()) << journal.text();
+    EXPECT_TRUE(channel->isPublishing()) << journal->text();
     camera->stop();
     channel->stopCamera();
-    EXPECT_FALSE(channel->isPublishing()) << journal.text();
+    EXPECT_FALSE(channel->isPublishing()) << journal->text();
 }
 
 }  // namespace
