@@ -126,6 +126,14 @@ bool hasBitrate(test::ObservedEncoder& encoder, std::uint32_t kbps) {
     return std::find(bitrates.begin(), bitrates.end(), kbps) != bitrates.end();
 }
 
+// "start 0", "stop 2", ...; empty for an event that is not about a layer.
+std::string layerChange(const comm::MediaEventInfo& event) {
+    if (event.type != comm::MEDIA_EVENT_START_VIDEO_LAYER && event.type != comm::MEDIA_EVENT_STOP_VIDEO_LAYER) {
+        return {};
+    }
+    return (event.type == comm::MEDIA_EVENT_START_VIDEO_LAYER ? "start " : "stop ") + std::to_string(event.layer);
+}
+
 class VideoChannelUpTest : public ::testing::Test {
 protected:
     void create(const VideoStreamSettings& descriptor) {
@@ -139,9 +147,8 @@ protected:
         std::vector<std::string> seen;
         for (const auto& event : events->events()) {
             EXPECT_EQ(event.mediaType, MEDIA_TYPE_VIDEO);
-            if (event.type == comm::MEDIA_EVENT_START_VIDEO_LAYER || event.type == comm::MEDIA_EVENT_STOP_VIDEO_LAYER) {
-                seen.push_back((event.type == comm::MEDIA_EVENT_START_VIDEO_LAYER ? "start " : "stop ") +
-                               std::to_string(event.layer));
+            if (const std::string change = layerChange(event); !change.empty()) {
+                seen.push_back(change);
             }
         }
         events->clear();
@@ -198,14 +205,18 @@ TEST_F(VideoChannelUpTest, AdaptiveCameraLayersFollowTransportReceiversAndScreen
               std::count(ssrcCalls.begin(), ssrcCalls.end(), "removeSsrc " + std::to_string(kLow)));
 }
 
-// Without adaptation the low layer is the camera's only stream: a peer-to-peer path must not
-// stop it for the high layer, which never runs.
+// Without adaptation the low layer is the camera's only stream: neither a peer-to-peer path,
+// one receiver nor the quality controller may stop it for the high layer, which never runs.
 TEST_F(VideoChannelUpTest, FixedCameraSendsTheLowLayerAlone) {
     create(kFixed);
     runSteps({
         {"camera", [&] { channel->startCamera(camera); }, {"start 1"}},
         {"several receivers", [&] { channel->setMultipleReceivers(true); }, {}},
         {"relay", [&] { channel->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY); }, {}},
+        {"low not wanted by the controller", [&] { controller->bandwidth(false); }, {}},
+        {"low wanted by the controller", [&] { controller->bandwidth(true); }, {}},
+        {"one receiver", [&] { channel->setMultipleReceivers(false); }, {}},
+        {"several receivers again", [&] { channel->setMultipleReceivers(true); }, {}},
         {"peer-to-peer", [&] { channel->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_P2P); }, {}},
         {"screen", [&] { channel->startScreen(screen, 640); }, {"start 2"}},
         {"screen ends", [&] { channel->stopScreen(); }, {"stop 2"}},
@@ -220,6 +231,7 @@ TEST_F(VideoChannelUpTest, LowLayerRequestsNeedSeveralReceiversOnARelay) {
     channel->setMultipleReceivers(true);
     channel->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY);
     runSteps({
+        {"low wanted without a camera", [&] { controller->bandwidth(true); }, {}},
         {"camera", [&] { channel->startCamera(camera); }, {"start 0"}},
         {"low wanted", [&] { controller->bandwidth(true); }, {"start 1"}},
         {"low wanted again", [&] { controller->bandwidth(true); }, {}},
@@ -517,13 +529,13 @@ TEST(VideoChannelUpEndToEnd, SyntheticCameraArrivesInBothLayers) {
 }
 
 // A channel of real streams on a relay, sending the synthetic camera's 320x240 pictures.
-std::shared_ptr<VideoChannelUp> relayedCamera(const std::shared_ptr<test::LoopTransport>& transport,
-                                              const VideoStreamSettings& descriptor,
-                                              const std::shared_ptr<RCamera>& camera, int fps) {
+std::shared_ptr<VideoChannelUp> relayedCamera(
+    const std::shared_ptr<test::LoopTransport>& transport, const VideoStreamSettings& descriptor,
+    const std::shared_ptr<RCamera>& camera, int fps,
+    const std::shared_ptr<test::MediaEventRecorder>& events = std::make_shared<test::MediaEventRecorder>()) {
     auto cpuUsage = std::make_shared<test::FixedCpuLoad>(20, 0, 5);
     auto channel = VideoChannelUp::create({kHigh, kLow, kScreen}, descriptor, cpuUsage, CpuAdaptation::create(cpuUsage),
-                                          VideoNetworkMonitor::create(), transport,
-                                          std::make_shared<test::MediaEventRecorder>(),
+                                          VideoNetworkMonitor::create(), transport, events,
                                           std::make_shared<VideoChannelVP8>());
     channel->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY);
     camera->init(utils::sha1Hex("synthetic/0"), 320, 240, fps);
@@ -571,14 +583,68 @@ TEST(VideoChannelUpEndToEnd, ReceiverReportTimesTheRoundTripByItsArrival) {
     channel->stopCamera();
 }
 
+// A channel's media event sink that keeps, for a failure message, the layers sending and each
+// layer change with the control call it came during or after, and whether another thread made it.
+class LayerJournal : public test::MediaEventRecorder {
+public:
+    void sendMediaEvent(comm::MediaEventInfo event) override {
+        if (const std::string change = layerChange(event); !change.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sending_[event.layer] = event.type == comm::MEDIA_EVENT_START_VIDEO_LAYER;
+            const std::string when = call_ + (std::this_thread::get_id() == callThread_ ? ":" : ", another thread:");
+            if (changes_.empty() || changes_.back().first != when) {
+                changes_.emplace_back(when, "");
+            }
+            changes_.back().second += " " + change;
+        }
+        MediaEventRecorder::sendMediaEvent(std::move(event));
+    }
+
+    void run(const std::string& call, const std::function<void()>& action) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            call_ = call;
+        }
+        action();
+    }
+
+    std::string text() const {
+        static const char* const kLayerNames[] = {"camera high", "camera low", "screen"};
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string text = "sending:";
+        for (const auto& [layer, on] : sending_) {
+            if (on) {
+                text += std::string(" ") + (layer < 3 ? kLayerNames[layer] : "?");
+            }
+        }
+        text += "\nlast call: " + call_ + "\nlayer changes, latest last:";
+        const std::size_t first = changes_.size() > kShownChanges ? changes_.size() - kShownChanges : 0;
+        for (std::size_t i = first; i < changes_.size(); ++i) {
+            text += "\n  " + changes_[i].first + changes_[i].second;
+        }
+        return text;
+    }
+
+private:
+    static constexpr std::size_t kShownChanges = 12;
+
+    const std::thread::id callThread_ = std::this_thread::get_id();
+    mutable std::mutex mutex_;
+    std::string call_ = "creation";
+    std::map<std::uint32_t, bool> sending_;
+    std::vector<std::pair<std::string, std::string>> changes_;  // when, the changes then
+};
+
 // Every thread that reaches the channel at once: the camera's capture thread, a screen
 // source's, the quality controller's (fed with bandwidth reports), RTCP from the transport's
 // and the control calls. Under ThreadSanitizer (scripts/test --tsan) this shows that they
-// all take the channel's mutex before the streams' locks.
+// all take the channel's mutex before the streams' locks. The camera sends throughout: no
+// call and no other thread may leave it without a layer.
 TEST(VideoChannelUpEndToEnd, EveryThreadTakesTheLocksInOneOrder) {
     auto [near, far] = test::LoopTransport::createPair();
     auto camera = syntheticCamera();
-    auto channel = relayedCamera(near, kAdaptive, camera, 30);
+    auto journal = std::make_shared<LayerJournal>();
+    auto channel = relayedCamera(near, kAdaptive, camera, 30, journal);
     auto screen = std::make_shared<FakeScreen>();
 
     std::thread screenThread([&] {
@@ -596,22 +662,39 @@ TEST(VideoChannelUpEndToEnd, EveryThreadTakesTheLocksInOneOrder) {
             }
         }
     });
+    const auto call = [&](int round, const std::string& what, const std::function<void()>& action) {
+        journal->run("round " + std::to_string(round) + " " + what, action);
+        const bool publishing = channel->isPublishing();
+        EXPECT_TRUE(publishing) << journal->text();
+        return publishing;
+    };
     for (int round = 0; round < 10; ++round) {
-        channel->startScreen(screen, 640);
-        channel->setMultipleReceivers(round % 2 == 0);
-        channel->setMediaTransportType(round % 3 == 0 ? MEDIA_TRANSPORT_TYPE_UDP_P2P : MEDIA_TRANSPORT_TYPE_UDP_RELAY);
-        channel->getStats();
-        channel->requestSenderReports();
-        channel->setCustomValue({"fec", "protection"}, "2");
-        channel->stopScreen();
-        channel->reconfigure(round % 2 == 0 ? kFixed : kAdaptive);
+        const bool multiple = round % 2 == 0;
+        const bool peerToPeer = round % 3 == 0;
+        const bool fixed = round % 2 == 0;
+        if (!call(round, "startScreen", [&] { channel->startScreen(screen, 640); }) ||
+            !call(round, multiple ? "several receivers" : "one receiver",
+                  [&] { channel->setMultipleReceivers(multiple); }) ||
+            !call(round, peerToPeer ? "peer-to-peer" : "relay",
+                  [&] {
+                      channel->setMediaTransportType(peerToPeer ? MEDIA_TRANSPORT_TYPE_UDP_P2P
+                                                                : MEDIA_TRANSPORT_TYPE_UDP_RELAY);
+                  }) ||
+            !call(round, "getStats", [&] { channel->getStats(); }) ||
+            !call(round, "requestSenderReports", [&] { channel->requestSenderReports(); }) ||
+            !call(round, "fec.protection", [&] { channel->setCustomValue({"fec", "protection"}, "2"); }) ||
+            !call(round, "stopScreen", [&] { channel->stopScreen(); }) ||
+            !call(round, fixed ? "reconfigure without adaptation" : "reconfigure with adaptation",
+                  [&] { channel->reconfigure(fixed ? kFixed : kAdaptive); })) {
+            break;
+        }
     }
     screenThread.join();
     feedbackThread.join();
-    EXPECT_TRUE(channel->isPublishing());
+    EXPECT_TRUE(channel->isPublishing()) << journal->text();
     camera->stop();
     channel->stopCamera();
-    EXPECT_FALSE(channel->isPublishing());
+    EXPECT_FALSE(channel->isPublishing()) << journal->text();
 }
 
 }  // namespace

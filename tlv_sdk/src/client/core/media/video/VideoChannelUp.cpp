@@ -492,7 +492,8 @@ void VideoChannelUp::sendLayerEvent(int eventType, VideoLayer layer) {
 }
 
 void VideoChannelUp::updateLayers() {
-    if (transportType_ == MEDIA_TRANSPORT_TYPE_NOT_CONNECTED ||
+    // Without adaptation the low layer is the camera's only one: transport and receivers leave it.
+    if (transportType_ == MEDIA_TRANSPORT_TYPE_NOT_CONNECTED || !layers_.at(ssrcs_.cameraHigh).enabled ||
         (!isActive(VIDEO_LAYER_CAMERA_HIGH) && !isActive(VIDEO_LAYER_CAMERA_LOW))) {
         return;
     }
@@ -503,11 +504,8 @@ void VideoChannelUp::updateLayers() {
             activateLowLayer();
         }
     } else if (peerToPeer) {
-        // Without adaptation the low layer is the camera's only one: it stays.
-        if (layers_.at(ssrcs_.cameraHigh).enabled) {
-            deactivate(VIDEO_LAYER_CAMERA_LOW);
-            activateHighLayer();
-        }
+        deactivate(VIDEO_LAYER_CAMERA_LOW);
+        activateHighLayer();
     } else if (multipleReceivers_) {
         activateLowLayer();
     } else {
@@ -615,11 +613,10 @@ void VideoChannelUp::fillLayerState(VideoRateAdaptation::LayerState& state) cons
     state.cameraKbps = static_cast<std::int16_t>(stream(VIDEO_LAYER_CAMERA_LOW)->getSentKbps());
 }
 
+// The controller adds and drops the low layer only beside camera high. Otherwise the low layer
+// is the camera's only one (next to the screen, or without adaptation) or the camera is off.
 bool VideoChannelUp::onLowLayerRequest(bool wanted) {
-    if (!multipleReceivers_ || transportType_ == MEDIA_TRANSPORT_TYPE_UDP_P2P) {
-        return false;
-    }
-    if (!wanted && isActive(VIDEO_LAYER_SCREEN)) {
+    if (!multipleReceivers_ || transportType_ == MEDIA_TRANSPORT_TYPE_UDP_P2P || !isActive(VIDEO_LAYER_CAMERA_HIGH)) {
         return false;
     }
     if (wanted == isActive(VIDEO_LAYER_CAMERA_LOW)) {
