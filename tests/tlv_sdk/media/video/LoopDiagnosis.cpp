@@ -92,7 +92,7 @@ std::string LoopDiagnosis::describe() const {
                        std::to_string(refused_[WaitingForKeyFrame]) + " waiting for a key frame, " +
                        std::to_string(refused_[PartialFrame]) + " partial, " +
                        std::to_string(refused_[DamagedKeyFrame]) + " damaged key frames, " +
-                       std::to_string(refused_[Undecodable]) + " undecodable; key frames sent at";
+                       std::to_string(refused_[Undecodable]) + " undecodable; seconds after the loop was built: key frames sent at";
     for (const KeyFrame& keyFrame : keyFrames_) {
         text += " " + seconds(keyFrame.sentAt) + " (" + keyFrame.fate + ")";
     }
