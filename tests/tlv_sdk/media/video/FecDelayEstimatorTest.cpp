@@ -33,6 +33,10 @@ TEST_P(FecDelayEstimatorTest, EstimateFollowsTheGapsBetweenBlocks) {
         }
         estimator.update(timestamp, kArrivalStart + static_cast<std::uint64_t>(block) * 100000);
         ASSERT_LE(estimator.estimate(), 150000u) << "block " << block;
+        // From the first gap on the jitter buffer waits for a block's repair packets.
+        if (block >= 1) {
+            ASSERT_GE(estimator.estimate(), 100000u) << "block " << block;
+        }
     }
     EXPECT_GE(estimator.estimate(), 100000u);
 }

@@ -36,13 +36,16 @@ Received summary(const Packet& packet) {
 // Losses each block can repair, from the stream's middle on: up to the block's repair count
 // in every block as the receiver has long used repair packets (with or without the last
 // repair packet of each block among them), or one in every 8th block only (the receiver's own
-// loss stays under 1.5 %) with a receiver that has lost nothing before.
+// loss stays under 1.5 %) with a receiver that has lost nothing before. Or from the third
+// block on, right after recovery started: the gap between the first two blocks is all the
+// receiver knows of how long to wait for a block's repair packets.
 struct LossCase {
     const char* name;
     bool recoveryOn;  // before the stream starts
     int everyNthBlock;
     bool repairLost;
     std::size_t leastLost;  // media packets, for the case to mean something
+    bool fromThirdBlock = false;
 };
 
 void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
@@ -55,6 +58,19 @@ bool isLastRepairOf(const Bytes& sent, const std::set<std::uint16_t>& bases) {
     return bases.count(utils::rtp::readU16(header + 2)) != 0 && ((word >> 7) & 0x7F) == (word & 0x7F);
 }
 
+// In sending order: the sequence numbers may wrap within the stream.
+std::uint16_t thirdBlockBase(const std::vector<Bytes>& sent) {
+    std::vector<std::uint16_t> bases;
+    for (const Bytes& packet : sent) {
+        const std::uint8_t* header = packet.data() + utils::rtp::kRtpFixedHeaderSize + 1;  // after the RED byte
+        const std::uint16_t base = utils::rtp::readU16(header + 2);
+        if (!isMedia(packet) && std::find(bases.begin(), bases.end(), base) == bases.end()) {
+            bases.push_back(base);
+        }
+    }
+    return bases.at(2);
+}
+
 class FecRoundTrip : public ::testing::TestWithParam<LossCase> {};
 
 TEST_P(FecRoundTrip, RepairableLossesComeOutCompleteAndInOrder) {
@@ -64,7 +80,8 @@ TEST_P(FecRoundTrip, RepairableLossesComeOutCompleteAndInOrder) {
 
     std::set<std::uint16_t> lost;
     std::set<std::uint16_t> repairLostIn;
-    const std::uint16_t lossFrom = utils::rtp::readU16(sent[sent.size() / 2].data() + 2);
+    const std::uint16_t lossFrom = GetParam().fromThirdBlock ? thirdBlockBase(sent)
+                                                             : utils::rtp::readU16(sent[sent.size() / 2].data() + 2);
     int blockIndex = 0;
     for (const auto& [base, block] : blockShapes(sent)) {
         if (static_cast<std::uint16_t>(base - lossFrom) >= 0x8000 || blockIndex++ % GetParam().everyNthBlock != 0 ||
@@ -136,7 +153,8 @@ TEST_P(FecRoundTrip, RepairableLossesComeOutCompleteAndInOrder) {
 INSTANTIATE_TEST_SUITE_P(Losses, FecRoundTrip,
                          ::testing::Values(LossCase{"InEveryBlock", true, 1, false, 50},
                                            LossCase{"InEveryBlockWithARepairPacket", true, 1, true, 30},
-                                           LossCase{"InEveryEighthBlockWithoutEarlierLoss", false, 8, false, 5}),
+                                           LossCase{"InEveryEighthBlockWithoutEarlierLoss", false, 8, false, 5},
+                                           LossCase{"InEveryBlockFromTheThird", true, 1, false, 100, true}),
                          [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -91,7 +91,9 @@ VideoLoop::VideoLoop(LossPattern loss, std::weak_ptr<media::FrameReceiver> sink,
     payloadReader_.setMaxPartitionSize(configuration.width * configuration.height * 3);
     payloadReader_.setFrameCallback([this](FrameWithPartitions& frame) {
         ++assembled_;
-        decoded_ += player_->decode(frame) ? 1 : 0;
+        const bool decoded = player_->decode(frame);
+        decoded_ += decoded ? 1 : 0;
+        diagnosis_->onAssembled(frame, decoded);
     });
     feedback_.setSendCallback([this](const std::uint8_t* data, std::size_t length) {
         ends_.second->sendPacket(data, static_cast<int>(length));
@@ -115,8 +117,9 @@ VideoLoop::VideoLoop(LossPattern loss, std::weak_ptr<media::FrameReceiver> sink,
             alive->onRtcpPacket(Packet(rtcp.data(), static_cast<std::uint32_t>(rtcp.size())));
         }
     });
-    uplink_->setPacketCallback([lossy = lossy_, sent = sent_](const Packet& packet) {
+    uplink_->setPacketCallback([lossy = lossy_, sent = sent_, diagnosis = diagnosis_](const Packet& packet) {
         sent->count(packet.data, packet.size);
+        diagnosis->onSent(packet.data, packet.size);
         lossy->sendPacket(packet.data, static_cast<int>(packet.size));
     });
     uplink_->setFecAllowed(true);
@@ -177,7 +180,7 @@ std::string VideoLoop::report(const std::vector<Shown>& shown) const {
     std::string text = std::to_string(captured_) + " pictures captured; sent " + std::to_string(sent_->frames()) +
                        " frames in " + std::to_string(sent_->rtpPackets()) + " RTP packets, of which " +
                        std::to_string(lossy_->lost()) + " lost and " + std::to_string(recovered_) +
-                       " rebuilt from FEC; received " + std::to_string(received_.frames()) + " frames in " +
+                       " rebuilt from FEC in whole two-second intervals; received " + std::to_string(received_.frames()) + " frames in " +
                        std::to_string(received_.rtpPackets()) + " packets; " + std::to_string(assembled_) +
                        " frames assembled, " + std::to_string(decoded_) + " decoded, " +
                        std::to_string(shown.size()) + " shown";
@@ -186,7 +189,7 @@ std::string VideoLoop::report(const std::vector<Shown>& shown) const {
                 ")";
     }
     return text + "; " + std::to_string(keyFrameRequests_) + " key frames asked for in " + std::to_string(plis_) +
-           " picture loss indications";
+           " picture loss indications; " + diagnosis_->describe();
 }
 
 // Called inside decode, with the mutex held.
@@ -198,6 +201,7 @@ void VideoLoop::onKeyFrameRequest() {
     }
     lastPli_ = now;
     ++plis_;
+    diagnosis_->onPictureLossIndication();
     feedback_.sendPli();
 }
 

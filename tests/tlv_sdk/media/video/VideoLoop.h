@@ -7,6 +7,8 @@
 #include "tlv_sdk/src/client/core/media/video/VideoDownlinkProcessor.h"
 #include "tlv_sdk/src/client/core/media/video/VideoUplinkStream.h"
 
+#include "tests/tlv_sdk/media/video/LoopDiagnosis.h"
+
 #include "tests/tlv_sdk/support/LoopTransport.h"
 #include "tests/tlv_sdk/support/LossyTransport.h"
 #include "tests/tlv_sdk/support/RtpTally.h"
@@ -99,7 +101,7 @@ public:
     std::uint32_t recovered() const;
     int lost() const { return lossy_->lost(); }
     // What the stream did, for a failing test's message: pictures captured, sent, received,
-    // decoded and shown, and what was lost, rebuilt and asked for again.
+    // decoded and shown, what was lost, rebuilt and asked for again, and why frames were refused.
     std::string report(const std::vector<Shown>& shown) const;
 
 private:
@@ -128,6 +130,7 @@ private:
     std::uint32_t recovered_ = 0;
     std::atomic<int> captured_{0};
     const std::shared_ptr<RtpTally> sent_ = std::make_shared<RtpTally>();
+    const std::shared_ptr<LoopDiagnosis> diagnosis_ = std::make_shared<LoopDiagnosis>();
     RtpTally received_;
     int assembled_ = 0;  // frames the payload reader completed
     int decoded_ = 0;

@@ -34,7 +34,9 @@ void FecDelayEstimator::update(std::uint32_t rtpTimestamp, std::uint64_t now) {
     while (samples_.back().arrival - samples_.front().arrival > kWindowMicros) {
         samples_.pop_front();
     }
-    if (now - lastUpdate_ <= kRefreshMicros) {
+    // The first gap gives an estimate at once: without one the jitter buffer hands packets on
+    // before their block's repair packets arrive, and FEC repairs nothing.
+    if (estimate_ != 0 && now - lastUpdate_ <= kRefreshMicros) {
         return;
     }
     const auto count = static_cast<float>(samples_.size());

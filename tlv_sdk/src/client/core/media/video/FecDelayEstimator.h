@@ -6,9 +6,9 @@
 namespace tlv::media::video {
 
 // How much media time FEC blocks span as they arrive: mean plus 2.5 standard deviations of
-// the gaps between blocks' media times over the last five seconds, refreshed at most every
-// two seconds, lowered only halfway at a time and never above kMaxEstimate. The jitter buffer
-// waits that long more.
+// the gaps between blocks' media times over the last five seconds, taken at the first gap and
+// then refreshed at most every two seconds, lowered only halfway at a time and never above
+// kMaxEstimate. The jitter buffer waits that long more.
 class FecDelayEstimator {
 public:
     static constexpr std::uint64_t kMaxEstimate = 2000000;  // µs, the jitter buffer's longest wait
