@@ -8,6 +8,7 @@
 #include "tlv_sdk/src/common/mediapath/srtp/SrtpSession.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -43,9 +44,20 @@ std::vector<std::uint8_t> arriving(tlv::netio::SrtpSession& sender, const std::u
     return std::vector<std::uint8_t>(packet, packet + length);
 }
 
+// libsrtp's crypto backend loads its token module with the first context and unloads it with the
+// last; one context held for the whole run spares every input that, which was most of its time.
+void keepCryptoLoaded() {
+    static const auto held = [] {
+        auto session = std::make_unique<tlv::netio::SrtpSession>();
+        session->init(tlv::netio::SrtpSession::kProfileAes128Sha1_80, testKeys(), false);
+        return session;
+    }();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    keepCryptoLoaded();
     if (size < 1) {
         return 0;
     }
