@@ -17,6 +17,9 @@
 #include "zindle/qtwidget/SpellCheckLanguage.h"
 #include "zindle/qtwidget/SystemTray.h"
 #include "zindle/qtwidget/Updater.h"
+#include "zindle/qtwidget/dialogs/AboutDialog.h"
+#include "zindle/qtwidget/dialogs/CreateRoomDialog.h"
+#include "zindle/qtwidget/dialogs/SettingsDialog.h"
 #include "zindle/common/ZinTextHelper.h"
 
 #include <QAction>
@@ -127,8 +130,12 @@ ZinMainWindow::~ZinMainWindow()
     for (const QPointer<QWidget> &page : qAsConst(m_tabs))
         if (page)
             page->disconnect(this);
-    // The ring window has no parent and its answers came to this window.
+    // The ring window and these dialogs have no parent and report to this window or show its
+    // session, which may end with it (sign-out).
     delete m_callNotification;
+    delete m_settingsDialog;
+    delete m_createRoomDialog;
+    delete m_aboutDialog;
     delete m_sideTabs;
 }
 

@@ -13,6 +13,7 @@
 #include "zindle/qtwidget/dialogs/CreateRoomDialog.h"
 #include "zindle/qtwidget/dialogs/InviteDialog.h"
 #include "zindle/qtwidget/dialogs/JoinRoomDialog.h"
+#include "zindle/qtwidget/dialogs/SettingsDialog.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
 #include "zindle/qtwidget/tabcontent/ChatView.h"
 #include "zindle/qtwidget/tabcontent/OneOnOneView.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -407,6 +409,21 @@ TEST_F(MainWindowDialogsTest, ASecondOpenerCallRaisesTheOpenDialog)
     ASSERT_TRUE(page);
     EXPECT_EQ(window->pages()->currentWidget(), page);
     EXPECT_EQ(alice->tabModel()->currentJid(), secretJid);
+}
+
+TEST_F(MainWindowDialogsTest, ClosingTheWindowTakesItsDialogsAlong)
+{
+    window->openSettingsDialog();
+    window->openCreateRoomDialog();
+    window->openAboutDialog();
+    window->openJoinDialog();
+    const QList<QPointer<QWidget>> dialogs{openDialogs<SettingsDialog>().value(0), openDialogs<CreateRoomDialog>().value(0),
+                                           openDialogs<AboutDialog>().value(0), openDialogs<JoinRoomDialog>().value(0)};
+    for (const QPointer<QWidget> &dialog : dialogs)
+        ASSERT_FALSE(dialog.isNull());
+    window.reset();
+    for (const QPointer<QWidget> &dialog : dialogs)
+        EXPECT_TRUE(dialog.isNull()) << dialog->metaObject()->className();
 }
 
 // A service whose start-up data switches room creation off.
