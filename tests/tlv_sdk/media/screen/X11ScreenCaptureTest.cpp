@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -286,6 +288,63 @@ TEST_F(CaptureFixture, AResizedWindowSkipsOnePictureThenGoesOnAtTheNewSize) {
         EXPECT_EQ(entry->width, 640);
         EXPECT_EQ(entry->height, 480);
     }
+    EXPECT_TRUE(errors.all().empty());
+}
+
+// Holds the capture thread once, on its third picture, as a descheduled thread would be held,
+// and notes when each later picture arrived.
+class StallingReceiver : public FrameReceiver {
+public:
+    explicit StallingReceiver(std::chrono::milliseconds stall) : stall_(stall) {}
+
+    void onSharedFrame(const std::shared_ptr<video::Frame>& frame, ReleaseList& released) override {
+        onFrame(*frame);
+        released.push_back(frame);
+    }
+
+    void onFrame(const video::Frame&) override {
+        ++pictures_;
+        if (pictures_ == 3) {
+            std::this_thread::sleep_for(stall_);
+            std::lock_guard<std::mutex> guard(lock_);
+            stallEnded_ = std::chrono::steady_clock::now();
+        } else if (pictures_ > 3) {
+            std::lock_guard<std::mutex> guard(lock_);
+            arrivals_.push_back(std::chrono::steady_clock::now());
+        }
+    }
+
+    // Pictures that arrived within `window` of the stall's end, once `count` pictures followed it.
+    std::optional<std::size_t> afterStall(std::size_t count, std::chrono::milliseconds window) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (arrivals_.size() < count) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(std::count_if(arrivals_.begin(), arrivals_.end(),
+                                                      [&](auto arrival) { return arrival <= stallEnded_ + window; }));
+    }
+
+private:
+    const std::chrono::milliseconds stall_;
+    int pictures_ = 0;
+    std::mutex lock_;
+    std::chrono::steady_clock::time_point stallEnded_;
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
+};
+
+TEST_F(CaptureFixture, AStalledCaptureGoesOnAtItsRateWithoutMakingUpMissedPictures) {
+    ASSERT_NO_FATAL_FAILURE(start(320, 240, false));
+    const auto stalling = std::make_shared<StallingReceiver>(1500ms);
+    capture->addFrameReceiver(stalling);
+    capture->setFrameRate(20);
+    capture->startCapture("desktop_0", errors.callback());
+    std::optional<std::size_t> bunched;
+    ASSERT_TRUE(waitFor([&] { return (bunched = stalling->afterStall(8, 250ms)).has_value(); }));
+    capture->stopCapture();
+
+    // At 20 a second, the 250 ms after the stall hold at most the picture taken at once and
+    // five more; making up the 30 missed ones would bunch them there.
+    EXPECT_LE(*bunched, 6u);
     EXPECT_TRUE(errors.all().empty());
 }
 

@@ -163,10 +163,12 @@ void X11ScreenCapture::captureLoop(const std::string& sourceId, const ErrorCallb
         auto deadline = Clock::now();
         for (;;) {
             const Outcome outcome = takePicture(grabber, pointer, frame);
-            // Absolute deadlines: a slow picture is followed at once by the next one.
-            deadline += outcome == Outcome::Delivered
-                            ? boost::chrono::milliseconds(intervalMs_.load())
-                            : boost::chrono::milliseconds(pauseAfterChange_.count());
+            // Absolute deadlines: a slow picture is followed at once by the next one, but
+            // pictures missed while the thread was held are not made up in a burst.
+            deadline = std::max(deadline + (outcome == Outcome::Delivered
+                                                ? boost::chrono::milliseconds(intervalMs_.load())
+                                                : boost::chrono::milliseconds(pauseAfterChange_.count())),
+                                Clock::now());
             boost::this_thread::sleep_until(deadline);
         }
     } catch (const boost::thread_interrupted&) {
