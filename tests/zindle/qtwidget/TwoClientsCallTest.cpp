@@ -27,9 +27,12 @@ protected:
     void SetUp() override
     {
         const QString failure = services.start();
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-        ASSERT_TRUE(alice.signIn(aliceEmail, alicePassword));
-        ASSERT_TRUE(bob.signIn(bobEmail, bobPassword));
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString() << steps.text();
+        steps.reached(QStringLiteral("services started"));
+        ASSERT_TRUE(alice.signIn(aliceEmail, alicePassword)) << steps.text();
+        steps.reached(QStringLiteral("caller signed in, window up"));
+        ASSERT_TRUE(bob.signIn(bobEmail, bobPassword)) << steps.text();
+        steps.reached(QStringLiteral("callee signed in, window up"));
     }
 
     void callAndHangUp(CallNotificationWindow::Result request, const QString &name);
@@ -39,6 +42,8 @@ protected:
         return "Alice " + alice.report() + "Bob " + bob.report() + services.media().output().toStdString();
     }
 
+    // First: its clock runs from the set-up's start.
+    CallSteps steps;
     InProcessCallServices services;
     CallClient alice;
     CallClient bob;
@@ -48,7 +53,7 @@ protected:
 // does; both windows reach the call, and Alice's hang-up ends it for both.
 void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, const QString &name)
 {
-    ASSERT_TRUE(placeAndAnswer(alice, bob, bobJid, request, testTimeLeftMs())) << report();
+    ASSERT_TRUE(placeAndAnswer(alice, bob, bobJid, request, testTimeLeftMs(), steps)) << steps.text() << report();
     alice.measureStreams();
     bob.measureStreams();
     EXPECT_EQ(alice.callWindow()->theirJid(), bobJid);
@@ -61,9 +66,12 @@ void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, c
         const QList<WindowArea> cameras{{QStringLiteral("alice's"), alice.callWindow(), middleOf(alice.callWindow())},
                                         {QStringLiteral("bob's"), bob.callWindow(), middleOf(bob.callWindow())}};
         PicturesSeen seen;
-        EXPECT_TRUE(waitUntil([&] { return seen.allOf(cameras); }, testTimeLeftMs())) << report();
+        EXPECT_TRUE(waitUntil([&] { return seen.allOf(cameras); }, testTimeLeftMs())) << steps.text() << report();
+        steps.reached(QStringLiteral("both show a camera picture"));
         const QStringList still = stillPictures(cameras, CameraPattern::kMovesOfAStream, testTimeLeftMs());
-        EXPECT_TRUE(still.isEmpty()) << still.join(QStringLiteral(", ")).toStdString() << "\n" << report();
+        EXPECT_TRUE(still.isEmpty()) << still.join(QStringLiteral(", ")).toStdString() << "\n"
+                                     << steps.text() << report();
+        steps.reached(QStringLiteral("both pictures move"));
         EXPECT_EQ(alice.callWindow()->focusedJid(), bobJid);
         EXPECT_EQ(bob.callWindow()->focusedJid(), aliceJid);
     } else {
@@ -74,8 +82,10 @@ void TwoClientsCallTest::callAndHangUp(CallNotificationWindow::Result request, c
     keepScreenshot(bob.callWindow(), QStringLiteral("two_clients_call_") + name + QStringLiteral("_bob"));
 
     alice.callWindow()->hangUp();
+    steps.reached(QStringLiteral("caller hung up"));
     EXPECT_EQ(alice.callWindow()->callState(), CallWindow::MeHungUp);
-    EXPECT_TRUE(waitUntil([&] { return bob.inState(CallWindow::TheyHungUp); }, testTimeLeftMs())) << report();
+    EXPECT_TRUE(waitUntil([&] { return bob.inState(CallWindow::TheyHungUp); }, testTimeLeftMs()))
+        << steps.text() << report();
     EXPECT_FALSE(alice.calls->hasActiveCall());
     EXPECT_FALSE(bob.calls->hasActiveCall());
 }

@@ -78,15 +78,33 @@ std::string CallClient::report() const
 }
 
 bool placeAndAnswer(CallClient &caller, CallClient &callee, const QString &calleeJid,
-                    CallNotificationWindow::Result request, int timeoutMs)
+                    CallNotificationWindow::Result request, int timeoutMs, CallSteps &steps)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    steps.listenTo(QStringLiteral("caller"), caller.session->tolvioController());
+    steps.listenTo(QStringLiteral("callee"), callee.session->tolvioController());
     caller.calls->placeCall(calleeJid, request);
+    steps.reached(QStringLiteral("caller placed the call"));
     if (!waitUntil([&] { return callee.window->callNotification(); }, int(deadline.remainingTime())))
         return false;
+    steps.reached(QStringLiteral("callee rings"));
     callee.window->callNotification()->onNotificationResult(QVariant(int(request)));
-    return waitUntil([&] { return caller.inState(CallWindow::InCall) && callee.inState(CallWindow::InCall); },
-                     int(deadline.remainingTime()));
+    steps.reached(QStringLiteral("callee answered"));
+    bool callerIn = false;
+    bool calleeIn = false;
+    return waitUntil(
+        [&] {
+            if (!callerIn && caller.inState(CallWindow::InCall)) {
+                callerIn = true;
+                steps.reached(QStringLiteral("caller in the call"));
+            }
+            if (!calleeIn && callee.inState(CallWindow::InCall)) {
+                calleeIn = true;
+                steps.reached(QStringLiteral("callee in the call"));
+            }
+            return callerIn && calleeIn;
+        },
+        int(deadline.remainingTime()));
 }
 
 QRect middleOf(CallWindow *window)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/zindle/support/CallServices.h"
+#include "tests/zindle/support/CallSteps.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/StreamReport.h"
 #include "zindle/common/CallNotificationWindow.h"
@@ -57,8 +58,9 @@ struct CallClient {
 
 // The caller calls `calleeJid` with the request and the callee answers alike through its ring
 // window, as its button does. True once both windows are in the call, within the time in all.
+// The steps note what each client reached, and when.
 bool placeAndAnswer(CallClient &caller, CallClient &callee, const QString &calleeJid,
-                    CallNotificationWindow::Result request, int timeoutMs);
+                    CallNotificationWindow::Result request, int timeoutMs, CallSteps &steps);
 
 // The middle of the window.
 QRect middleOf(CallWindow *window);
