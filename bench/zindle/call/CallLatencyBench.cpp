@@ -247,8 +247,10 @@ void VideoCallThroughTheClients(benchmark::State &state)
         failure = QStringLiteral("a client did not sign in");
     const TLVPlatformHandle aliceEngine = failure.isEmpty() ? externalAudioEngine(alice, &failure) : nullptr;
     const TLVPlatformHandle bobEngine = failure.isEmpty() ? externalAudioEngine(bob, &failure) : nullptr;
-    if (failure.isEmpty() && !placeAndAnswer(alice, bob, bobJid, CallNotificationWindow::AcceptVideo, kWaitMs))
-        failure = QStringLiteral("the call did not start: ") + services.media().output();
+    CallSteps steps;
+    if (failure.isEmpty() && !placeAndAnswer(alice, bob, bobJid, CallNotificationWindow::AcceptVideo, kWaitMs, steps))
+        failure = QStringLiteral("the call did not start: ") + QString::fromStdString(steps.text())
+                  + services.media().output();
     if (!failure.isEmpty()) {
         state.SkipWithError(failure.toUtf8().constData());
         return;
