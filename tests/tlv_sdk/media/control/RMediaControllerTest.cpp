@@ -85,7 +85,11 @@ protected:
     // cameras, and whose callbacks to it the test keeps.
     void create() {
         MediaControllerMakers makers;
-        makers.voiceEngine = [this] { return voiceEngine = WebRtcFactory::create(); };
+        makers.voiceEngine = [this] {
+            const auto engine = WebRtcFactory::create();
+            voiceEngine = engine;
+            return engine;
+        };
         makers.deviceController = [this](RDeviceController::AudioNotification audioNotification,
                                           RDeviceController::DeviceListChanged deviceListChanged,
                                           std::shared_ptr<WebRtc> engine,
@@ -105,7 +109,7 @@ protected:
     }
 
     std::shared_ptr<utils::TaskProcessor> logic = std::make_shared<utils::TaskProcessor>("test logic");
-    std::shared_ptr<WebRtc> voiceEngine;  // of the last controller made
+    std::weak_ptr<WebRtc> voiceEngine;  // of the last controller made
     std::shared_ptr<CountingAudioDevices> audio = std::make_shared<CountingAudioDevices>();
     std::shared_ptr<SyntheticCaptureDriver> cameras =
         std::make_shared<SyntheticCaptureDriver>(std::vector<SyntheticDevice>{{"synthetic/front", "Front"}});
@@ -171,8 +175,23 @@ TEST_F(RMediaControllerTest, NoticesAfterTheListenerOrTheControllerWentAreDroppe
         audioNotice(AUDIO_EVENT_MIC_GAIN, 3);
         deviceListNotice(true, false, false);
     });
-    // Released with the controller: the voice engine no longer answers.
-    EXPECT_THROW(voiceEngine->getVoEBase(), MediaException);
+    // Released with the controller.
+    EXPECT_TRUE(voiceEngine.expired());
+}
+
+TEST_F(RMediaControllerTest, AChannelThatOutlivesTheControllerKeepsTheVoiceEngineUntilItGoes) {
+    create();
+    const auto ends = test::LoopTransport::createPair();
+    auto channel = run([&] { return controller->createAudioChannel(0x100, ends.first, nullptr); });
+    run([this] { controller.reset(); });
+    // As a transport's callback in flight would hold it, the channel still uses the engine.
+    if (const std::shared_ptr<WebRtc> engine = voiceEngine.lock()) {
+        EXPECT_NO_THROW(engine->getVoENetwork());
+    } else {
+        ADD_FAILURE() << "the voice engine went while a channel held it";
+    }
+    channel.reset();
+    EXPECT_TRUE(voiceEngine.expired()) << "its last holder releases it";
 }
 
 TEST_F(RMediaControllerTest, AVoiceEngineFailureFailsCreation) {

@@ -44,7 +44,9 @@ RMediaController::~RMediaController() {
         screenCapture_.reset();
         // Channels may still hold the device controller; it stops its work when the last goes.
         deviceController_.reset();
-        if (voiceEngine_) {
+        // A channel still held elsewhere (a transport's callback in flight on its own thread)
+        // goes on using the voice engine: then its last holder releases it on going.
+        if (voiceEngine_ && voiceEngine_.use_count() == 1) {
             voiceEngine_->releaseAll();
         }
     } catch (const std::exception& error) {
