@@ -183,6 +183,7 @@ TEST_F(RMediaControllerTest, AChannelThatOutlivesTheControllerKeepsTheVoiceEngin
     create();
     const auto ends = test::LoopTransport::createPair();
     auto channel = run([&] { return controller->createAudioChannel(0x100, ends.first, nullptr); });
+    ends.first->sync();
     run([this] { controller.reset(); });
     // As a transport's callback in flight would hold it, the channel still uses the engine.
     if (const std::shared_ptr<WebRtc> engine = voiceEngine.lock()) {
@@ -225,7 +226,9 @@ TEST_F(RMediaControllerTest, AudioChannelsPlayParticipantsOnlyWithAnOutputDevice
         auto channel = run([&] { return controller->createAudioChannel(0x100, ends.first, nullptr); });
         channel->addParticipant(0x200, 42, true);
         EXPECT_EQ(audio->reconfigurations, machine.reconfigurations);
-        // Channels go before the controller releases the voice engine.
+        // Channels go before the controller releases the voice engine. The transport's thread
+        // lets go of the channel first, so that it goes here and not while the program exits.
+        ends.first->sync();
         channel.reset();
         run([this] { controller.reset(); });
     }
