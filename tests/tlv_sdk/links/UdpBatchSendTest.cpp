@@ -42,6 +42,8 @@ std::deque<ScriptedAnswer> script;
 std::atomic<int> sendCalls{0};
 // Real calls that found the send buffer full.
 std::atomic<int> fullBufferAnswers{0};
+// The socket of the last lone send.
+std::atomic<int> lastLoneSendSocket{-1};
 
 }  // namespace
 
@@ -86,6 +88,7 @@ extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, in
 extern "C" ssize_t send(int fd, const void* data, size_t length, int flags) {
     using SystemSend = ssize_t (*)(int, const void*, size_t, int);
     static const auto systemSend = reinterpret_cast<SystemSend>(dlsym(RTLD_NEXT, "send"));
+    lastLoneSendSocket = fd;
     unsigned sendAtMost = 0;
     if (!answerFromScript(1, sendAtMost))
         return -1;
@@ -246,21 +249,34 @@ TEST(UdpFullSendBufferTest, PacketsFromAnotherThreadWaitForRoomAndLeaveInOrder) 
     };
     receiveNext();
 
+    std::uint32_t next = 0;
+    auto sendNext = [&] {
+        tlv::netio::NetworkPacket packet;
+        if (!pool->allocate(kPacketSize, packet))
+            return false;
+        std::memcpy(packet.data, &next, sizeof next);
+        ++next;
+        socket.send(packet);
+        return true;
+    };
+    // The system's default send buffer differs between machines (it held the whole burst on
+    // some); one this small fills on every machine.
+    ASSERT_TRUE(sendNext());
+    const int sendBuffer = 32 << 10;
+    ASSERT_EQ(::setsockopt(lastLoneSendSocket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
     fullBufferAnswers = 0;
     std::thread sender([&] {
-        for (std::uint32_t index = 0; index < kPackets; ++index) {
-            tlv::netio::NetworkPacket packet;
-            ASSERT_TRUE(pool->allocate(kPacketSize, packet));
-            std::memcpy(packet.data, &index, sizeof index);
-            socket.send(packet);
-        }
+        while (next < kPackets)
+            if (!sendNext())
+                return;
     });
     sender.join();
+    ASSERT_EQ(next, kPackets) << "the pool ran out";
     EXPECT_GT(fullBufferAnswers.load(), 0) << "the send buffer never filled";
     ASSERT_TRUE(tlv::test::runUntil(io, [&] { return arrived.size() == kPackets; }))
         << arrived.size() << " of " << kPackets << " arrived";
     for (std::uint32_t index = 0; index < kPackets; ++index)
-        ASSERT_EQ(arrived[index], index) << "out of order";
+        ASSERT_EQ(arrived[index], index) << "out of order at " << index;
     EXPECT_EQ(pool->chunksInUse(), 0u);
     socket.close();
 }
