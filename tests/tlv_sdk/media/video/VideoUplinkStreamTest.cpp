@@ -66,11 +66,16 @@ protected:
         stream_ = VideoUplinkStream::create(2, kSsrc, std::make_shared<test::FixedCpuLoad>(75, 0, 12), nullptr, framePool_, encoder_,
                                             std::make_shared<RtpPayloadSerializerVP8>(),
                                             std::make_shared<ObjectPool<Packet>>(), settings, {160, 120, 15, true});
-        stream_->setPacketCallback([this](const Packet& packet) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            sent_.emplace_back(packet.data, packet.data + packet.size);
-            arrived_.notify_all();
+        stream_->setPacketCallback([sent = sent_](const Packet& packet) {
+            std::lock_guard<std::mutex> lock(sent->mutex);
+            sent->packets.emplace_back(packet.data, packet.data + packet.size);
+            sent->arrived.notify_all();
         });
+    }
+
+    bool waitForSentPackets(std::size_t count) {
+        std::unique_lock<std::mutex> lock(sent_->mutex);
+        return sent_->arrived.wait_for(lock, std::chrono::seconds(20), [&] { return sent_->packets.size() >= count; });
     }
 
     void rtcp(Bytes bytes) { stream_->onRtcpPacket(Packet(bytes.data(), static_cast<std::uint32_t>(bytes.size()))); }
@@ -86,10 +91,13 @@ protected:
 
     std::shared_ptr<test::ObservedEncoder> encoder_ = std::make_shared<test::ObservedEncoder>();
     std::shared_ptr<ObjectPool<Frame>> framePool_ = std::make_shared<ObjectPool<Frame>>();
-    // Before the stream: its sending thread fills them until the stream goes.
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<Bytes> sent_;
+    // Shared with the sending thread, which may hold the stream a moment after the test drops it.
+    struct SentPackets {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<Bytes> packets;
+    };
+    std::shared_ptr<SentPackets> sent_ = std::make_shared<SentPackets>();
     std::shared_ptr<VideoUplinkStream> stream_;
 };
 
@@ -145,10 +153,7 @@ TEST_F(VideoUplinkStreamTest, CapturedFramesAreThinnedScaledAndSent) {
         }
     }
     ASSERT_LT(passed, 30);
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ASSERT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return sent_.size() >= 15; }));
-    }
+    ASSERT_TRUE(waitForSentPackets(15));
     EXPECT_EQ(encoder_->maps().size(), static_cast<std::size_t>(passed));
     EXPECT_NEAR(stream_->getFrameRate(), 30, 1);  // the smoothed interval is still settling
 
@@ -188,10 +193,7 @@ TEST_F(VideoUplinkStreamTest, TheEncoderStartsNoThreadsOfItsOwn) {
     stream_->reconfigure(1280, 720, 0);
     const std::set<std::string> before = processThreads();
     capture(1765584000000000, 0);
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ASSERT_TRUE(arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return !sent_.empty(); }));
-    }
+    ASSERT_TRUE(waitForSentPackets(1));
     std::vector<std::string> started;
     for (const std::string& thread : processThreads()) {
         if (before.count(thread) == 0) {
