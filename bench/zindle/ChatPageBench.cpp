@@ -40,6 +40,7 @@
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -105,6 +106,25 @@ double residentMegabytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Resident size once the program has rested: the web engine hands memory it freed back to the
+// system in one go a second or two later. Waits three seconds, then while the size still falls
+// (at most ten seconds in all), as a person looking at the program's memory after switching
+// sees it.
+double restingResidentMegabytes()
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    QTest::qWait(3000);
+    double previous = residentMegabytes();
+    while (Clock::now() < deadline) {
+        QTest::qWait(1000);
+        const double now = residentMegabytes();
+        if (previous - now < 0.25)
+            return now;
+        previous = now;
+    }
+    return residentMegabytes();
 }
 
 double secondsSince(Clock::time_point start)
@@ -366,6 +386,8 @@ void RoomShownAgainBesideFirstShown(benchmark::State &state)
 {
     const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
     RecentChatPages::instance().setLimit(1);
+    double againTotal = 0;
+    double firstTotal = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<OneToOne>> conversations;
         QStackedWidget window;
@@ -379,11 +401,12 @@ void RoomShownAgainBesideFirstShown(benchmark::State &state)
         while (!room->isPageReleased())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         settle();
-        const double againMs = showMilliseconds(window, 1);
-        state.counters["shown_again_ms"] = againMs;
-        state.counters["first_shown_ms"] = firstMs;
-        state.counters["ratio"] = againMs / firstMs;
+        againTotal += showMilliseconds(window, 1);
+        firstTotal += firstMs;
     }
+    state.counters["shown_again_ms"] = benchmark::Counter(againTotal, benchmark::Counter::kAvgIterations);
+    state.counters["first_shown_ms"] = benchmark::Counter(firstTotal, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = againTotal / firstTotal;
     RecentChatPages::instance().setLimit(RecentChatPages::defaultLimit);
 }
 
@@ -405,7 +428,7 @@ int printRoomsGrowth(bool switchToEach, int rooms)
         settleBehindFirstPage(window);
     else if (!switchThrough(window, [](QWidget *shown) { return static_cast<ZinWebView *>(shown)->isPageLoaded(); }))
         return 1;
-    std::printf("%f\n", residentMegabytes() - before);
+    std::printf("%f\n", restingResidentMegabytes() - before);
     return 0;
 }
 
@@ -457,7 +480,7 @@ int printBareRoomsGrowth()
     });
     if (!loaded)
         return 1;
-    std::printf("%f\n", residentMegabytes() - before);
+    std::printf("%f\n", restingResidentMegabytes() - before);
     return 0;
 }
 
@@ -502,7 +525,7 @@ BENCHMARK(ChatPageMemoryBesideBarePage)->Iterations(1)->Unit(benchmark::kSecond)
 BENCHMARK(OpenPagesMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(RoomsInWindowMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(UnshownRoomsMemoryBesideBareWidgets)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(RoomShownAgainBesideFirstShown)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(RoomShownAgainBesideFirstShown)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

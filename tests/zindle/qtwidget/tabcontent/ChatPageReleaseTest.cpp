@@ -124,6 +124,9 @@ TEST_F(ChatPageReleaseTest, ShownAgainThePageHoldsTheSameBlocksAsTheyWereArrange
     EXPECT_EQ(blocksMarkup(), markup);
     EXPECT_EQ(frame()->toPlainText(), text);
     EXPECT_TRUE(text.contains(QLatin1String("the end")));
+    // A correction finds the restored block of its sender, within the page's script.
+    EXPECT_TRUE(m_conversations[0]->dispatchNinjas("4", QStringLiteral("s/end/finish/")));
+    EXPECT_EQ(frame()->findFirstElement(QStringLiteral("#typo .msgText")).toPlainText(), QStringLiteral("the finish"));
     // The expansion goes on from the part it had reached.
     EXPECT_EQ(js(expand).toString(), QStringLiteral("Show more"));
     EXPECT_EQ(js(QStringLiteral("Array.prototype.filter.call(document.getElementById('long')"
