@@ -9,12 +9,15 @@
 // (--rss-of=ours|bare), so neither inherits the other's heap. The same holds for the memory of
 // 100 open pages of 20 messages each (--rss-of=pages-ours|pages-bare), every one of them shown,
 // and of 100 rooms of 20 messages each kept like the main window keeps them, in a stack
-// switched through once so that every room is shown once (--rss-of=rooms-ours), beside 100 bare
-// pages switched through the same way (--rss-of=rooms-bare). Rooms opened but never shown
+// switched through once so that every room is shown once (--rss-of=rooms-ours; the pages of
+// rooms no longer among the few shown last are dropped as in the window), beside 100 bare
+// pages switched through the same way, all kept (--rss-of=rooms-bare). Rooms opened but never shown
 // (--rss-of=unshown-ours) sit behind another page of the stack, beside 100 never shown bare
 // widgets of a web view above a plain text edit (--rss-of=unshown-bare); these two also run
 // with one room each (--rooms=1), which parts the first room's cost (engine, speller and their
 // data, loaded once) from what each further room adds.
+// Apart from memory: how long a room whose page was dropped takes to show again, beside the
+// first showing of a room of the same messages.
 #include "bench/zindle/BenchRenderContext.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "tests/zindle/support/XmppTestClient.h"
@@ -23,6 +26,7 @@
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/qtwidget/tabcontent/ChatPageSkeleton.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
+#include "zindle/qtwidget/tabcontent/RecentChatPages.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -36,6 +40,7 @@
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +106,25 @@ double residentMegabytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Resident size once the program has rested: the web engine hands memory it freed back to the
+// system in one go a second or two later. Waits three seconds, then while the size still falls
+// (at most ten seconds in all), as a person looking at the program's memory after switching
+// sees it.
+double restingResidentMegabytes()
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    QTest::qWait(3000);
+    double previous = residentMegabytes();
+    while (Clock::now() < deadline) {
+        QTest::qWait(1000);
+        const double now = residentMegabytes();
+        if (previous - now < 0.25)
+            return now;
+        previous = now;
+    }
+    return residentMegabytes();
 }
 
 double secondsSince(Clock::time_point start)
@@ -292,6 +316,13 @@ void UnshownRoomsMemoryBesideBareWidgets(benchmark::State &state)
     memoryBesideBare(state, QStringLiteral("unshown-ours"), QStringLiteral("unshown-bare"), openPages, true);
 }
 
+// Runs what the widgets left to the event loop: queued calls and deferred deletions.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Makes each page of the stack the shown one in turn, as a person switching through the rooms
 // does, and paints it once it is ready.
 bool switchThrough(QStackedWidget &window, const std::function<bool(QWidget *)> &ready)
@@ -302,6 +333,8 @@ bool switchThrough(QStackedWidget &window, const std::function<bool(QWidget *)> 
         if (!waitUntil([&] { return ready(shown); }))
             return false;
         window.grab();
+        // What the window does once a tab is shown (dropping the pages of tabs shown long ago).
+        settle();
     }
     return true;
 }
@@ -325,8 +358,56 @@ void settleBehindFirstPage(QStackedWidget &window)
 {
     window.setCurrentIndex(0);
     window.grab();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+}
+
+// Waits for the widget's page without the polling pauses of waitUntil, which would swamp a
+// page load of a few milliseconds.
+void waitForPageOf(const ZinWebView *view)
+{
+    while (!view->isPageLoaded())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Milliseconds from making the stack's page `index` the shown one until it is loaded and painted.
+double showMilliseconds(QStackedWidget &window, int index)
+{
+    const auto start = Clock::now();
+    window.setCurrentIndex(index);
+    waitForPageOf(static_cast<ZinWebView *>(window.currentWidget()));
+    window.grab();
+    return secondsSince(start) * 1000;
+}
+
+// A room of 20 messages shown again after its page was dropped (its blocks put back into a new
+// page), beside a room of the same 20 messages shown for the first time (its page loads, then
+// takes the blocks that came while it was never shown).
+void RoomShownAgainBesideFirstShown(benchmark::State &state)
+{
+    const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
+    RecentChatPages::instance().setLimit(1);
+    double againTotal = 0;
+    double firstTotal = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<OneToOne>> conversations;
+        QStackedWidget window;
+        window.resize(640, 400);
+        window.show();
+        openRooms(window, blocks, 3, conversations);
+        waitForPageOf(static_cast<ZinWebView *>(window.widget(0)));
+        const double firstMs = showMilliseconds(window, 1);
+        showMilliseconds(window, 2);
+        auto *room = static_cast<ZinWebView *>(window.widget(1));
+        while (!room->isPageReleased())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        settle();
+        againTotal += showMilliseconds(window, 1);
+        firstTotal += firstMs;
+    }
+    state.counters["shown_again_ms"] = benchmark::Counter(againTotal, benchmark::Counter::kAvgIterations);
+    state.counters["first_shown_ms"] = benchmark::Counter(firstTotal, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = againTotal / firstTotal;
+    RecentChatPages::instance().setLimit(RecentChatPages::defaultLimit);
 }
 
 // The child's side: prints the resident growth of `rooms` conversation widgets of 20 messages
@@ -347,7 +428,7 @@ int printRoomsGrowth(bool switchToEach, int rooms)
         settleBehindFirstPage(window);
     else if (!switchThrough(window, [](QWidget *shown) { return static_cast<ZinWebView *>(shown)->isPageLoaded(); }))
         return 1;
-    std::printf("%f\n", residentMegabytes() - before);
+    std::printf("%f\n", restingResidentMegabytes() - before);
     return 0;
 }
 
@@ -399,7 +480,7 @@ int printBareRoomsGrowth()
     });
     if (!loaded)
         return 1;
-    std::printf("%f\n", residentMegabytes() - before);
+    std::printf("%f\n", restingResidentMegabytes() - before);
     return 0;
 }
 
@@ -444,6 +525,7 @@ BENCHMARK(ChatPageMemoryBesideBarePage)->Iterations(1)->Unit(benchmark::kSecond)
 BENCHMARK(OpenPagesMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(RoomsInWindowMemoryBesideBarePages)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(UnshownRoomsMemoryBesideBareWidgets)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(RoomShownAgainBesideFirstShown)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -14,6 +14,7 @@
 #include "zindle/qtwidget/tabcontent/ChatPageSkeleton.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 #include "zindle/qtwidget/tabcontent/EmoticonSelector.h"
+#include "zindle/qtwidget/tabcontent/RecentChatPages.h"
 #include "zindle/qtwidget/tabcontent/UploadProgressBar.h"
 #include "zindle/qtwidget/tabcontent/WebBridge.h"
 
@@ -101,7 +102,6 @@ ZinWebView::ZinWebView(QWidget *parent)
     , m_sendButton(new QPushButton(tr("Send")))
     , m_inputFrame(new QFrame)
     , m_webView(new ChatWebView(this))
-    , m_bridge(new WebBridge(this, m_webView))
 {
     initChatPageResources();
     m_input->setObjectName(QStringLiteral("textInput"));
@@ -136,22 +136,11 @@ ZinWebView::ZinWebView(QWidget *parent)
     column->addWidget(m_webView);
     column->addLayout(bottomRow);
 
-    QWebPage *page = m_webView->page();
-    QWebFrame *frame = page->mainFrame();
+    wireWebView();
+    QWebFrame *frame = m_webView->page()->mainFrame();
     frame->setScrollBarValue(Qt::Vertical, frame->scrollBarMaximum(Qt::Vertical));
-    connect(frame, &QWebFrame::contentsSizeChanged, this, &ZinWebView::onWebFrameSizeChange);
-    connect(page, &QWebPage::linkClicked, this, &ZinWebView::onLinkClicked);
-    page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     m_lastScrollValue = frame->scrollBarValue(Qt::Vertical);
     m_lastContentsSize = frame->contentsSize();
-
-    connect(m_bridge, &WebBridge::scrolled, this, &ZinWebView::updateScrolledToBottom);
-    connect(m_bridge, &WebBridge::mentionedNameClicked, this, &ZinWebView::mentionedNameClicked);
-    // The engine empties the page's window object on every load; the bridge goes in each time.
-    // Not before the first load: that would give every room never opened a script context.
-    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, &ZinWebView::publishBridge);
-    connect(page, &QWebPage::loadStarted, this, [this] { m_pageLoaded = false; });
-    connect(page, &QWebPage::loadFinished, this, &ZinWebView::onLoadFinished);
 
     connect(m_emoticonButton, &QPushButton::released, this, &ZinWebView::toggleEmoticonSelector);
     connect(m_sendButton, &QPushButton::released, this, &ZinWebView::sendMessage);
@@ -164,7 +153,6 @@ ZinWebView::ZinWebView(QWidget *parent)
     connect(m_fileNameEditor, &FileNameEditor::editingFinished, this, &ZinWebView::focusInput);
 
     m_input->installEventFilter(this);
-    m_webView->installEventFilter(this);
     m_input->setFocus(Qt::OtherFocusReason);
     setAutoFillBackground(false);
 
@@ -178,12 +166,81 @@ ZinWebView::ZinWebView(QWidget *parent)
 
 ZinWebView::~ZinWebView()
 {
+    RecentChatPages::instance().forget(this);
     // The children outlive this object's members: the page ends its load (loadFinished)
     // and the inputs lose their focus while the base destructor deletes them.
+    disconnectWebView();
+    disconnect(m_input, nullptr, this, nullptr);
+    disconnect(m_fileNameEditor, nullptr, this, nullptr);
+}
+
+void ZinWebView::wireWebView()
+{
+    m_bridge = new WebBridge(this, m_webView);
     QWebPage *page = m_webView->page();
-    const QList<QObject *> senders{page, page->mainFrame(), m_webView, m_bridge, m_input, m_fileNameEditor};
+    QWebFrame *frame = page->mainFrame();
+    connect(frame, &QWebFrame::contentsSizeChanged, this, &ZinWebView::onWebFrameSizeChange);
+    connect(page, &QWebPage::linkClicked, this, &ZinWebView::onLinkClicked);
+    page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+
+    connect(m_bridge, &WebBridge::scrolled, this, &ZinWebView::updateScrolledToBottom);
+    connect(m_bridge, &WebBridge::mentionedNameClicked, this, &ZinWebView::mentionedNameClicked);
+    // The engine empties the page's window object on every load; the bridge goes in each time.
+    // Not before the first load: that would give every room never opened a script context.
+    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, &ZinWebView::publishBridge);
+    connect(page, &QWebPage::loadStarted, this, [this] { m_pageLoaded = false; });
+    connect(page, &QWebPage::loadFinished, this, &ZinWebView::onLoadFinished);
+    if (m_conversation)
+        setServiceHostCheck();
+    m_webView->installEventFilter(this);
+}
+
+void ZinWebView::disconnectWebView()
+{
+    QWebPage *page = m_webView->page();
+    const QList<QObject *> senders{page, page->mainFrame(), m_webView, m_bridge};
     for (QObject *sender : senders)
         disconnect(sender, nullptr, this, nullptr);
+    m_webView->removeEventFilter(this);
+}
+
+bool ZinWebView::releasePage()
+{
+    if (!m_pageLoaded || isVisible())
+        return false;
+    updateScrolledToBottom();
+    m_releasedScrollValue = m_webView->page()->mainFrame()->scrollBarValue(Qt::Vertical);
+    m_releasedBlocks = blockContainer().toInnerXml();
+    // The page goes with its view and bridge: a bridge outliving its page keeps that page's
+    // script objects alive.
+    disconnectWebView();
+    ChatWebView *released = m_webView;
+    m_webView = new ChatWebView(this);
+    delete layout()->replaceWidget(released, m_webView);
+    released->hide();
+    released->deleteLater();
+    wireWebView();
+    m_pageReleased = true;
+    m_pageRequested = false;
+    m_pageLoaded = false;
+    qDebug() << "chat page released" << (m_conversation ? m_conversation->jid() : QString());
+    return true;
+}
+
+void ZinWebView::restoreReleasedBlocks()
+{
+    m_pageReleased = false;
+    QWebFrame *frame = m_webView->page()->mainFrame();
+    // The blocks come back as they were shown (joined, divided, expanded), so the page
+    // script does not arrange them again.
+    blockContainer().setInnerXml(m_releasedBlocks);
+    m_releasedBlocks.clear();
+    // Lays the page out now, so the scroll range fits the blocks.
+    frame->evaluateJavaScript(QStringLiteral("document.body.offsetHeight"));
+    const int maximum = frame->scrollBarMaximum(Qt::Vertical);
+    frame->setScrollBarValue(Qt::Vertical, m_scrolledToBottom ? maximum : qMin(m_releasedScrollValue, maximum));
+    m_lastScrollValue = frame->scrollBarValue(Qt::Vertical);
+    m_lastContentsSize = frame->contentsSize();
 }
 
 void ZinWebView::publishBridge()
@@ -194,11 +251,9 @@ void ZinWebView::publishBridge()
 void ZinWebView::setConversation(Conversation *conversation)
 {
     m_conversation = conversation;
-    connect(conversation, &Conversation::ninjaEdit, m_bridge, &WebBridge::emitNinjaEdit);
-    connect(conversation, &Conversation::messageNotSent, m_bridge, &WebBridge::troubleSendingMessage);
-    auto hosts = std::make_shared<SessionRenderContext>(conversation->serverConnection());
-    m_webView->networkAccess()->setServiceHostCheck(
-        [hosts](const QString &host) { return hosts->isServiceHost(host); });
+    connect(conversation, &Conversation::ninjaEdit, this, &ZinWebView::onNinjaEdit);
+    connect(conversation, &Conversation::messageNotSent, this, &ZinWebView::onMessageNotSent);
+    setServiceHostCheck();
 
     if (auto *oneToOne = qobject_cast<OneToOne *>(conversation))
         connect(oneToOne, &OneToOne::othersChatStateChanged, this, &ZinWebView::onChatStateChanged);
@@ -206,11 +261,27 @@ void ZinWebView::setConversation(Conversation *conversation)
         loadPage();
 }
 
+void ZinWebView::setServiceHostCheck()
+{
+    auto hosts = std::make_shared<SessionRenderContext>(m_conversation->serverConnection());
+    m_webView->networkAccess()->setServiceHostCheck(
+        [hosts](const QString &host) { return hosts->isServiceHost(host); });
+}
+
 void ZinWebView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_conversation && !m_pageRequested)
+    if (!m_conversation)
+        return;
+    if (!m_pageRequested)
         loadPage();
+    RecentChatPages::instance().pageShown(this);
+}
+
+void ZinWebView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    RecentChatPages::instance().pageHidden();
 }
 
 void ZinWebView::loadPage()
@@ -250,6 +321,8 @@ void ZinWebView::focusInput()
 void ZinWebView::onLoadFinished()
 {
     m_pageLoaded = true;
+    if (m_pageReleased)
+        restoreReleasedBlocks();
     while (m_pageLoaded && !m_waitingForPage.isEmpty())
         m_waitingForPage.takeFirst()();
 }
@@ -356,6 +429,16 @@ void ZinWebView::updateInPage(const QString &id, const QString &html)
     emit m_bridge->domInsertedList(asVariants(blocks));
 }
 
+void ZinWebView::onNinjaEdit(const QByteArray &userId, const QString &original, const QString &replacement)
+{
+    whenPageLoaded([this, userId, original, replacement] { m_bridge->emitNinjaEdit(userId, original, replacement); });
+}
+
+void ZinWebView::onMessageNotSent(const QString &id)
+{
+    whenPageLoaded([this, id] { emit m_bridge->troubleSendingMessage(id); });
+}
+
 void ZinWebView::clearBacklog()
 {
     whenPageLoaded([this] { emit m_bridge->clearAllContent(); });
@@ -384,7 +467,8 @@ void ZinWebView::onWebFrameSizeChange(const QSize &size)
 
 bool ZinWebView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_webView) {
+    // A page still loading has no scroll position of its own yet.
+    if (watched == m_webView && m_pageLoaded) {
         const QWebFrame *frame = m_webView->page()->mainFrame();
         if (frame->scrollBarGeometry(Qt::Vertical).isValid()) {
             const int value = frame->scrollBarValue(Qt::Vertical);

@@ -3,8 +3,10 @@
 // through the slots; the page script joins, divides and shortens them.
 //
 // The page loads when the widget is first shown with a conversation: a room never opened
-// holds no page. Page operations that arrive before the page has loaded wait in order and
-// run once it has.
+// holds no page. A hidden widget whose page is no longer among the few shown last
+// (RecentChatPages) drops it, keeping the blocks' markup, and builds it again from them when
+// shown. Page operations that arrive before the page has loaded wait in order and run once
+// it has.
 #pragma once
 
 #include <QFrame>
@@ -47,7 +49,12 @@ public:
     void focusInput();
     bool isScrolledToBottom() const { return m_scrolledToBottom; }
     bool isPageLoaded() const { return m_pageLoaded; }
+    bool isPageReleased() const { return m_pageReleased; }
+    // Drops the page of a hidden widget, keeping its blocks and scroll position for the next
+    // showing; false when the widget is shown or its page has not loaded.
+    bool releasePage();
     ChatTextInput *input() const { return m_input; }
+    // The web view and bridge are replaced when the page is released.
     ChatWebView *webView() const { return m_webView; }
     WebBridge *bridge() const { return m_bridge; }
     // The open picker; null when closed.
@@ -99,6 +106,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private slots:
     void onWebFrameSizeChange(const QSize &size);
@@ -110,9 +118,16 @@ private slots:
     void positionUploadProgress();
     void positionAutoCompleteWidget();
     void onLoadFinished();
+    void onNinjaEdit(const QByteArray &userId, const QString &original, const QString &replacement);
+    void onMessageNotSent(const QString &id);
 
 private:
     void loadPage();
+    // Connects this widget to the web view's page, frame and a new bridge.
+    void wireWebView();
+    void disconnectWebView();
+    void setServiceHostCheck();
+    void restoreReleasedBlocks();
     void whenPageLoaded(std::function<void()> operation);
     QWebElement blockContainer() const;
     void appendToPage(const QString &html);
@@ -149,10 +164,14 @@ private:
     QPushButton *m_sendButton;
     QFrame *m_inputFrame;
     ChatWebView *m_webView;
-    WebBridge *m_bridge;
+    WebBridge *m_bridge = nullptr;
     int m_lastScrollValue = 0;
     QSize m_lastContentsSize;
     bool m_pageRequested = false;
     bool m_pageLoaded = false;
+    bool m_pageReleased = false;
+    // While the page is released: its blocks' markup and where the reader was.
+    QString m_releasedBlocks;
+    int m_releasedScrollValue = 0;
     QList<std::function<void()>> m_waitingForPage;
 };

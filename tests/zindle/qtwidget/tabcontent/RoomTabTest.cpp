@@ -7,12 +7,14 @@
 #include "zindle/common/roomnrostermodels/AutoCompleteSortProxyModel.h"
 #include "zindle/common/roomnrostermodels/ParticipantsModel.h"
 #include "zindle/common/roomnrostermodels/RosterModel.h"
+#include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/common/roomnrostermodels/UserRoles.h"
 #include "zindle/common/Utils.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/NickCompleter.h"
 #include "zindle/qtwidget/tabcontent/ChatView.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 #include "zindle/qtwidget/tabcontent/ElideLabel.h"
+#include "zindle/qtwidget/tabcontent/RecentChatPages.h"
 #include "zindle/qtwidget/tabcontent/RosterListView.h"
 #include "zindle/qtwidget/tabcontent/Sidebar.h"
 #include "zindle/qtwidget/tabcontent/TopicWidget.h"
@@ -313,6 +315,42 @@ TEST_F(RoomTabTest, ScreenshotOfARoomTab)
     EXPECT_TRUE(names.contains(QStringLiteral("Bob Baker"))) << names.join(',').toStdString();
     EXPECT_EQ(tab->sidebar()->tabBar()->button(0)->text(), QStringLiteral("People"));
     ASSERT_TRUE(saveScreenshot(tab->window(), QStringLiteral("room_tab")));
+}
+
+// A room whose page was dropped while the user looked at another room: what Bob writes
+// meanwhile still marks the room unread, and shows after the earlier messages when the user
+// comes back.
+TEST_F(RoomTabTest, MessagesToARoomWhosePageWasDroppedMarkItUnreadAndShowOnReturn)
+{
+    struct OnePageKept {
+        OnePageKept() { RecentChatPages::instance().setLimit(1); }
+        ~OnePageKept() { RecentChatPages::instance().setLimit(RecentChatPages::defaultLimit); }
+    } onePageKept;
+    ChatRoom *room = createRoom(QStringLiteral("Dropped"));
+    ChatRoom *other = createRoom(QStringLiteral("Elsewhere"));
+    ASSERT_TRUE(room && other);
+    ChatRoom *bobsRoom = joinAndWait(*bob, room->jid());
+    ASSERT_TRUE(bobsRoom);
+    ChatView *tab = openTab(*alice, room);
+    ASSERT_TRUE(tab);
+    const auto pageText = [tab] { return tab->webView()->webView()->page()->mainFrame()->toPlainText(); };
+    bobsRoom->sendMessage(QStringLiteral("first from Bob"));
+    ASSERT_TRUE(waitUntil([&] { return pageText().contains(QStringLiteral("first from Bob")); }));
+
+    tab->window()->hide();
+    alice->tabModel()->setCurrentConversation(other->jid());
+    ASSERT_TRUE(openTab(*alice, other));
+    ASSERT_TRUE(waitUntil([tab] { return tab->webView()->isPageReleased(); }));
+    room->setHasUnreadMessage(false);
+    bobsRoom->sendMessage(QStringLiteral("second from Bob"));
+    ASSERT_TRUE(waitUntil([room] { return room->hasUnreadMessage(); }));
+    EXPECT_TRUE(tab->webView()->isPageReleased());
+
+    tab->window()->show();
+    ASSERT_TRUE(waitUntil([&] { return pageText().contains(QStringLiteral("second from Bob")); }));
+    const QString text = pageText();
+    EXPECT_LT(text.indexOf(QStringLiteral("first from Bob")), text.indexOf(QStringLiteral("second from Bob")));
+    EXPECT_EQ(text.count(QStringLiteral("first from Bob")), 1);
 }
 
 } // namespace
