@@ -2,38 +2,17 @@
 // after a stop returns.
 #include "tlv_sdk/voice/devices/NullAudioBackend.h"
 
+#include "tests/tlv_sdk/support/CallCount.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace tlv::voice {
 namespace {
 
-// Counts calls and lets the test wait for a number of them.
-class Calls {
-public:
-    void add() {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++count_;
-        changed_.notify_all();
-    }
-    bool waitFor(int count) {
-        std::unique_lock<std::mutex> guard(lock_);
-        return changed_.wait_for(guard, std::chrono::seconds(30), [&] { return count_ >= count; });
-    }
-    int count() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return count_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int count_ = 0;
-};
+using test::CallCount;
 
 TEST(NullAudioBackend, CapturesSilenceAndTakesPlayoutUntilStopped) {
     NullAudioBackend device(std::chrono::milliseconds(1));
@@ -41,8 +20,8 @@ TEST(NullAudioBackend, CapturesSilenceAndTakesPlayoutUntilStopped) {
     EXPECT_TRUE(device.playoutDevices().empty());
     EXPECT_FALSE(device.selectPlayoutDevice(0));
 
-    Calls captured;
-    Calls played;
+    CallCount captured;
+    CallCount played;
     std::atomic<bool> silent{true};
     ASSERT_TRUE(device.startCapture([&](const std::int16_t* samples, std::size_t count, int rateHz, int) {
         for (std::size_t i = 0; i < count; ++i) {

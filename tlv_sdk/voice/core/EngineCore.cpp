@@ -187,6 +187,14 @@ void EngineCore::updateDevices() {
         std::lock_guard<std::mutex> guard(lock_);
         devicePlaying_ = false;
     }
+    updateTicking();
+}
+
+void EngineCore::updateTicking() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (thread_) {
+        thread_->setTicking(!externalPlayout_ && !devicePlaying_);
+    }
 }
 
 int EngineCore::setExternalRecording(bool enable) {
@@ -204,6 +212,8 @@ int EngineCore::setExternalPlayout(bool enable) {
         externalPlayout_ = enable;
     }
     updateDevices();
+    // Without a device, updateDevices leaves early.
+    updateTicking();
     return 0;
 }
 

@@ -75,6 +75,8 @@ private:
     // On the playout clock: one 10 ms frame of the mix at 48 kHz.
     void mixPlayout(std::vector<std::int16_t>& frame);
     void onTick();
+    // The engine clocks playout itself only while neither a device nor the application does.
+    void updateTicking();
     int startDump(std::unique_ptr<PcmFileWriter>& dump, const std::string& path, std::size_t maxBytes);
 
     std::atomic<int> lastError_{0};

@@ -37,11 +37,28 @@ void EngineThread::runInOrder(const Task& task) {
     done.get_future().wait();
 }
 
+void EngineThread::setTicking(bool ticking) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (ticking == ticking_) {
+            return;
+        }
+        ticking_ = ticking;
+        nextTick_ = std::chrono::steady_clock::now() + interval_;
+    }
+    wake_.notify_one();
+}
+
 void EngineThread::run() {
-    auto nextTick = std::chrono::steady_clock::now() + interval_;
     std::unique_lock<std::mutex> guard(lock_);
+    nextTick_ = std::chrono::steady_clock::now() + interval_;
     for (;;) {
-        wake_.wait_until(guard, nextTick, [this] { return stopping_ || !tasks_.empty(); });
+        const auto woken = [this] { return stopping_ || !tasks_.empty(); };
+        if (ticking_) {
+            wake_.wait_until(guard, nextTick_, woken);
+        } else {
+            wake_.wait(guard, [&] { return woken() || ticking_; });
+        }
         while (!tasks_.empty()) {
             Task task = std::move(tasks_.front());
             tasks_.pop_front();
@@ -53,9 +70,9 @@ void EngineThread::run() {
             return;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now >= nextTick) {
+        if (ticking_ && now >= nextTick_) {
             // A late tick is not repeated to catch up: playout is a clock, not a backlog.
-            nextTick = now + interval_;
+            nextTick_ = now + interval_;
             guard.unlock();
             tick_();
             guard.lock();

@@ -9,7 +9,8 @@
 
 namespace tlv::voice {
 
-// The engine's own thread: runs posted tasks in order, and a tick every 10 ms.
+// The engine's own thread: runs posted tasks in order, and a tick every 10 ms while ticking is on
+// (from the start). Off, the thread sleeps until a task comes.
 class EngineThread {
 public:
     using Task = std::function<void()>;
@@ -23,6 +24,8 @@ public:
     void post(Task task);
     // Runs `task` after everything posted before it and returns when it has run.
     void runInOrder(const Task& task);
+    // Turned back on, the next tick comes one interval later.
+    void setTicking(bool ticking);
 
 private:
     void run();
@@ -33,6 +36,8 @@ private:
     std::condition_variable wake_;
     std::deque<Task> tasks_;
     bool stopping_ = false;
+    bool ticking_ = true;
+    std::chrono::steady_clock::time_point nextTick_;
     std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 #include "tlv_sdk/src/client/core/media/video/PreProcessorYuv.h"
 
 #include <gtest/gtest.h>
+#include <libyuv/scale.h>
 
 #include <algorithm>
 #include <array>
@@ -239,6 +240,59 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"BGRABottomUp", bgra, true, true}, ConversionCase{"RGB24TopDown", rgb24, false, false},
                       ConversionCase{"RGBATopDown", rgba, false, false}, ConversionCase{"BGRATopDown", bgra, false, false}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+
+// What a pre-processor with the given target makes of the input; none when it takes nothing.
+std::shared_ptr<Frame> processed(const Frame& input, bool flipFlag, std::int32_t width, std::int32_t height,
+                                 bool highQuality) {
+    PreProcessorYuv preProcessor(flipFlag);
+    preProcessor.configure(width, height, highQuality);
+    auto output = std::make_shared<Frame>();
+    return preProcessor.process(input, output) ? output : nullptr;
+}
+
+// A crop gives what converting the whole picture and scaling its centre window would: for every
+// format, each way up, cropping columns or rows.
+TEST_P(PreProcessorConversion, CropMatchesTheWholePictureConvertedThenScaled) {
+    Capture capture = GetParam().make(GetParam().bottomUp);
+    const bool flip = GetParam().flipFlag;
+    const auto upright = processed(capture.wrap(), flip, kWidth, kHeight, false);
+    ASSERT_TRUE(upright);
+
+    struct Target {
+        std::int32_t width, height;
+        bool highQuality;
+    };
+    for (const Target t : {Target{64, 64, false}, Target{96, 40, true}, Target{48, 40, false}}) {
+        SCOPED_TRACE(std::to_string(t.width) + "x" + std::to_string(t.height));
+        const auto g = PreProcessorYuv::geometry(t.width, t.height, kWidth, kHeight);
+        ASSERT_TRUE(g.cropWidth > 0 || g.cropHeight > 0);
+        Frame expected;
+        expected.reset(Frame::I420, g.width, g.height);
+        const Frame& u = *upright;
+        const int row = g.cropHeight / 2;
+        const int column = g.cropWidth / 2;
+        libyuv::I420Scale(u.planes[0] + row * u.strides[0] + column, u.strides[0],
+                          u.planes[1] + row / 2 * u.strides[1] + column / 2, u.strides[1],
+                          u.planes[2] + row / 2 * u.strides[2] + column / 2, u.strides[2], kWidth - g.cropWidth,
+                          kHeight - g.cropHeight, expected.planes[0], expected.strides[0], expected.planes[1],
+                          expected.strides[1], expected.planes[2], expected.strides[2], g.width, g.height,
+                          t.highQuality ? libyuv::kFilterBox : libyuv::kFilterBilinear);
+
+        const auto output = processed(capture.wrap(), flip, t.width, t.height, t.highQuality);
+        ASSERT_TRUE(output);
+        ASSERT_EQ(output->width, g.width);
+        ASSERT_EQ(output->height, g.height);
+        const auto plane = [](const Frame& f, int p, int x, int y) { return int{f.planes[p][y * f.strides[p] + x]}; };
+        for (int p = 0; p < 3; ++p) {
+            const int shift = p == 0 ? 0 : 1;
+            for (int y = 0; y < g.height >> shift; ++y) {
+                for (int x = 0; x < g.width >> shift; ++x) {
+                    ASSERT_EQ(plane(*output, p, x, y), plane(expected, p, x, y)) << "plane " << p << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
 
 TEST(PreProcessorYuv, OpaqueFramesAreNotConverted) {
     std::vector<std::uint8_t> bytes(1000, 7);

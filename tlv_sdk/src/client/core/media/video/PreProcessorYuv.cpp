@@ -4,6 +4,7 @@
 #include <libyuv/scale.h>
 
 #include <algorithm>
+#include <cstddef>
 
 namespace tlv::media::video {
 namespace {
@@ -92,9 +93,10 @@ bool PreProcessorYuv::process(const Frame& input, const std::shared_ptr<Frame>& 
     if (target.width == input.width && target.height == input.height) {
         convert(input, *output);
     } else if (input.format == Frame::I420) {
-        scale(input, target, *output);
+        scale(window(input, target), target, *output);
     } else {
-        convert(input, conversionFrame_);
+        // Only what the crop keeps is converted: the margins would be thrown away.
+        convert(window(input, target), conversionFrame_);
         scale(conversionFrame_, target, *output);
     }
     output->timestamp = input.timestamp;
@@ -103,6 +105,47 @@ bool PreProcessorYuv::process(const Frame& input, const std::shared_ptr<Frame>& 
         outputCallback_(output);
     }
     return true;
+}
+
+// Crops are multiples of 4, so the window starts on whole chroma samples. Its top and bottom
+// margins are equal: in a bottom-up picture it starts at the same offset.
+Frame PreProcessorYuv::window(const Frame& input, const Geometry& geometry) {
+    const std::int32_t column = geometry.cropWidth / 2;
+    const std::int32_t row = geometry.cropHeight / 2;
+    std::uint8_t* planes[4] = {input.planes[0], input.planes[1], input.planes[2], input.planes[3]};
+    const auto shift = [&](int plane, std::int32_t rows, std::int32_t bytes) {
+        planes[plane] += static_cast<std::ptrdiff_t>(rows) * input.strides[plane] + bytes;
+    };
+    switch (input.format) {
+    case Frame::I420:
+        shift(0, row, column);
+        shift(1, row / 2, column / 2);
+        shift(2, row / 2, column / 2);
+        break;
+    case Frame::I422:
+        shift(0, row, column);
+        shift(1, row, column / 2);
+        shift(2, row, column / 2);
+        break;
+    case Frame::NV12:
+        shift(0, row, column);
+        shift(1, row / 2, column);
+        break;
+    case Frame::YUY2:
+        shift(0, row, 2 * column);
+        break;
+    case Frame::RGB24:
+        shift(0, row, 3 * column);
+        break;
+    case Frame::RGBA:
+    case Frame::BGRA:
+        shift(0, row, 4 * column);
+        break;
+    default:
+        break;
+    }
+    return Frame(input.format, planes, input.strides, input.width - geometry.cropWidth,
+                 input.height - geometry.cropHeight, input.size, input.timestamp, input.duration);
 }
 
 void PreProcessorYuv::convert(const Frame& input, Frame& target) const {
@@ -151,14 +194,8 @@ void PreProcessorYuv::convert(const Frame& input, Frame& target) const {
 
 void PreProcessorYuv::scale(const Frame& source, const Geometry& geometry, Frame& output) const {
     output.reset(Frame::I420, geometry.width, geometry.height);
-    const int lumaOffset = (geometry.cropHeight / 2) * source.strides[0] + geometry.cropWidth / 2;
-    const int chromaRow = geometry.cropHeight / 4;
-    const int chromaColumn = geometry.cropWidth / 4;
-    libyuv::I420Scale(source.planes[0] + lumaOffset, source.strides[0],
-                      source.planes[1] + chromaRow * source.strides[1] + chromaColumn, source.strides[1],
-                      source.planes[2] + chromaRow * source.strides[2] + chromaColumn, source.strides[2],
-                      even(source.width - geometry.cropWidth), even(source.height - geometry.cropHeight),
-                      output.planes[0],
+    libyuv::I420Scale(source.planes[0], source.strides[0], source.planes[1], source.strides[1], source.planes[2],
+                      source.strides[2], even(source.width), even(source.height), output.planes[0],
                       output.strides[0], output.planes[1], output.strides[1], output.planes[2], output.strides[2],
                       geometry.width, geometry.height, highQuality_ ? libyuv::kFilterBox : libyuv::kFilterBilinear);
 }

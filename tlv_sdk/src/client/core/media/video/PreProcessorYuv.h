@@ -32,8 +32,11 @@ public:
     bool process(const Frame& input, const std::shared_ptr<Frame>& output) override;
 
 private:
+    // The part of the input that the crop keeps, wrapped in place.
+    static Frame window(const Frame& input, const Geometry& geometry);
     // Converts the whole input into `target`, re-laid out as I420 of the input's size.
     void convert(const Frame& input, Frame& target) const;
+    // Scales the whole I420 source to the geometry's size; its crop is already taken.
     void scale(const Frame& source, const Geometry& geometry, Frame& output) const;
 
     const bool flipPacked_;
