@@ -7,7 +7,8 @@
  *   "show"  it starts the preview of the first camera listed, prints "camera <width>x<height>"
  *           (its pictures' size as the preview shows them) and publishes the camera; once the
  *           other's camera is published it renders it, writing the top rows of each picture
- *           to a file, and after enough pictures prints "seen";
+ *           to a file, and after enough pictures prints "seen" (if they do not come, it writes
+ *           its video's last statistics on stderr; media issues go there as they come);
  *   "quit"  it leaves the scope and releases the engine.
  * Audio and video take turns, so that the audio's pace does not depend on how fast the
  * machine codes pictures. Exit code 0 when every call was answered as expected.
@@ -33,6 +34,16 @@
 #define SEEN_PICTURES 15
 #define LIMIT_SECONDS 60
 
+/* A video direction's last figures, each as its latest record that carried it. */
+struct VideoFigures {
+    int records;
+    float fps;
+    float netBps;
+    int32_t packetsLost;
+    float cpu;
+    float totalCpu;
+};
+
 /* What the listener saw of the other client and of the own preview; written on the engine's
  * events thread. */
 struct Peer {
@@ -44,6 +55,8 @@ struct Peer {
     TLVString previewSink;
     int32_t previewWidth;
     int32_t previewHeight;
+    struct VideoFigures sent;
+    struct VideoFigures received;
 };
 
 /* The renderer's answer and the pictures it shows: both come with the render call's opaque
@@ -104,6 +117,44 @@ static void on_frame_size(void* opaque, const TLVVideoFrameSizeChangedEvent* eve
         pthread_cond_signal(&peer->changed);
     }
     pthread_mutex_unlock(&peer->mutex);
+}
+
+static void keep_latest(float* kept, float value) {
+    if (value != 0) {
+        *kept = value;
+    }
+}
+
+static void on_media_stats(void* opaque, const TLVMediaStatsEvent* event) {
+    struct Peer* peer = (struct Peer*)opaque;
+    const TLVString video = text_of("video");
+    struct VideoFigures* figures = event->direction == 0 ? &peer->sent : &peer->received;
+    if (!same_text(&event->mediaType, &video)) {
+        return;
+    }
+    pthread_mutex_lock(&peer->mutex);
+    ++figures->records;
+    keep_latest(&figures->fps, event->fps);
+    keep_latest(&figures->netBps, event->netBps);
+    keep_latest(&figures->cpu, event->cpu);
+    keep_latest(&figures->totalCpu, event->totalCpu);
+    if (event->cumulativePacketLoss != 0) {
+        figures->packetsLost = event->cumulativePacketLoss;
+    }
+    pthread_mutex_unlock(&peer->mutex);
+}
+
+static void on_media_issue(void* opaque, const TLVMediaIssueEvent* event) {
+    (void)opaque;
+    fprintf(stderr, "media issue %s: %.*s (%.*s, code %d)\n", event->isActive ? "begins" : "ends",
+            (int)event->message.length, event->message.body, (int)event->mediaType.length, event->mediaType.body,
+            (int)event->issueCode);
+}
+
+static void print_figures(const char* direction, const struct VideoFigures* figures) {
+    fprintf(stderr, "video %s: %d records, %.1f pictures/s, %.0f bit/s, %d packets lost, cpu %.0f %% (machine %.0f %%)\n",
+            direction, figures->records, figures->fps, figures->netBps, (int)figures->packetsLost, figures->cpu,
+            figures->totalCpu);
 }
 
 static int peer_met(const void* state) { return ((const struct Peer*)state)->met != 0; }
@@ -231,6 +282,9 @@ static void show(TLVPlatformHandle platform, struct Outcome* outcome, struct Pee
     tlv_publish(&on_result, platform, outcome, scope, &video, NULL);
     CHECK(wait_for(outcome) == 0);
     CHECK(wait_until(&peer->mutex, &peer->changed, &camera_published, peer));
+    begin(outcome);
+    tlv_start_measuring_stats(&on_result, platform, outcome, scope, 1); /* seconds */
+    CHECK(wait_for(outcome) == 0);
     memset(&render, 0, sizeof render);
     render.sinkId = peer->cameraSink;
     render.frameCallback = &on_picture;
@@ -238,7 +292,16 @@ static void show(TLVPlatformHandle platform, struct Outcome* outcome, struct Pee
     tlv_direct_render_sink(&on_value, platform, viewer, &render);
     /* Answered inside the call. */
     CHECK(viewer->outcome.done == 1 && viewer->outcome.code == 0);
-    CHECK(wait_until(&viewer->mutex, &viewer->changed, &enough_seen, viewer));
+    if (!wait_until(&viewer->mutex, &viewer->changed, &enough_seen, viewer)) {
+        pthread_mutex_lock(&viewer->mutex);
+        fprintf(stderr, "only %d pictures shown\n", viewer->pictures);
+        pthread_mutex_unlock(&viewer->mutex);
+        pthread_mutex_lock(&peer->mutex);
+        print_figures("sent", &peer->sent);
+        print_figures("received", &peer->received);
+        pthread_mutex_unlock(&peer->mutex);
+        ++failures;
+    }
     begin(outcome);
     tlv_stop_render(&on_result, platform, outcome, viewer->outcome.value);
     CHECK(wait_for(outcome) == 0);
@@ -303,6 +366,8 @@ int main(int argc, char** argv) {
     listener.onUserEvent = &on_user_event;
     listener.onMediaStreamEvent = &on_stream_event;
     listener.onVideoFrameSizeChanged = &on_frame_size;
+    listener.onMediaStats = &on_media_stats;
+    listener.onMediaIssue = &on_media_issue;
     begin(&outcome);
     tlv_add_service_listener(&on_result, platform, &outcome, &listener);
     CHECK(wait_for(&outcome) == 0);
