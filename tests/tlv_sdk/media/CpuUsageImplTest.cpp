@@ -1,9 +1,7 @@
 #include "tlv_sdk/src/client/core/media/CpuUsageImpl.h"
+#include "tests/tlv_sdk/support/CallCount.h"
 
 #include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace tlv::media {
 namespace {
@@ -14,20 +12,9 @@ public:
     std::int32_t getNumberOfCores() override { return 6; }
     std::int32_t getProcessCpu() override { return 7; }
     std::int32_t getTotalCpu() override { return 70; }
-    void sample() override {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++samples;
-        sampled.notify_all();
-    }
+    void sample() override { samples.add(); }
 
-    bool waitForSamples(int count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return sampled.wait_for(lock, std::chrono::seconds(30), [&] { return samples >= count; });
-    }
-
-    std::mutex mutex;
-    std::condition_variable sampled;
-    int samples = 0;
+    tlv::test::CallCount samples;
 };
 
 TEST(CpuUsageImpl, SamplesThePlatformOnItsThreadUntilDestroyed) {
@@ -35,15 +22,15 @@ TEST(CpuUsageImpl, SamplesThePlatformOnItsThreadUntilDestroyed) {
     {
         CpuUsageImpl usage(sampler, std::chrono::milliseconds(1));
         EXPECT_EQ(usage.getNumberOfCores(), 6);
-        ASSERT_TRUE(sampler->waitForSamples(3));
+        ASSERT_TRUE(sampler->samples.waitFor(3));
         EXPECT_EQ(usage.getProcessCpu(), 7);
         EXPECT_EQ(usage.getTotalCpu(), 70);
         EXPECT_EQ(usage.getTotalCpuMean(), 70);
         EXPECT_EQ(usage.getTotalCpuVariance(), 0);
     }
-    const int samplesAtDestruction = sampler->samples;
+    const int samplesAtDestruction = sampler->samples.count();
     EXPECT_EQ(sampler.use_count(), 1);
-    EXPECT_EQ(sampler->samples, samplesAtDestruction);
+    EXPECT_EQ(sampler->samples.count(), samplesAtDestruction);
 }
 
 }  // namespace
