@@ -18,7 +18,9 @@
 // data, loaded once) from what each further room adds.
 // Apart from memory: how long a room whose page was dropped takes to show again, beside the
 // first showing of a room of the same messages.
+#include "bench/common/ResidentMemory.h"
 #include "bench/zindle/BenchRenderContext.h"
+#include "bench/zindle/Resting.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
@@ -31,7 +33,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -40,7 +41,6 @@
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
-#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +48,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -97,34 +96,6 @@ const Conversation &conversationBlocks()
     static const Conversation blocks{renderedBlocks(historyCount, historyStart).join(QString()),
                                      renderedBlocks(liveCount, historyStart + qint64(historyCount) * 40000)};
     return blocks;
-}
-
-double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-// Resident size once the program has rested: the web engine hands memory it freed back to the
-// system in one go a second or two later. Waits three seconds, then while the size still falls
-// (at most ten seconds in all), as a person looking at the program's memory after switching
-// sees it.
-double restingResidentMegabytes()
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    QTest::qWait(3000);
-    double previous = residentMegabytes();
-    while (Clock::now() < deadline) {
-        QTest::qWait(1000);
-        const double now = residentMegabytes();
-        if (previous - now < 0.25)
-            return now;
-        previous = now;
-    }
-    return residentMegabytes();
 }
 
 double secondsSince(Clock::time_point start)
@@ -316,13 +287,6 @@ void UnshownRoomsMemoryBesideBareWidgets(benchmark::State &state)
     memoryBesideBare(state, QStringLiteral("unshown-ours"), QStringLiteral("unshown-bare"), openPages, true);
 }
 
-// Runs what the widgets left to the event loop: queued calls and deferred deletions.
-void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // Makes each page of the stack the shown one in turn, as a person switching through the rooms
 // does, and paints it once it is ready.
 bool switchThrough(QStackedWidget &window, const std::function<bool(QWidget *)> &ready)
@@ -416,7 +380,7 @@ void RoomShownAgainBesideFirstShown(benchmark::State &state)
 int printRoomsGrowth(bool switchToEach, int rooms)
 {
     const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
-    const double before = residentMegabytes();
+    const double before = bench::residentMegabytes();
     std::vector<std::unique_ptr<OneToOne>> conversations;
     QStackedWidget window;
     window.resize(640, 400);
@@ -438,7 +402,7 @@ int printUnshownBareGrowth(int rooms)
 {
     // Rendered as on the rooms' side, so both start with the same tables loaded.
     renderedBlocks(messagesPerPage, historyStart);
-    const double before = residentMegabytes();
+    const double before = bench::residentMegabytes();
     QStackedWidget window;
     window.resize(640, 400);
     window.addWidget(new QWidget);
@@ -451,7 +415,7 @@ int printUnshownBareGrowth(int rooms)
         window.addWidget(widget);
     }
     settleBehindFirstPage(window);
-    std::printf("%f\n", residentMegabytes() - before);
+    std::printf("%f\n", bench::residentMegabytes() - before);
     return 0;
 }
 
@@ -460,7 +424,7 @@ int printUnshownBareGrowth(int rooms)
 int printBareRoomsGrowth()
 {
     const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
-    const double before = residentMegabytes();
+    const double before = bench::residentMegabytes();
     QStackedWidget window;
     window.resize(640, 400);
     window.show();
@@ -489,7 +453,7 @@ template <typename Page>
 int printOpenPagesGrowth()
 {
     const QStringList blocks = renderedBlocks(messagesPerPage, historyStart);
-    const double before = residentMegabytes();
+    const double before = bench::residentMegabytes();
     std::vector<std::unique_ptr<Page>> pages;
     for (int i = 0; i < openPages; ++i) {
         pages.push_back(std::make_unique<Page>());
@@ -498,7 +462,7 @@ int printOpenPagesGrowth()
         for (const QString &block : blocks)
             pages.back()->append(block);
     }
-    std::printf("%f\n", residentMegabytes() - before);
+    std::printf("%f\n", bench::residentMegabytes() - before);
     return 0;
 }
 
@@ -507,12 +471,12 @@ template <typename Page>
 int printGrowth()
 {
     conversationBlocks();
-    const double before = residentMegabytes();
+    const double before = bench::residentMegabytes();
     Page page;
     Timings timings;
     if (!loadAndFeed(page, false, timings))
         return 1;
-    std::printf("%f\n", residentMegabytes() - before);
+    std::printf("%f\n", bench::residentMegabytes() - before);
     return 0;
 }
 

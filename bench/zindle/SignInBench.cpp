@@ -3,6 +3,7 @@
 // to the same server in the same iteration, as the reference. Counters give both times in
 // milliseconds and their ratio. Each wait ends on the signal that makes it true, not on a poll.
 #include "bench/zindle/QuietDebug.h"
+#include "bench/zindle/ServiceDirectory.h"
 #include "tests/service/ChatService.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "zindle/common/ServerConnection.h"
@@ -11,8 +12,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QXmppClient.h>
@@ -31,32 +30,10 @@ constexpr int rooms = 50;
 // Alice and 500 people of her group; 50 rooms, a third of them private, every seventh archived.
 QByteArray largeDirectory()
 {
-    QJsonArray accounts;
-    for (int user = 1; user <= contacts + 1; ++user) {
-        accounts.append(QJsonObject{{QStringLiteral("email"), QStringLiteral("user%1@example.com").arg(user)},
-                                    {QStringLiteral("password"), QStringLiteral("pw-%1").arg(user)},
-                                    {QStringLiteral("group"), QStringLiteral("100")},
-                                    {QStringLiteral("user"), QString::number(user)},
-                                    {QStringLiteral("name"), QStringLiteral("Person %1").arg(user)},
-                                    {QStringLiteral("mention"), QStringLiteral("person%1").arg(user)}});
-    }
     QJsonArray roomList;
-    for (int room = 1; room <= rooms; ++room) {
-        roomList.append(QJsonObject{{QStringLiteral("node"), QStringLiteral("100_room%1").arg(room)},
-                                    {QStringLiteral("name"), QStringLiteral("Room %1").arg(room)},
-                                    {QStringLiteral("id"), QString::number(room)},
-                                    {QStringLiteral("topic"), QStringLiteral("Topic %1").arg(room)},
-                                    {QStringLiteral("privacy"), room % 3 ? QStringLiteral("public") : QStringLiteral("private")},
-                                    {QStringLiteral("owner"), QStringLiteral("100_1@localhost")},
-                                    {QStringLiteral("archived"), room % 7 == 0}});
-    }
-    const QJsonObject directory{{QStringLiteral("domain"), QStringLiteral("localhost")},
-                                {QStringLiteral("muc_host"), QStringLiteral("conference.localhost")},
-                                {QStringLiteral("api_host"), QStringLiteral("api.localhost")},
-                                {QStringLiteral("www_host"), QStringLiteral("www.localhost")},
-                                {QStringLiteral("accounts"), accounts},
-                                {QStringLiteral("rooms"), roomList}};
-    return QJsonDocument(directory).toJson();
+    for (int room = 1; room <= rooms; ++room)
+        roomList.append(directoryRoom(room, room % 3 == 0, room % 7 == 0));
+    return directoryJson(contacts + 1, roomList);
 }
 
 // Runs the event loop until done() holds, checked each time sender emits signal; false on time-out.
@@ -114,14 +91,10 @@ double sessionSignInMs()
 void BM_SignInToLoaded(benchmark::State &state)
 {
     QTemporaryFile directoryFile;
-    directoryFile.open();
-    directoryFile.write(largeDirectory());
-    directoryFile.flush();
     ChatService service;
-    ChatService::Options options;
-    options.directoryFile = directoryFile.fileName();
-    if (!service.start(options)) {
-        state.SkipWithError(service.errorText().toUtf8().constData());
+    const QString error = startWithDirectory(service, directoryFile, largeDirectory());
+    if (!error.isEmpty()) {
+        state.SkipWithError(error.toUtf8().constData());
         return;
     }
     SessionEnvironment environment;

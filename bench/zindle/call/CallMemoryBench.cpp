@@ -6,6 +6,7 @@
 // count. Counters: resident size after the first minute and at the end, and how much it grew a
 // minute in between (goal: a 10-minute call stays flat after its first minute), and the pictures
 // a second each engine showed of the other's camera.
+#include "bench/common/ResidentMemory.h"
 #include "bench/zindle/call/EngineAlone.h"
 #include "bench/zindle/call/SoundSurroundings.h"
 #include "bench/zindle/QuietDebug.h"
@@ -17,15 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -39,15 +37,6 @@ constexpr auto kSampleEvery = 10s;
 constexpr auto kSettling = 1min;
 constexpr int kRate = 48000;
 constexpr std::size_t kTick = kRate / 100;
-
-double residentMegabytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 // Both ends say a 500 Hz tone and have what they play taken and dropped, in real time.
 class SteadyTalk
@@ -155,7 +144,7 @@ void VideoCallMemory(benchmark::State &state)
         std::int64_t picturesAtSettling = 0;
         for (auto due = start + kSampleEvery; due <= start + duration; due += kSampleEvery) {
             std::this_thread::sleep_until(due);
-            const double resident = residentMegabytes();
+            const double resident = bench::residentMegabytes();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(due - start).count();
             std::fprintf(stderr, "%4lld s: %.1f MB resident, %lld and %lld pictures shown\n",
                          static_cast<long long>(seconds), resident, static_cast<long long>(aliceSees.pictures()),
@@ -166,7 +155,7 @@ void VideoCallMemory(benchmark::State &state)
             }
         }
         const double minutesAfter = std::chrono::duration<double, std::ratio<60>>(duration - kSettling).count();
-        const double end = residentMegabytes();
+        const double end = bench::residentMegabytes();
         state.counters["rss_after_first_minute_mb"] = settled;
         state.counters["rss_end_mb"] = end;
         state.counters["growth_mb_per_minute"] = minutesAfter > 0 ? (end - settled) / minutesAfter : 0;
