@@ -1,15 +1,15 @@
 // Large one-to-one messages on the local chat service (its stanza limit raised for this
 // service only): the time the UI thread spends from sending until a signed-in session's chat
-// page shows the new block painted, beside the same message sent to a bare XMPP client that
-// only receives it, in the same iteration. Sender and receivers share the thread, so the
+// page shows the new block painted, beside the same message sent to bare XMPP clients that
+// only receive it, in the same iteration. Sender and receivers share the thread, so the
 // sender's part cancels out; the thread's CPU time is measured, as the wall clock of a loaded
 // machine wanders far more than the difference. Goal: under 30 ms beyond the bare receiver.
-// The XMPP library parses a large stanza anew for each piece of it the network hands over, so
-// both receivers' parsing varies by hundreds of milliseconds from message to message; the
-// counters after_stanza_* give what each receiver spends once its stanza is parsed (the
-// moment the library logs it), which that variance does not reach. The counters reads_* give
-// how many pieces each receiver's socket handed over per message: the library parses the
-// stanza anew at each, so more pieces for the session would be the client's doing.
+// The session's stream hands the XMPP library whole elements, so the library parses a large
+// stanza once; beyond_ms is measured against a bare client reading the same way, and
+// beyond_library_ms against one left to the library's own reading, which parses the stanza
+// anew for each piece the network hands over (varying by hundreds of milliseconds from message
+// to message). The counters after_stanza_* give what each receiver spends once its stanza is
+// parsed (the moment the library logs it); reads_* how many pieces each socket handed over.
 //
 // Then "Show full text" on a message that came that way, clicked in the page until the whole
 // text shows, each click until the page has painted: the longest click of a mixed text beside
@@ -23,12 +23,14 @@
 #include "zindle/common/XmppClientSocket.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
+#include "zindle/xmpp/WholeElementReader.h"
 
 #include <QApplication>
 #include <QSslSocket>
 #include <QXmppClient.h>
 #include <QXmppLogger.h>
 #include <QXmppMessage.h>
+#include <QXmppOutgoingClient.h>
 #include <QXmppUtils.h>
 #include <benchmark/benchmark.h>
 
@@ -82,8 +84,32 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// A client that only receives, signed in with a resource of its own.
+struct BareReceiver {
+    explicit BareReceiver(bool wholeElements)
+    {
+        if (wholeElements)
+            WholeElementReader::install(client.findChild<QXmppOutgoingClient *>(QString(), Qt::FindDirectChildrenOnly));
+        QObject::connect(&client, &QXmppClient::messageReceived,
+                         [this](const QXmppMessage &m) { received += !m.body().isEmpty(); });
+    }
+    ~BareReceiver() { client.disconnectFromServer(); }
+
+    void connect(const ChatService &service, const QString &resource)
+    {
+        QXmppConfiguration config =
+            service.clientConfiguration(QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw"));
+        config.setResource(resource);
+        client.connectToServer(config);
+    }
+
+    QXmppClient client;
+    int received = 0;
+    int reads = 0;
+};
+
 // A signed-in session with the one-to-one conversation from alice open in its chat page, and
-// a bare client beside it.
+// bare clients beside it.
 class Arrival
 {
 public:
@@ -99,12 +125,11 @@ public:
         m_environment.trustOnly(m_service.caCertificates());
         m_alice = std::make_unique<XmppTestClient>(m_service, QStringLiteral("alice@example.com"),
                                                    QStringLiteral("alice-demo-pw"));
-        QObject::connect(&m_bare, &QXmppClient::messageReceived,
-                         [this](const QXmppMessage &m) { m_bareReceived += !m.body().isEmpty(); });
-        m_bare.connectToServer(
-            m_service.clientConfiguration(QStringLiteral("carol@example.com"), QStringLiteral("carol-demo-pw")));
+        m_bare.connect(m_service, QStringLiteral("whole"));
+        m_libraryBare.connect(m_service, QStringLiteral("library"));
         m_session = SessionEnvironment::makeSession();
-        if (!m_alice->connectAndWait() || !waitUntil([this] { return m_bare.isConnected(); })
+        if (!m_alice->connectAndWait()
+            || !waitUntil([this] { return m_bare.client.isConnected() && m_libraryBare.client.isConnected(); })
             || !signInAndLoad(*m_session, QStringLiteral("bob@example.com"), QStringLiteral("bob-demo-pw"))) {
             state.SkipWithError("sign-in failed");
             return false;
@@ -124,7 +149,8 @@ public:
             return false;
         }
         painted().grab();
-        countReads(m_bare, m_bareReads);
+        countReads(m_bare.client, m_bare.reads);
+        countReads(m_libraryBare.client, m_libraryBare.reads);
         countReads(*m_session->client(), m_sessionReads);
         return true;
     }
@@ -133,7 +159,6 @@ public:
     {
         // The logger outlives this object.
         QObject::disconnect(m_parsedLog);
-        m_bare.disconnectFromServer();
     }
 
     struct Times {
@@ -142,16 +167,10 @@ public:
         int reads = 0;            // pieces the receiver's socket handed over
     };
 
-    // UI-thread milliseconds until the bare client has the message.
-    Times toBareClient(const QString &body)
-    {
-        const int before = m_bareReceived;
-        const int readsBefore = m_bareReads;
-        const double start = threadCpuMs();
-        send(m_bare.configuration().jid(), body);
-        waitUntil([&] { return m_bareReceived > before; });
-        return finished(m_bareReceived > before, start, m_bareReads - readsBefore);
-    }
+    // UI-thread milliseconds until a bare client has the message: the one reading whole
+    // elements, or the one left to the library's own reading.
+    Times toBareClient(const QString &body) { return toBare(m_bare, body); }
+    Times toLibraryBareClient(const QString &body) { return toBare(m_libraryBare, body); }
 
     // UI-thread milliseconds until the session's page has painted the message.
     Times toPaintedPage(const QString &body)
@@ -170,6 +189,16 @@ public:
     QWidget &painted() { return *m_page.view().webView(); }
 
 private:
+    Times toBare(BareReceiver &bare, const QString &body)
+    {
+        const int before = bare.received;
+        const int readsBefore = bare.reads;
+        const double start = threadCpuMs();
+        send(bare.client.configuration().jid(), body);
+        waitUntil([&] { return bare.received > before; });
+        return finished(bare.received > before, start, bare.reads - readsBefore);
+    }
+
     Times finished(bool arrived, double start, int reads) const
     {
         const double end = threadCpuMs();
@@ -192,9 +221,8 @@ private:
     ChatService m_service;
     SessionEnvironment m_environment;
     std::unique_ptr<XmppTestClient> m_alice;
-    QXmppClient m_bare;
-    int m_bareReceived = 0;
-    int m_bareReads = 0;
+    BareReceiver m_bare{true};
+    BareReceiver m_libraryBare{false};
     std::unique_ptr<ServerConnection> m_session;
     ChatPageDriver m_page;
     int m_shown = 0;
@@ -208,33 +236,39 @@ void MessageToPaintedPage(benchmark::State &state, const std::function<QString(i
     Arrival arrival;
     if (!arrival.start(state))
         return;
-    Arrival::Times bareSum;
-    Arrival::Times sessionSum;
-    bareSum.total = sessionSum.total = 0;
+    Arrival::Times bareSum{0};
+    Arrival::Times libraryBareSum{0};
+    Arrival::Times sessionSum{0};
+    const auto add = [](Arrival::Times &sum, const Arrival::Times &times) {
+        sum.total += times.total;
+        sum.afterStanza += times.afterStanza;
+        sum.reads += times.reads;
+    };
     int round = 0;
     for (auto _ : state) {
         const QString text = body(++round);
+        const Arrival::Times libraryBare = arrival.toLibraryBareClient(text);
         const Arrival::Times bare = arrival.toBareClient(text);
         const Arrival::Times session = arrival.toPaintedPage(text);
-        if (bare.total < 0 || session.total < 0) {
+        if (libraryBare.total < 0 || bare.total < 0 || session.total < 0) {
             state.SkipWithError("a message did not arrive");
             return;
         }
-        bareSum.total += bare.total;
-        bareSum.afterStanza += bare.afterStanza;
-        bareSum.reads += bare.reads;
-        sessionSum.total += session.total;
-        sessionSum.afterStanza += session.afterStanza;
-        sessionSum.reads += session.reads;
+        add(libraryBareSum, libraryBare);
+        add(bareSum, bare);
+        add(sessionSum, session);
         state.SetIterationTime(std::max(0.0, session.total - bare.total) / 1000.0);
     }
     const double iterations = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["bare_ms"] = bareSum.total / iterations;
+    state.counters["bare_library_ms"] = libraryBareSum.total / iterations;
     state.counters["session_ms"] = sessionSum.total / iterations;
     state.counters["beyond_ms"] = (sessionSum.total - bareSum.total) / iterations;
+    state.counters["beyond_library_ms"] = (sessionSum.total - libraryBareSum.total) / iterations;
     state.counters["after_stanza_bare_ms"] = bareSum.afterStanza / iterations;
     state.counters["after_stanza_session_ms"] = sessionSum.afterStanza / iterations;
     state.counters["reads_bare"] = bareSum.reads / iterations;
+    state.counters["reads_bare_library"] = libraryBareSum.reads / iterations;
     state.counters["reads_session"] = sessionSum.reads / iterations;
 }
 

@@ -1,10 +1,12 @@
 #include "zindle/xmpp/ZinXmppClient.h"
 
+#include "zindle/xmpp/WholeElementReader.h"
 #include "zindle/xmpp/ZinDiscoveryManager.h"
 #include "zindle/xmpp/ZinMucManager.h"
 #include "zindle/xmpp/ZinRosterManager.h"
 #include "zindle/xmpp/ZinXmppNamespaces.h"
 
+#include <QDebug>
 #include <QDomElement>
 #include <QSslSocket>
 #include <QXmppDiscoveryManager.h>
@@ -47,6 +49,8 @@ ZinXmppClient::ZinXmppClient(QObject *parent)
     // The stream announces every element before it handles it itself.
     auto *stream = findChild<QXmppOutgoingClient *>(QString(), Qt::FindDirectChildrenOnly);
     Q_ASSERT(stream);
+    if (!WholeElementReader::install(stream))
+        qWarning() << "the XMPP library reads its stream by itself: large stanzas cost a parse per piece";
     connect(stream, &QXmppOutgoingClient::elementReceived, this, &ZinXmppClient::onElementReceived,
             Qt::DirectConnection);
     connect(this, &QXmppClient::stateChanged, this, &ZinXmppClient::onStateChanged);
