@@ -138,12 +138,12 @@ TEST_F(JitterBufferTest, TargetDelayFollowsTheReportJitterWithinBounds) {
 }
 
 TEST_F(JitterBufferTest, LatePacketsAreDroppedAndFarOnesRestartTheBuffer) {
-    push({98, 99, 100, 101, 102, 103});
+    push({96, 98, 99, 100, 101, 102, 103});
     ASSERT_EQ(released_.back(), 100);
     test::LogCapture log;
-    push({99, 100});
-    EXPECT_EQ(log.count(logging::WARN, "old packet for SSRC " + std::to_string(kSsrc) + ": seqnum = 99, expected >= 101"), 1);
-    EXPECT_EQ(log.count(logging::WARN, "old packet for SSRC " + std::to_string(kSsrc) + ": seqnum = 100, expected >= 101"), 1);
+    push({97, 99});  // 97 was given up for lost, 99 is a duplicate
+    EXPECT_EQ(log.count(logging::WARN, "old packet for SSRC " + std::to_string(kSsrc) + ": seqnum = 97, expected >= 101"), 1);
+    EXPECT_EQ(log.count(logging::WARN, "old packet"), 1);
     EXPECT_FALSE(log.contains(logging::WARN, "packet too old"));
 
     push({65000});  // more than 256 behind 100
@@ -152,7 +152,42 @@ TEST_F(JitterBufferTest, LatePacketsAreDroppedAndFarOnesRestartTheBuffer) {
     released_.clear();
     push({40000, 40001, 40002, 40003});
     EXPECT_EQ(released_, std::vector<std::uint16_t>{40000});
-    EXPECT_EQ(log.count(logging::WARN, "old packet"), 3);
+    EXPECT_EQ(log.count(logging::WARN, "old packet"), 2);
+}
+
+// A packet that comes again is a duplicate whether its first copy is still queued or has
+// left; one given up for lost that comes late is not. The interval figures and the extended
+// report's duplicate field count the same.
+TEST_F(JitterBufferTest, DuplicatesCountWhetherTheirOriginalIsQueuedOrReleased) {
+    push({1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12});
+    ASSERT_EQ(released_.back(), 9);
+    struct Arrival {
+        std::uint16_t sequence;
+        const char* what;
+    };
+    const Arrival arrivals[] = {
+        {9, "the last one released"},  {1, "the first one released"}, {5, "released after a gap"},
+        {11, "still queued"},          {4, "given up for lost: late"}, {65535, "never seen: late"},
+        {9, "the last one again"},
+    };
+    test::LogCapture log;
+    for (const Arrival& arrival : arrivals) {
+        push({arrival.sequence});
+    }
+    EXPECT_EQ(released_.back(), 9) << "nothing came that lets more go";
+    EXPECT_EQ(log.count(logging::WARN, "old packet"), 2) << log.text();
+    endInterval(13);
+    ASSERT_EQ(intervals_.size(), 1u);
+    EXPECT_EQ(std::get<2>(intervals_[0]), 5u);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(utils::rtp::readU32(reports_[0].data() + 24), 5u);
+
+    // After a restart only what left since counts as released.
+    buffer_.reset();
+    push({20, 21, 22, 23, 24});
+    ASSERT_EQ(released_.back(), 21);
+    push({19});
+    EXPECT_EQ(log.count(logging::WARN, "old packet for SSRC " + std::to_string(kSsrc) + ": seqnum = 19, expected >= 22"), 1);
 }
 
 TEST_F(JitterBufferTest, LossIsCountedModuloTheSequenceRange) {

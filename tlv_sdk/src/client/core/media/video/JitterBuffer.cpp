@@ -63,6 +63,7 @@ void JitterBuffer::reset() {
     fecDelayEstimator_.clear();
     smoothedReportJitter_ = 0;
     lastReleasedSeq_ = -1;
+    released_.reset();
     intervalFirstSeq_ = intervalLastSeq_ = -1;
     intervalStart_ = 0;
     intervalLost_ = intervalDuplicates_ = intervalRecovered_ = intervalLate_ = intervalRepairs_ = 0;
@@ -133,6 +134,11 @@ bool JitterBuffer::isOld(const Packet& packet) {
     const std::uint16_t ahead = distance(packet.sequenceNumber, last);
     if (ahead >= 1 && ahead <= kNewestAhead) {
         return false;
+    }
+    const std::uint16_t behind = distance(last, packet.sequenceNumber);
+    if (behind < kReleasedHistory && released_.test(behind)) {
+        ++intervalDuplicates_;  // its original has left already
+        return true;
     }
     ++intervalLate_;
     TLV_LOG_WARN("old packet for SSRC " << remoteSsrc_ << ": seqnum = " << packet.sequenceNumber
@@ -220,8 +226,11 @@ std::shared_ptr<Packet> JitterBuffer::popReady() {
         }
         intervalLastSeq_ = sequence;
         if (lastReleasedSeq_ != -1) {
-            intervalLost_ += distance(sequence, static_cast<std::uint16_t>(lastReleasedSeq_)) - 1U;
+            const std::uint16_t step = distance(sequence, static_cast<std::uint16_t>(lastReleasedSeq_));
+            intervalLost_ += step - 1U;
+            released_ <<= step;
         }
+        released_.set(0);
         lastReleasedSeq_ = sequence;
         if (packet->type == mediaPayloadType_) {
             return packet;

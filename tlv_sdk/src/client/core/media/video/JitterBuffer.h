@@ -5,6 +5,7 @@
 #include "tlv_sdk/src/client/core/media/video/ObjectPool.h"
 #include "tlv_sdk/src/client/core/media/video/Packet.h"
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,6 +28,9 @@ public:
     using Clock = std::function<std::int64_t()>;  // wall clock, µs since 1970
 
     static constexpr std::size_t kMaxQueued = 1000;
+    // The last released sequence number and the 256 before it: a packet that far behind is
+    // dropped, as a duplicate when its number was released, else as late.
+    static constexpr std::size_t kReleasedHistory = 257;
 
     JitterBuffer(std::shared_ptr<ObjectPool<Packet>> packetPool, std::uint32_t localSsrc, std::uint32_t remoteSsrc,
                  std::uint8_t mediaPayloadType, std::uint8_t fecPayloadType, Clock clock = {});
@@ -87,6 +91,7 @@ private:
     FecDelayEstimator fecDelayEstimator_;
     std::uint64_t smoothedReportJitter_ = 0;
     std::int32_t lastReleasedSeq_ = -1;
+    std::bitset<kReleasedHistory> released_;  // bit k: lastReleasedSeq_ - k left the queue
     float lossPercent_ = 0;
     float recoveredPercent_ = 0;
     std::uint64_t intervalStart_ = 0;
