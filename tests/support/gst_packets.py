@@ -9,9 +9,12 @@ gi.require_version("Gst", "1.0")
 from gi.repository import Gst  # noqa: E402
 
 
-def run(description, inputs, caps, block_ns):
-    """Pushes inputs (one buffer each, block_ns apart) through the pipeline; returns its outputs."""
+def run(description, inputs, caps, block_ns, prepare=None):
+    """Pushes inputs (one buffer each, block_ns apart) through the pipeline; returns its outputs.
+    prepare, when given, is called with the pipeline before it starts."""
     pipeline = Gst.parse_launch(description)
+    if prepare is not None:
+        prepare(pipeline)
     source = pipeline.get_by_name("in")
     sink = pipeline.get_by_name("out")
     source.set_property("caps", Gst.Caps.from_string(caps))

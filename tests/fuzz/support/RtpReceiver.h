@@ -60,8 +60,10 @@ private:
                    (inside(body.data, packet, length) && body.length <= length - (body.data - packet)));
 
         rtp::getRtpHeaderExtensionSize(packet, length);
-        if (const std::uint8_t* element = rtp::findRtpHeaderExtension(packet, length)) {
-            FUZZ_CHECK(inside(element, packet, length));
+        FUZZ_CHECK(rtp::getRtpPayloadOffset(packet, length) <= length);
+        if (const rtp::RtpHeaderExtensionElement element = rtp::findRtpHeaderExtension(packet, length)) {
+            // A two-byte-form element may be empty and end the packet.
+            FUZZ_CHECK(element.data >= packet && element.data + element.length <= packet + length);
         }
     }
 

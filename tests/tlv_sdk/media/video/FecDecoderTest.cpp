@@ -6,6 +6,7 @@
 #include "tlv_sdk/src/client/core/media/video/FecJerasure.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
 #include "tests/tlv_sdk/media/video/VideoStreamConstants.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
@@ -42,13 +43,17 @@ std::shared_ptr<Packet> received(const Packet& sent, std::uint32_t redOffset) {
 // One block from the encoder, as received: media and repair packets in sequence order.
 class FecDecoderTest : public ::testing::Test {
 protected:
-    void encodeBlock(int count, std::uint32_t burst) {
+    // `csrcCount` CSRCs in every media packet, `paddingBit` set in their first byte.
+    void encodeBlock(int count, std::uint32_t burst, std::uint8_t csrcCount = 0, bool paddingBit = false) {
         auto pool = std::make_shared<ObjectPool<Packet>>();
         FecEncoder encoder(std::make_shared<FecJerasure>(), pool);
         encoder.burst = burst;
         encoder.maxDelay = 0;
         std::uint16_t sequence = kFirstSeq;
-        encoder.passThrough = [&](const std::shared_ptr<Packet>& packet) { media_.push_back(received(*packet, 20)); };
+        const std::uint32_t redOffset = 20 + 4U * csrcCount;
+        encoder.passThrough = [&](const std::shared_ptr<Packet>& packet) {
+            media_.push_back(received(*packet, redOffset));
+        };
         encoder.fecOut = [&](const std::shared_ptr<Packet>& packet) {
             // As the sender's reporter stamps it, with the FEC type in the RED byte.
             packet->data[0] = 0x80;
@@ -67,6 +72,8 @@ protected:
                            0x5E, 0xED, 0x00, 0x01, 0xBE, 0xDE, 0x00, 0x01, 0x22, 0x00, 0x00, static_cast<std::uint8_t>(i), kVp8};
             utils::rtp::writeU16(bytes.data() + 2, sequence);
             utils::rtp::writeU32(bytes.data() + 4, 0x01020304 + static_cast<std::uint32_t>(i / 3) * 3000);
+            bytes[0] |= static_cast<std::uint8_t>((paddingBit ? 0x20 : 0) | csrcCount);
+            bytes.insert(bytes.begin() + 12, 4U * csrcCount, static_cast<std::uint8_t>(0xC0 + i));
             for (int b = 0; b < 30 + i * 17 % 90; ++b) {
                 bytes.push_back(static_cast<std::uint8_t>(i * 31 + b));
             }
@@ -125,6 +132,22 @@ TEST_F(FecDecoderTest, RebuildsALostPacketOfAFourPacketBlock) {
     EXPECT_EQ(rebuilt.rtpTimestamp, original.rtpTimestamp);
     EXPECT_EQ(rebuilt.isLastFragment, original.isLastFragment);
     EXPECT_EQ(rebuilt.type, kVp8);
+}
+
+// Neither the CSRC list nor the extension block is protected: the rebuilt packet carries
+// neither, and its header says so; the padding bit stays.
+TEST_F(FecDecoderTest, RebuiltPacketAnnouncesNoCsrcList) {
+    encodeBlock(4, 1, 2, true);
+    recover({1});
+    ASSERT_EQ(out_.size(), 1u);
+    const Packet& rebuilt = *out_[0];
+    const Packet& original = *media_[1];
+    const std::uint32_t originalPayload = 12 + 8 + 8;
+    EXPECT_EQ(rebuilt.data[0], 0xA0);
+    EXPECT_EQ(utils::rtp::getRtpPayloadOffset(rebuilt.data, rebuilt.size), 12u);
+    EXPECT_EQ(Bytes(rebuilt.data + 12, rebuilt.data + rebuilt.size),
+              Bytes(original.data + originalPayload, original.data + original.size));
+    EXPECT_EQ(rebuilt.sequenceNumber, original.sequenceNumber);
 }
 
 TEST_F(FecDecoderTest, MoreErasuresThanRepairPacketsGiveNothing) {

@@ -28,7 +28,7 @@ struct Received {
 };
 
 Received summary(const Packet& packet) {
-    const std::uint32_t offset = utils::rtp::kRtpFixedHeaderSize + fec::extensionLengthOf(packet);
+    const std::uint32_t offset = fec::headerLengthOf(packet);
     return {utils::rtp::readU16(packet.data + 2), utils::rtp::readU32(packet.data + 4), packet.data[1],
             utils::rtp::readU32(packet.data + 8), Bytes(packet.data + offset, packet.data + packet.size)};
 }

@@ -30,8 +30,8 @@ void LoopDiagnosis::onSent(const std::uint8_t* data, std::size_t length) {
     if (utils::rtp::isRtcp(data, length) || length <= kRtpHeaderSize) {
         return;
     }
-    const std::size_t red = kRtpHeaderSize + utils::rtp::getRtpHeaderExtensionSize(data, length);
-    if ((data[1] & 0x7F) != video_stream::kRed || red >= length) {
+    const std::size_t red = utils::rtp::getRtpPayloadOffset(data, length);
+    if ((data[1] & 0x7F) != video_stream::kRed || red == 0 || red >= length) {
         return;
     }
     const std::uint8_t inner = data[red] & 0x7F;

@@ -84,7 +84,7 @@ TEST_F(RtpDepacketizerTest, RedPacketBecomesTheBlocksPacketWithItsMarker) {
         std::uint8_t redByte;
     };
     for (const Case& c : {Case{true, false, 0x61}, Case{false, false, 0x61}, Case{true, true, kVp8},
-                          Case{false, true, 0x80 | kFec}}) {
+                          Case{false, true, kFec}}) {
         SCOPED_TRACE(testing::Message() << "marker " << c.marker << " extension " << c.extension);
         received.clear();
         Bytes datagram = rtpHeader(kRed, c.marker, 0xFFFF, 0xABCDEF01);
@@ -112,6 +112,66 @@ TEST_F(RtpDepacketizerTest, RedPacketBecomesTheBlocksPacketWithItsMarker) {
         EXPECT_TRUE(std::equal(datagram.begin() + 2, datagram.begin() + headerSize, packet.data + 2));
         EXPECT_EQ(Bytes(packet.data + headerSize, packet.data + packet.size), payload);
         EXPECT_EQ(packet.sendTime, c.extension && packet.type == kVp8 ? 5 : 0);
+    }
+}
+
+// A RED block header of a redundant block: F set, its payload type, its timestamp offset
+// (14 bits) and its length (10 bits).
+Bytes redundantBlockHeader(std::uint8_t payloadType, std::uint16_t timestampOffset, std::uint16_t length) {
+    const std::uint32_t word = (std::uint32_t{timestampOffset} << 10) | length;
+    return {static_cast<std::uint8_t>(0x80 | payloadType), static_cast<std::uint8_t>(word >> 16),
+            static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+}
+
+// Redundant blocks repeat earlier packets: only the primary block, named by the last block
+// header, is kept, after whatever the RTP header carries (CSRC list, extension block).
+TEST_F(RtpDepacketizerTest, PrimaryRedBlockFollowsRedundantBlocksAndCsrcLists) {
+    Bytes payload(100);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    }
+    struct Case {
+        const char* what;
+        int csrcCount;
+        bool sendTime;
+        std::vector<Bytes> redundant;  // each block header with its data
+        std::uint8_t primaryType;
+    };
+    const Case cases[] = {
+        {"one primary block", 0, false, {}, kVp8},
+        {"two redundant blocks before the primary", 0, true,
+         {redundantBlockHeader(kVp8, 3000, 3), redundantBlockHeader(kVp8, 1500, 300)}, kVp8},
+        {"a repair packet after a redundant block", 0, false, {redundantBlockHeader(kVp8, 20, 7)}, kFec},
+        {"CSRC list and send time before the RED header", 2, true, {}, kVp8},
+        {"CSRC list and redundant block", 3, false, {redundantBlockHeader(kFec, 1, 1)}, kVp8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        received.clear();
+        Bytes datagram = rtpHeader(kRed, true, 7, 0x1000);
+        datagram[0] |= static_cast<std::uint8_t>(c.csrcCount);
+        datagram.resize(datagram.size() + 4 * c.csrcCount, 0xC5);
+        if (c.sendTime) {
+            addSendTime(datagram, 5);
+        }
+        const std::size_t headerSize = datagram.size();
+        std::size_t redundantBytes = 0;
+        for (const Bytes& header : c.redundant) {
+            datagram.insert(datagram.end(), header.begin(), header.end());
+            redundantBytes += ((header[2] & 0x03) << 8) | header[3];
+        }
+        datagram.push_back(c.primaryType);
+        datagram.resize(datagram.size() + redundantBytes, 0xEE);
+        datagram.insert(datagram.end(), payload.begin(), payload.end());
+        feed(datagram);
+
+        ASSERT_EQ(received.size(), 1u);
+        const Packet& packet = *received[0];
+        EXPECT_EQ(packet.type, c.primaryType);
+        EXPECT_EQ(packet.data[1], 0x80 | c.primaryType);
+        EXPECT_TRUE(std::equal(datagram.begin() + 2, datagram.begin() + headerSize, packet.data + 2));
+        EXPECT_EQ(Bytes(packet.data + headerSize, packet.data + packet.size), payload);
+        EXPECT_EQ(packet.sendTime, c.sendTime && c.primaryType == kVp8 ? 5 : 0);
     }
 }
 
@@ -150,8 +210,18 @@ TEST_F(RtpDepacketizerTest, RefusedDatagramsProduceNothing) {
     Bytes redCutExtension = rtpHeader(kRed, false, 1, 2);
     addSendTime(redCutExtension, 1);
     redCutExtension.resize(redCutExtension.size() - 2);
+    // Block headers that run past the datagram, or no primary block header after them.
+    Bytes redundantHeaderCut = rtpHeader(kRed, false, 1, 2);
+    const Bytes blockHeader = redundantBlockHeader(kVp8, 10, 2);
+    redundantHeaderCut.insert(redundantHeaderCut.end(), blockHeader.begin(), blockHeader.begin() + 3);
+    Bytes noPrimaryHeader = rtpHeader(kRed, false, 1, 2);
+    noPrimaryHeader.insert(noPrimaryHeader.end(), blockHeader.begin(), blockHeader.end());
+    Bytes redundantDataCut = noPrimaryHeader;
+    redundantDataCut.push_back(kVp8);
+    redundantDataCut.push_back(0xEE);
     for (const Bytes& datagram : {rtpHeader(kVp8, false, 1, 2, kSsrc + 1), tooShort, wrongVersion,
-                                  redWithoutBlockHeader, tooLong, redTooLong, redCutExtension}) {
+                                  redWithoutBlockHeader, tooLong, redTooLong, redCutExtension, redundantHeaderCut,
+                                  noPrimaryHeader, redundantDataCut}) {
         feed(datagram);
     }
     EXPECT_TRUE(received.empty());

@@ -14,12 +14,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A received packet: a plain 12-byte RTP header, then descriptor and data.
+// A received packet: a 12-byte RTP header starting with `firstByte` (version 2, X bit and CSRC
+// count), then `payload`: CSRC list and extension block as the first byte announces them,
+// descriptor and data.
 struct Wire {
     std::uint16_t sequenceNumber;
     std::uint32_t rtpTimestamp;
     bool marker;
     Bytes payload;
+    std::uint8_t firstByte = 0x80;
 };
 
 // Descriptor bytes X=1, I=1, 7-bit picture id.
@@ -68,7 +71,7 @@ protected:
         packet->reset();
         packet->reserve(Packet::kOutgoingSize);
         std::memset(packet->data, 0, 12);
-        packet->data[0] = 0x80;
+        packet->data[0] = wire.firstByte;
         std::memcpy(packet->data + 12, wire.payload.data(), wire.payload.size());
         packet->size = static_cast<std::uint32_t>(12 + wire.payload.size());
         packet->sequenceNumber = wire.sequenceNumber;
@@ -163,12 +166,39 @@ TEST_F(RtpPayloadDeserializerVP8Test, KeyFrameAndFifteenBitPictureIdAfterAnExten
     // One-byte-header extension block of 8 bytes (send-time element) before the descriptor.
     const Bytes extension = {0xBE, 0xDE, 0x00, 0x01, 0x22, 0x00, 0x00, 0x00};
     const Bytes longId = {0x90, 0x80, 0x81, 0x23};
-    receive({1, 700, true, concat(extension, concat(longId, {0x00, 0x42}))});
+    receive({1, 700, true, concat(extension, concat(longId, {0x00, 0x42})), 0x90});
     ASSERT_EQ(delivered.size(), 1U);
     EXPECT_EQ(delivered[0].pictureId, 0x0123);
     EXPECT_EQ(delivered[0].pictureIdBits, 15);
     EXPECT_EQ(delivered[0].layer, 0) << "frame-type bit 0: key frame";
     EXPECT_EQ(delivered[0].partitions, (std::vector<Bytes>{{0x00, 0x42}}));
+}
+
+// The descriptor follows whatever other senders put between the fixed header and the payload.
+TEST_F(RtpPayloadDeserializerVP8Test, DescriptorAfterCsrcListsAndExtensionBlocks) {
+    const Bytes twoCsrcs = {0, 0, 0, 1, 0, 0, 0, 2};
+    struct Case {
+        const char* what;
+        std::uint8_t firstByte;
+        Bytes beforeDescriptor;
+    };
+    const Case cases[] = {
+        {"two CSRCs", 0x82, twoCsrcs},
+        {"a transport-wide sequence number, padded to a word", 0x90, {0xBE, 0xDE, 0x00, 0x01, 0x11, 0x00, 0x05, 0x00}},
+        {"a media id and a transport-wide sequence number",
+         0x90, {0xBE, 0xDE, 0x00, 0x02, 0x30, 'v', 0x11, 0x00, 0x05, 0x00, 0x00, 0x00}},
+        {"two-byte form", 0x90, {0x10, 0x00, 0x00, 0x02, 0x05, 0x03, 'v', 'i', 'd', 0x00, 0x00, 0x00}},
+        {"CSRCs, then the extension block", 0x92,
+         concat(twoCsrcs, {0xBE, 0xDE, 0x00, 0x01, 0x22, 0x00, 0x00, 0x07})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart(4096);
+        receive({1, 700, true, concat(c.beforeDescriptor, concat(descriptor(true, 0, 9), {0x00, 0x42})), c.firstByte});
+        ASSERT_EQ(delivered.size(), 1U);
+        EXPECT_EQ(delivered[0].pictureId, 9);
+        EXPECT_EQ(delivered[0].partitions, (std::vector<Bytes>{{0x00, 0x42}}));
+    }
 }
 
 TEST_F(RtpPayloadDeserializerVP8Test, RefusedDescriptorsDropTheirFrame) {

@@ -1,12 +1,15 @@
 // Our VP8 RTP stream decoded by GStreamer's depayloader and decoder (plain, paced by our
 // sender as RED with FEC and padding, and as a whole outgoing stream makes it from captured
-// pictures), and GStreamer's VP8 RTP stream decoded by our deserializer and decoder, judged
-// by picture count and PSNR.
+// pictures), and GStreamer's VP8 RTP stream decoded by our deserializer and decoder (also
+// through the whole downlink stream, with RTP header extensions of GStreamer's), judged by
+// picture count and PSNR.
 #include "tlv_sdk/src/client/core/media/video/RtpPacketizer.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadDeserializerVP8.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"
 #include "tlv_sdk/src/client/core/media/video/RtpSender.h"
 #include "tlv_sdk/src/client/core/media/video/VideoDecoderVP8.h"
+#include "tlv_sdk/src/client/core/media/video/VideoDownlinkStream.h"
+#include "tlv_sdk/src/client/core/media/video/VideoNetworkMonitor.h"
 #include "tlv_sdk/src/client/core/media/video/VideoEncoderVP8.h"
 #include "tlv_sdk/src/client/core/media/video/VideoUplinkStream.h"
 
@@ -292,6 +295,78 @@ TEST_P(Vp8GstreamerSenders, WeDecodeGstreamerRtp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PictureIdBits, Vp8GstreamerSenders, ::testing::Values("7", "15"));
+
+// The player's decoding end: every frame the downlink stream hands over is decoded and kept.
+class DecodingPlayer : public VideoDownlinkProcessor {
+public:
+    DecodingPlayer() {
+        decoder_.init(true, false);
+        decoder_.setFrameCallback([this](Frame& picture) {
+            auto copy = std::make_unique<Frame>();
+            copy->reset(Frame::I420, picture.width, picture.height);
+            copy->copyFrom(picture);
+            pictures.push_back(std::move(copy));
+        });
+    }
+    void setKeyFrameRequestHandler(KeyFrameRequestHandler) override {}
+    void setFrameSizeHandler(FrameSizeHandler) override {}
+    void registerForSync(MediaSynchronizationCenter&, std::int64_t) override {}
+    void setFrameRate(int) override {}
+    std::int64_t getAvOffset() const override { return 0; }
+    void reset() override {}
+    bool decode(FrameWithPartitions& frame) override {
+        statuses.push_back(decoder_.decode(frame));
+        return statuses.back() == DecodeStatus::Delivered;
+    }
+
+    Pictures pictures;
+    std::vector<DecodeStatus> statuses;
+
+private:
+    VideoDecoderVP8 decoder_;
+};
+
+// GStreamer's sender with header extensions before the VP8 payload (padded one-byte form,
+// two-byte form), received as datagrams by the downlink stream: depacketizer, jitter buffer,
+// deserializer, decoder.
+class Vp8GstreamerExtensions : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Vp8GstreamerExtensions, DownlinkDecodesGstreamerRtpWithHeaderExtensions) {
+    constexpr std::uint8_t kGstreamerPayloadType = 96;  // the payloader's default
+    ScratchDirectory scratch;
+    const Pictures source = makeSource();
+    writeRaw(source, scratch.file("source.yuv"));
+    const auto output =
+        test::runReferenceScript(VP8_REFERENCE_SCRIPT, "send 320 240 " + scratch.file("source.yuv") + " " +
+                                                           scratch.file("theirs.rtp") + " 15 " + GetParam());
+    ASSERT_EQ(output.size(), 1U);
+    const auto packets = readPackets(scratch.file("theirs.rtp"));
+    ASSERT_FALSE(packets.empty());
+    for (const auto& packet : packets) {
+        ASSERT_NE(packet->data[0] & 0x10, 0) << "every packet carries the extension block";
+    }
+
+    test::ManualClock clock(kStart);
+    auto player = std::make_shared<DecodingPlayer>();
+    const std::uint32_t ssrc = utils::rtp::readU32(packets.front()->data + 8);
+    auto stream = VideoDownlinkStream::create(ssrc, 1, VideoDownlinkStream::kScreen, 0x2000,
+                                              {116, kGstreamerPayloadType, 117}, VideoNetworkMonitor::create(),
+                                              std::make_shared<RtpPayloadDeserializerVP8>(), player,
+                                              {clock.function(), clock.function()});
+    stream->setRtcpSender([](const std::uint8_t*, std::size_t) {});
+    stream->start(false);
+    stream->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_P2P);
+    for (const auto& packet : packets) {
+        clock.advance(1000);
+        packet->pts = static_cast<std::uint64_t>(clock.now());
+        stream->onPacket(*packet);
+    }
+    EXPECT_EQ(player->statuses, std::vector<DecodeStatus>(kPictureCount, DecodeStatus::Delivered));
+    expectSamePictures(source, player->pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeaderExtensions, Vp8GstreamerExtensions,
+                         ::testing::Values("twcc:1", "mid:3", "twcc:1,mid:3", "mid:15"));
 
 }  // namespace
 }  // namespace tlv::media::video

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace tlv::utils::rtp {
@@ -10,58 +9,98 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// RTP fixed header (X bit as given), then 0xBEDE, the element count and the element bytes.
-Bytes withExtension(std::uint16_t elementCount, const Bytes& elements, bool xBit = true) {
-    Bytes packet(16 + elements.size(), 0);
-    packet[0] = xBit ? 0x90 : 0x80;
-    packet[1] = 96;
-    packet[12] = 0xBE;
-    packet[13] = 0xDE;
-    packet[14] = static_cast<std::uint8_t>(elementCount >> 8);
-    packet[15] = static_cast<std::uint8_t>(elementCount);
-    std::copy(elements.begin(), elements.end(), packet.begin() + 16);
+constexpr std::uint16_t kOtherProfile = 0xABAC;
+
+// RTP fixed header with `csrcCount` CSRCs, then (with the X bit) the extension block of
+// `profile` whose elements are padded with zeros to whole words, then two payload bytes.
+Bytes packetWith(std::uint16_t profile, Bytes elements, int csrcCount = 0, bool xBit = true) {
+    Bytes packet = {static_cast<std::uint8_t>(0x80 | (xBit ? 0x10 : 0) | csrcCount), 96, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
+    packet.resize(packet.size() + 4 * csrcCount, 0x5C);
+    if (xBit) {
+        elements.resize((elements.size() + 3) / 4 * 4, 0);
+        const auto words = static_cast<std::uint16_t>(elements.size() / 4);
+        const Bytes head = {static_cast<std::uint8_t>(profile >> 8), static_cast<std::uint8_t>(profile),
+                            static_cast<std::uint8_t>(words >> 8), static_cast<std::uint8_t>(words)};
+        packet.insert(packet.end(), head.begin(), head.end());
+        packet.insert(packet.end(), elements.begin(), elements.end());
+    }
+    packet.push_back(0xAA);
+    packet.push_back(0xBB);
     return packet;
 }
 
-TEST(RtpHeaderExtension, TransmissionTimeOffsetAsSendersWriteIt) {
-    const Bytes packet = withExtension(1, {0x22, 0x01, 0x02, 0x03, 0xAA});
-    EXPECT_EQ(getRtpHeaderExtensionSize(packet.data(), packet.size()), 8u);
-    const std::uint8_t* element = findRtpHeaderExtension(packet.data(), packet.size());
-    ASSERT_EQ(element, packet.data() + 16);
-    EXPECT_EQ(element[1], 0x01);
+Bytes withoutExtensionBit(Bytes packet) {
+    packet[0] &= 0xEF;
+    return packet;
 }
 
-TEST(RtpHeaderExtension, ElementWithId2AfterOthers) {
-    const Bytes packet = withExtension(2, {0x10, 0x77, 0x22, 0x01, 0x02, 0x03});
-    EXPECT_EQ(getRtpHeaderExtensionSize(packet.data(), packet.size()), 10u);
-    EXPECT_EQ(findRtpHeaderExtension(packet.data(), packet.size()), packet.data() + 18);
+TEST(RtpHeaderExtension, PayloadOffsetAndSendTimeElement) {
+    struct Case {
+        const char* what;
+        Bytes packet;
+        std::size_t payloadOffset;
+        std::size_t elementOffset;  // 0: no element with ID 2
+        std::size_t elementLength;
+    };
+    const Case cases[] = {
+        {"send time as our senders write it", packetWith(kOneByteExtensionProfile, {0x22, 1, 2, 3}), 20, 17, 3},
+        {"a transport-wide sequence number first, then padding",
+         packetWith(kOneByteExtensionProfile, {0x11, 0x00, 0x05, 0x22, 1, 2, 3}), 24, 20, 3},
+        {"padding bytes between elements", packetWith(kOneByteExtensionProfile, {0x10, 0x77, 0, 0, 0x22, 1, 2, 3}),
+         24, 21, 3},
+        {"a media id of three bytes alone", packetWith(kOneByteExtensionProfile, {0x32, 'v', 'i', 'd'}), 20, 0, 0},
+        {"ID 15 ends the walk", packetWith(kOneByteExtensionProfile, {0xF0, 0x00, 0x22, 1, 2, 3}), 24, 0, 0},
+        {"element data past the block's end", packetWith(kOneByteExtensionProfile, {0x23, 1, 2, 3}), 20, 0, 0},
+        {"two-byte form", packetWith(kTwoByteExtensionProfile, {0x05, 0x02, 0xAB, 0xCD, 0, 0x02, 0x03, 1, 2, 3}), 28,
+         23, 3},
+        {"two-byte form with application bits and an empty element",
+         packetWith(kTwoByteExtensionProfile | 0x5, {0x07, 0x00, 0x02, 0x03, 1, 2, 3}), 24, 20, 3},
+        {"an empty element with ID 2 at the block's end",
+         packetWith(kTwoByteExtensionProfile, {0x01, 0x04, 9, 9, 9, 9, 0x02, 0x00}), 24, 24, 0},
+        {"a CSRC list before the block", packetWith(kOneByteExtensionProfile, {0x22, 1, 2, 3}, 2), 28, 25, 3},
+        {"another profile is skipped whole", packetWith(kOtherProfile, {0x22, 1, 2, 3, 4, 5}), 24, 0, 0},
+        {"without the X bit a block's bytes are payload",
+         withoutExtensionBit(packetWith(kOneByteExtensionProfile, {0x22, 1, 2, 3})), 12, 0, 0},
+        {"CSRCs without an extension", packetWith(0, {}, 3, false), 24, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(getRtpPayloadOffset(c.packet.data(), c.packet.size()), c.payloadOffset);
+        const RtpHeaderExtensionElement element = findRtpHeaderExtension(c.packet.data(), c.packet.size());
+        EXPECT_EQ(static_cast<bool>(element), c.elementOffset != 0);
+        if (element && c.elementOffset != 0) {
+            EXPECT_EQ(element.data - c.packet.data(), static_cast<std::ptrdiff_t>(c.elementOffset));
+            EXPECT_EQ(element.length, c.elementLength);
+        }
+    }
 }
 
-TEST(RtpHeaderExtension, CutOffOrAbsentExtensions) {
-    // The last element's data is cut off: the size exceeds the packet, callers must notice.
-    const Bytes cut = withExtension(1, {0x22, 0x01});
-    EXPECT_EQ(getRtpHeaderExtensionSize(cut.data(), cut.size()), 8u);
-    EXPECT_GT(12 + getRtpHeaderExtensionSize(cut.data(), cut.size()), cut.size());
-    EXPECT_EQ(findRtpHeaderExtension(cut.data(), cut.size()), nullptr);
-
-    // An element header beyond the packet.
-    const Bytes missingElement = withExtension(2, {0x10, 0x77});
-    EXPECT_EQ(getRtpHeaderExtensionSize(missingElement.data(), missingElement.size()), 0u);
-
-    const Bytes noXBit = withExtension(1, {0x22, 0x01, 0x02, 0x03}, false);
-    EXPECT_EQ(findRtpHeaderExtension(noXBit.data(), noXBit.size()), nullptr);
-
-    Bytes otherProfile = withExtension(1, {0x22, 0x01, 0x02, 0x03});
-    otherProfile[12] = 0x10;
-    EXPECT_EQ(getRtpHeaderExtensionSize(otherProfile.data(), otherProfile.size()), 0u);
-    EXPECT_EQ(findRtpHeaderExtension(otherProfile.data(), otherProfile.size()), nullptr);
-
-    EXPECT_EQ(getRtpHeaderExtensionSize(otherProfile.data(), 15), 0u);
-}
-
-TEST(RtpHeaderExtension, Id15StopsTheSearch) {
-    const Bytes packet = withExtension(2, {0xF0, 0x00, 0x22, 0x01, 0x02, 0x03});
-    EXPECT_EQ(findRtpHeaderExtension(packet.data(), packet.size()), nullptr);
+TEST(RtpHeaderExtension, HeadersThatDoNotFitThePacket) {
+    const Bytes twoWords = packetWith(kOneByteExtensionProfile, {0x10, 0x77, 0x22, 1, 2, 3});
+    // The block announces more words than the packet holds.
+    Bytes tooLong = twoWords;
+    tooLong[15] = 9;
+    Bytes csrcs = packetWith(0, {}, 15, false);
+    csrcs.resize(60);
+    struct Case {
+        const char* what;
+        Bytes packet;
+    };
+    const Case cases[] = {
+        {"block cut short", Bytes(twoWords.begin(), twoWords.begin() + 22)},
+        {"block longer than the packet", tooLong},
+        {"block head cut short", Bytes(twoWords.begin(), twoWords.begin() + 14)},
+        {"CSRC list cut short", csrcs},
+        {"shorter than the fixed header", Bytes(twoWords.begin(), twoWords.begin() + 11)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(getRtpPayloadOffset(c.packet.data(), c.packet.size()), 0u);
+        EXPECT_FALSE(findRtpHeaderExtension(c.packet.data(), c.packet.size()));
+    }
+    // The block's own size comes from its head alone: callers compare it with the packet.
+    EXPECT_EQ(getRtpHeaderExtensionSize(tooLong.data(), tooLong.size()), 40u);
+    EXPECT_EQ(getRtpHeaderExtensionSize(twoWords.data(), twoWords.size()), 12u);
 }
 
 }  // namespace

@@ -20,12 +20,12 @@ constexpr double kOverUseTimeMs = 100;
 
 // Send timestamp of a packet: its RTP timestamp moved by the transmission time offset.
 std::optional<std::uint32_t> sendTimestampOf(const std::uint8_t* packet, std::size_t length) {
-    const std::uint8_t* element = tlv::utils::rtp::findRtpHeaderExtension(packet, length);
-    if (element == nullptr || (element[0] & 0x0F) != 2) {
+    const tlv::utils::rtp::RtpHeaderExtensionElement element = tlv::utils::rtp::findRtpHeaderExtension(packet, length);
+    if (!element || element.length != 3) {
         return std::nullopt;
     }
     // Signed 24-bit, in RTP clock units.
-    const std::uint32_t rawOffset = (std::uint32_t{element[1]} << 16) | (element[2] << 8) | element[3];
+    const std::uint32_t rawOffset = (std::uint32_t{element.data[0]} << 16) | (element.data[1] << 8) | element.data[2];
     const std::int32_t transmissionOffset = (rawOffset & 0x800000) ? static_cast<std::int32_t>(rawOffset) - 0x1000000
                                                                    : static_cast<std::int32_t>(rawOffset);
     return tlv::utils::rtp::readU32(packet + 4) + static_cast<std::uint32_t>(transmissionOffset);

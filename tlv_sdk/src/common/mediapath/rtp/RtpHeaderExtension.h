@@ -3,19 +3,33 @@
 #include <cstddef>
 #include <cstdint>
 
-// The one-byte-header RTP extension (profile 0xBEDE) placed right after the 12-byte fixed
-// header. Its element with ID 2 carries the transmission time offset.
+// The RTP header extension block (RFC 8285), which follows the fixed header and the CSRC list
+// when the X bit is set. Its element with ID 2 carries the transmission time offset.
 namespace tlv::utils::rtp {
 
 constexpr std::uint16_t kOneByteExtensionProfile = 0xBEDE;
+constexpr std::uint16_t kTwoByteExtensionProfile = 0x1000;  // the low four bits are free
 constexpr std::uint8_t kTransmissionTimeOffsetId = 2;
 
-// Size of the extension block (4 + its elements' bytes), or 0 when there is none or an
-// element header lies beyond the packet. The result can exceed length when the last
-// element's data is cut off: callers must compare it with the packet length.
+// The data bytes of one extension element; data is nullptr when there is none.
+struct RtpHeaderExtensionElement {
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+
+    explicit operator bool() const { return data != nullptr; }
+};
+
+// Size of the extension block: its 4-byte head and as many 32-bit words as its length field
+// says, whatever its profile; 0 without the X bit. The result can reach past the packet:
+// callers compare it with the packet length.
 std::size_t getRtpHeaderExtensionSize(const std::uint8_t* packet, std::size_t length);
 
-// The first element with ID 2 lying wholly inside the packet, or nullptr.
-const std::uint8_t* findRtpHeaderExtension(const std::uint8_t* packet, std::size_t length);
+// Where the payload starts: after the fixed header, the CSRC list and the extension block.
+// 0 when these do not fit the packet.
+std::size_t getRtpPayloadOffset(const std::uint8_t* packet, std::size_t length);
+
+// The first element with ID 2 of a one-byte or two-byte extension block lying wholly inside
+// the packet, or none.
+RtpHeaderExtensionElement findRtpHeaderExtension(const std::uint8_t* packet, std::size_t length);
 
 }  // namespace tlv::utils::rtp

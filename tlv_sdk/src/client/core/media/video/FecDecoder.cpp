@@ -16,6 +16,8 @@ namespace {
 using utils::rtp::kRtpFixedHeaderSize;
 
 constexpr int kMaxPositions = 64;
+constexpr std::uint8_t kVersion2 = 0x80;
+constexpr std::uint8_t kPaddingBit = 0x20;
 
 bool hasBit(std::uint64_t mask, int position) { return ((mask >> position) & 1) != 0; }
 
@@ -25,7 +27,7 @@ void writeRecord(const Packet& packet, std::uint8_t* record) {
     std::memcpy(record, packet.data, fec::kRecordSize);
     record[0] &= 0x3F;
     record[2] = record[3] = 0;
-    const std::uint32_t payload = packet.size - kRtpFixedHeaderSize - fec::extensionLengthOf(packet);
+    const std::uint32_t payload = packet.size - fec::headerLengthOf(packet);
     utils::rtp::writeU16(record + 8, static_cast<std::uint16_t>(payload));
 }
 
@@ -243,7 +245,9 @@ bool FecDecoder::decodeHeaders(const std::vector<int>& erasures) {
         }
         Packet& packet = *state.mediaPackets[state.missingIndices[k]];
         std::memcpy(packet.data, record.data(), fec::kRecordSize);
-        packet.data[0] = static_cast<std::uint8_t>((packet.data[0] & 0xAF) | 0x80);
+        // The record's payload begins after the lost packet's CSRC list and extension, and
+        // neither is rebuilt: version 2 and the padding bit alone stay.
+        packet.data[0] = static_cast<std::uint8_t>((packet.data[0] & kPaddingBit) | kVersion2);
         utils::rtp::writeU16(packet.data + 2, static_cast<std::uint16_t>(state.base + state.missingPositions[k]));
         utils::rtp::writeU32(packet.data + 8, state.ssrc);
         packet.size = kRtpFixedHeaderSize + payload;
@@ -266,7 +270,7 @@ bool FecDecoder::decodePayloads(const std::vector<int>& erasures) {
             continue;
         }
         // Received packets are coded in place, zero-padded to the protected length.
-        const std::uint32_t offset = kRtpFixedHeaderSize + fec::extensionLengthOf(packet);
+        const std::uint32_t offset = fec::headerLengthOf(packet);
         const std::uint32_t end = offset + state.protectedLength;
         if (end > packet.maxSize) {
             return false;

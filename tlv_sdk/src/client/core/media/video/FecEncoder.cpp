@@ -47,7 +47,7 @@ std::uint32_t FecEncoder::repairCountFor(std::uint32_t blockSize) const {
 }
 
 std::uint32_t FecEncoder::payloadOffsetOf(const Packet& packet) const {
-    return kRtpFixedHeaderSize + fec::extensionLengthOf(packet) + (red_ ? 1 : 0);
+    return fec::headerLengthOf(packet) + (red_ ? 1 : 0);
 }
 
 void FecEncoder::encodeBlock(std::uint32_t n, std::uint32_t m, std::uint64_t time) {

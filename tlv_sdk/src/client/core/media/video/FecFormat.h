@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/client/core/media/video/Packet.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
 #include <cstdint>
 
@@ -15,16 +16,11 @@ constexpr std::uint32_t kShortMaskLimit = 16;  // larger blocks need the long ma
 constexpr int kRecordSize = 10;                // header record of a protected packet
 constexpr std::uint8_t kLongMaskFlag = 0x40;
 
-// The RTP header extension block with its 4-byte head, 0 without one or when it does not
-// fit the packet.
-inline std::uint32_t extensionLengthOf(const Packet& packet) {
-    constexpr std::uint8_t kExtensionBit = 0x10;
-    constexpr std::uint32_t rtp = utils::rtp::kRtpFixedHeaderSize;
-    if (packet.size < rtp + 4 || (packet.data[0] & kExtensionBit) == 0) {
-        return 0;
-    }
-    const std::uint32_t length = 4 + 4 * std::uint32_t{utils::rtp::readU16(packet.data + rtp + 2)};
-    return rtp + length <= packet.size ? length : 0;
+// The bytes before a protected packet's payload: fixed header, CSRC list and extension block;
+// the fixed header alone when those do not fit the packet.
+inline std::uint32_t headerLengthOf(const Packet& packet) {
+    const std::size_t offset = utils::rtp::getRtpPayloadOffset(packet.data, packet.size);
+    return offset != 0 ? static_cast<std::uint32_t>(offset) : std::uint32_t{utils::rtp::kRtpFixedHeaderSize};
 }
 
 // The last 16-bit word of a FEC header, stored least significant byte first.

@@ -19,14 +19,17 @@ using utils::rtp::readU32;
 constexpr std::uint8_t kSenderReportType = 200;
 constexpr std::uint8_t kReceiverReportType = 201;
 constexpr std::uint32_t kReportInterval = 180000;
+constexpr std::uint8_t kRedFollowsBit = 0x80;           // F: another block header follows
+constexpr std::size_t kRedundantBlockHeaderSize = 4;  // F, type, timestamp offset, length
 
 // Transmission time offset: 24-bit two's complement in the extension element with ID 2.
 std::int32_t readSendTime(const std::uint8_t* packet, std::size_t length) {
-    const std::uint8_t* element = utils::rtp::findRtpHeaderExtension(packet, length);
-    if (!element || (element[0] & 0x0F) != 2) {
+    const utils::rtp::RtpHeaderExtensionElement element = utils::rtp::findRtpHeaderExtension(packet, length);
+    if (element.length != 3) {
         return 0;
     }
-    std::uint32_t value = (std::uint32_t{element[1]} << 16) | (std::uint32_t{element[2]} << 8) | element[3];
+    std::uint32_t value =
+        (std::uint32_t{element.data[0]} << 16) | (std::uint32_t{element.data[1]} << 8) | element.data[2];
     if (value & 0x800000) {
         value |= 0xFF000000;
     }
@@ -97,21 +100,37 @@ std::shared_ptr<Packet> RtpDepacketizer::copyPacket(const std::uint8_t* datagram
     return packet;
 }
 
-// RFC 2198 with one block and its one-byte header: the block's payload type replaces the RED
-// type, the marker bit stays.
+// RFC 2198: the primary block's payload type replaces the RED type, the marker bit stays.
+// Redundant blocks repeat data that came in packets of their own: only the primary one is kept.
 std::shared_ptr<Packet> RtpDepacketizer::removeRed(const std::uint8_t* datagram, std::size_t length) {
-    const std::size_t headerSize = kRtpFixedHeaderSize + utils::rtp::getRtpHeaderExtensionSize(datagram, length);
-    if (headerSize >= length || length - 1 > Packet::kOutgoingSize) {
+    const std::size_t headerSize = utils::rtp::getRtpPayloadOffset(datagram, length);
+    if (headerSize == 0) {
         return nullptr;
     }
-    const std::uint8_t redHeader = datagram[headerSize];
+    std::size_t position = headerSize;
+    std::size_t redundantBytes = 0;
+    while (position < length && (datagram[position] & kRedFollowsBit) != 0) {
+        if (position + kRedundantBlockHeaderSize > length) {
+            return nullptr;
+        }
+        redundantBytes += ((datagram[position + 2] & 0x03U) << 8) | datagram[position + 3];
+        position += kRedundantBlockHeaderSize;
+    }
+    if (position >= length) {
+        return nullptr;
+    }
+    const std::uint8_t primaryType = datagram[position] & 0x7F;
+    const std::size_t primaryStart = position + 1 + redundantBytes;
+    if (primaryStart > length || headerSize + (length - primaryStart) > Packet::kOutgoingSize) {
+        return nullptr;
+    }
     std::shared_ptr<Packet> packet = packetPool_->acquire();
     packet->reset();
     packet->reserve(Packet::kOutgoingSize);
     std::memcpy(packet->data, datagram, headerSize);
-    std::memcpy(packet->data + headerSize, datagram + headerSize + 1, length - headerSize - 1);
-    packet->size = static_cast<std::uint32_t>(length - 1);
-    packet->data[1] = static_cast<std::uint8_t>((datagram[1] & 0x80) | (redHeader & 0x7F));
+    std::memcpy(packet->data + headerSize, datagram + primaryStart, length - primaryStart);
+    packet->size = static_cast<std::uint32_t>(headerSize + length - primaryStart);
+    packet->data[1] = static_cast<std::uint8_t>((datagram[1] & 0x80) | primaryType);
     return packet;
 }
 

@@ -11,7 +11,6 @@
 namespace tlv::media::video {
 namespace {
 
-constexpr std::uint32_t kRtpHeaderSize = 12;
 constexpr std::uint8_t kFrameTypeBit = 0x01;  // first byte of partition 0: 0 = key frame
 
 bool startsFirstPartition(const utils::vp8::PayloadDescriptor& descriptor) {
@@ -43,12 +42,9 @@ RtpPayloadDeserializerVP8::RtpPayloadDeserializerVP8() : partitionPool_(std::mak
 RtpPayloadDeserializerVP8::Payload RtpPayloadDeserializerVP8::read(const std::shared_ptr<Packet>& packet) {
     Payload payload;
     payload.packet = packet;
-    std::size_t offset = kRtpHeaderSize;
-    if (packet->size >= kRtpHeaderSize) {
-        offset += utils::rtp::getRtpHeaderExtensionSize(packet->data, packet->size);
-    }
+    std::size_t offset = utils::rtp::getRtpPayloadOffset(packet->data, packet->size);
     std::size_t descriptorLength = 0;
-    if (offset <= packet->size) {
+    if (offset != 0) {
         descriptorLength =
             utils::vp8::parsePayloadDescriptor(packet->data + offset, packet->size - offset, payload.descriptor);
     }

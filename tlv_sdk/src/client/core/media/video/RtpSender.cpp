@@ -379,11 +379,12 @@ void RtpSender::onStampedFec(const std::shared_ptr<Packet>& packet) {
 }
 
 void RtpSender::stampOffsetAndSend(Packet& packet) {
-    if (const std::uint8_t* element = utils::rtp::findRtpHeaderExtension(packet.data, packet.size)) {
+    const utils::rtp::RtpHeaderExtensionElement element = utils::rtp::findRtpHeaderExtension(packet.data, packet.size);
+    if (element.length == 3) {
         const std::int64_t sendTime = (now() + 500) / 1000 * 1000;
         const std::int64_t offset =
             (sendTime - static_cast<std::int64_t>(packet.pts)) * RtpPacketizer::kClockRate / 1000000;
-        auto* data = const_cast<std::uint8_t*>(element) + 1;
+        auto* data = const_cast<std::uint8_t*>(element.data);
         data[0] = static_cast<std::uint8_t>(offset >> 16);
         data[1] = static_cast<std::uint8_t>(offset >> 8);
         data[2] = static_cast<std::uint8_t>(offset);
