@@ -44,6 +44,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -194,6 +195,8 @@ void ChatPageBesideBarePage(benchmark::State &state)
     conversationBlocks();
     const bool paintEach = state.range(0) != 0;
     bool oursFirst = true;
+    Timings oursSum;
+    Timings bareSum;
     for (auto _ : state) {
         Timings ours;
         Timings bare;
@@ -213,13 +216,19 @@ void ChatPageBesideBarePage(benchmark::State &state)
             state.SkipWithError("page did not load");
             return;
         }
-        state.counters["history_ours_s"] = ours.historySeconds;
-        state.counters["history_bare_s"] = bare.historySeconds;
-        state.counters["history_ratio"] = ours.historySeconds / bare.historySeconds;
-        state.counters["live_ours_s"] = ours.liveSeconds;
-        state.counters["live_bare_s"] = bare.liveSeconds;
-        state.counters["live_ratio"] = ours.liveSeconds / bare.liveSeconds;
+        oursSum.historySeconds += ours.historySeconds;
+        oursSum.liveSeconds += ours.liveSeconds;
+        bareSum.historySeconds += bare.historySeconds;
+        bareSum.liveSeconds += bare.liveSeconds;
     }
+    // Means over every iteration.
+    const double iterations = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["history_ours_s"] = oursSum.historySeconds / iterations;
+    state.counters["history_bare_s"] = bareSum.historySeconds / iterations;
+    state.counters["history_ratio"] = oursSum.historySeconds / bareSum.historySeconds;
+    state.counters["live_ours_s"] = oursSum.liveSeconds / iterations;
+    state.counters["live_bare_s"] = bareSum.liveSeconds / iterations;
+    state.counters["live_ratio"] = oursSum.liveSeconds / bareSum.liveSeconds;
 }
 
 // Resident growth of one page fed the whole conversation, in a fresh child process; rooms is

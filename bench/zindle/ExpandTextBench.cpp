@@ -106,6 +106,7 @@ int main(int argc, char **argv)
     installQuietDebug();
     Utils::initialize();
     benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("reference", "the product itself: each body beside plain words of the same length in the same page");
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }

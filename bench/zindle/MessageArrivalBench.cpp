@@ -247,9 +247,13 @@ void MessageToPaintedPage(benchmark::State &state, const std::function<QString(i
     int round = 0;
     for (auto _ : state) {
         const QString text = body(++round);
-        const Arrival::Times libraryBare = arrival.toLibraryBareClient(text);
-        const Arrival::Times bare = arrival.toBareClient(text);
-        const Arrival::Times session = arrival.toPaintedPage(text);
+        // Each receiver goes first in turn: whoever follows may find caches warm or the machine busy.
+        Arrival::Times libraryBare, bare, session;
+        const std::function<void()> receivers[] = {[&] { libraryBare = arrival.toLibraryBareClient(text); },
+                                                   [&] { bare = arrival.toBareClient(text); },
+                                                   [&] { session = arrival.toPaintedPage(text); }};
+        for (int i = 0; i < 3; ++i)
+            receivers[(round + i) % 3]();
         if (libraryBare.total < 0 || bare.total < 0 || session.total < 0) {
             state.SkipWithError("a message did not arrive");
             return;

@@ -223,6 +223,7 @@ int main(int argc, char **argv)
     if (!optionValue(pagesOption).isEmpty())
         return printWindowMemory();
     benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("reference", "the product itself: the window that drops pages beside the same window keeping every page");
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }

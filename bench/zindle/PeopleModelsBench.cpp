@@ -2,7 +2,9 @@
 // painted: the at sign alone in a message input whose completer opens its popup, each further
 // keystroke of a mention, a roster reset while the popup is open, the at sign in a private
 // room, each keystroke of the lobby's people search and a roster reset under the lobby's list.
-// A plain sort of the same names with the same case folding runs beside each, as the reference.
+// Beside each runs the reference: a bare sorting and filtering proxy over a list of the same names
+// under a shown list view, taking the same steps (the same filters in turn, or the same reset) up
+// to the painted list.
 // Tab completion has no view; its case times the room's load and one filtering. Counters give
 // milliseconds per keystroke or reset, the mean and, where keystrokes differ, the worst.
 #include "tests/zindle/roomnrostermodels/FedClient.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSortFilterProxyModel>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -71,18 +74,6 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double referenceSort(const QStringList &names)
-{
-    const auto start = Clock::now();
-    QStringList folded;
-    folded.reserve(names.size());
-    for (const QString &name : names)
-        folded.append(name.toCaseFolded());
-    std::sort(folded.begin(), folded.end());
-    benchmark::DoNotOptimize(folded);
-    return secondsSince(start);
-}
-
 // Lets the views lay out what changed and paints the list, as the next pass of the event loop
 // would; the list is painted once more in full so a paint is always part of the figure.
 void settle(QListView *list)
@@ -99,15 +90,6 @@ void settleUntimed(QListView *list)
     settle(list);
 }
 
-// Times one key typed into the widget up to the painted list.
-double timedKey(QWidget *widget, Qt::Key key, const std::function<QListView *()> &list)
-{
-    const auto start = Clock::now();
-    QTest::keyClick(widget, key);
-    settle(list());
-    return secondsSince(start);
-}
-
 struct Keystrokes
 {
     double total = 0;
@@ -122,18 +104,90 @@ struct Keystrokes
     }
 };
 
+// The reference list: the same names, sorted without regard to case, filtered by what was typed.
+struct BareList
+{
+    explicit BareList(const QStringList &names)
+        : names(names)
+    {
+        source.setStringList(names);
+        proxy.setSourceModel(&source);
+        proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
+        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        proxy.sort(0);
+        view.setModel(&proxy);
+        view.resize(300, 700);
+        view.show();
+        settleUntimed(&view);
+    }
+
+    double filter(const QString &text)
+    {
+        const auto start = Clock::now();
+        proxy.setFilterFixedString(text);
+        settle(&view);
+        return secondsSince(start);
+    }
+
+    double reset()
+    {
+        const auto start = Clock::now();
+        source.setStringList(names);
+        settle(&view);
+        return secondsSince(start);
+    }
+
+    // The filters a mention or search typed letter by letter and taken back sets in turn.
+    void addKeystrokes(Keystrokes &keys, const QStringList &filters)
+    {
+        for (const QString &text : filters)
+            keys.add(filter(text));
+    }
+
+    QStringList names;
+    QStringListModel source;
+    QSortFilterProxyModel proxy;
+    QListView view;
+};
+
+// Tab completion's reference: the names loaded into a bare sorting proxy, then one filtering.
+double bareLoadAndFilter(const QStringList &names)
+{
+    const auto start = Clock::now();
+    QStringListModel source;
+    QSortFilterProxyModel proxy;
+    source.setStringList(names);
+    proxy.setSourceModel(&source);
+    proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy.sort(0);
+    proxy.setFilterFixedString(QStringLiteral("Da"));
+    benchmark::DoNotOptimize(proxy.rowCount());
+    return secondsSince(start);
+}
+
+// Times one key typed into the widget up to the painted list.
+double timedKey(QWidget *widget, Qt::Key key, const std::function<QListView *()> &list)
+{
+    const auto start = Clock::now();
+    QTest::keyClick(widget, key);
+    settle(list());
+    return secondsSince(start);
+}
+
 void setMilliseconds(benchmark::State &state, const char *name, double ours, double reference)
 {
     const double iterations = double(state.iterations());
     state.counters[std::string(name) + "_ms"] = 1000 * ours / iterations;
-    state.counters["reference_sort_ms"] = 1000 * reference / iterations;
+    state.counters["reference_ms"] = 1000 * reference / iterations;
 }
 
-void setKeystrokes(benchmark::State &state, const Keystrokes &keys, double reference)
+void setKeystrokes(benchmark::State &state, const Keystrokes &keys, const Keystrokes &reference)
 {
     state.counters["keystroke_ms"] = 1000 * keys.total / std::max(keys.count, 1);
     state.counters["worst_keystroke_ms"] = 1000 * keys.worst;
-    state.counters["reference_sort_ms"] = 1000 * reference / double(state.iterations());
+    state.counters["reference_keystroke_ms"] = 1000 * reference.total / std::max(reference.count, 1);
+    state.counters["reference_worst_keystroke_ms"] = 1000 * reference.worst;
 }
 
 // A message input with its mention completer in a shown window; the popup is placed over the
@@ -204,15 +258,17 @@ void mentionBefore(MentionInput &mentions)
 void RosterAtSignAlone(benchmark::State &state)
 {
     RosterMentions people(int(state.range(0)));
+    BareList bare(people.names);
     double ours = 0, reference = 0;
     for (auto _ : state) {
         state.PauseTiming();
         mentionBefore(people.mentions);
+        bare.filter(QStringLiteral("da"));
         state.ResumeTiming();
         ours += timedKey(people.mentions.input, Qt::Key_At, [&] { return people.mentions.popup(); });
         if (!people.mentions.popup())
             state.SkipWithError("the popup did not open");
-        reference += referenceSort(people.names);
+        reference += bare.filter(QString());
     }
     setMilliseconds(state, "at_sign", ours, reference);
 }
@@ -221,16 +277,17 @@ void RosterAtSignAlone(benchmark::State &state)
 void RosterMentionKeystrokes(benchmark::State &state)
 {
     RosterMentions people(int(state.range(0)));
+    BareList bare(people.names);
     const auto popup = [&] { return people.mentions.popup(); };
-    Keystrokes keys;
-    double reference = 0;
+    Keystrokes keys, reference;
     for (auto _ : state) {
         state.PauseTiming();
         mentionBefore(people.mentions);
+        bare.filter(QStringLiteral("da"));
         state.ResumeTiming();
         for (Qt::Key key : {Qt::Key_At, Qt::Key_D, Qt::Key_A, Qt::Key_Backspace, Qt::Key_Backspace})
             keys.add(timedKey(people.mentions.input, key, popup));
-        reference += referenceSort(people.names);
+        bare.addKeystrokes(reference, {QString(), QStringLiteral("d"), QStringLiteral("da"), QStringLiteral("d"), QString()});
     }
     setKeystrokes(state, keys, reference);
 }
@@ -244,13 +301,14 @@ void RosterResetWhileSorting(benchmark::State &state)
     settleUntimed(people.mentions.popup());
     if (!people.mentions.popup())
         state.SkipWithError("the popup did not open");
+    BareList bare(people.names);
     double ours = 0, reference = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         emit people.fed.rosterManager()->rosterReceived();
         settle(people.mentions.popup());
         ours += secondsSince(start);
-        reference += referenceSort(people.names);
+        reference += bare.reset();
     }
     setMilliseconds(state, "reset", ours, reference);
 }
@@ -286,7 +344,7 @@ void RoomLoadAndTabComplete(benchmark::State &state)
         benchmark::DoNotOptimize(model.tabCompleteModel()->rowCount());
         load += std::chrono::duration<double>(loaded - start).count();
         filter += secondsSince(loaded);
-        reference += referenceSort(crowd.nicks);
+        reference += bareLoadAndFilter(crowd.nicks);
     }
     setMilliseconds(state, "load", load, reference);
     setMilliseconds(state, "tab_filter", filter, reference);
@@ -299,14 +357,16 @@ void RoomAtSignAlone(benchmark::State &state)
     ParticipantsModel participants(&crowd.roster, ZinDiscoveryItem::Public);
     participants.setRoom(crowd.room);
     MentionInput mentions(AutoCompleteSortProxyModel::create(&participants, &participants), &participants);
+    BareList bare(crowd.nicks);
 
     double ours = 0, reference = 0;
     for (auto _ : state) {
         state.PauseTiming();
         mentionBefore(mentions);
+        bare.filter(QStringLiteral("da"));
         state.ResumeTiming();
         ours += timedKey(mentions.input, Qt::Key_At, [&] { return mentions.popup(); });
-        reference += referenceSort(crowd.nicks);
+        reference += bare.filter(QString());
     }
     setMilliseconds(state, "at_sign", ours, reference);
 }
@@ -343,13 +403,13 @@ struct LobbyPeople
 void LobbySearchKeystrokes(benchmark::State &state)
 {
     LobbyPeople lobby(int(state.range(0)));
+    BareList bare(lobby.names);
     const auto list = [&]() -> QListView * { return lobby.list; };
-    Keystrokes keys;
-    double reference = 0;
+    Keystrokes keys, reference;
     for (auto _ : state) {
         for (Qt::Key key : {Qt::Key_D, Qt::Key_A, Qt::Key_Backspace, Qt::Key_Backspace})
             keys.add(timedKey(lobby.search, key, list));
-        reference += referenceSort(lobby.names);
+        bare.addKeystrokes(reference, {QStringLiteral("d"), QStringLiteral("da"), QStringLiteral("d"), QString()});
     }
     setKeystrokes(state, keys, reference);
 }
@@ -358,13 +418,14 @@ void LobbySearchKeystrokes(benchmark::State &state)
 void LobbyRosterReset(benchmark::State &state)
 {
     LobbyPeople lobby(int(state.range(0)));
+    BareList bare(lobby.names);
     double ours = 0, reference = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         emit lobby.fed.rosterManager()->rosterReceived();
         settle(lobby.list);
         ours += secondsSince(start);
-        reference += referenceSort(lobby.names);
+        reference += bare.reset();
     }
     setMilliseconds(state, "reset", ours, reference);
 }

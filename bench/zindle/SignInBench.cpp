@@ -1,12 +1,14 @@
 // Sign-in to Loaded (start-up data, roster of 500 contacts, directory of 50 rooms) against the
 // local chat service, beside a bare XMPP client's sign-in (TLS, SASL, resource binding, roster)
-// to the same server in the same iteration, as the reference. Counters give both times in
-// milliseconds and their ratio. Each wait ends on the signal that makes it true, not on a poll.
+// to the same server in the same iteration, as the reference. The bare client reads its stream
+// the way the session does (whole elements handed to the library), and the two take turns going
+// first. Counters give both times in milliseconds and their ratio. Each wait ends on the signal that makes it true, not on a poll.
 #include "bench/zindle/QuietDebug.h"
 #include "bench/zindle/ServiceDirectory.h"
 #include "tests/service/ChatService.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "zindle/common/ServerConnection.h"
+#include "zindle/xmpp/WholeElementReader.h"
 #include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QApplication>
@@ -64,6 +66,7 @@ void signOut(QXmppClient &client)
 double bareSignInMs(const ChatService &service)
 {
     QXmppClient client;
+    WholeElementReader::install(client.findChild<QXmppOutgoingClient *>(QString(), Qt::FindDirectChildrenOnly));
     auto *roster = client.findExtension<QXmppRosterManager>();
     bool rosterReceived = false;
     QObject::connect(roster, &QXmppRosterManager::rosterReceived, [&] { rosterReceived = true; });
@@ -103,12 +106,20 @@ void BM_SignInToLoaded(benchmark::State &state)
 
     double bareTotal = 0;
     double sessionTotal = 0;
+    bool bareFirst = true;
     for (auto _ : state) {
         state.PauseTiming();
         bareSignInMs(service); // warm-up: see signOut
         state.ResumeTiming();
-        const double bare = bareSignInMs(service);
-        const double session = sessionSignInMs();
+        double bare = 0, session = 0;
+        if (bareFirst) {
+            bare = bareSignInMs(service);
+            session = sessionSignInMs();
+        } else {
+            session = sessionSignInMs();
+            bare = bareSignInMs(service);
+        }
+        bareFirst = !bareFirst;
         bareTotal += bare;
         sessionTotal += session;
         state.SetIterationTime(session / 1000.0);
