@@ -17,6 +17,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QXmppClient.h>
+#include <QXmppOutgoingClient.h>
 #include <QXmppRosterManager.h>
 #include <benchmark/benchmark.h>
 
