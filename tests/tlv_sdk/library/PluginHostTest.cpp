@@ -186,6 +186,89 @@ TEST_F(PluginHostTest, NullPointerArgumentsAreRefused) {
     EXPECT_EQ(created, nullptr);
 }
 
+// However deep its nesting, a request the service cannot read is dropped like any other text
+// that is no request: taken, never answered, and the service goes on.
+TEST_F(PluginHostTest, DeeplyNestedRequestsAreDroppedLikeUnreadableOnes) {
+    const std::string opened(5000, '[');
+    const std::string closed = opened + std::string(opened.size(), ']');
+    const std::vector<std::pair<std::string, std::string>> requests{
+        {"unreadable", R"({"id":"1","methodName":)"},
+        {"only opened", opened},
+        {"only closed", closed},
+        {"deep params", R"({"id":"2","methodName":"getVersion","params":)" + closed + "}"},
+        {"deep extra member", R"({"id":"3","methodName":"getVersion","params":null,"x":)" + closed + "}"},
+    };
+    for (const auto& [name, request] : requests) {
+        std::cerr << "invoking " << name << std::endl;
+        EXPECT_EQ(entries.invoke(service, request.data(), static_cast<int>(request.size())), 0) << name;
+    }
+    EXPECT_EQ(call("4", "getVersion", "null"), R"(ok "3.0.2.10")");
+    for (const char* id : {"1", "2", "3"}) {
+        EXPECT_EQ(answers.received(id), "") << id;
+    }
+}
+
+// A handle that names no live service, because it was disposed of or because the host made it
+// up, is refused by every entry point that takes one, and never followed.
+TEST_F(PluginHostTest, DisposedAndForgedHandlesAreRefused) {
+    const std::string version = "3.0.2.10";
+    Answers otherAnswers;
+    ServiceHandle disposed = nullptr;
+    ASSERT_EQ(entries.createService(&Answers::collect, &Answers::ignoreEvent, version.data(),
+                                    static_cast<int>(version.size()), &otherAnswers, &disposed),
+              0);
+    ASSERT_EQ(entries.disposeService(disposed), 0);
+    std::vector<unsigned char> garbage(4096, 0xA5);
+    const auto forged = reinterpret_cast<ServiceHandle>(garbage.data());
+
+    const std::string request = R"({"id":"1","methodName":"getVersion","params":null})";
+    zeb::sstub::RenderRecord render{};
+    zeb::sstub::DirectRenderRecord direct{};
+    const TLVDrawRequest drawing{};
+    const TLVVideoFrame frame{};
+    std::int16_t samples[160] = {};
+    int count = 0;
+    for (const auto& [name, handle] : {std::pair{"disposed", disposed}, std::pair{"forged", forged}}) {
+        const std::vector<std::pair<std::string, std::function<int()>>> calls{
+            {"invoke", [&] { return entries.invoke(handle, request.data(), static_cast<int>(request.size())); }},
+            {"startRender", [&] { return entries.startRender(handle, &render); }},
+            {"startDirectRender", [&] { return entries.startDirectRender(handle, &direct); }},
+            {"stopRender", [&] { return entries.stopRender(handle, 1); }},
+            {"draw", [&] { return entries.draw(handle, &drawing); }},
+            {"injectFrame", [&] { return entries.injectFrame(handle, &frame); }},
+            {"externalRecordingInsertData",
+             [&] { return entries.externalRecordingInsertData(handle, samples, 160, 16000, 10); }},
+            {"externalPlayoutGetData",
+             [&] { return entries.externalPlayoutGetData(handle, samples, 16000, 10, &count); }},
+            {"disposeService", [&] { return entries.disposeService(handle); }},
+        };
+        for (const auto& [entry, make] : calls) {
+            // Named before the call: a crash ends the program before any assertion could say which.
+            std::cerr << "calling " << entry << " with a " << name << " handle" << std::endl;
+            EXPECT_EQ(make(), -1) << entry << " " << name;
+        }
+    }
+    // The live service still answers; nothing was answered for the refused handles.
+    EXPECT_EQ(call("2", "getVersion", "null"), R"(ok "3.0.2.10")");
+    EXPECT_EQ(otherAnswers.received("1"), "");
+    EXPECT_EQ(answers.received("1"), "");
+}
+
+// A property value that is not the number the property takes is an invalid argument like every
+// other bad value.
+TEST_F(PluginHostTest, UnreadablePropertyValuesAreInvalidArguments) {
+    const std::string key = "global.dev.audio.enableAEC";
+    const std::vector<std::pair<std::string, std::string>> values{
+        {"abc", "error 1002 Invalid value for property " + key},
+        {"", "error 1002 Invalid value for property " + key},
+        {"1", "ok null"},
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto& [value, answer] = values[i];
+        EXPECT_EQ(call(std::to_string(i), "setProperty", R"([")" + key + R"(",")" + value + R"("])"), answer) << value;
+    }
+}
+
 TEST_F(PluginHostTest, AFrameIsTakenByALiveService) {
     const TLVVideoFrame frame{};
     EXPECT_EQ(entries.injectFrame(service, &frame), 0);
