@@ -254,6 +254,16 @@ TEST_F(PluginHostTest, DisposedAndForgedHandlesAreRefused) {
     EXPECT_EQ(answers.received("1"), "");
 }
 
+// A renderer id the service never gave out, or one already stopped, draws nothing, and the host
+// hears so, as it does for a handle that names nothing.
+TEST_F(PluginHostTest, AnUnknownRendererDrawsNothing) {
+    EXPECT_EQ(entries.stopRender(service, 3), 1);
+    for (const int rendererId : {12345, 3, -1}) {
+        const TLVDrawRequest drawing{{0, 0, 64, 48, 0, rendererId}};
+        EXPECT_EQ(entries.draw(service, &drawing), 0) << rendererId;
+    }
+}
+
 // A property value that is not the number the property takes is an invalid argument like every
 // other bad value.
 TEST_F(PluginHostTest, UnreadablePropertyValuesAreInvalidArguments) {
