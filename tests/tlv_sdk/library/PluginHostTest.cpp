@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -186,21 +187,44 @@ TEST_F(PluginHostTest, NullPointerArgumentsAreRefused) {
     EXPECT_EQ(created, nullptr);
 }
 
+// Runs `work` on a thread of its own with a stack of `bytes`, as a host's thread may have.
+void runWithStack(std::size_t bytes, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* function) -> void* {
+            (*static_cast<const std::function<void()>*>(function))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&work));
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(created, 0);
+    pthread_join(thread, nullptr);
+}
+
 // However deep its nesting, a request the service cannot read is dropped like any other text
-// that is no request: taken, never answered, and the service goes on.
+// that is no request: taken, never answered, and the service goes on. The host's thread has a
+// small stack: 999 levels, within the JSON library's own limit, would already run off its end.
 TEST_F(PluginHostTest, DeeplyNestedRequestsAreDroppedLikeUnreadableOnes) {
-    const std::string opened(5000, '[');
-    const std::string closed = opened + std::string(opened.size(), ']');
+    const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     const std::vector<std::pair<std::string, std::string>> requests{
         {"unreadable", R"({"id":"1","methodName":)"},
-        {"only opened", opened},
-        {"only closed", closed},
-        {"deep params", R"({"id":"2","methodName":"getVersion","params":)" + closed + "}"},
-        {"deep extra member", R"({"id":"3","methodName":"getVersion","params":null,"x":)" + closed + "}"},
+        {"only opened", std::string(5000, '[')},
+        {"999 levels", nested(999)},
+        {"5000 levels", nested(5000)},
+        {"deep params", R"({"id":"2","methodName":"getVersion","params":)" + nested(999) + "}"},
+        {"deep extra member", R"({"id":"3","methodName":"getVersion","params":null,"x":)" + nested(5000) + "}"},
     };
     for (const auto& [name, request] : requests) {
         std::cerr << "invoking " << name << std::endl;
-        EXPECT_EQ(entries.invoke(service, request.data(), static_cast<int>(request.size())), 0) << name;
+        int taken = -2;
+        runWithStack(256 * 1024, [&] {
+            taken = entries.invoke(service, request.data(), static_cast<int>(request.size()));
+        });
+        EXPECT_EQ(taken, 0) << name;
     }
     EXPECT_EQ(call("4", "getVersion", "null"), R"(ok "3.0.2.10")");
     for (const char* id : {"1", "2", "3"}) {
