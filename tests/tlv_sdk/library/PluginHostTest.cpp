@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -184,6 +185,122 @@ TEST_F(PluginHostTest, NullPointerArgumentsAreRefused) {
         EXPECT_EQ(call(), -1) << name;
     }
     EXPECT_EQ(created, nullptr);
+}
+
+// Runs `work` on a thread of its own with a stack of `bytes`, as a host's thread may have.
+void runWithStack(std::size_t bytes, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* function) -> void* {
+            (*static_cast<const std::function<void()>*>(function))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&work));
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(created, 0);
+    pthread_join(thread, nullptr);
+}
+
+// However deep its nesting, a request the service cannot read is dropped like any other text
+// that is no request: taken, never answered, and the service goes on. The host's thread has a
+// small stack: 999 levels, within the JSON library's own limit, would already run off its end.
+TEST_F(PluginHostTest, DeeplyNestedRequestsAreDroppedLikeUnreadableOnes) {
+    const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const std::vector<std::pair<std::string, std::string>> requests{
+        {"unreadable", R"({"id":"1","methodName":)"},
+        {"only opened", std::string(5000, '[')},
+        {"999 levels", nested(999)},
+        {"5000 levels", nested(5000)},
+        {"deep params", R"({"id":"2","methodName":"getVersion","params":)" + nested(999) + "}"},
+        {"deep extra member", R"({"id":"3","methodName":"getVersion","params":null,"x":)" + nested(5000) + "}"},
+    };
+    for (const auto& [name, request] : requests) {
+        std::cerr << "invoking " << name << std::endl;
+        int taken = -2;
+        runWithStack(256 * 1024, [&] {
+            taken = entries.invoke(service, request.data(), static_cast<int>(request.size()));
+        });
+        EXPECT_EQ(taken, 0) << name;
+    }
+    EXPECT_EQ(call("4", "getVersion", "null"), R"(ok "3.0.2.10")");
+    for (const char* id : {"1", "2", "3"}) {
+        EXPECT_EQ(answers.received(id), "") << id;
+    }
+}
+
+// A handle that names no live service, because it was disposed of or because the host made it
+// up, is refused by every entry point that takes one, and never followed.
+TEST_F(PluginHostTest, DisposedAndForgedHandlesAreRefused) {
+    const std::string version = "3.0.2.10";
+    Answers otherAnswers;
+    ServiceHandle disposed = nullptr;
+    ASSERT_EQ(entries.createService(&Answers::collect, &Answers::ignoreEvent, version.data(),
+                                    static_cast<int>(version.size()), &otherAnswers, &disposed),
+              0);
+    ASSERT_EQ(entries.disposeService(disposed), 0);
+    std::vector<unsigned char> garbage(4096, 0xA5);
+    const auto forged = reinterpret_cast<ServiceHandle>(garbage.data());
+
+    const std::string request = R"({"id":"1","methodName":"getVersion","params":null})";
+    zeb::sstub::RenderRecord render{};
+    zeb::sstub::DirectRenderRecord direct{};
+    const TLVDrawRequest drawing{};
+    const TLVVideoFrame frame{};
+    std::int16_t samples[160] = {};
+    int count = 0;
+    for (const auto& [name, handle] : {std::pair{"disposed", disposed}, std::pair{"forged", forged}}) {
+        const std::vector<std::pair<std::string, std::function<int()>>> calls{
+            {"invoke", [&] { return entries.invoke(handle, request.data(), static_cast<int>(request.size())); }},
+            {"startRender", [&] { return entries.startRender(handle, &render); }},
+            {"startDirectRender", [&] { return entries.startDirectRender(handle, &direct); }},
+            {"stopRender", [&] { return entries.stopRender(handle, 1); }},
+            {"draw", [&] { return entries.draw(handle, &drawing); }},
+            {"injectFrame", [&] { return entries.injectFrame(handle, &frame); }},
+            {"externalRecordingInsertData",
+             [&] { return entries.externalRecordingInsertData(handle, samples, 160, 16000, 10); }},
+            {"externalPlayoutGetData",
+             [&] { return entries.externalPlayoutGetData(handle, samples, 16000, 10, &count); }},
+            {"disposeService", [&] { return entries.disposeService(handle); }},
+        };
+        for (const auto& [entry, make] : calls) {
+            // Named before the call: a crash ends the program before any assertion could say which.
+            std::cerr << "calling " << entry << " with a " << name << " handle" << std::endl;
+            EXPECT_EQ(make(), -1) << entry << " " << name;
+        }
+    }
+    // The live service still answers; nothing was answered for the refused handles.
+    EXPECT_EQ(call("2", "getVersion", "null"), R"(ok "3.0.2.10")");
+    EXPECT_EQ(otherAnswers.received("1"), "");
+    EXPECT_EQ(answers.received("1"), "");
+}
+
+// A renderer id the service never gave out, or one already stopped, draws nothing, and the host
+// hears so, as it does for a handle that names nothing.
+TEST_F(PluginHostTest, AnUnknownRendererDrawsNothing) {
+    EXPECT_EQ(entries.stopRender(service, 3), 1);
+    for (const int rendererId : {12345, 3, -1}) {
+        const TLVDrawRequest drawing{{0, 0, 64, 48, 0, rendererId}};
+        EXPECT_EQ(entries.draw(service, &drawing), 0) << rendererId;
+    }
+}
+
+// A property value that is not the number the property takes is an invalid argument like every
+// other bad value.
+TEST_F(PluginHostTest, UnreadablePropertyValuesAreInvalidArguments) {
+    const std::string key = "global.dev.audio.enableAEC";
+    const std::vector<std::pair<std::string, std::string>> values{
+        {"abc", "error 1002 Invalid value for property " + key},
+        {"", "error 1002 Invalid value for property " + key},
+        {"1", "ok null"},
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto& [value, answer] = values[i];
+        EXPECT_EQ(call(std::to_string(i), "setProperty", R"([")" + key + R"(",")" + value + R"("])"), answer) << value;
+    }
 }
 
 TEST_F(PluginHostTest, AFrameIsTakenByALiveService) {

@@ -1,6 +1,7 @@
 // Requests sent through the plug-in entry `invoke` reach the facade with converted arguments
 // and are answered through the result callback.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -343,6 +344,68 @@ TEST_F(ServiceAdapterTest, RenderingAndRawAudioReachTheFacade) {
         EXPECT_EQ(entries.externalPlayoutGetData(nothing, samples, 16000, 10, &count), -1);
         EXPECT_EQ(entries.disposeService(nothing), -1);
     }
+}
+
+// The service reads a render record's texts by its length fields, so a length the field cannot
+// hold is refused before anything reads it.
+TEST_F(ServiceAdapterTest, RenderRecordsClaimingMoreTextThanTheirFieldsAreRefused) {
+    struct Case {
+        std::string name;
+        std::uint32_t sinkIdLength;
+        std::uint32_t filterLength;
+        int expected;  // the entry's answer: the facade's renderer id, or -1
+    };
+    const std::vector<Case> windowCases{{"both full", 254, 254, 3},
+                                        {"sink id one byte over", 255, 0, -1},
+                                        {"sink id far over", 100000, 0, -1},
+                                        {"filter one byte over", 2, 255, -1},
+                                        {"filter all ones", 2, 0xFFFFFFFF, -1}};
+    for (const Case& c : windowCases) {
+        media::RenderRecord render{};
+        std::strcpy(render.sinkId, "s1");
+        render.sinkIdLength = c.sinkIdLength;
+        render.filterLength = c.filterLength;
+        facade->journal.clear();
+        EXPECT_EQ(entries.startRender(service, &render), c.expected) << c.name;
+        EXPECT_EQ(facade->journal.callsStartingWith({"startRender"}).size(), c.expected == -1 ? 0u : 1u) << c.name;
+    }
+    const std::vector<Case> directCases{
+        {"full", 254, 0, 4}, {"one byte over", 255, 0, -1}, {"all ones", 0xFFFFFFFF, 0, -1}};
+    for (const Case& c : directCases) {
+        media::DirectRenderRecord direct{};
+        std::strcpy(direct.sinkId, "s2");
+        direct.sinkIdLength = c.sinkIdLength;
+        facade->journal.clear();
+        EXPECT_EQ(entries.startDirectRender(service, &direct), c.expected) << c.name;
+        EXPECT_EQ(facade->journal.callsStartingWith({"startDirectRender"}).size(), c.expected == -1 ? 0u : 1u)
+            << c.name;
+    }
+}
+
+// An exception that left an entry point would end the host's program: the host gets -1 instead,
+// and the service goes on.
+TEST_F(ServiceAdapterTest, FailuresBehindTheEntryPointsStayInside) {
+    media::RenderRecord render{};
+    media::DirectRenderRecord direct{};
+    const TLVDrawRequest draw{};
+    const TLVVideoFrame frame{};
+    std::int16_t samples[160] = {};
+    int count = 0;
+    const std::vector<std::pair<std::string, std::function<int()>>> calls{
+        {"startRender", [&] { return entries.startRender(service, &render); }},
+        {"startDirectRender", [&] { return entries.startDirectRender(service, &direct); }},
+        {"stopRender", [&] { return entries.stopRender(service, 4); }},
+        {"draw", [&] { return entries.draw(service, &draw); }},
+        {"injectFrame", [&] { return entries.injectFrame(service, &frame); }},
+        {"externalRecordingInsertData",
+         [&] { return entries.externalRecordingInsertData(service, samples, 160, 16000, 10); }},
+        {"externalPlayoutGetData", [&] { return entries.externalPlayoutGetData(service, samples, 16000, 10, &count); }},
+    };
+    for (const auto& [operation, call] : calls) {
+        facade->failNext(operation, StratelException("broken " + operation));
+        EXPECT_EQ(call(), -1) << operation;
+    }
+    EXPECT_EQ(call("1", "getVersion", "null"), R"(ok "3.0.2.10")");
 }
 
 TEST(ServiceCreation, ACreatorOlderThanTheMinimumIsRefused) {

@@ -270,7 +270,7 @@ TEST_F(RMediaControllerTest, RenderCallsReachTheSinksById) {
     const std::int32_t window = controller->startRender(sink->id(), "", 0, 0, [] {});
     EXPECT_EQ(window, 1) << "a stopped renderer's id is not given out again";
     sink.reset();
-    EXPECT_TRUE(controller->draw(window, 0, 0, 0, 16, 8)) << "the sink is gone";
+    EXPECT_FALSE(controller->draw(window, 0, 0, 0, 16, 8)) << "the sink is gone, and its renderer with it";
 }
 
 TEST_F(RMediaControllerTest, ExternalAudioGoesToTheAudioDevices) {

@@ -87,21 +87,22 @@ TEST(RendererControllerTest, DestroyingASinkForgetsOnlyItsRenderers) {
     const auto kept = controller->createSink();
     const auto doomedDirect = controller->startDirectRender(doomed->id(), [](const render::FrameView&) {});
     const auto keptDirect = controller->startDirectRender(kept->id(), [](const render::FrameView&) {});
-    // A direct renderer cannot draw; a forgotten one draws nothing and succeeds.
+    // A direct renderer cannot draw, and a forgotten one no longer exists.
     EXPECT_FALSE(controller->draw(doomedDirect, 0, 0, 0, 0, 0));
     doomed.reset();
-    EXPECT_TRUE(controller->draw(doomedDirect, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(controller->draw(doomedDirect, 0, 0, 0, 0, 0));
     controller->stopRender(doomedDirect);
     EXPECT_FALSE(controller->draw(keptDirect, 0, 0, 0, 0, 0));
 }
 
-TEST(RendererControllerTest, StoppedRenderersDrawNothing) {
+// Like any other unknown id: the caller learns nothing was drawn.
+TEST(RendererControllerTest, StoppedAndUnknownRenderersAreRefused) {
     const auto controller = memoryController();
     const auto sink = controller->createSink();
     const auto direct = controller->startDirectRender(sink->id(), [](const render::FrameView&) {});
     controller->stopRender(direct);
-    EXPECT_TRUE(controller->draw(direct, 0, 0, 0, 0, 0));
-    EXPECT_TRUE(controller->draw(77, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(controller->draw(direct, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(controller->draw(77, 0, 0, 0, 0, 0));
 }
 
 TEST(RendererControllerTest, SinksOutliveTheController) {

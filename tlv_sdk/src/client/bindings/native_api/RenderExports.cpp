@@ -7,17 +7,19 @@
 #include "tlv_sdk/src/client/bindings/native_api/src/NullArguments.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/PlatformRegistry.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/TlvText.h"
+#include "tlv_sdk/src/client/core/RenderRecordChecks.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
 using namespace zeb::n_api;
 using tlv::media::kRenderTextCapacity;
+using tlv::plugin::kRenderTextMaxLength;
 
 namespace {
 
-// Copies at most 254 bytes and a NUL; longer ids do not fit the render records.
+// Copies what fits the field and a NUL; longer ids do not fit the render records.
 std::uint32_t copyShortText(char (&target)[kRenderTextCapacity], const TLVString& source) {
     const std::string text = readText(source);
-    const std::size_t length = std::min(text.size(), kRenderTextCapacity - 2);
+    const std::size_t length = std::min(text.size(), kRenderTextMaxLength);
     std::memcpy(target, text.data(), length);
     target[length] = '\0';
     return static_cast<std::uint32_t>(length);

@@ -1,48 +1,27 @@
 #include "tlv_sdk/src/client/bindings/native_api/src/PlatformRegistry.h"
 
-#include <map>
-#include <mutex>
-
+#include "tlv_sdk/src/common/HandleRegistry.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
 namespace zeb::n_api {
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::map<TLVPlatformHandle, std::shared_ptr<TLVServiceDelegate>> instances;
-};
-
-Registry& registry() {
-    static Registry instance;
-    return instance;
+tlv::utils::HandleRegistry<TLVPlatformHandle, TLVServiceDelegate>& registry() {
+    static tlv::utils::HandleRegistry<TLVPlatformHandle, TLVServiceDelegate> instances;
+    return instances;
 }
 
 }  // namespace
 
 TLVPlatformHandle registerInstance(std::shared_ptr<TLVServiceDelegate> instance) {
-    const auto handle = reinterpret_cast<TLVPlatformHandle>(instance.get());
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    registry().instances[handle] = std::move(instance);
-    return handle;
+    return registry().add(std::move(instance));
 }
 
-std::shared_ptr<TLVServiceDelegate> findInstance(TLVPlatformHandle platform) {
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    const auto found = registry().instances.find(platform);
-    return found == registry().instances.end() ? nullptr : found->second;
-}
+std::shared_ptr<TLVServiceDelegate> findInstance(TLVPlatformHandle platform) { return registry().find(platform); }
 
 std::shared_ptr<TLVServiceDelegate> unregisterInstance(TLVPlatformHandle platform) {
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    const auto found = registry().instances.find(platform);
-    if (found == registry().instances.end()) {
-        return nullptr;
-    }
-    auto instance = std::move(found->second);
-    registry().instances.erase(found);
-    return instance;
+    return registry().remove(platform);
 }
 
 zeb::sstub::TLVServiceResponse invalidHandleResponse() {

@@ -1,9 +1,8 @@
 #include "tlv_sdk/src/client/core/logic/adapter/RequestLogText.h"
 
-#include <memory>
-
-#include <json/reader.h>
 #include <json/writer.h>
+
+#include "tlv_sdk/src/client/core/logic/records/ServiceMessages.h"
 
 namespace tlv::logic {
 
@@ -21,10 +20,7 @@ void redact(Json::Value& value) {
 
 std::string requestLogText(const std::string& text) {
     Json::Value request;
-    Json::CharReaderBuilder readerBuilder;
-    const std::unique_ptr<Json::CharReader> reader(readerBuilder.newCharReader());
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &request, &errors) || !request.isObject()) {
+    if (!zeb::sstub::readJson(text, request) || !request.isObject()) {
         return "(" + std::to_string(text.size()) + " bytes, not a JSON object)";
     }
     const Json::Value& method = request["methodName"];

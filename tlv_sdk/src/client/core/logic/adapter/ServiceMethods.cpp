@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
+
 #include "tlv_sdk/src/client/core/logic/adapter/DeferredCompletions.h"
 #include "tlv_sdk/src/client/core/logic/adapter/TLVServiceAdapter.h"
 #include "tlv_sdk/src/client/core/logic/records/ConnectionDescriptionHelpers.h"
@@ -338,7 +340,13 @@ std::map<std::string, MethodEntry> buildTable() {
         require(count(p) >= 2, kNotEnough);
         require(at(p, 0).isString(), "Invalid key parameter - should be string");
         require(at(p, 1).isString(), "Invalid value parameter - should be string");
-        f->setByKey(at(p, 0).asString(), at(p, 1).asString());
+        const std::string key = at(p, 0).asString();
+        try {
+            f->setByKey(key, at(p, 1).asString());
+        } catch (const boost::bad_lexical_cast&) {
+            // A number or flag property given other text: as invalid as any other bad value.
+            throw PluginException("Invalid value for property " + key, error_code::kInvalidArgument);
+        }
         return Json::Value();
     });
     add("getProperty", [](const Facade& f, const Json::Value& p, const CallResult&, TLVServiceAdapter&) {

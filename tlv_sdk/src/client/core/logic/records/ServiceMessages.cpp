@@ -12,6 +12,8 @@ namespace zeb::sstub {
 namespace {
 
 const char* const kResponseUnreadable = "Failed to parse service response. Internal error";
+// Documents of this interface nest a few levels; far deeper ones are refused.
+constexpr int kMaxJsonNesting = 100;
 
 std::string messageText(const Json::Value& document) {
     Json::StreamWriterBuilder builder;
@@ -19,14 +21,19 @@ std::string messageText(const Json::Value& document) {
     return Json::writeString(builder, document) + "\n";
 }
 
-bool parseJson(const std::string& text, Json::Value& document) {
+}  // namespace
+
+bool readJson(const std::string& text, Json::Value& document) {
     Json::CharReaderBuilder builder;
+    builder["stackLimit"] = kMaxJsonNesting;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &document, &errors);
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &document, &errors);
+    } catch (const Json::Exception&) {
+        return false;  // the reader raises when the nesting limit is passed
+    }
 }
-
-}  // namespace
 
 std::string toText(const TLVServiceRequest& request) {
     Json::Value document(Json::objectValue);
@@ -58,7 +65,7 @@ void parseRequest(const std::string& text, TLVServiceRequest& request) {
         throw tlv::StratelException(std::string("Cannot process the request as the request \"") + reason + "\"");
     };
     Json::Value document;
-    if (!parseJson(text, document) || !document.isObject()) {
+    if (!readJson(text, document) || !document.isObject()) {
         refuse("string contains invalid JSON syntax errors.");
     }
     if (!document.isMember("id")) {
@@ -87,7 +94,7 @@ TLVServiceResponse parseResponse(const std::string& text) {
     Json::Value document;
     TLVServiceResponse response;
     try {
-        if (!parseJson(text, document) || !document.isObject()) {
+        if (!readJson(text, document) || !document.isObject()) {
             throw tlv::StratelException(kResponseUnreadable);
         }
         response.id = document["id"].asString();
@@ -110,7 +117,7 @@ TLVServiceResponse parseResponse(const std::string& text) {
 
 TLVServiceEvent parseEvent(const std::string& text) {
     Json::Value document;
-    if (!parseJson(text, document)) {
+    if (!readJson(text, document)) {
         throw tlv::StratelException("Cannot parse the TLVEvent as there are JSON errors");
     }
     if (!document.isObject() || !document.isMember("event")) {

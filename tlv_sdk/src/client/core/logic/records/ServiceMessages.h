@@ -33,6 +33,11 @@ struct TLVServiceEvent {
     Json::Value params;
 };
 
+// Reads one JSON document. False for a syntax error and for nesting deeper than any document
+// of this interface needs, which also keeps the recursive reader off the end of a small
+// caller's stack; never throws.
+bool readJson(const std::string& text, Json::Value& document);
+
 std::string toText(const TLVServiceRequest& request);
 std::string toText(const TLVServiceResponse& response);
 std::string toText(const TLVServiceEvent& event);

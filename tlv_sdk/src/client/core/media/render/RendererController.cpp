@@ -76,7 +76,7 @@ void RendererController::stopRender(std::int32_t rendererId) {
 bool RendererController::draw(std::int32_t rendererId, render::DrawTarget target, std::int32_t c0, std::int32_t c1,
                               std::int32_t c2, std::int32_t c3) {
     const auto sink = findSinkOfRenderer(rendererId);
-    return sink ? sink->draw(rendererId, target, c0, c1, c2, c3) : true;
+    return sink && sink->draw(rendererId, target, c0, c1, c2, c3);
 }
 
 void RendererController::onSinkReleased(const std::string& sinkId) {

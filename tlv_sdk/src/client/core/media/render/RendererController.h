@@ -27,7 +27,7 @@ public:
                              std::function<void()> repaint);
     std::int32_t startDirectRender(const std::string& sinkId, render::VideoSinkRenderer::FrameCallback onFrame);
     void stopRender(std::int32_t rendererId);
-    // True when the renderer's sink is gone.
+    // False for a renderer that does not exist: never started, stopped, or its sink gone.
     bool draw(std::int32_t rendererId, render::DrawTarget target, std::int32_t c0, std::int32_t c1, std::int32_t c2,
               std::int32_t c3);
 
