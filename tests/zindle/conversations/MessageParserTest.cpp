@@ -212,6 +212,14 @@ std::vector<Case> cases()
          bobBlock(QString(), text(QStringLiteral("see ") + link(QStringLiteral("http://example.com"), QStringLiteral("example.com"))
                                   + QStringLiteral(" and ")
                                   + link(QStringLiteral("https://x.org/a=b"), QStringLiteral("https:<wbr>/<wbr>/x.org<wbr>/a<wbr>=b"))))},
+        // Text that leaves direction overrides open is closed and isolated (escapes and all);
+        // text without them stays as it is.
+        {"OverrideLeftOpenInTextIsClosedAndIsolated", [] { return message(QStringLiteral("a\u202e<b x.com \u2067c\u2069 d")); },
+         bobBlock(QString(), text(bdi(QStringLiteral("a\u202e&lt;b \u202c")) + link(QStringLiteral("http://x.com"), QStringLiteral("x.com"))
+                                  + bdi(QStringLiteral(" \u2067c\u2069 d"))))},
+        {"OverrideEndedInTextIsStillIsolated", [] { return message(QStringLiteral("@al \u202eb\u202c c")); },
+         bobBlock(QString(), text(mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)
+                                  + bdi(QStringLiteral(" \u202eb\u202c c"))))},
         // Pieces are found on the raw text, one after another: none lands inside another's markup.
         {"MentionInsideALinkIsPartOfTheLink", [] { return message(QStringLiteral("http://x.com/a@all b")); },
          bobBlock(QString(), text(link(QStringLiteral("http://x.com/a@all"), QStringLiteral("http:<wbr>/<wbr>/x.com<wbr>/a@all"))
