@@ -57,8 +57,9 @@ void WholeElementReader::onReadyRead()
 
 void WholeElementReader::handOver(qint64 size)
 {
-    // The library reads all the socket has: the socket, emptied above, gets back in front
-    // exactly the whole elements, and keeps them for no one else before the library reads.
+    // The library reads all the socket holds: the socket, emptied above, gets back exactly the
+    // whole elements, a byte at a time as the socket takes them back, and the library reads them
+    // at once.
     for (qint64 i = size - 1; i >= 0; --i)
         m_socket->ungetChar(m_pending.at(int(i)));
     m_pending.remove(0, int(size));
