@@ -1,4 +1,4 @@
-// A client stream's bytes as the network splits them: where they end between top-level
+// A client stream's bytes as the network splits them: where they last ended between top-level
 // elements must not depend on where the pieces were cut.
 #include "tests/fuzz/support/FuzzSupport.h"
 
@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     });
     StreamElementScanner atOnce;
     atOnce.feed(whole.constData(), whole.size());
-    FUZZ_CHECK(inPieces.atElementBoundary() == atOnce.atElementBoundary());
+    FUZZ_CHECK(inPieces.lastBoundary() == atOnce.lastBoundary());
+    FUZZ_CHECK(atOnce.lastBoundary() >= 0 && atOnce.lastBoundary() <= whole.size());
     return 0;
 }

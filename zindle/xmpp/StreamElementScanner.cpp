@@ -17,10 +17,12 @@ void StreamElementScanner::feed(const char *data, qsizetype size)
     for (qsizetype i = 0; i < size; ++i) {
         const char c = data[i];
         // Text between tags is the bulk of a large stanza.
-        if (m_state == State::Content && c != '<')
-            continue;
-        step(c);
+        if (m_state != State::Content || c == '<')
+            step(c);
+        if (m_state == State::Content && m_depth <= 1)
+            m_lastBoundary = m_fed + i + 1;
     }
+    m_fed += size;
 }
 
 void StreamElementScanner::step(char c)

@@ -1,5 +1,5 @@
-// Follows the bytes of an XMPP stream as they arrive and tells whether all of them so far end
-// between the stream's top-level elements: there an XML parser can take what came as a whole.
+// Follows the bytes of an XMPP stream as they arrive and tells where they last ended between
+// the stream's top-level elements: an XML parser can take everything up to there as a whole.
 // Markup is ASCII, so such a point never falls inside a character's UTF-8 bytes.
 #pragma once
 
@@ -9,7 +9,9 @@ class StreamElementScanner
 {
 public:
     void feed(const char *data, qsizetype size);
-    bool atElementBoundary() const { return m_state == State::Content && m_depth <= 1; }
+    // How many of the bytes fed since the stream began end between top-level elements (and
+    // the blanks after them): the rest begins an element still on its way.
+    qint64 lastBoundary() const { return m_lastBoundary; }
     // For a new stream on a new or newly encrypted connection.
     void reset() { *this = StreamElementScanner(); }
 
@@ -40,4 +42,6 @@ private:
     char m_previous = 0;      // the start tag's byte before this one, outside quotes
     QByteArray m_opening;     // the bytes after "<!" while undecided
     int m_closing = 0;
+    qint64 m_fed = 0;
+    qint64 m_lastBoundary = 0;
 };

@@ -7,8 +7,8 @@
 namespace {
 // The library's own reader: it reads all the socket has and parses it with what it kept.
 const char libraryReader[] = "_q_socketReadyRead";
-// Room kept for looking at the bytes of the next stanza; a larger one is let go once handed over.
-constexpr int keptPeekRoom = 64 * 1024;
+// Room kept for the start of the next stanza; a larger one is let go once handed over.
+constexpr int keptPendingRoom = 64 * 1024;
 } // namespace
 
 bool WholeElementReader::install(QXmppOutgoingClient *stream)
@@ -34,27 +34,37 @@ WholeElementReader::WholeElementReader(QXmppOutgoingClient *stream, QSslSocket *
 void WholeElementReader::startStream()
 {
     m_scanner.reset();
-    m_scanned = 0;
+    m_handedOver = 0;
+    m_pending.clear();
 }
 
 void WholeElementReader::onReadyRead()
 {
     QPointer<WholeElementReader> alive(this);
     // Bytes that come while the library handles what it read raise no readyRead of their own.
-    while (m_socket->bytesAvailable() > m_scanned) {
-        m_peeked.resize(int(m_socket->bytesAvailable()));
-        const qint64 peeked = m_socket->peek(m_peeked.data(), m_peeked.size());
-        if (peeked <= m_scanned)
+    while (m_socket->bytesAvailable() > 0) {
+        const QByteArray arrived = m_socket->readAll();
+        m_scanner.feed(arrived.constData(), arrived.size());
+        m_pending += arrived;
+        const qint64 complete = m_scanner.lastBoundary() - m_handedOver;
+        if (complete == 0)
             return;
-        m_scanner.feed(m_peeked.constData() + m_scanned, peeked - m_scanned);
-        m_scanned = peeked;
-        if (!m_scanner.atElementBoundary())
-            return;
-        m_scanned = 0;
-        if (m_peeked.capacity() > keptPeekRoom)
-            m_peeked = QByteArray();
-        QMetaObject::invokeMethod(m_stream, libraryReader, Qt::DirectConnection);
+        handOver(complete);
         if (!alive)
             return;
     }
+}
+
+void WholeElementReader::handOver(qint64 size)
+{
+    // The library reads all the socket holds: the socket, emptied above, gets back exactly the
+    // whole elements, a byte at a time as the socket takes them back, and the library reads them
+    // at once.
+    for (qint64 i = size - 1; i >= 0; --i)
+        m_socket->ungetChar(m_pending.at(int(i)));
+    m_pending.remove(0, int(size));
+    m_handedOver += size;
+    if (m_pending.capacity() > keptPendingRoom && m_pending.size() <= keptPendingRoom)
+        m_pending.squeeze();
+    QMetaObject::invokeMethod(m_stream, libraryReader, Qt::DirectConnection);
 }

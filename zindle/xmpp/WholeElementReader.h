@@ -1,7 +1,7 @@
-// Hands the XMPP library a client stream's bytes only once they end between top-level
-// elements. The library parses everything it has buffered at each read of the socket, so a
-// large stanza arriving in many pieces was parsed anew for each piece; and it decodes each
-// piece as UTF-8 on its own, which broke a character split between two pieces.
+// Hands the XMPP library a client stream's bytes one whole top-level element at a time, each
+// as soon as it is complete. The library parses everything it has buffered at each read of the
+// socket, so a large stanza arriving in many pieces was parsed anew for each piece; and it
+// decodes each piece as UTF-8 on its own, which broke a character split between two pieces.
 #pragma once
 
 #include "zindle/xmpp/StreamElementScanner.h"
@@ -25,10 +25,12 @@ private:
     WholeElementReader(QXmppOutgoingClient *stream, QSslSocket *socket);
     void startStream();
     void onReadyRead();
+    // Has the library read the first `size` pending bytes, all of them whole elements.
+    void handOver(qint64 size);
 
     QXmppOutgoingClient *m_stream;
     QSslSocket *m_socket;
     StreamElementScanner m_scanner;
-    qint64 m_scanned = 0;  // bytes at the front of the socket's buffer the scanner has seen
-    QByteArray m_peeked;
+    qint64 m_handedOver = 0;  // bytes of the stream the library has read
+    QByteArray m_pending;     // bytes taken off the socket that the library has not read
 };

@@ -2,6 +2,7 @@
 // piece: laid out by the web engine, the text around it keeps its order.
 #include "tests/zindle/conversations/FixedRenderContext.h"
 #include "zindle/common/Utils.h"
+#include "zindle/common/conversations/MarkupSafety.h"
 #include "zindle/common/conversations/MessageParser.h"
 
 #include <QTest>
@@ -80,7 +81,44 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OverrideBeforeALink", QStringLiteral("\u202e see x.com/QZ"), QString(), QLatin1Char('Q'), QLatin1Char('Z')},
         Case{"OverrideBeforeAMention", QStringLiteral("\u202e x @al"), QString(), QLatin1Char('@'), QLatin1Char('l')},
         // A name that ends in an override leaves the line it opens alone.
-        Case{"OverrideInAName", QStringLiteral("/me Zs"), QStringLiteral("Q\u202e"), QLatin1Char('Z'), QLatin1Char('s')}),
+        Case{"OverrideInAName", QStringLiteral("/me Zs"), QStringLiteral("Q\u202e"), QLatin1Char('Z'), QLatin1Char('s')},
+        // Overrides left open in the text end with it: after the next piece the text keeps its
+        // own direction.
+        Case{"RightToLeftOverrideInTextBeforeALink", QStringLiteral("\u202e see x.com/ab then QZ"), QString(),
+             QLatin1Char('Q'), QLatin1Char('Z')},
+        Case{"LeftToRightOverrideInTextBeforeALink", QStringLiteral("\u202d see x.com/ab then \u05d0\u05d1"), QString(),
+             QChar(0x05d1), QChar(0x05d0)},
+        Case{"OverrideInTextPastTheLinkCap",
+             QStringLiteral("a.com b.com c.com d.com e.com f.com g.com h.com i.com j.com k.com l.com m.com n.com "
+                            "o.com p.com q.com r.com s.com t.com u.com/\u202eab @al QZ"),
+             QString(), QLatin1Char('Q'), QLatin1Char('Z')},
+        // Right-to-left words either side of a link still read right to left: text without
+        // overrides is not isolated.
+        Case{"RightToLeftWordsAroundALink", QStringLiteral("\u05e9\u05dc\u05d5\u05dd x.com/ab \u05e2\u05d5\u05dc\u05dd"),
+             QString(), QChar(0x05e2), QChar(0x05e9)}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+TEST(ClosingBidiOverrides, EndWhatTheTextLeavesOpenInnermostFirst)
+{
+    const struct {
+        const char *name;
+        QString text;
+        QString closing;
+    } cases[] = {
+        {"nothing", QStringLiteral("plain"), QString()},
+        {"an override", QStringLiteral("a\u202eb"), QStringLiteral("\u202c")},
+        {"an override ended", QStringLiteral("a\u202eb\u202cc"), QString()},
+        {"every embedding and override", QStringLiteral("\u202a\u202b\u202d\u202e"), QStringLiteral("\u202c\u202c\u202c\u202c")},
+        {"every isolate", QStringLiteral("\u2066\u2067\u2068"), QStringLiteral("\u2069\u2069\u2069")},
+        {"an override inside an isolate", QStringLiteral("\u2067\u202e"), QStringLiteral("\u202c\u2069")},
+        {"an isolate's end closes all inside it", QStringLiteral("\u202d\u2067\u202e\u202b\u2069"), QStringLiteral("\u202c")},
+        {"an embedding's end stops at an isolate", QStringLiteral("\u202e\u2067\u202c"), QStringLiteral("\u2069\u202c")},
+        {"ends of nothing", QStringLiteral("\u202c\u2069x"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MarkupSafety::closingBidiOverrides(c.text), c.closing);
+    }
+}
 
 } // namespace

@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"NoLinkSpansWhitespace", "http://a b", "http://a b"},
         LinkCase{"DirectionControlsLeaveTheTarget", "http://x.com/\u202egnp.exe \u2066x.com/\u200fa\u2069",
                  "<bdi><a target=\"_blank\" href=\"http://x.com/gnp.exe\" title=\"http://x.com/gnp.exe\">"
-                 "http:<wbr>/<wbr>/x.com<wbr>/gnp.exe</a></bdi> \u2066<bdi><a target=\"_blank\" href=\"http://x.com/a\" "
-                 "title=\"http://x.com/a\">x.com<wbr>/a</a></bdi>\u2069"},
+                 "http:<wbr>/<wbr>/x.com<wbr>/gnp.exe</a></bdi><bdi> \u2066\u2069</bdi><bdi><a target=\"_blank\" href=\"http://x.com/a\" "
+                 "title=\"http://x.com/a\">x.com<wbr>/a</a></bdi><bdi>\u2069</bdi>"},
         LinkCase{"LineSeparatorEndsALink", "x.com/a\u2028b", R"x(<bdi><a target="_blank" href="http://x.com/a" title="http://x.com/a">x.com<wbr>/a</a></bdi>)x"
                                                                 "\nb"}),
     [](const ::testing::TestParamInfo<LinkCase> &info) { return info.param.name; });

@@ -52,9 +52,10 @@ QString block(const QString &attributes, const QString &classes, const QString &
         + QStringLiteral("</td></tr></table></div>\n");
 }
 
-QString ownBlock(const QString &classes, const QString &cell)
+// A block of Bob's (user 2), drawn as the other side's.
+QString bobBlock(const QString &classes, const QString &cell)
 {
-    return block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" me") + classes + QStringLiteral(" 2"),
+    return block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" them") + classes + QStringLiteral(" 2"),
                  QStringLiteral("Bob"), cell);
 }
 
@@ -120,43 +121,50 @@ std::vector<Case> cases()
     const QString a750(750, QLatin1Char('a'));
     const QString smiley = QString::fromUtf8("\xF0\x9F\x98\x80");
     std::vector<Case> c = {
-        {"Plain", [] { return message(QStringLiteral("hello")); }, ownBlock(QString(), text(QStringLiteral("hello")))},
-        {"EmptyBody", [] { return message(QString()); }, ownBlock(QString(), QString())},
+        {"Plain", [] { return message(QStringLiteral("hello")); }, bobBlock(QString(), text(QStringLiteral("hello")))},
+        {"EmptyBody", [] { return message(QString()); }, bobBlock(QString(), QString())},
+        // The side is the sender's alone, whatever id the message carries.
+        {"OtherSideWithAnId", [] { return message(QStringLiteral("hi")); },
+         block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" them 2"), QStringLiteral("Bob"), text(QStringLiteral("hi")))},
         {"OtherSideWithoutId", [] { return message(QStringLiteral("hi"), QString()); },
          block(QStringLiteral("userid='2' "), QStringLiteral(" them 2"), QStringLiteral("Bob"), text(QStringLiteral("hi")))},
+        {"OtherSideFirstMessage", [] { return message(QStringLiteral("hi"), QStringLiteral("firstmessage")); },
+         block(QStringLiteral("id='firstmessage' userid='2' "), QStringLiteral(" them 2"), QStringLiteral("Bob"), text(QStringLiteral("hi")))},
+        {"OwnMessageWithAnIdIsMine", [] { return message(QStringLiteral("hi")); },
+         block(QStringLiteral("id='m1' userid='1' "), QStringLiteral(" me 1"), QStringLiteral("Bob"), text(QStringLiteral("hi"))), "1"},
         {"OwnMessageWithoutIdStaysMine", [] { return message(QStringLiteral("hi"), QString()); },
          block(QStringLiteral("userid='1' "), QStringLiteral(" me 1"), QStringLiteral("Bob"), text(QStringLiteral("hi"))), "1"},
-        {"NoSenderId", [] { return message(QStringLiteral("hi")); },
-         block(QStringLiteral("id='m1' "), QStringLiteral(" me"), QStringLiteral("Bob"), text(QStringLiteral("hi"))), ""},
+        {"NoSenderIdIsNotMine", [] { return message(QStringLiteral("hi")); },
+         block(QStringLiteral("id='m1' "), QStringLiteral(" them"), QStringLiteral("Bob"), text(QStringLiteral("hi"))), ""},
         {"Me", [] { return message(QStringLiteral("/me waves")); },
-         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p><bdi>Bob</bdi></p>"), QStringLiteral("<p></p>"))
+         bobBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p><bdi>Bob</bdi></p>"), QStringLiteral("<p></p>"))
              .replace(QStringLiteral("Mar-04 10:20</p>"), QStringLiteral("Mar-04 10:20</p>") + text(bdi(QStringLiteral("Bob")) + QStringLiteral(" waves")))},
         {"Em", [] { return message(QStringLiteral("/em waves")); },
-         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p><bdi>Bob</bdi></p>"), QStringLiteral("<p></p>"))
+         bobBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p><bdi>Bob</bdi></p>"), QStringLiteral("<p></p>"))
              .replace(QStringLiteral("Mar-04 10:20</p>"), QStringLiteral("Mar-04 10:20</p>") + text(bdi(QStringLiteral("Bob")) + QStringLiteral(" waves")))},
         {"Quote", [] { return message(QStringLiteral("/quote x.com #ff00aa")); },
-         ownBlock(QStringLiteral(" monospace"), QStringLiteral("<pre><span class='msgText'>x.com #ff00aa</span></pre>"))},
+         bobBlock(QStringLiteral(" monospace"), QStringLiteral("<pre><span class='msgText'>x.com #ff00aa</span></pre>"))},
         {"Code", [] { return message(QStringLiteral("/code\tx")); },
-         ownBlock(QStringLiteral(" monospace"), QStringLiteral("<pre class='prettyprint'><span class='msgText'>x</span></pre>"))},
+         bobBlock(QStringLiteral(" monospace"), QStringLiteral("<pre class='prettyprint'><span class='msgText'>x</span></pre>"))},
         {"CodeWithoutWhitespaceIsText", [] { return message(QStringLiteral("/codex")); },
-         ownBlock(QString(), text(QStringLiteral("/codex")))},
+         bobBlock(QString(), text(QStringLiteral("/codex")))},
         {"MultiLine", [] { return message(QStringLiteral("a\nb")); },
-         ownBlock(QStringLiteral(" monospace"), text(QStringLiteral("a<br />b")))},
-        {"Exactly800", [=] { return message(a800); }, ownBlock(QString(), text(a800))},
+         bobBlock(QStringLiteral(" monospace"), text(QStringLiteral("a<br />b")))},
+        {"Exactly800", [=] { return message(a800); }, bobBlock(QString(), text(a800))},
         {"Over800IsCut", [=] { return message(a800 + QStringLiteral("b")); },
-         ownBlock(QStringLiteral(" monospace"), text(a750) + expander(QStringLiteral("<pre>"), QString(50, QLatin1Char('a')) + QStringLiteral("b")))},
+         bobBlock(QStringLiteral(" monospace"), text(a750) + expander(QStringLiteral("<pre>"), QString(50, QLatin1Char('a')) + QStringLiteral("b")))},
         {"LongCodeCut", [=] { return message(QStringLiteral("/code ") + a800 + QStringLiteral("b")); },
-         ownBlock(QStringLiteral(" monospace"),
+         bobBlock(QStringLiteral(" monospace"),
                   QStringLiteral("<pre class='prettyprint'><span class='msgText'>") + a750 + QStringLiteral("</span></pre>")
                       + expander(QStringLiteral("<pre class='prettyprint'>"), QString(50, QLatin1Char('a')) + QStringLiteral("b")))},
         {"CutKeepsSurrogatePairWhole", [=] { return message(QString(749, QLatin1Char('a')) + smiley + QString(60, QLatin1Char('b'))); },
-         ownBlock(QStringLiteral(" monospace"),
+         bobBlock(QStringLiteral(" monospace"),
                   text(QString(749, QLatin1Char('a')))
                       + expander(QStringLiteral("<pre>"), QStringLiteral("<span class='emoji'>") + smiley + QStringLiteral("</span>")
                                                                 + QString(60, QLatin1Char('b'))))},
         {"HiddenRestIsMarkedUpLikeTheText",
          [=] { return message(a750 + QStringLiteral(" x.com <b> #ff00aa @alice ") + smiley + QString(40, QLatin1Char('c'))); },
-         ownBlock(QStringLiteral(" monospace"),
+         bobBlock(QStringLiteral(" monospace"),
                   text(a750)
                       + expander(QStringLiteral("<pre>"),
                                  QStringLiteral(" ") + link(QStringLiteral("http://x.com"), QStringLiteral("x.com"))
@@ -166,13 +174,13 @@ std::vector<Case> cases()
                                      + QStringLiteral("<span class='emoji'>") + smiley + QStringLiteral("</span>")
                                      + QString(40, QLatin1Char('c'))))},
         {"CutIsMadeBeforeEscaping", [=] { return message(QString(749, QLatin1Char('a')) + QStringLiteral("&") + a800); },
-         ownBlock(QStringLiteral(" monospace"),
+         bobBlock(QStringLiteral(" monospace"),
                   text(QString(749, QLatin1Char('a')) + QStringLiteral("&amp;")) + expander(QStringLiteral("<pre>"), a800))},
         {"SystemTextIsNeverCut", [=] { return withX(message(a800 + QStringLiteral("b")), QStringLiteral("<type>system</type>")); },
-         ownBlock(QStringLiteral(" systemMessage"), text(a800 + QStringLiteral("b")))},
+         bobBlock(QStringLiteral(" systemMessage"), text(a800 + QStringLiteral("b")))},
         {"Mentions",
          [] { return message(QStringLiteral("@alice @al @all @here @zindle @me @ALL @bob")); },
-         ownBlock(QString(), text(mention(QStringLiteral("alice"), QStringLiteral(" atTagClickable"), true) + QLatin1Char(' ')
+         bobBlock(QString(), text(mention(QStringLiteral("alice"), QStringLiteral(" atTagClickable"), true) + QLatin1Char(' ')
                                   + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true) + QLatin1Char(' ')
                                   + mention(QStringLiteral("all"), QStringLiteral(" atTagMe"), false) + QLatin1Char(' ')
                                   + mention(QStringLiteral("here"), QStringLiteral(" atTagMe"), false) + QLatin1Char(' ')
@@ -180,12 +188,12 @@ std::vector<Case> cases()
                                   + mention(QStringLiteral("me"), QStringLiteral(" atTagMe"), false)
                                   + QStringLiteral(" @ALL @bob")))},
         {"MentionsAreMarkedWhole", [] { return message(QStringLiteral("@alicex @al")); },
-         ownBlock(QString(), text(QStringLiteral("@alicex ") + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)))},
+         bobBlock(QString(), text(QStringLiteral("@alicex ") + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)))},
         {"MentionInsideEmail", [] { return message(QStringLiteral("x@al.yz")); },
-         ownBlock(QString(), text(QStringLiteral("x") + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)
+         bobBlock(QString(), text(QStringLiteral("x") + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)
                                   + QStringLiteral(".yz")))},
         {"ColourPreview", [] { return message(QStringLiteral("#ff00aa a#ff00aa /#ff00aa #ff00aa1")); },
-         ownBlock(QString(), text(QStringLiteral("#ff00aa <u class='hexPreview' style='background-color: #ff00aa'>&nbsp;</u> "
+         bobBlock(QString(), text(QStringLiteral("#ff00aa <u class='hexPreview' style='background-color: #ff00aa'>&nbsp;</u> "
                                                  "a#ff00aa /#ff00aa #ff00aa1")))},
         // A colour value is looked for in a window of 64 characters; an emoji that straddles
         // its end is no reason to miss the value.
@@ -194,52 +202,60 @@ std::vector<Case> cases()
              return message(QStringLiteral("#ff00aa ") + QString(55, QLatin1Char('x')) + smiley + QStringLiteral(" rgb(1, 2, 3) ")
                             + QString(50, QLatin1Char('y')) + smiley);
          },
-         ownBlock(QString(), text(QStringLiteral("#ff00aa <u class='hexPreview' style='background-color: #ff00aa'>&nbsp;</u> ")
+         bobBlock(QString(), text(QStringLiteral("#ff00aa <u class='hexPreview' style='background-color: #ff00aa'>&nbsp;</u> ")
                                   + QString(55, QLatin1Char('x')) + QStringLiteral("<span class='emoji'>") + smiley
                                   + QStringLiteral("</span> rgb(1, 2, 3) <u class='hexPreview' style='background-color: "
                                                    "rgb(1, 2, 3)'>&nbsp;</u> ")
                                   + QString(50, QLatin1Char('y')) + QStringLiteral("<span class='emoji'>") + smiley
                                   + QStringLiteral("</span>")))},
         {"Links", [] { return message(QStringLiteral("see example.com and https://x.org/a=b")); },
-         ownBlock(QString(), text(QStringLiteral("see ") + link(QStringLiteral("http://example.com"), QStringLiteral("example.com"))
+         bobBlock(QString(), text(QStringLiteral("see ") + link(QStringLiteral("http://example.com"), QStringLiteral("example.com"))
                                   + QStringLiteral(" and ")
                                   + link(QStringLiteral("https://x.org/a=b"), QStringLiteral("https:<wbr>/<wbr>/x.org<wbr>/a<wbr>=b"))))},
+        // Text that leaves direction overrides open is closed and isolated (escapes and all);
+        // text without them stays as it is.
+        {"OverrideLeftOpenInTextIsClosedAndIsolated", [] { return message(QStringLiteral("a\u202e<b x.com \u2067c\u2069 d")); },
+         bobBlock(QString(), text(bdi(QStringLiteral("a\u202e&lt;b \u202c")) + link(QStringLiteral("http://x.com"), QStringLiteral("x.com"))
+                                  + bdi(QStringLiteral(" \u2067c\u2069 d"))))},
+        {"OverrideEndedInTextIsStillIsolated", [] { return message(QStringLiteral("@al \u202eb\u202c c")); },
+         bobBlock(QString(), text(mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)
+                                  + bdi(QStringLiteral(" \u202eb\u202c c"))))},
         // Pieces are found on the raw text, one after another: none lands inside another's markup.
         {"MentionInsideALinkIsPartOfTheLink", [] { return message(QStringLiteral("http://x.com/a@all b")); },
-         ownBlock(QString(), text(link(QStringLiteral("http://x.com/a@all"), QStringLiteral("http:<wbr>/<wbr>/x.com<wbr>/a@all"))
+         bobBlock(QString(), text(link(QStringLiteral("http://x.com/a@all"), QStringLiteral("http:<wbr>/<wbr>/x.com<wbr>/a@all"))
                                   + QStringLiteral(" b")))},
         {"EmoticonAndColourInsideALink", [] { return message(QStringLiteral("x.com/:p?c=#ff00aa ok")); },
-         ownBlock(QString(), text(link(QStringLiteral("http://x.com/:p?c=#ff00aa"), QStringLiteral("x.com<wbr>/:p?c<wbr>=#ff00aa"))
+         bobBlock(QString(), text(link(QStringLiteral("http://x.com/:p?c=#ff00aa"), QStringLiteral("x.com<wbr>/:p?c<wbr>=#ff00aa"))
                                   + QStringLiteral(" ok")))},
         {"KnownNameAfterTheAtOfAnEmailIsAMention", [] { return message(QStringLiteral("bob@al.com bob@x.com")); },
-         ownBlock(QString(), text(QStringLiteral("bob") + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)
+         bobBlock(QString(), text(QStringLiteral("bob") + mention(QStringLiteral("al"), QStringLiteral(" atTagClickable"), true)
                                   + QStringLiteral(".com ")
                                   + bdi(QStringLiteral("<a target=\"_blank\" href=\"mailto:bob@x.com\" title=\"Email bob@x.com\">bob@x.com</a>"))))},
         {"EscapedOnce", [] { return message(QStringLiteral("a<b & \"c\" 'd' &amp;")); },
-         ownBlock(QString(), text(QStringLiteral("a&lt;b &amp; &quot;c&quot; &#39;d&#39; &amp;amp;")))},
+         bobBlock(QString(), text(QStringLiteral("a&lt;b &amp; &quot;c&quot; &#39;d&#39; &amp;amp;")))},
         {"LineSeparatorsAreLineBreaks", [] { return message(QString::fromUtf8("a\u2028b\u2029c")); },
-         ownBlock(QString(), text(QStringLiteral("a<br />b<br />c")))},
+         bobBlock(QString(), text(QStringLiteral("a<br />b<br />c")))},
         {"LineSeparatorInCodeIsALineFeed", [] { return message(QString::fromUtf8("/code a\u2028b")); },
-         ownBlock(QStringLiteral(" monospace"), QStringLiteral("<pre class='prettyprint'><span class='msgText'>a\nb</span></pre>"))},
+         bobBlock(QStringLiteral(" monospace"), QStringLiteral("<pre class='prettyprint'><span class='msgText'>a\nb</span></pre>"))},
         {"AngryEmoticon", [] { return message(QStringLiteral(">:-( x")); },
-         ownBlock(QString(), text(QStringLiteral("<img src='qrc:/emoticons/angry.png' title='&gt;:-(' width='20' height='20' /> x")))},
+         bobBlock(QString(), text(QStringLiteral("<img src='qrc:/emoticons/angry.png' title='&gt;:-(' width='20' height='20' /> x")))},
         {"Emoticon", [] { return message(QStringLiteral("hi :) a:)")); },
-         ownBlock(QString(), text(QStringLiteral("hi <img src='qrc:/emoticons/smile.png' title=':)' width='20' height='20' /> a:)")))},
+         bobBlock(QString(), text(QStringLiteral("hi <img src='qrc:/emoticons/smile.png' title=':)' width='20' height='20' /> a:)")))},
         {"EmojiEveryOccurrenceOnce", [=] { return message(smiley + smiley + QStringLiteral("x") + smiley); },
-         ownBlock(QString(), text(QString(QStringLiteral("<span class='emoji'>%1</span><span class='emoji'>%1</span>x<span "
+         bobBlock(QString(), text(QString(QStringLiteral("<span class='emoji'>%1</span><span class='emoji'>%1</span>x<span "
                                                          "class='emoji'>%1</span>")).arg(smiley)))},
         {"SystemWithColour", [] { return withX(message(QStringLiteral("note")), QStringLiteral("<type>system</type><color>red</color>")); },
-         ownBlock(QStringLiteral(" systemMessage red"), text(QStringLiteral("note")))},
+         bobBlock(QStringLiteral(" systemMessage red"), text(QStringLiteral("note")))},
         {"SystemHtmlFromTheRoom",
          [] {
              return withX(message(QStringLiteral("<b>bold</b><script>alert(1)</script>"), QStringLiteral("m1"),
                                   QStringLiteral("room@conference.localhost")),
                           QStringLiteral("<type>system</type><message_format>html</message_format>"));
          },
-         block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" me systemMessage 2"), QString(), text(QStringLiteral("<b>bold</b>")))},
+         block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" them systemMessage 2"), QString(), text(QStringLiteral("<b>bold</b>")))},
         {"SystemHtmlFromAUserIsText",
          [] { return withX(message(QStringLiteral("<b>bold</b>")), QStringLiteral("<type>system</type><message_format>html</message_format>")); },
-         ownBlock(QStringLiteral(" systemMessage"), text(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;")))},
+         bobBlock(QStringLiteral(" systemMessage"), text(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;")))},
         {"InfoLine",
          [] {
              ZinMessage m(message(QStringLiteral("joined"), QStringLiteral("alice@localhost")));
@@ -265,33 +281,33 @@ std::vector<Case> cases()
                             QStringLiteral("room@conference.localhost/") + QString(30, QLatin1Char('&')) + QLatin1Char('x')
                                 + smiley + QStringLiteral("tail"));
          },
-         ownBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p><bdi>Bob</bdi></p>"), QStringLiteral("<p></p>"))
+         bobBlock(QStringLiteral(" infoBlock"), QString()).replace(QStringLiteral("<p><bdi>Bob</bdi></p>"), QStringLiteral("<p></p>"))
              .replace(QStringLiteral("Mar-04 10:20</p>"),
                       QStringLiteral("Mar-04 10:20</p>")
                           + text(bdi(QStringLiteral("&amp;").repeated(30) + QLatin1Char('x') + QChar(0x2026)) + QStringLiteral(" waves")))},
         {"NameIsEscaped", [] { return message(QStringLiteral("x"), QStringLiteral("m1"), QStringLiteral("room@conference.localhost/<b>'")); },
-         block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" me 2"), QStringLiteral("&lt;b&gt;&#39;"), text(QStringLiteral("x")))},
+         block(QStringLiteral("id='m1' userid='2' "), QStringLiteral(" them 2"), QStringLiteral("&lt;b&gt;&#39;"), text(QStringLiteral("x")))},
         {"UnsafeIdIsLeftOut", [] { return message(QStringLiteral("x"), QStringLiteral("a' onclick='x")); },
-         block(QStringLiteral("userid='2' "), QStringLiteral(" me 2"), QStringLiteral("Bob"), text(QStringLiteral("x")))},
+         block(QStringLiteral("userid='2' "), QStringLiteral(" them 2"), QStringLiteral("Bob"), text(QStringLiteral("x")))},
         {"File", [] { return withX(message(QString()), fileX(QStringLiteral("photo.GIF"), QStringLiteral("1536"))); },
-         ownBlock(QStringLiteral(" fileBlock"),
+         bobBlock(QStringLiteral(" fileBlock"),
                   fileLine(QStringLiteral("image.png"), QStringLiteral("photo.GIF"), QStringLiteral("1.5 KB")) + shownThumbnail
                       + QStringLiteral("<p>look</p>"))},
         {"GifStartsHidden", [] { return withX(message(QString()), fileX(QStringLiteral("a.gif"), QStringLiteral("x"))); },
-         ownBlock(QStringLiteral(" fileBlock"),
+         bobBlock(QStringLiteral(" fileBlock"),
                   fileLine(QStringLiteral("image.png"), QStringLiteral("a.gif"), QString()) + hiddenThumbnail + QStringLiteral("<p>look</p>"))},
         {"FileWithoutThumbnailFromElsewhere",
          [] { return withX(message(QString()), fileX(QStringLiteral("r.pdf"), QStringLiteral("10"), QStringLiteral("https://evil.example/t"))); },
-         ownBlock(QStringLiteral(" fileBlock"),
+         bobBlock(QStringLiteral(" fileBlock"),
                   fileLine(QStringLiteral("pdf.png"), QStringLiteral("r.pdf"), QStringLiteral("10.0 bytes")) + QStringLiteral("<p>look</p>"))},
         {"FileWithoutExtension", [] { return withX(message(QString()), fileX(QStringLiteral("README."), QStringLiteral("1"))); },
-         ownBlock(QStringLiteral(" fileBlock"), QString())},
+         bobBlock(QStringLiteral(" fileBlock"), QString())},
         {"ImagePreview",
          [] {
              return withX(message(QStringLiteral("pic")),
                           QStringLiteral("<metadata><type>image</type><url>https://i.example/p</url><image>https://localhost/p.gif</image></metadata>"));
          },
-         ownBlock(QStringLiteral(" linkBlock"),
+         bobBlock(QStringLiteral(" linkBlock"),
                   text(QStringLiteral("pic"))
                       + QStringLiteral("<div class='preview'><a class='hide' onClick='javascript:imagePreviewToggle(parentNode)'><img "
                                        "src='qrc:/icons/arrow_drawer_down.png'></a><div class='image'><a class='linkImage' name='link' "
@@ -304,7 +320,7 @@ std::vector<Case> cases()
                                          "<screen_name>ab</screen_name><profile_image_url>https://localhost/a.png</profile_image_url>"
                                          "<created_at>Wed Mar 04 09:00:00 +0000 2015</created_at><text>said &lt;x&gt;</text></metadata>"));
          },
-         ownBlock(QStringLiteral(" linkBlock"),
+         bobBlock(QStringLiteral(" linkBlock"),
                   text(QStringLiteral("t"))
                       + QStringLiteral("<div class='preview'><a class='linkImage' name='link' href='https://t.example/s/1'><img height='48' "
                                        "width='48' src='https://localhost/a.png' /></a><p>said &lt;x&gt;</p><p class='linkDesc'>&ndash; "
@@ -316,7 +332,7 @@ std::vector<Case> cases()
                                          "<screen_name>ab</screen_name><profile_image_url>https://elsewhere/a.png</profile_image_url>"
                                          "<followers>12</followers></metadata>"));
          },
-         ownBlock(QStringLiteral(" linkBlock"),
+         bobBlock(QStringLiteral(" linkBlock"),
                   text(QStringLiteral("t"))
                       + QStringLiteral("<div class='preview'><a class='linkImage' name='link' href='https://t.example/ab'><img height='48' "
                                        "width='48' src='' /></a><p>A (@<a href='https://t.example/ab'>ab</a>)</p><p class='linkDesc'>12 "
@@ -327,7 +343,7 @@ std::vector<Case> cases()
                           QStringLiteral("<metadata><type>video</type><url>https://v.example/1</url><thumb>https://localhost/v.jpg</thumb>"
                                          "<title>T</title><views>x</views><author>Au</author></metadata>"));
          },
-         ownBlock(QStringLiteral(" linkBlock"),
+         bobBlock(QStringLiteral(" linkBlock"),
                   text(QStringLiteral("v"))
                       + QStringLiteral("<div class='preview'><a class='linkImage' href='https://v.example/1'><img "
                                        "src='https://localhost/v.jpg'></a><p class='linkTitle'>T</p><p class='linkDesc'>0 views<br>Au</p></div>"))},
@@ -337,14 +353,14 @@ std::vector<Case> cases()
                           QStringLiteral("<metadata><type>link</type><url>https://p.example/</url><favicon_url>https://localhost/f.ico</favicon_url>"
                                          "<desc>D</desc><header_text>H</header_text></metadata>"));
          },
-         ownBlock(QStringLiteral(" linkBlock"),
+         bobBlock(QStringLiteral(" linkBlock"),
                   text(QStringLiteral("p"))
                       + QStringLiteral("<div class='preview'><table class='linkPreview' cellspacing='0'><tbody><tr><td><img class='icon' "
                                        "src='https://localhost/f.ico'></td><td><p><span class='linkTitle'>H</span></p><p "
                                        "class='linkDesc'>D</p></td></tr></tbody></table></div>"))},
         {"UnknownPreviewTypeIsText",
          [] { return withX(message(QStringLiteral("tw")), QStringLiteral("<metadata><type>tweet</type></metadata>")); },
-         ownBlock(QStringLiteral(" linkBlock"), text(QStringLiteral("tw")))},
+         bobBlock(QStringLiteral(" linkBlock"), text(QStringLiteral("tw")))},
         {"RichText",
          [] {
              QXmppMessage m = message(QStringLiteral("plain"));
@@ -353,7 +369,7 @@ std::vector<Case> cases()
                                        "width='10' onerror='alert(1)'/><custom>kept</custom></p>"));
              return m;
          },
-         ownBlock(QString(), QStringLiteral("<div><p>hi <a href=\"https://a.example/?q=1&amp;r=2\">a</a><a>b</a><img "
+         bobBlock(QString(), QStringLiteral("<div><p>hi <a href=\"https://a.example/?q=1&amp;r=2\">a</a><a>b</a><img "
                                             "src=\"https://i/x.png\" width=\"10\"/>kept</p></div>"))},
         {"MalformedRichTextIsEmpty",
          [] {
@@ -361,7 +377,7 @@ std::vector<Case> cases()
              m.setXhtml(QStringLiteral("<p>open"));
              return m;
          },
-         ownBlock(QString(), QString())},
+         bobBlock(QString(), QString())},
     };
     return c;
 }
@@ -398,7 +414,7 @@ TEST(MessageParserFlags, BuiltinEmoticonsFollowThePreference)
     Utils::initialize();
     MessageParser parser(std::make_unique<FixedRenderContext>(false));
     EXPECT_EQ(parser.messageToHtml(message(QStringLiteral("hi :)")), QString(), nullptr, "2").toStdString(),
-              ownBlock(QString(), text(QStringLiteral("hi :)"))).toStdString());
+              bobBlock(QString(), text(QStringLiteral("hi :)"))).toStdString());
 }
 
 // Stores the service's emoticon "(party)" in the process-wide table; answers its markup.
@@ -421,7 +437,7 @@ TEST(MessageParserFlags, ServiceEmoticonsFromTheSessionTable)
     const QString image = storedPartyEmoticon();
     MessageParser parser(std::make_unique<FixedRenderContext>(false));
     EXPECT_EQ(parser.messageToHtml(message(QStringLiteral("(party) ((PARTY) (party x) (none)")), QString(), nullptr, "2").toStdString(),
-              ownBlock(QString(), text(image + QStringLiteral(" (") + image + QStringLiteral(" (party x) (none)"))).toStdString());
+              bobBlock(QString(), text(image + QStringLiteral(" (") + image + QStringLiteral(" (party x) (none)"))).toStdString());
 }
 
 // Every spelling found where no word character touches it, the first in table order where
@@ -452,7 +468,7 @@ TEST(MessageParserFlags, BuiltinEmoticonSpellings)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(parser.messageToHtml(message(QString::fromLatin1(c.body)), QString(), nullptr, "2").toStdString(),
-                  ownBlock(QString(), text(c.cell)).toStdString())
+                  bobBlock(QString(), text(c.cell)).toStdString())
             << c.body;
     }
 }
@@ -527,7 +543,7 @@ TEST(MessageParserPieces, FoundWhereverTheyMayStart)
              + QStringLiteral(" <span class='emoji'>") + QChar(0x2600) + QStringLiteral("</span>") + al},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(parser.messageToHtml(message(c.body), QString(), nullptr, "2").toStdString(), ownBlock(QString(), text(c.cell)).toStdString())
+        EXPECT_EQ(parser.messageToHtml(message(c.body), QString(), nullptr, "2").toStdString(), bobBlock(QString(), text(c.cell)).toStdString())
             << c.body.toStdString();
     }
 }

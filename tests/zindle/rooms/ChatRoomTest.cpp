@@ -141,15 +141,29 @@ TEST_F(ChatRoomTest, OwnMessageIsShownOnceAndAMentionMarksTheRoom)
     EXPECT_TRUE(waitUntil([&] { return room->wasMentioned(); }));
 }
 
+// What the pattern's first group finds in the block that shows the text.
+QString foundInBlockOf(const QString &pageHtml, const QString &text, const QRegularExpression &pattern)
+{
+    const int at = pageHtml.indexOf(text);
+    const int blockStart = pageHtml.lastIndexOf(QStringLiteral("<div "), at);
+    return at < 0 ? QString() : pattern.match(pageHtml, blockStart).captured(1);
+}
+
 QString senderShownFor(const QString &pageHtml, const QString &text)
 {
     static const QRegularExpression name(QStringLiteral("<td class='nameBlock'><p><bdi>([^<]*)</bdi></p>"));
-    const int at = pageHtml.indexOf(text);
-    const int blockStart = pageHtml.lastIndexOf(QStringLiteral("<div "), at);
-    return at < 0 ? QString() : name.match(pageHtml, blockStart).captured(1);
+    return foundInBlockOf(pageHtml, text, name);
 }
 
-// Carol joins with Alice's name as her nick (two blanks, which the page shows as one).
+// The side ("me" or "them") of the block that shows the text.
+QString sideShownFor(const QString &pageHtml, const QString &text)
+{
+    static const QRegularExpression side(QStringLiteral("class='chatBlock (me|them)[ ']"));
+    return foundInBlockOf(pageHtml, text, side);
+}
+
+// Carol joins with Alice's name as her nick (two blanks, which the page shows as one). Both
+// are the other side on Bob's page, Carol's message with an id as Alice's client sets one.
 TEST_F(ChatRoomTest, ASenderIsNamedByTheAccountBehindTheNick)
 {
     ChatRoom *room = createRoom(QStringLiteral("Names"));
@@ -162,12 +176,18 @@ TEST_F(ChatRoomTest, ASenderIsNamedByTheAccountBehindTheNick)
     ASSERT_TRUE(carol.connectAndWait());
     QXmppMucRoom *carolsRoom = carol.client->zinMucManager()->addRoom(room->jid())->mucRoom();
     ASSERT_TRUE(joinAs(carolsRoom, QStringLiteral("Alice  Archer")));
-    carolsRoom->sendMessage(QStringLiteral("trust me"));
+    QXmppMessage fromCarol(QString(), room->jid(), QStringLiteral("trust me"));
+    fromCarol.setType(QXmppMessage::GroupChat);
+    fromCarol.setId(QStringLiteral("carol-1"));
+    carol.client->sendPacket(fromCarol);
     room->sendMessage(QStringLiteral("really me"));
     ASSERT_TRUE(waitUntil([&] { return page.count(QStringLiteral("trust me")) == 1 && page.count(QStringLiteral("really me")) == 1; }));
     EXPECT_EQ(senderShownFor(page.html, QStringLiteral("trust me")), QStringLiteral("Carol Cook (Alice  Archer)"))
         << page.html.toStdString();
     EXPECT_EQ(senderShownFor(page.html, QStringLiteral("really me")), QStringLiteral("Alice Archer"));
+    EXPECT_TRUE(page.html.contains(QStringLiteral("id='carol-1'")));
+    EXPECT_EQ(sideShownFor(page.html, QStringLiteral("trust me")), QStringLiteral("them"));
+    EXPECT_EQ(sideShownFor(page.html, QStringLiteral("really me")), QStringLiteral("them"));
 }
 
 // The name an info line opens with.

@@ -35,6 +35,26 @@ void TcpRelay::setFrozen(bool frozen)
     }
 }
 
+void TcpRelay::passToClientsThenHold(qint64 bytes)
+{
+    m_clientAllowance = bytes;
+}
+
+void TcpRelay::releaseToClients()
+{
+    m_clientAllowance = -1;
+    for (Link *link : qAsConst(m_links))
+        pass(link);
+}
+
+qint64 TcpRelay::heldForClients() const
+{
+    qint64 held = 0;
+    for (const Link *link : m_links)
+        held += link->heldForClient.size();
+    return held;
+}
+
 void TcpRelay::onNewConnection()
 {
     while (QTcpSocket *client = m_server.nextPendingConnection()) {
@@ -66,9 +86,15 @@ void TcpRelay::pass(Link *link)
         link->service->write(link->heldForService);
         link->heldForService.clear();
     }
-    if (link->client && !link->heldForClient.isEmpty()) {
+    if (!link->client || link->heldForClient.isEmpty())
+        return;
+    if (m_clientAllowance < 0) {
         link->client->write(link->heldForClient);
         link->heldForClient.clear();
+    } else if (m_clientAllowance > 0 && link->heldForClient.size() >= m_clientAllowance) {
+        link->client->write(link->heldForClient.left(int(m_clientAllowance)));
+        link->heldForClient.remove(0, int(m_clientAllowance));
+        m_clientAllowance = 0;
     }
 }
 

@@ -22,6 +22,12 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     void setTarget(quint16 targetPort) { m_targetPort = targetPort; }
     void setFrozen(bool frozen);
+    // The service's next `bytes` bytes reach the client in one write once they all came; what
+    // follows is held until released. The client then has a stanza whole and the start of the
+    // next one in a single read.
+    void passToClientsThenHold(qint64 bytes);
+    void releaseToClients();
+    qint64 heldForClients() const;
 
 private:
     struct Link {
@@ -38,5 +44,6 @@ private:
     QTcpServer m_server;
     quint16 m_targetPort = 0;
     bool m_frozen = false;
+    qint64 m_clientAllowance = -1;  // bytes still to pass to the clients; -1: no limit
     QList<Link *> m_links;
 };

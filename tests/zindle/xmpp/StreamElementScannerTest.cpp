@@ -7,59 +7,63 @@ const QByteArray header = QByteArrayLiteral(
     "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
     "xmlns:stream='http://etherx.jabber.org/streams' id='s1' version='1.0'>");
 
-// Whether the bytes end between top-level elements, fed whole, split at every byte, and one by one.
-void expectBoundary(const QByteArray &bytes, bool expected)
+// Where the bytes last ended between top-level elements, fed whole, split at every byte, and
+// one by one.
+void expectLastBoundary(const QByteArray &bytes, qint64 expected)
 {
     StreamElementScanner whole;
     whole.feed(bytes.constData(), bytes.size());
-    EXPECT_EQ(whole.atElementBoundary(), expected) << "whole";
+    EXPECT_EQ(whole.lastBoundary(), expected) << "whole";
     for (int split = 1; split < bytes.size(); ++split) {
         StreamElementScanner pieces;
         pieces.feed(bytes.constData(), split);
         pieces.feed(bytes.constData() + split, bytes.size() - split);
-        ASSERT_EQ(pieces.atElementBoundary(), expected) << "split at " << split;
+        ASSERT_EQ(pieces.lastBoundary(), expected) << "split at " << split;
     }
     StreamElementScanner bytewise;
     for (char c : bytes)
         bytewise.feed(&c, 1);
-    EXPECT_EQ(bytewise.atElementBoundary(), expected) << "byte by byte";
+    EXPECT_EQ(bytewise.lastBoundary(), expected) << "byte by byte";
 }
 } // namespace
 
-TEST(StreamElementScanner, TellsWhetherTheBytesEndBetweenTopLevelElements)
+TEST(StreamElementScanner, FindsWhereTheBytesLastEndedBetweenTopLevelElements)
 {
+    // The bytes are whole + onTheWay: the scanner must find the end of whole.
     const struct {
         const char *name;
-        QByteArray bytes;
-        bool boundary;
+        QByteArray whole;
+        QByteArray onTheWay;
     } cases[] = {
-        {"nothing yet", "", true},
-        {"the stream header", header, true},
-        {"a header cut short", header.left(header.size() - 1), false},
-        {"a whole stanza", header + "<message to='a@b'><body>hi</body></message>", true},
-        {"a stanza cut short", header + "<message to='a@b'><body>hi</body>", false},
-        {"a start tag cut short", header + "<message to='a@b'", false},
-        {"an empty element", header + "<r xmlns='urn:xmpp:sm:3'/>", true},
-        {"a whitespace ping after a stanza", header + "<iq type='result' id='1'/>\n ", true},
-        {"two stanzas, the second cut short", header + "<iq type='result' id='1'/><message><body>", false},
+        {"nothing yet", "", ""},
+        {"the stream header", header, ""},
+        {"a header cut short", "<?xml version='1.0'?>", header.mid(21, header.size() - 22)},
+        {"a whole stanza", header + "<message to='a@b'><body>hi</body></message>", ""},
+        {"a stanza cut short", header, "<message to='a@b'><body>hi</body>"},
+        {"a start tag cut short", header, "<message to='a@b'"},
+        {"an empty element", header + "<r xmlns='urn:xmpp:sm:3'/>", ""},
+        {"a whitespace ping after a stanza", header + "<iq type='result' id='1'/>\n ", ""},
+        {"a stanza, then the start of the next", header + "<iq type='result' id='1'/>", "<message><body>"},
+        {"a short message, then half of a long one", header + "<message><body>hi</body></message> ",
+         "<message><body>" + QByteArray(4096, 'x')},
         {"quoted > and / inside attribute values",
-         header + "<message a='x>/' b=\"it's/>\"><body/></message>", true},
-        {"quoted > and / before the stanza's end", header + "<message a='x>/' b=\"it's/>\"><body/>", false},
+         header + "<message a='x>/' b=\"it's/>\"><body/></message>", ""},
+        {"quoted > and / before the stanza's end", header, "<message a='x>/' b=\"it's/>\"><body/>"},
         {"character data and a comment holding markup",
-         header + "<message><body><![CDATA[</message><x>]]]></body><!-- </message> --></message>", true},
-        {"inside character data", header + "<message><body><![CDATA[</message></body></message>", false},
-        {"inside a comment", header + "<message><!-- </message> -></message>", false},
+         header + "<message><body><![CDATA[</message><x>]]]></body><!-- </message> --></message>", ""},
+        {"inside character data", header, "<message><body><![CDATA[</message></body></message>"},
+        {"inside a comment", header, "<message><!-- </message> -></message>"},
         {"a new stream after sign-in",
          header + "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>" + header
              + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>",
-         true},
-        {"the new stream's features cut short", header + "<success/>" + header + "<stream:features><bind/>", false},
-        {"the stream's end", header + "<message><body>bye</body></message></stream:stream>", true},
-        {"many-byte characters in text", header + "<message><body>日本語😀</body></message>", true},
+         ""},
+        {"the new stream's features cut short", header + "<success/>" + header, "<stream:features><bind/>"},
+        {"the stream's end", header + "<message><body>bye</body></message></stream:stream>", ""},
+        {"many-byte characters in text", header + "<message><body>日本語😀</body></message>", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        expectBoundary(c.bytes, c.boundary);
+        expectLastBoundary(c.whole + c.onTheWay, c.whole.size());
     }
 }
 
@@ -68,11 +72,11 @@ TEST(StreamElementScanner, ResetStartsANewStreamOnAnEncryptedConnection)
     StreamElementScanner scanner;
     const QByteArray plain = header + "<message><body>";
     scanner.feed(plain.constData(), plain.size());
-    ASSERT_FALSE(scanner.atElementBoundary());
+    ASSERT_EQ(scanner.lastBoundary(), header.size());
 
     scanner.reset();
-    EXPECT_TRUE(scanner.atElementBoundary());
+    EXPECT_EQ(scanner.lastBoundary(), 0);
     const QByteArray encrypted = header + "<stream:features/>";
     scanner.feed(encrypted.constData(), encrypted.size());
-    EXPECT_TRUE(scanner.atElementBoundary());
+    EXPECT_EQ(scanner.lastBoundary(), encrypted.size());
 }

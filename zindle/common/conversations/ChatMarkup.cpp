@@ -1,5 +1,7 @@
 #include "zindle/common/conversations/ChatMarkup.h"
 
+#include "zindle/common/conversations/MarkupSafety.h"
+
 #include <QCoreApplication>
 #include <QStringBuilder>
 
@@ -52,7 +54,7 @@ QString hiddenImageLine(const QString &lineStyle)
 
 QString isolated(const QString &html)
 {
-    return QStringLiteral("<bdi>") % html % QStringLiteral("</bdi>");
+    return QStringLiteral("<bdi>") % html % MarkupSafety::closingBidiOverrides(html) % QStringLiteral("</bdi>");
 }
 
 QString blockStart(const BlockStart &block)

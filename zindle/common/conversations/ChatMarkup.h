@@ -20,7 +20,8 @@ struct BlockStart {
     QString kindClasses; // " infoBlock", " monospace", ...
 };
 
-// Markup whose text may run in either direction, kept from reordering the text around it.
+// Markup whose text may run in either direction, kept from reordering the text around it:
+// isolated, and with the embeddings and overrides it leaves open closed at its end.
 QString isolated(const QString &html);
 
 QString blockStart(const BlockStart &block);

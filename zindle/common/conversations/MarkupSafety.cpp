@@ -36,14 +36,57 @@ QString imageUrl(const QString &url, const std::function<bool(const QString &hos
     return encoded;
 }
 
+namespace {
+constexpr ushort popDirectionalFormatting = 0x202C;
+constexpr ushort popDirectionalIsolate = 0x2069;
+
+bool isIsolateStart(ushort u)
+{
+    return u >= 0x2066 && u < popDirectionalIsolate;
+}
+} // namespace
+
+bool isBidiOverride(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= popDirectionalIsolate);
+}
+
 QString withoutBidiControls(QString text)
 {
     const auto isControl = [](QChar c) {
         const ushort u = c.unicode();
-        return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        return u == 0x061C || u == 0x200E || u == 0x200F || isBidiOverride(c);
     };
     text.truncate(int(std::remove_if(text.begin(), text.end(), isControl) - text.begin()));
     return text;
+}
+
+QString closingBidiOverrides(QStringView text)
+{
+    // What is open, innermost last; an end closes only what it may close, as the page's layout
+    // does: an embedding's end stops at an isolate, an isolate's end closes all inside it.
+    QString open;
+    for (const QChar c : text) {
+        if (!isBidiOverride(c))
+            continue;
+        const ushort u = c.unicode();
+        if (u == popDirectionalFormatting) {
+            if (!open.isEmpty() && !isIsolateStart(open.back().unicode()))
+                open.chop(1);
+        } else if (u == popDirectionalIsolate) {
+            const int isolate = int(std::find_if(open.crbegin(), open.crend(),
+                                                 [](QChar o) { return isIsolateStart(o.unicode()); }).base() - open.cbegin());
+            if (isolate > 0)
+                open.truncate(isolate - 1);
+        } else {
+            open += c;
+        }
+    }
+    QString closing;
+    for (auto it = open.crbegin(); it != open.crend(); ++it)
+        closing += QChar(isIsolateStart(it->unicode()) ? popDirectionalIsolate : popDirectionalFormatting);
+    return closing;
 }
 
 QString attributeToken(const QString &value)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 
@@ -17,6 +18,12 @@ QString imageUrl(const QString &url, const std::function<bool(const QString &hos
 // The text without characters that steer the direction of text around them (embeddings,
 // overrides, isolates and marks): an address with them reads differently from where it leads.
 QString withoutBidiControls(QString text);
+// An embedding, override or isolate, or the end of one: from there on it steers the direction
+// of all that follows until ended.
+bool isBidiOverride(QChar c);
+// The characters that end the embeddings, overrides and isolates the text opens and leaves
+// open, innermost first.
+QString closingBidiOverrides(QStringView text);
 // The value itself when every character is safe inside an attribute or a selector (letters,
 // digits and "_-.@:/+"); empty otherwise.
 QString attributeToken(const QString &value);

@@ -158,8 +158,8 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     const QDateTime time = message.stamp().isValid() ? message.stamp().toLocalTime() : QDateTime::currentDateTime();
     const bool info = ZinMessage(message).zinType() == ZinMessage::Info;
     const QString id = message.id();
-    const bool them = senderId != m_context->ownUserId()
-        && (info || id.isEmpty() || id == QLatin1String("firstmessage"));
+    // Every client sets ids on its messages: only the sender tells whose a block is.
+    const bool them = senderId != m_context->ownUserId();
 
     Parts parts;
     const QString name = nick.isEmpty() ? QXmppUtils::jidToResource(message.from()) : nick;

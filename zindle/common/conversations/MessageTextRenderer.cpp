@@ -161,7 +161,7 @@ public:
                 used = character(i);
             i += used;
         }
-        flushPlainRun();
+        endTextRun();
     }
 
 private:
@@ -192,7 +192,7 @@ private:
         if (!found->linked) {
             // Past the cap the word stays text, with nothing found inside it either.
             for (const QChar c : address)
-                appendEscaped(output(), c);
+                textCharacter(c);
             return found->length;
         }
         if (found->kind == LinkScanner::Kind::Email) {
@@ -320,18 +320,29 @@ private:
         const QChar c = m_text[i];
         if (isLineSeparator(c) || (c == QLatin1Char('\n') && m_features.lineBreaks)) {
             const bool lineBreak = m_features.lineBreaks && m_pieces < m_features.maxPieces;
-            output() += lineBreak ? QStringLiteral("<br />") : QStringLiteral("\n");
+            if (lineBreak)
+                output() += QStringLiteral("<br />");
+            else
+                textOutput() += QLatin1Char('\n');
             m_pieces += lineBreak ? 1 : 0;
         } else if (needsEscape(c)) {
-            appendEscaped(output(), c);
+            appendEscaped(textOutput(), c);
         } else {
+            textRun().overrides |= MarkupSafety::isBidiOverride(c);
             extendPlainRun(i);
         }
         return 1;
     }
 
-    // Characters that stay as they are gather in a run, copied out in one piece before the
-    // next markup: one append per run rather than one per character.
+    // A character of the text between pieces of markup.
+    void textCharacter(QChar c)
+    {
+        textRun().overrides |= MarkupSafety::isBidiOverride(c);
+        appendEscaped(textOutput(), c);
+    }
+
+    // Characters that stay as they are gather, copied out in one piece before anything else
+    // is written: one append per stretch rather than one per character.
     void extendPlainRun(int i)
     {
         if (m_plainLength == 0)
@@ -345,10 +356,46 @@ private:
         m_plainLength = 0;
     }
 
-    QString &output()
+    // The text between two pieces of markup, from where its markup starts in the output.
+    struct TextRun {
+        bool open = false;
+        int start = 0;
+        bool overrides = false;
+    };
+
+    TextRun &textRun()
     {
+        if (!m_run.open)
+            m_run = {true, int(m_out.size()), false};
+        return m_run;
+    }
+
+    QString &textOutput()
+    {
+        textRun();
         if (m_plainLength > 0)
             flushPlainRun();
+        return m_out;
+    }
+
+    // A piece of markup ends the text before it. Direction overrides the text left open would
+    // turn round all that follows, up to the end of the message: such a text is closed and
+    // isolated as pieces are.
+    void endTextRun()
+    {
+        flushPlainRun();
+        if (m_run.open && m_run.overrides) {
+            const QString text = m_out.mid(m_run.start);
+            m_out.truncate(m_run.start);
+            m_out += ChatMarkup::isolated(text);
+        }
+        m_run.open = false;
+    }
+
+    // Where pieces of markup go.
+    QString &output()
+    {
+        endTextRun();
         return m_out;
     }
 
@@ -363,6 +410,7 @@ private:
     QString &m_out;
     int m_plainStart = 0;
     int m_plainLength = 0;
+    TextRun m_run;
     int m_pieces = 0;
 };
 
