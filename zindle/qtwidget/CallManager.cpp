@@ -121,16 +121,21 @@ void CallManager::connectController()
 void CallManager::placeCall(const QString &jid, CallNotificationWindow::Result request)
 {
     connectController();
-    if (m_callWindow && m_callWindow->theirJid() == jid && hasActiveCall()) {
-        m_callWindow->raise();
+    if (refusesForActiveCall(jid))
         return;
-    }
-    if (m_callWindow && m_callWindow->callState() < CallWindow::GreaterThanTlvConnectedStates) {
-        showMessage(tr("You must end your current call before you can start a new one."));
-        return;
-    }
     if (m_controller && m_profileManager)
         setupCallWindow(jid, isVideo(request), Step::Place);
+}
+
+bool CallManager::refusesForActiveCall(const QString &jid)
+{
+    if (!hasActiveCall())
+        return false;
+    if (m_callWindow->theirJid() == jid)
+        m_callWindow->raise();
+    else
+        showMessage(tr("You must end your current call before you can start a new one."));
+    return true;
 }
 
 void CallManager::acceptCall(const QString &jid, CallNotificationWindow::Result result)
@@ -155,15 +160,14 @@ void CallManager::rejectCall(const QString &jid)
 void CallManager::joinGroupVideo(const QString &jid, CallNotificationWindow::Result request)
 {
     connectController();
+    if (refusesForActiveCall(jid))
+        return;
     if (m_controller && m_profileManager)
         setupCallWindow(jid, isVideo(request), Step::Group);
 }
 
 void CallManager::setupCallWindow(const QString &jid, bool video, Step step)
 {
-    // The caller waits for an answer: an accepted call replaces whatever window is shown.
-    if (step != Step::Accept && m_callWindow && m_callWindow->isVisible())
-        return;
     TolvioController *controller = m_controller;
     const QPointer<CallManager> self = this;
     auto setUp = [self, jid, video, step] {
@@ -220,6 +224,8 @@ void CallManager::connectCallWindow()
     connect(m_profileManager, &ProfileManager::profileRetrieved, window, &CallWindow::setProfile);
     connect(window, &CallWindow::openSettings, this, &CallManager::openSettings);
     connect(window, &CallWindow::callBack, this, &CallManager::callBack);
+    // The peer hears of a hang-up also before the call has its scope.
+    connect(window, &CallWindow::sendHangUp, m_controller, &TolvioController::sendHangupStanza);
     connect(m_controller, &TolvioController::screenResults, window, &CallWindow::onScreenResults);
     connect(m_controller, &TolvioController::speechActivity, window, &CallWindow::onSpeechActivity);
     connect(window, &CallWindow::stateChanged, this, &CallManager::onCallWindowStateChanged);
@@ -258,19 +264,24 @@ void CallManager::runStep(const QString &jid, bool video, Step step)
 void CallManager::onCallInfo(const QString &jid, const QString &scope)
 {
     qDebug() << "call info" << jid << scope;
-    if (!m_callWindow || !m_controller)
+    // Credentials of a call that ended while they were on the way: the engine joins the scope
+    // all the same and is sent away once it is in (onCallPlaced).
+    if (!hasActiveCall() || !m_controller)
         return;
     m_callWindow->setScope(scope);
     connect(m_callWindow, &CallWindow::callOver, m_controller, &TolvioController::disconnectCall, Qt::UniqueConnection);
-    connect(m_callWindow, &CallWindow::sendHangUp, m_controller, &TolvioController::sendHangupStanza,
-            Qt::UniqueConnection);
 }
 
 void CallManager::onCallPlaced(const QString &jid, const QString &scope)
 {
     qDebug() << "call placed" << jid << scope;
-    if (!m_callWindow)
+    if (!hasActiveCall()) {
+        // Nobody is in this call any more: the engine must not stay, publishing the microphone.
+        // A window that knew the scope has left it already.
+        if (m_controller && (!m_callWindow || m_callWindow->scope() != scope))
+            m_controller->disconnectCall(scope, jid);
         return;
+    }
     // A call back connects anew: its requests go to the new scope, once each.
     for (const QMetaObject::Connection &connection : qAsConst(m_publishing))
         disconnect(connection);

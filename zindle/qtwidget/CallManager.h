@@ -53,12 +53,13 @@ signals:
     void activeCallChanged(bool active);
 
 public slots:
-    // A one-to-one call; the request is a video call exactly when it is AcceptVideo.
+    // A one-to-one call; the request is a video call exactly when it is AcceptVideo. A window
+    // whose call ended gives way to the new call.
     virtual void placeCall(const QString &jid, CallNotificationWindow::Result request);
     // Ends a call going on with someone else (that peer is told) and replaces a shown window.
     virtual void acceptCall(const QString &jid, CallNotificationWindow::Result result);
     virtual void rejectCall(const QString &jid);
-    // The video of the room jid.
+    // The video of the room jid; refused like placeCall while a call is going on.
     virtual void joinGroupVideo(const QString &jid, CallNotificationWindow::Result request);
     // Only for the peer of a one-to-one call that is not over.
     virtual void theyHungUp(const QString &jid);
@@ -90,6 +91,9 @@ private:
     enum class Step { Place, Accept, Group };
 
     void connectController();
+    // A call is going on: a request for its peer or room raises its window, any other is told
+    // to end it first. True when the request goes no further.
+    bool refusesForActiveCall(const QString &jid);
     // The jid is the peer of the running one-to-one call.
     bool isPeersCall(const QString &jid) const;
     void setupCallWindow(const QString &jid, bool video, Step step);

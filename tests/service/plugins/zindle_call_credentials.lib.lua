@@ -9,12 +9,26 @@ local st = require "util.stanza";
 local id = require "util.id";
 
 -- scope_of(caller account, addressed bare JID) names the scope, or nil when there is none.
-local function answer_requests(service, scope_of)
+-- After the test-control command ignore_command (when given), the sender's next request stays
+-- unanswered, as an answer still on its way.
+local function answer_requests(service, scope_of, ignore_command)
 	local xmlns = service.ns("/protocol/tolvio");
 	local lifetime = module:get_option_number("zindle_call_credentials_lifetime", 12 * 3600);
+	local ignore_next_request = {}; -- session -> true
+
+	if ignore_command then
+		module:hook("zindle/test-control/" .. ignore_command, function(event)
+			ignore_next_request[event.origin] = true;
+			return true;
+		end);
+	end
 
 	module:hook("iq-get/bare/" .. xmlns .. ":query", function(event)
 		local origin, stanza = event.origin, event.stanza;
+		if ignore_next_request[origin] then
+			ignore_next_request[origin] = nil;
+			return true;
+		end
 		local caller = service.account_for_jid(stanza.attr.from or "");
 		local scope_id = caller and scope_of(caller, stanza.attr.to);
 		if not scope_id then

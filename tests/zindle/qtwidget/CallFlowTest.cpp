@@ -289,19 +289,26 @@ TEST_F(CallFlowTest, SecondCallWhileOneIsActiveAsksToEndItAndTheSamePeerRaisesIt
     EXPECT_TRUE(window->findChildren<QMessageBox *>().isEmpty());
 
     first->setState(CallWindow::TheyDisconnectOngoing);
-    calls->placeCall(carolJid, CallNotificationWindow::AcceptAudio);
-    const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes.first()->text(), QStringLiteral("You must end your current call before you can start a new one."));
-    EXPECT_FALSE(boxes.first()->isModal());
-    EXPECT_EQ(callWindow(), first);
-    EXPECT_EQ(callWindow()->theirJid(), bobJid);
-    EXPECT_EQ(callWindow()->callState(), CallWindow::TheyDisconnectOngoing);
+    const std::function<void()> otherCalls[] = {
+        [this] { calls->placeCall(carolJid, CallNotificationWindow::AcceptAudio); },
+        [this] { calls->joinGroupVideo(lobbyJid, CallNotificationWindow::AcceptVideo); },
+    };
+    for (const auto &otherCall : otherCalls) {
+        otherCall();
+        const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes.first()->text(),
+                  QStringLiteral("You must end your current call before you can start a new one."));
+        EXPECT_FALSE(boxes.first()->isModal());
+        EXPECT_EQ(callWindow(), first);
+        EXPECT_EQ(callWindow()->theirJid(), bobJid);
+        EXPECT_EQ(callWindow()->callState(), CallWindow::TheyDisconnectOngoing);
 
-    settle();
-    EXPECT_EQ(engine->calls(QStringLiteral("tlv_connect")).size(), connects);
-    boxes.first()->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(waitUntil([this] { return window->findChildren<QMessageBox *>().isEmpty(); }));
+        settle();
+        EXPECT_EQ(engine->calls(QStringLiteral("tlv_connect")).size(), connects);
+        boxes.first()->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(waitUntil([this] { return window->findChildren<QMessageBox *>().isEmpty(); }));
+    }
     EXPECT_EQ(active.count(), 1);
 
     // The window goes with its call: the call is over.
@@ -314,23 +321,45 @@ TEST_F(CallFlowTest, SecondCallWhileOneIsActiveAsksToEndItAndTheSamePeerRaisesIt
     EXPECT_TRUE(calls->activeCallJid().isEmpty());
 }
 
-TEST_F(CallFlowTest, EndedCallsWindowStaysWhileVisibleAndIsReplacedOnceHidden)
+// "The call has ended." may stay open: a new call, to the same peer or another, or a room's
+// video, replaces it whether it is shown or not.
+TEST_F(CallFlowTest, EndedCallsWindowGivesWayToANewCallShownOrHidden)
 {
-    placeConnectedCall(CallNotificationWindow::AcceptAudio);
-    const QPointer<CallWindow> first = callWindow();
-    first->setState(CallWindow::TheyHungUp);
+    const struct {
+        const char *name;
+        bool shown;
+        bool room;
+        QString jid;
+    } cases[] = {
+        {"shown, same peer", true, false, bobJid},
+        {"shown, another peer", true, false, carolJid},
+        {"shown, a room", true, true, lobbyJid},
+        {"hidden, another peer", false, false, carolJid},
+    };
+    makeReady();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        calls->placeCall(bobJid, CallNotificationWindow::AcceptAudio);
+        ASSERT_TRUE(waitUntil([this] { return callWindow() && callWindow()->theirJid() == bobJid; }));
+        const QPointer<CallWindow> ended = callWindow();
+        ended->setState(CallWindow::TheyHungUp);
+        if (!c.shown)
+            ended->hide();
+        ASSERT_EQ(ended->isVisible(), c.shown);
 
-    calls->placeCall(carolJid, CallNotificationWindow::AcceptAudio);
-    settle();
-    EXPECT_EQ(callWindow(), first);
-    EXPECT_EQ(callWindow()->theirJid(), bobJid);
-
-    first->hide();
-    calls->placeCall(carolJid, CallNotificationWindow::AcceptAudio);
-    ASSERT_TRUE(waitUntil([&] { return !first; }));
-    ASSERT_TRUE(callWindow());
-    EXPECT_EQ(callWindow()->theirJid(), carolJid);
-    EXPECT_EQ(callWindow()->callState(), CallWindow::Calling);
+        if (c.room)
+            calls->joinGroupVideo(c.jid, CallNotificationWindow::AcceptVideo);
+        else
+            calls->placeCall(c.jid, CallNotificationWindow::AcceptVideo);
+        ASSERT_TRUE(waitUntil([&] { return !ended; }));
+        ASSERT_TRUE(callWindow());
+        EXPECT_TRUE(callWindow()->isVisible());
+        EXPECT_EQ(callWindow()->theirJid(), c.jid);
+        EXPECT_EQ(callWindow()->callState(), c.room ? CallWindow::ForeverAlone : CallWindow::Calling);
+        EXPECT_TRUE(window->findChildren<QMessageBox *>().isEmpty());
+        callWindow()->hangUp();
+        callWindow()->hide();
+    }
 }
 
 TEST_F(CallFlowTest, PeerSignalsEndOnlyTheirOwnCall)
@@ -486,6 +515,27 @@ TEST_F(CallFlowTest, CallBackPublishesInTheNewScopeOnce)
     callWindow()->toggleMic();
     EXPECT_EQ(engine->calls(QStringLiteral("tlv_unpublish")),
               QStringList{QStringLiteral("tlv_unpublish %1 audio").arg(pairScope)});
+}
+
+// The peer is told of a hang-up that comes before the call's credentials; when they come after
+// all, the engine joins the scope it is given and leaves it again.
+TEST_F(CallFlowTest, HangUpBeforeTheCredentialsReachesThePeerAndTheEngineLeavesTheLateScope)
+{
+    makeReady();
+    CallElements bobReceived(bob->client());
+    calls->placeCall(bobJid, CallNotificationWindow::AcceptAudio);
+    // No event has run since: the credentials cannot have come.
+    ASSERT_TRUE(callWindow() && callWindow()->scope().isEmpty());
+    callWindow()->hangUp();
+    EXPECT_TRUE(waitUntil([&] { return bobReceived.received.size() == 2; }));
+    EXPECT_EQ(bobReceived.received, (QStringList{QStringLiteral("call ") + aliceJid, QStringLiteral("hangup ") + aliceJid}));
+
+    ASSERT_TRUE(waitUntil([this] { return !engine->calls(QStringLiteral("tlv_connect")).isEmpty(); }));
+    ASSERT_TRUE(engine->answer(QStringLiteral("tlv_connect")));
+    EXPECT_TRUE(waitUntil(
+        [this] { return engine->calls(QStringLiteral("tlv_disconnect")).contains(QStringLiteral("tlv_disconnect ") + pairScope); }));
+    EXPECT_EQ(callWindow()->callState(), CallWindow::MeHungUp);
+    EXPECT_TRUE(callWindow()->scope().isEmpty());
 }
 
 // The engine still tells of the peer's streams as they go after the call ended: the window stays

@@ -1,14 +1,24 @@
 // A one-to-one call between two signed-in clients, each a main window with its call flow over the
 // real media engine, through the local chat service (signalling, credentials, streamer resolver)
 // and the local media service; the callee answers its ring window. Both call windows are kept
-// as screenshots/two_clients_call_{audio,video}_*.png beside the test.
+// as screenshots/two_clients_call_{audio,video}_*.png beside the test. A new call goes out from
+// the chat's call button beside an ended call's open window, and a hang-up before the call's
+// credentials have come stops the peer's ring.
 #include "tests/zindle/support/CameraPattern.h"
 #include "tests/zindle/support/InProcessCalls.h"
 #include "tests/zindle/support/TestDeadline.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/CallNotificationWindow.h"
+#include "zindle/common/ServerConnection.h"
 #include "zindle/qtwidget/CallManager.h"
 #include "zindle/qtwidget/CallWindow.h"
+#include "zindle/qtwidget/ZinMainWindow.h"
+#include "zindle/qtwidget/tabcontent/OneOnOneView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +46,25 @@ protected:
     }
 
     void callAndHangUp(CallNotificationWindow::Result request, const QString &name);
+    // Opens the client's chat with the peer and clicks its video-call button, once the button
+    // may call (the peer is known to be online).
+    void clickVideoCallButton(CallClient &client, const QString &peer)
+    {
+        client.window->show();
+        client.window->onChannelActivated(peer);
+        OneOnOneView *page = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                page = qobject_cast<OneOnOneView *>(client.window->conversationPage(peer));
+                return page && page->profileForm().videoButton->isVisible()
+                       && page->profileForm().presenceLabel->text() != QStringLiteral("Offline");
+            },
+            testTimeLeftMs()))
+            << steps.text();
+        QTest::mouseClick(page->profileForm().videoButton, Qt::LeftButton);
+        steps.reached(QStringLiteral("video-call button clicked"));
+    }
+
     // Both clients' states and streams, and the media service's output.
     std::string report() const
     {
@@ -98,6 +127,48 @@ TEST_F(TwoClientsCallTest, AudioCallReachesBothWindowsAndTheHangUpEndsItForBoth)
 TEST_F(TwoClientsCallTest, VideoCallShowsEachTheOthersCamera)
 {
     callAndHangUp(CallNotificationWindow::AcceptVideo, QStringLiteral("video"));
+}
+
+// "The call has ended." left open does not keep the chat's button from calling again.
+TEST_F(TwoClientsCallTest, ChatsCallButtonCallsAgainBesideTheEndedCallsOpenWindow)
+{
+    ASSERT_TRUE(placeAndAnswer(alice, bob, bobJid, CallNotificationWindow::AcceptAudio, testTimeLeftMs(), steps))
+        << steps.text() << report();
+    const QPointer<CallWindow> ended = alice.callWindow();
+    ended->hangUp();
+    ASSERT_TRUE(waitUntil([&] { return bob.inState(CallWindow::TheyHungUp) && !bob.window->callNotification(); },
+                          testTimeLeftMs()))
+        << steps.text() << report();
+    ASSERT_TRUE(ended->isVisible());
+
+    ASSERT_NO_FATAL_FAILURE(clickVideoCallButton(alice, bobJid));
+    EXPECT_TRUE(waitUntil([&] { return bob.window->callNotification() != nullptr; }, testTimeLeftMs()))
+        << steps.text() << report();
+    EXPECT_FALSE(ended);
+    ASSERT_TRUE(alice.callWindow());
+    EXPECT_EQ(alice.callWindow()->theirJid(), bobJid);
+    EXPECT_EQ(alice.callWindow()->callState(), CallWindow::Calling);
+    EXPECT_TRUE(alice.callWindow()->webcamEnabled());
+}
+
+// The service keeps the caller's credentials back: the hang-up comes before the call's scope.
+TEST_F(TwoClientsCallTest, HangUpBeforeTheCallsCredentialsStopsThePeersRing)
+{
+    // The ring also goes on its own after a while: only the hang-up says that the caller ended it.
+    QSignalSpy hangUps(bob.session.get(), &ServerConnection::theyHungUp);
+    alice.session->sendPacket(testControl(services.chat().domain(), QStringLiteral("<ignore-call-credentials/>")));
+    alice.calls->placeCall(bobJid, CallNotificationWindow::AcceptAudio);
+    ASSERT_TRUE(waitUntil([&] { return bob.window->callNotification() != nullptr; }, testTimeLeftMs()))
+        << steps.text() << report();
+    steps.reached(QStringLiteral("callee rings"));
+    ASSERT_TRUE(alice.callWindow()->scope().isEmpty());
+
+    alice.callWindow()->hangUp();
+    EXPECT_TRUE(waitUntil([&] { return !hangUps.isEmpty() && !bob.window->callNotification(); }, testTimeLeftMs()))
+        << steps.text() << report();
+    ASSERT_EQ(hangUps.count(), 1);
+    EXPECT_EQ(hangUps.at(0).at(0).toString(), aliceJid);
+    EXPECT_FALSE(bob.callWindow());
 }
 
 } // namespace

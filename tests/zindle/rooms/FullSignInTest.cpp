@@ -11,6 +11,8 @@
 #include "zindle/xmpp/ZinMucManager.h"
 #include "zindle/xmpp/ZinMucRoom.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +77,34 @@ TEST_F(FullSignInTest, ReconnectRejoinsRoomsReloadsChatsAndShowsNothingTwice)
     ASSERT_TRUE(waitUntil([&] { return chat->initialBacklogDone(); }));
     EXPECT_EQ(chatPage.count(QStringLiteral("bob after restart")), 1);
     EXPECT_EQ(roomPage.count(QStringLiteral("room after restart")), 1);
+}
+
+// Requests made while the service is down cannot be answered on the stream they were written
+// to: the session asks again once it is back, without waiting for the page to ask.
+TEST_F(FullSignInTest, HistoryAskedForDuringAnOutageComesOnceTheServiceIsBack)
+{
+    auto session = SessionEnvironment::makeSession();
+    ASSERT_TRUE(signInAndLoad(*session, aliceEmail, alicePassword));
+    ChatRoom *room = session->roomList()->joinRoom(lobbyJid);
+    ASSERT_TRUE(historyShown(*session, lobbyJid));
+    OneToOne *chat = session->startOneToOne(bobJid);
+    ASSERT_TRUE(waitUntil([&] { return chat->initialBacklogDone(); }));
+    QSignalSpy olderRoomPages(room, &Conversation::prependMessage);
+
+    m_chat.service.stop();
+    ASSERT_TRUE(waitUntil([&] { return !session->isConnected(); }));
+    room->retrieveMoreBacklog();
+    chat->retrieveMoreBacklog();
+    OneToOne *openedOffline = session->startOneToOne(carolJid);
+    ASSERT_TRUE(m_chat.startAgain(*session));
+    ASSERT_TRUE(waitForState(*session, ServerConnection::LoadedState, 30000));
+
+    EXPECT_TRUE(waitUntil([&] { return olderRoomPages.count() == 1; }));
+    EXPECT_FALSE(room->historyRequestPending());
+    for (OneToOne *oneToOne : {chat, openedOffline}) {
+        EXPECT_TRUE(waitUntil([&] { return oneToOne->initialBacklogDone(); })) << oneToOne->jid().toStdString();
+        EXPECT_FALSE(oneToOne->historyRequestPending());
+    }
 }
 
 TEST_F(FullSignInTest, RoomHistoryOutlivesARestartOfTheService)

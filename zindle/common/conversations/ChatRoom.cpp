@@ -123,10 +123,9 @@ void ChatRoom::setMucRoom(ZinMucRoom *room)
     m_participants->setRoom(m_mucRoom);
     if (!room)
         return;
-    // A rejoin keeps what the page shows; its join-time history only adds what is missing.
-    if (m_pageShown)
-        abandonHistoryRequest();
-    else
+    // A rejoin keeps what the page shows; its join-time history only adds what is missing, and
+    // an older page asked for before the outage is asked for again once that history is in.
+    if (!m_pageShown)
         resetBacklog();
     m_initialHistoryHtml.clear();
     QXmppMucRoom *mucRoom = room->mucRoom();
@@ -357,6 +356,7 @@ void ChatRoom::initialBacklogFinished()
         emit appendMessage(m_initialHistoryHtml);
     m_initialHistoryHtml.clear();
     m_pageShown = true;
+    askLostHistoryAgain();
 }
 
 void ChatRoom::infoMessage(const QString &jid, const QString &text)

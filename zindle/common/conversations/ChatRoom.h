@@ -78,6 +78,10 @@ private slots:
     void initialBacklogFinished();
     void onTopicChanged(const QString &uncleanTopic);
 
+protected:
+    // The join-time history is in: what comes later is live or an older page.
+    bool readyForHistoryRequests() const override { return historyComplete(); }
+
 private:
     ZinMucRoom *addRoom(ZinMucManager *mucManager, const QString &nick);
     void setMucRoom(ZinMucRoom *room);

@@ -6,6 +6,7 @@
 #include "zindle/common/conversations/ZindleHistoryRequestIq.h"
 #include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/xmpp/ZinMessage.h"
+#include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -42,8 +43,14 @@ Conversation::Conversation(const QString &jid, ServerConnection *serverConnectio
         qWarning() << "history request" << m_pendingHistoryRequestId << "of" << m_jid << "timed out";
         endHistoryRequest();
     });
-    if (serverConnection)
-        connect(serverConnection, &ServerConnection::iqReceived, this, &Conversation::onIqReceived);
+    if (!serverConnection)
+        return;
+    connect(serverConnection, &ServerConnection::iqReceived, this, &Conversation::onIqReceived);
+    connect(serverConnection->client(), &QXmppClient::disconnected, this, &Conversation::onSessionLost);
+    connect(serverConnection, &ServerConnection::onlineChanged, this, [this](bool online) {
+        if (online)
+            askLostHistoryAgain();
+    });
 }
 
 bool Conversation::mentionsEveryone(const QString &) const
@@ -217,16 +224,11 @@ void Conversation::processMessage(const QXmppMessage &message, const QString &se
         emit refreshSidebar();
 }
 
-void Conversation::abandonHistoryRequest()
-{
-    endHistoryRequest();
-    m_backlogPage.clear();
-}
-
 void Conversation::resetBacklog()
 {
     // An answer still owed belongs to the old page: paging starts over.
-    abandonHistoryRequest();
+    endHistoryRequest();
+    m_backlogPage.clear();
     m_oldestStamp = QDateTime();
     m_startOfHistoryReached = false;
     emit clearBacklog();
@@ -263,8 +265,31 @@ void Conversation::sendHistoryRequest(const QDateTime &before)
     m_backlogPage.clear();
     m_backlogMessagesShownAlready = 0;
     m_pendingHistoryRequestId = request.id();
-    m_historyTimer->start(m_historyTimeoutMs);
-    m_serverConnection->sendPacket(request);
+    m_pendingHistoryBefore = before;
+    // Sent while the service is down: it is asked again once the session is back.
+    m_historyRequestLost = !m_serverConnection->sendPacket(request);
+    if (m_historyRequestLost)
+        m_historyTimer->stop();
+    else
+        m_historyTimer->start(m_historyTimeoutMs);
+}
+
+void Conversation::onSessionLost()
+{
+    if (m_pendingHistoryRequestId.isEmpty())
+        return;
+    // However long the outage lasts, the request waits for the session instead of timing out.
+    m_historyRequestLost = true;
+    m_historyTimer->stop();
+}
+
+void Conversation::askLostHistoryAgain()
+{
+    if (!m_historyRequestLost || !m_serverConnection || !m_serverConnection->isConnected()
+        || !readyForHistoryRequests())
+        return;
+    qDebug() << "asking again for the history of" << m_jid << "before" << m_pendingHistoryBefore;
+    sendHistoryRequest(m_pendingHistoryBefore);
 }
 
 void Conversation::onIqReceived(const QXmppIq &iq)
@@ -289,6 +314,7 @@ void Conversation::endHistoryRequest()
 {
     m_historyTimer->stop();
     m_pendingHistoryRequestId.clear();
+    m_historyRequestLost = false;
 }
 
 void Conversation::historyAnswered()

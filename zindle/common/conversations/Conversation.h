@@ -76,8 +76,6 @@ public:
     void setNinjaOutcome(int outcome) { m_ninjaOutcome = outcome; }
 
     void resetBacklog();
-    // Forgets the pending history request (its connection went down) but keeps the page.
-    void abandonHistoryRequest();
     void updateOldestStamp(const QDateTime &stamp);
     bool historyRequestPending() const { return !m_pendingHistoryRequestId.isEmpty(); }
     // An answered page brought nothing: there is no older history to ask for.
@@ -130,6 +128,11 @@ protected:
     virtual void historyRefused();
     // A message of the pending page that the page shows already.
     void skipBacklogMessage() { ++m_backlogMessagesShownAlready; }
+    // Sends the pending request again when its stream went down before the answer, the session
+    // is back and the conversation may take the answer.
+    void askLostHistoryAgain();
+    // False while an answer could not be told apart from what the conversation receives now.
+    virtual bool readyForHistoryRequests() const { return true; }
 
     QString m_initialHistoryHtml;
     QMultiMap<QDateTime, QString> m_backlogPage;
@@ -141,6 +144,7 @@ private:
     bool mentions(const QString &body) const;
     void forgetSentId(const QString &id);
     void endHistoryRequest();
+    void onSessionLost();
 
     const QString m_jid;
     const QPointer<ServerConnection> m_serverConnection;
@@ -152,6 +156,9 @@ private:
     bool m_wasMentioned = false;
     QDateTime m_oldestStamp;
     QString m_pendingHistoryRequestId;
+    QDateTime m_pendingHistoryBefore;
+    // The pending request's stream went down: no answer can come until it is sent again.
+    bool m_historyRequestLost = false;
     bool m_startOfHistoryReached = false;
     int m_backlogMessagesShownAlready = 0;
     QTimer *m_historyTimer;
