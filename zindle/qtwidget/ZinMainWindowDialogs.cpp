@@ -13,8 +13,10 @@
 #include "zindle/qtwidget/dialogs/JoinRoomDialog.h"
 #include "zindle/qtwidget/dialogs/SettingsDialog.h"
 #include "zindle/qtwidget/tabcontent/ChatView.h"
+#include "zindle/qtwidget/tabcontent/TabContent.h"
 
 #include <QMessageBox>
+#include <QStackedWidget>
 #include <QtDebug>
 
 namespace {
@@ -89,6 +91,12 @@ void ZinMainWindow::openSettingsDialog()
         // The Calls tab lists and chooses the devices of the session's media controller.
         m_settingsDialog = new SettingsDialog(m_connection ? m_connection->tolvioController() : nullptr);
     }
+    // Back from the dialog, the keyboard is where the user will type next.
+    QWidget *page = m_pages->currentWidget();
+    if (auto *conversation = qobject_cast<TabContent *>(page))
+        conversation->focusInput();
+    else if (page)
+        page->setFocus();
     bringForward(m_settingsDialog);
     if (m_connection)
         m_settingsDialog->showSubscription(m_connection->plan(), m_connection->wwwHost(), m_connection->isAdmin());

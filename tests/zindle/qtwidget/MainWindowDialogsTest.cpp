@@ -411,6 +411,32 @@ TEST_F(MainWindowDialogsTest, ASecondOpenerCallRaisesTheOpenDialog)
     EXPECT_EQ(alice->tabModel()->currentJid(), secretJid);
 }
 
+TEST_F(MainWindowDialogsTest, TheSettingsDialogLeavesTheKeyboardWithTheCurrentPage)
+{
+    window->onChannelActivated(lobbyJid);
+    auto *room = qobject_cast<TabContent *>(window->conversationPage(lobbyJid));
+    ASSERT_TRUE(room);
+    focusElsewhere();
+    window->openSettingsDialog();
+    SettingsDialog *dialog = openDialogs<SettingsDialog>().value(0);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(typingInto(room));
+    // Closed, the dialog hands the keyboard back to the room's input.
+    dialog->reject();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), room->webView()->input());
+
+    // The lobby has no message input: the page itself takes the focus.
+    window->onChannelActivated(QStringLiteral("lobby"));
+    QWidget *lobby = window->pages()->currentWidget();
+    focusElsewhere();
+    window->openSettingsDialog();
+    QWidget *focused = window->focusWidget();
+    EXPECT_TRUE(focused == lobby || lobby->isAncestorOf(focused)) << focused;
+}
+
 TEST_F(MainWindowDialogsTest, ClosingTheWindowTakesItsDialogsAlong)
 {
     window->openSettingsDialog();

@@ -2,13 +2,16 @@
 // administration requests.
 #include "tests/zindle/rooms/TwoSessions.h"
 #include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/ServiceNamespaces.h"
 #include "zindle/common/roomnrostermodels/RoomListModel.h"
 #include "zindle/xmpp/ZinMucManager.h"
 #include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QAbstractItemModelTester>
+#include <QDomDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QXmppLogger.h>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +147,37 @@ TEST_F(RoomDirectoryTest, AnInvitationNeitherListsNorJoinsARoom)
     EXPECT_FALSE(alice->roomList()->contains(ghost));
     EXPECT_EQ(autoJoin.count(), 0);
     EXPECT_FALSE(alice->client()->zinMucManager()->room(ghost));
+}
+
+// The service sends its pushes as IQ requests: each is answered with a result to the sender.
+TEST_F(RoomDirectoryTest, APushFromTheServiceIsAnsweredWithAResult)
+{
+    QStringList pushes;   // "id from"
+    QStringList results;  // "id to"
+    QObject::connect(bob->client()->logger(), &QXmppLogger::message, bob.get(),
+                     [&](QXmppLogger::MessageType type, const QString &text) {
+                         // One log line may carry several stanzas.
+                         QDomDocument document;
+                         if (!document.setContent(QStringLiteral("<logged>") + text + QStringLiteral("</logged>"), true))
+                             return;
+                         for (QDomElement iq = document.documentElement().firstChildElement(QStringLiteral("iq"));
+                              !iq.isNull(); iq = iq.nextSiblingElement(QStringLiteral("iq"))) {
+                             const QString kind = iq.attribute(QStringLiteral("type"));
+                             const QString id = iq.attribute(QStringLiteral("id"));
+                             if (type == QXmppLogger::ReceivedMessage && kind == QLatin1String("set")
+                                 && iq.firstChildElement(QStringLiteral("query")).namespaceURI()
+                                        == ServiceNamespaces::roomInfo())
+                                 pushes << id + QLatin1Char(' ') + iq.attribute(QStringLiteral("from"));
+                             if (type == QXmppLogger::SentMessage && kind == QLatin1String("result"))
+                                 results << id + QLatin1Char(' ') + iq.attribute(QStringLiteral("to"));
+                         }
+                     });
+    ChatRoom *room = createRoom(QStringLiteral("Answered"));
+    ASSERT_TRUE(room);
+    ASSERT_TRUE(waitUntil([&] { return bob->roomList()->contains(room->jid()); }));
+    ASSERT_FALSE(pushes.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return results.contains(pushes.first()); }))
+        << pushes.join(QLatin1Char(',')).toStdString() << " answered: " << results.join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(RoomDirectoryTest, APushCountsOnlyFromTheService)

@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QFontComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QUrl>
@@ -72,6 +73,8 @@ SettingsDialog::SettingsDialog(MediaDeviceController *controller)
     connect(this, &QDialog::accepted, this, &SettingsDialog::saveSettings);
     connect(this, &QDialog::rejected, this, &QObject::deleteLater);
     createPreview();
+    // A thin bar under the preview.
+    ui->levelMeter->setFixedHeight(ui->levelMeter->sizeHint().height() / 2);
     connectFirstDeviceLists();
 
     ui->minutesSpinBox->setValue(Settings::instance()->idleTime());

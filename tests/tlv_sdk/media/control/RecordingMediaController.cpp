@@ -119,6 +119,7 @@ void RecordingVideoChannel::reconfigure(std::shared_ptr<const VideoStreamSetting
 void RecordingVideoChannel::startScreen(const std::string &windowId, int nativeWidth)
 {
     add("startScreen " + windowId + " " + std::to_string(nativeWidth));
+    screen_ = true;
 }
 
 void RecordingVideoChannel::addParticipant(std::uint32_t ssrcLayer0, std::uint32_t ssrcLayer1, std::int64_t userId,

@@ -4,6 +4,7 @@
 
 #include "tlv_sdk/src/client/core/media/control/MediaController.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,10 +61,24 @@ public:
     std::string getCustomValue(const std::string &key) override;
     void setMediaFailureListener(MediaFailureListener listener) override;
     void reconfigure(std::shared_ptr<const VideoStreamSettings> settings) override;
-    void startCamera() override { add("startCamera"); }
-    void stopCamera() override { add("stopCamera"); }
+    void startCamera() override
+    {
+        add("startCamera");
+        camera_ = true;
+    }
+    void stopCamera() override
+    {
+        add("stopCamera");
+        camera_ = false;
+    }
+    bool isPublishing() override { return camera_; }
     void startScreen(const std::string &windowId, int nativeWidth) override;
-    void stopScreen() override { add("stopScreen"); }
+    void stopScreen() override
+    {
+        add("stopScreen");
+        screen_ = false;
+    }
+    bool isPublishingScreen() override { return screen_; }
     void addParticipant(std::uint32_t ssrcLayer0, std::uint32_t ssrcLayer1, std::int64_t userId,
                         std::shared_ptr<VideoSink> sink, bool streamerFlag) override;
     void removeParticipant(std::uint32_t ssrcLayer0, std::uint32_t ssrcLayer1) override;
@@ -85,6 +100,8 @@ private:
     MediaFailureListener failureListener_;
     MediaIssueListener issueListener_;
     std::map<std::string, std::string> settings_;
+    std::atomic<bool> camera_{false};
+    std::atomic<bool> screen_{false};
 };
 
 class RecordingTestChannel : public TestChannel {
@@ -109,8 +126,10 @@ public:
     void reconfigure(std::shared_ptr<const VideoStreamSettings>) override {}
     void startCamera() override {}
     void stopCamera() override {}
+    bool isPublishing() override { return false; }
     void startScreen(const std::string &, int) override {}
     void stopScreen() override {}
+    bool isPublishingScreen() override { return false; }
     void addParticipant(std::uint32_t, std::uint32_t, std::int64_t, std::shared_ptr<VideoSink>, bool) override {}
     void removeParticipant(std::uint32_t, std::uint32_t) override {}
     void addScreenParticipant(std::uint32_t, std::int64_t, std::shared_ptr<VideoSink>, bool) override {}

@@ -167,7 +167,7 @@ TEST_F(TestChannelImplTest, OnlyReportsOnTheTestsStreamCountAndNoMoreThanTheLimi
     }
 }
 
-// Held as a video channel by the scope layer: what it can do as one.
+// Held as a video channel by the scope layer: what it can do as one; it publishes nothing.
 TEST_F(TestChannelImplTest, AsAVideoChannelItRefusesValuesAndParticipantsAndHasNoStatistics) {
     tlv::test::LogCapture log;
     const std::shared_ptr<VideoChannel> channel = TestChannelImpl::create(kSsrc, ends.first);
@@ -183,6 +183,8 @@ TEST_F(TestChannelImplTest, AsAVideoChannelItRefusesValuesAndParticipantsAndHasN
     EXPECT_TRUE(log.contains(logging::WARN, "Attempt to add screen participant 43; SSRC 12289"));
     channel->startCamera();
     channel->startScreen("window-1", 1280);
+    EXPECT_FALSE(channel->isPublishing());
+    EXPECT_FALSE(channel->isPublishingScreen());
     channel->removeParticipant(0x2001, 0x2002);
     channel->setAllowedSenders({42});
     EXPECT_TRUE(ends.first->sent().empty()) << "nothing but a test sends";

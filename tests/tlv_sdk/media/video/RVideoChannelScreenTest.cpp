@@ -69,6 +69,8 @@ TEST_F(RVideoChannelScreenTest, ASharedWindowIsShownAtTheFarEndUntilItCloses) {
     nearChannel->startScreen("window_" + std::to_string(window), 640);
     ASSERT_TRUE(sink->waitFor(3, kGenerous));
     EXPECT_EQ(sink->sizes().back(), std::make_pair(400, 300));
+    EXPECT_TRUE(nearChannel->isPublishingScreen());
+    EXPECT_FALSE(nearChannel->isPublishing()) << "no camera is sent";
     const auto types = eventTypes(*nearEvents);
     EXPECT_NE(std::find(types.begin(), types.end(), comm::MEDIA_EVENT_AVAILABLE_LAYERS), types.end());
 
@@ -76,8 +78,10 @@ TEST_F(RVideoChannelScreenTest, ASharedWindowIsShownAtTheFarEndUntilItCloses) {
     XSync(windows->display(), False);
     ASSERT_TRUE(tlv::test::pollUntil([&] { return !reported().empty(); }));
     EXPECT_EQ(reported(), (std::vector<std::pair<MediaType, int>>{{MEDIA_TYPE_SCREEN, 4008}}));
+    EXPECT_TRUE(nearChannel->isPublishingScreen()) << "until the screen is unpublished";
     EXPECT_NO_THROW(nearChannel->stopScreen());
     EXPECT_FALSE(controller->screen->isCapturing());
+    EXPECT_FALSE(nearChannel->isPublishingScreen());
 }
 
 TEST_F(RVideoChannelScreenTest, ASourceThatCannotBeCapturedLeavesNoCapturerHeld) {

@@ -302,6 +302,8 @@ TEST_F(RVideoChannelTest, CameraAndScreenAreRefusedWithTheirCodesAndTheUplinkSta
             EXPECT_NE(type, comm::MEDIA_EVENT_AVAILABLE_LAYERS);
         }
         EXPECT_TRUE(channel->uplinkStats().empty());
+        EXPECT_FALSE(channel->isPublishing());
+        EXPECT_FALSE(channel->isPublishingScreen());
     }
 }
 
@@ -318,6 +320,8 @@ TEST_F(RVideoChannelTest, TheCameraIsHeldWhilePublishedAndItsErrorsReachTheFailu
     nearChannel->startCamera();
     EXPECT_EQ(controller->cameraRequests, 1) << "published twice, one camera";
     EXPECT_EQ(failing->handlerCount(), 1U);
+    EXPECT_TRUE(nearChannel->isPublishing());
+    EXPECT_FALSE(nearChannel->isPublishingScreen());
 
     tlv::test::LogCapture log;
     failing->fail(4001, "unplugged");
@@ -329,6 +333,7 @@ TEST_F(RVideoChannelTest, TheCameraIsHeldWhilePublishedAndItsErrorsReachTheFailu
 
     nearChannel->stopCamera();
     EXPECT_EQ(failing->handlerCount(), 0U);
+    EXPECT_FALSE(nearChannel->isPublishing());
     nearChannel->startCamera();
     EXPECT_EQ(controller->cameraRequests, 2) << "a new publication asks again";
 }

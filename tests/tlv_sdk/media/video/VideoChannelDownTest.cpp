@@ -1,9 +1,11 @@
 // The receiving half of a video channel with the VP8 codec family: the bounded queue in front
 // of its worker, the dispatch by SSRC, a transport change that drops what waits, the
-// statistics and settings; and end to end, camera pictures sent by an uplink stream over a
+// statistics and settings, the synchronization center handed over while a packet is handled;
+// and end to end, camera pictures sent by an uplink stream over a
 // loop transport come out decoded at the participant's sink.
 #include "tlv_sdk/src/client/core/media/video/VideoChannelDown.h"
 
+#include "tlv_sdk/src/client/core/media/MediaSynchronizationCenter.h"
 #include "tlv_sdk/src/client/core/media/video/VideoChannelVP8.h"
 #include "tlv_sdk/src/client/core/media/video/VideoNetworkMonitor.h"
 #include "tlv_sdk/src/client/core/media/video/VideoUplinkStream.h"
@@ -193,6 +195,21 @@ TEST_F(VideoChannelDownTest, TransportChangeDropsWhatWaitsForTheWorker) {
         sendScreen();
     }
     EXPECT_EQ(countedScreenBytes(), 3 * 100);
+}
+
+// The synchronization center is handed over as the channel is made, from the thread that adds
+// the participants: it does not wait for the packet the worker is handling.
+TEST_F(VideoChannelDownTest, HandingOverTheSynchronizationCenterDoesNotWaitForTheWorker) {
+    sender_->pliGate.close();
+    sendScreen();
+    sendScreen();
+    ASSERT_TRUE(sender_->pliGate.waitUntilHeld());
+    auto handOver = std::async(std::launch::async, [this] {
+        channel_->setSynchronizationCenter(std::make_shared<MediaSynchronizationCenter>());
+    });
+    const bool handedOver = handOver.wait_for(30s) == std::future_status::ready;
+    sender_->pliGate.open();
+    EXPECT_TRUE(handedOver) << "the hand-over waited for the worker";
 }
 
 // Receiver reports are meant for every stream; other RTCP and RTP only for the stream of

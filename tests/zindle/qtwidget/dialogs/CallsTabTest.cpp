@@ -222,6 +222,17 @@ TEST_F(CallsTabTest, MicrophoneLevelFillsTheMeter)
     ASSERT_TRUE(QTest::qWaitFor([meter] { return meter->value() == 200; }, 10000));
 }
 
+TEST_F(CallsTabTest, TheLevelMeterIsHalfAsHighAsItsStyleAsks)
+{
+    openWithController();
+    m_dialog->showCallsTab();
+    m_dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog));
+    auto *meter = control<QProgressBar>("levelMeter");
+    EXPECT_EQ(meter->height(), meter->sizeHint().height() / 2);
+    EXPECT_TRUE(meter->isVisible());
+}
+
 TEST_F(CallsTabTest, ControllerGoneWhileOpenIsLeftAlone)
 {
     openWithController();

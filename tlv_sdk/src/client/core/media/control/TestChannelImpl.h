@@ -43,7 +43,8 @@ public:
     static constexpr std::size_t kMaxReports = 64;
 
     // The video channel's operations: custom values fail with LogicException 1002, the
-    // statistics are empty, participants are refused with a warning, the rest does nothing.
+    // statistics are empty, nothing is published, participants are refused with a warning, the
+    // rest does nothing.
     void setMediaIssueListener(MediaIssueListener) override {}
     void onMediaEvent(const comm::MediaEventInfo&) override {}
     void setCustomValue(const std::string& key, const std::string& value) override;
@@ -54,8 +55,10 @@ public:
     void reconfigure(std::shared_ptr<const VideoStreamSettings>) override {}
     void startCamera() override {}
     void stopCamera() override {}
+    bool isPublishing() override { return false; }
     void startScreen(const std::string&, int) override {}
     void stopScreen() override {}
+    bool isPublishingScreen() override { return false; }
     void addParticipant(std::uint32_t ssrcLayer0, std::uint32_t ssrcLayer1, std::int64_t userId,
                         std::shared_ptr<VideoSink> sink, bool streamerFlag) override;
     void removeParticipant(std::uint32_t, std::uint32_t) override {}

@@ -25,9 +25,13 @@ public:
     virtual void reconfigure(std::shared_ptr<const VideoStreamSettings> settings) = 0;
     virtual void startCamera() = 0;
     virtual void stopCamera() = 0;
+    // The camera is being sent, in either layer.
+    virtual bool isPublishing() = 0;
     // `windowId` names the screen or window to share; `nativeWidth` is the width it is sent at.
     virtual void startScreen(const std::string& windowId, int nativeWidth) = 0;
     virtual void stopScreen() = 0;
+    // A screen or window is being sent.
+    virtual bool isPublishingScreen() = 0;
     // A remote user's camera, sent in two layers, shown in `sink`.
     virtual void addParticipant(std::uint32_t ssrcLayer0, std::uint32_t ssrcLayer1, std::int64_t userId,
                                 std::shared_ptr<VideoSink> sink, bool streamerFlag) = 0;

@@ -168,6 +168,8 @@ void RVideoChannel::stopCamera() {
     releaseCamera();
 }
 
+bool RVideoChannel::isPublishing() { return uplink_->isPublishing(); }
+
 void RVideoChannel::startScreen(const std::string& windowId, int nativeWidth) {
     uplink_->startScreen(acquireScreen(windowId), nativeWidth);
     announceLayers();
@@ -177,6 +179,8 @@ void RVideoChannel::stopScreen() {
     uplink_->stopScreen();
     releaseScreen();
 }
+
+bool RVideoChannel::isPublishingScreen() { return uplink_->isPublishingScreen(); }
 
 void RVideoChannel::addParticipant(std::uint32_t ssrcLayer0, std::uint32_t ssrcLayer1, std::int64_t userId,
                                    std::shared_ptr<VideoSink> sink, bool streamerFlag) {

@@ -83,10 +83,12 @@ public:
     // Throws MediaException 1006 without a media controller, 4001 without a capturing camera.
     void startCamera() override;
     void stopCamera() override;
+    bool isPublishing() override;
     // Throws MediaException -1 without a screen capturer; a failure of the capturer's start
     // propagates and leaves none held.
     void startScreen(const std::string& windowId, int nativeWidth) override;
     void stopScreen() override;
+    bool isPublishingScreen() override;
     void addParticipant(std::uint32_t ssrcLayer0, std::uint32_t ssrcLayer1, std::int64_t userId,
                         std::shared_ptr<VideoSink> sink, bool streamerFlag) override;
     void removeParticipant(std::uint32_t ssrcLayer0, std::uint32_t ssrcLayer1) override;

@@ -49,8 +49,9 @@ VideoChannelDown::~VideoChannelDown() {
     // The streams go here, outside the lock.
 }
 
+// Handed over as the channel is made, before any participant: no stream reads it yet, and
+// the hand-over does not wait for the packet the worker holds the stream map for.
 void VideoChannelDown::setSynchronizationCenter(std::shared_ptr<MediaSynchronizationCenter> center) {
-    std::lock_guard<std::mutex> lock(mutex_);
     syncCenter_ = std::move(center);
 }
 

@@ -31,9 +31,9 @@ class VideoNetworkMonitor;
 // is dropped whole), which hands receiver reports to every stream and every other packet to
 // the stream of its SSRC.
 //
-// Locks: mutex_ guards the stream map and is taken by every operation and by the worker for
-// each packet; the channel takes one stream's lock at a time with mutex_ held, never the
-// other way round. mutex_ is never held while waiting for the worker: setMediaTransportType
+// Locks: mutex_ guards the stream map and is taken by every operation but
+// setSynchronizationCenter, and by the worker for each packet; the channel takes one stream's
+// lock at a time with mutex_ held, never the other way round. mutex_ is never held while waiting for the worker: setMediaTransportType
 // pauses the worker before taking it.
 class VideoChannelDown : public CustomConfigurable {
 public:
@@ -57,7 +57,8 @@ public:
     VideoChannelDown(const VideoChannelDown&) = delete;
     VideoChannelDown& operator=(const VideoChannelDown&) = delete;
 
-    // Camera streams added later pair their lip sync with the user's audio there.
+    // Camera streams added later pair their lip sync with the user's audio there. Without the
+    // lock: called once, before any participant is added, from the thread that adds them.
     void setSynchronizationCenter(std::shared_ptr<MediaSynchronizationCenter> center);
     // Decoded pictures go to `sink`, which the caller keeps alive.
     void addParticipant(std::uint32_t ssrcHigh, std::uint32_t ssrcLow, std::int64_t userId,

@@ -339,6 +339,11 @@ bool VideoChannelUp::isPublishing() {
     return isActive(VIDEO_LAYER_CAMERA_HIGH) || isActive(VIDEO_LAYER_CAMERA_LOW);
 }
 
+bool VideoChannelUp::isPublishingScreen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return isActive(VIDEO_LAYER_SCREEN);
+}
+
 void VideoChannelUp::setMaxPacketSize(std::uint16_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& [ssrc, stream] : streams_) {

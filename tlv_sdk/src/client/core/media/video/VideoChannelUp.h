@@ -97,7 +97,10 @@ public:
     // `width` is the width the screen is sent at, at most.
     void startScreen(std::shared_ptr<ScreenCapture> screen, std::int32_t width);
     void stopScreen();
+    // A camera layer runs.
     bool isPublishing();
+    // The screen layer runs.
+    bool isPublishingScreen();
     // Every stream's packets stay within `bytes`.
     void setMaxPacketSize(std::uint16_t bytes);
     // `ssrc` is the local stream the packet is about; the packet's `pts` is its arrival time.
