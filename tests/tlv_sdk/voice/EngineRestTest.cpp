@@ -31,7 +31,7 @@ TEST_P(EngineRest, ItsThreadSleepsOnceNothingPlays) {
     ASSERT_EQ(base->Init(), 0);
     std::set<pid_t> engineThread;
     // The thread names itself once it runs.
-    ASSERT_TRUE(tlv::test::pollUntil([&] { return (engineThread = tlv::test::threadsNamed("voice engine")).size() == 1; }));
+    ASSERT_TRUE(tlv::test::pollUntil([&] { return (engineThread = tlv::test::ProcessThreads().named("voice engine")).size() == 1; }));
     EXPECT_LT(wakeupsOverTicks(engineThread, kTicks), kTicks / 3) << "before anything played";
 
     const int channel = base->CreateChannel();

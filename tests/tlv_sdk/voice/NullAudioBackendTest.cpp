@@ -54,7 +54,7 @@ TEST(NullAudioBackend, ItsClockSleepsWhileNoStreamRuns) {
     NullAudioBackend device;
     std::set<pid_t> clock;
     // The thread names itself once it runs.
-    ASSERT_TRUE(tlv::test::pollUntil([&] { return (clock = tlv::test::threadsNamed("null audio")).size() == 1; }));
+    ASSERT_TRUE(tlv::test::pollUntil([&] { return (clock = tlv::test::ProcessThreads().named("null audio")).size() == 1; }));
     EXPECT_LT(voice::test::wakeupsOverTicks(clock, kTicks), kTicks / 3) << "before a stream started";
 
     ASSERT_TRUE(device.startPlayout([](std::int16_t*, std::size_t, int, int) {}));

@@ -19,13 +19,14 @@ constexpr auto kGenerousWait = std::chrono::seconds(30);
 }  // namespace
 
 std::uint64_t wakeupsOverTicks(const std::set<pid_t>& threads, int ticks) {
-    const std::uint64_t before = tlv::test::contextSwitches(threads);
+    const tlv::test::ProcessThreads self;
+    const std::uint64_t before = self.contextSwitches(threads);
     tlv::test::CallCount clock;
     {
         EngineThread reference([&] { clock.add(); });
         EXPECT_TRUE(clock.waitFor(ticks));
     }
-    return tlv::test::contextSwitches(threads) - before;
+    return self.contextSwitches(threads) - before;
 }
 
 Samples sweep(double seconds, double fromHz, double toHz, double amplitude, int rateHz) {
