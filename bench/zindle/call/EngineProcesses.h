@@ -24,6 +24,18 @@ inline int runEngineProcess(int argc, char **argv, int (*runEngine)(const QStrin
     return runEngine(application.arguments().mid(2));
 }
 
+// The benchmarks, in what the process has around it.
+inline int runBenchmarks(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    installQuietDebug();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+// The benchmarks with a sound server and directories of their own.
 inline int runCallBenchmarks(int argc, char **argv)
 {
     SoundSurroundings surroundings;
@@ -31,12 +43,7 @@ inline int runCallBenchmarks(int argc, char **argv)
         std::fprintf(stderr, "the sound server did not start\n");
         return 1;
     }
-    QCoreApplication application(argc, argv);
-    installQuietDebug();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
 
 // Waits until the engine's process says `word` on a line; false when it ended first or said
