@@ -8,8 +8,7 @@
 // a second each engine showed of the other's camera.
 #include "bench/common/ResidentMemory.h"
 #include "bench/zindle/call/EngineAlone.h"
-#include "bench/zindle/call/SoundSurroundings.h"
-#include "bench/zindle/QuietDebug.h"
+#include "bench/zindle/call/EngineProcesses.h"
 #include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
 #include "tests/zindle/support/InProcessCalls.h"
 #include "zindle/common/TlvText.h"
@@ -178,15 +177,5 @@ int main(int argc, char **argv)
         return 1;
     }
     qputenv("TLV_VIDEO_SOURCE", "synthetic");
-    SoundSurroundings surroundings;
-    if (!surroundings.ready()) {
-        std::fprintf(stderr, "the sound server did not start\n");
-        return 1;
-    }
-    QCoreApplication application(argc, argv);
-    installQuietDebug();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runCallBenchmarks(argc, argv);
 }

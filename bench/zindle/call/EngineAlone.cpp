@@ -128,7 +128,7 @@ std::vector<SendingReport> EngineAlone::sending() const
     return m_sending;
 }
 
-EngineAlone::EngineAlone(const QString &resolverUrl, const QString &authoritiesPath)
+EngineAlone::EngineAlone(const QString &resolverUrl, const QString &authoritiesPath, Sound sound)
 {
     TLVInitOptions options;
     std::memset(&options, 0, sizeof options);
@@ -145,7 +145,7 @@ EngineAlone::EngineAlone(const QString &resolverUrl, const QString &authoritiesP
     listener.onMediaStreamEvent = &onStream;
     listener.onMediaStats = &onStats;
     setProperty(m_platform, &m_failure, "global.service.caBundlePath", authoritiesPath)
-        && useExternalAudio(m_platform, &m_failure)
+        && (sound == Sound::Devices || useExternalAudio(m_platform, &m_failure))
         && ask("application id", &m_failure,
                [&](Answer *answer) {
                    tlv_set_application_id(&onResult, m_platform, answer, LocalMediaService::kAppId);
@@ -158,11 +158,19 @@ EngineAlone::~EngineAlone()
 {
     if (!m_platform)
         return;
-    if (!m_scope.isEmpty()) {
-        const TLVString scope = toTlvString(m_scope);
-        ask("disconnect", &m_failure, [&](Answer *answer) { tlv_disconnect(&onResult, m_platform, answer, &scope); });
-    }
+    leave();
     tlv_release_platform(m_platform);
+}
+
+bool EngineAlone::leave()
+{
+    if (m_scope.isEmpty())
+        return false;
+    const TLVString scope = toTlvString(m_scope);
+    m_scope.clear();
+    return ask("disconnect", &m_failure,
+               [&](Answer *answer) { tlv_disconnect(&onResult, m_platform, answer, &scope); })
+           != nullptr;
 }
 
 QString EngineAlone::failure() const

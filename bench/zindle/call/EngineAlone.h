@@ -1,5 +1,5 @@
 // One media engine on its C interface alone, without the client: external audio in place of a
-// microphone and a speaker, signed in to a scope of the local media service with credentials
+// microphone and a speaker (or the sound server's devices), signed in to a scope of the local media service with credentials
 // signed by its secret, publishing its microphone and its first camera as the client's calls do.
 #pragma once
 
@@ -36,8 +36,11 @@ struct SendingReport {
 class EngineAlone
 {
 public:
+    // Where the engine takes its sound from and plays it to.
+    enum class Sound { External, Devices };
+
     // Finds the media service through the resolver and trusts the authorities in the file.
-    EngineAlone(const QString &resolverUrl, const QString &authoritiesPath);
+    EngineAlone(const QString &resolverUrl, const QString &authoritiesPath, Sound sound = Sound::External);
     // Leaves the scope joined and releases the engine.
     ~EngineAlone();
     EngineAlone(const EngineAlone &) = delete;
@@ -50,6 +53,8 @@ public:
     bool join(const LocalMediaService &media, const QString &scope, std::int64_t userId, bool camera = true);
     // The same with the service's call-signing secret, for an engine in a process of its own.
     bool join(const std::string &secret, const QString &scope, std::int64_t userId, bool camera = true);
+    // Leaves the scope joined, as a call's end does; the engine stays.
+    bool leave();
     TLVPlatformHandle platform() const { return m_platform; }
     QString previewSink() const { return m_previewSink; }
     // The sink of the user's camera once the user published it; empty after the time.

@@ -30,9 +30,8 @@
 #include "bench/common/ProcessCpu.h"
 #include "bench/zindle/call/CallFigures.h"
 #include "bench/zindle/call/EngineAlone.h"
-#include "bench/zindle/call/SoundSurroundings.h"
+#include "bench/zindle/call/EngineProcesses.h"
 #include "bench/zindle/call/SyntheticMarks.h"
-#include "bench/zindle/QuietDebug.h"
 #include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
 #include "tests/zindle/support/CallServices.h"
 #include "tests/zindle/support/XmppTestClient.h"
@@ -340,20 +339,6 @@ int runEngine(const QStringList &arguments)
     return write(arguments[3], figures) ? 0 : 1;
 }
 
-// Waits until the engine's process says it sees the others; false when it ended or took too long.
-bool ready(QProcess &engine)
-{
-    while (engine.state() == QProcess::Running || engine.canReadLine()) {
-        while (engine.canReadLine()) {
-            if (engine.readLine().trimmed() == "ready")
-                return true;
-        }
-        // The engine waits for each camera and then for their pictures.
-        if (!engine.waitForReadyRead(int(kUsers.size() + 1) * kWaitMs))
-            return false;
-    }
-    return false;
-}
 
 void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures> &engines, Clock::time_point from,
             Clock::time_point until)
@@ -440,7 +425,8 @@ void ThreeEngineCall(benchmark::State &state)
         engines[user] = std::move(engine);
     }
     for (auto &[user, engine] : engines) {
-        if (!ready(*engine)) {
+        // The engine waits for each camera and then for their pictures.
+        if (!says(*engine, "ready", int(kUsers.size() + 1) * kWaitMs)) {
             state.SkipWithError(QStringLiteral("engine %1 did not see the others' cameras").arg(user).toUtf8().constData());
             return;
         }
@@ -480,9 +466,7 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == kEngineOption) {
         // The display, sound server and directories are the benchmark's, inherited.
-        QCoreApplication application(argc, argv);
-        installQuietDebug();
-        return runEngine(application.arguments().mid(2));
+        return runEngineProcess(argc, argv, runEngine);
     }
     // The engines' cameras are their test pattern; the engines' processes share the display,
     // the sound server and the directories.
@@ -492,15 +476,5 @@ int main(int argc, char **argv)
         return 1;
     }
     qputenv("TLV_VIDEO_SOURCE", "synthetic");
-    SoundSurroundings surroundings;
-    if (!surroundings.ready()) {
-        std::fprintf(stderr, "the sound server did not start\n");
-        return 1;
-    }
-    QCoreApplication application(argc, argv);
-    installQuietDebug();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runCallBenchmarks(argc, argv);
 }

@@ -3,6 +3,9 @@
 #include "tlv_sdk/voice/devices/NullAudioBackend.h"
 
 #include "tests/tlv_sdk/support/CallCount.h"
+#include "tests/tlv_sdk/support/PollUntil.h"
+#include "tests/tlv_sdk/support/ThreadSwitches.h"
+#include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,7 @@
 namespace tlv::voice {
 namespace {
 
-using test::CallCount;
+using tlv::test::CallCount;
 
 TEST(NullAudioBackend, CapturesSilenceAndTakesPlayoutUntilStopped) {
     NullAudioBackend device(std::chrono::milliseconds(1));
@@ -43,6 +46,21 @@ TEST(NullAudioBackend, CapturesSilenceAndTakesPlayoutUntilStopped) {
     ASSERT_TRUE(played.waitFor(played.count() + 5));
     EXPECT_EQ(captured.count(), afterStop);
     device.stopPlayout();
+}
+
+// A device that nothing uses costs no wake-ups; its clock runs only while a stream does.
+TEST(NullAudioBackend, ItsClockSleepsWhileNoStreamRuns) {
+    constexpr int kTicks = 30;
+    NullAudioBackend device;
+    std::set<pid_t> clock;
+    // The thread names itself once it runs.
+    ASSERT_TRUE(tlv::test::pollUntil([&] { return (clock = tlv::test::ProcessThreads().named("null audio")).size() == 1; }));
+    EXPECT_LT(voice::test::wakeupsOverTicks(clock, kTicks), kTicks / 3) << "before a stream started";
+
+    ASSERT_TRUE(device.startPlayout([](std::int16_t*, std::size_t, int, int) {}));
+    EXPECT_GE(voice::test::wakeupsOverTicks(clock, kTicks), kTicks / 3) << "while playout runs";
+    device.stopPlayout();
+    EXPECT_LT(voice::test::wakeupsOverTicks(clock, kTicks), kTicks / 3) << "after playout stopped";
 }
 
 TEST(NullAudioBackend, KeepsVolumesWithinTheScale) {

@@ -1,6 +1,9 @@
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
 #include "tests/tlv_sdk/voice/CrossCorrelation.h"
+#include "tests/tlv_sdk/support/CallCount.h"
+#include "tests/tlv_sdk/support/ThreadSwitches.h"
+#include "tlv_sdk/voice/core/EngineThread.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,17 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr auto kGenerousWait = std::chrono::seconds(30);
 }  // namespace
+
+std::uint64_t wakeupsOverTicks(const std::set<pid_t>& threads, int ticks) {
+    const tlv::test::ProcessThreads self;
+    const std::uint64_t before = self.contextSwitches(threads);
+    tlv::test::CallCount clock;
+    {
+        EngineThread reference([&] { clock.add(); });
+        EXPECT_TRUE(clock.waitFor(ticks));
+    }
+    return self.contextSwitches(threads) - before;
+}
 
 Samples sweep(double seconds, double fromHz, double toHz, double amplitude, int rateHz) {
     const auto count = static_cast<std::size_t>(seconds * rateHz);

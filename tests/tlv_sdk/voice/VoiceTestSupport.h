@@ -12,9 +12,12 @@
 #include "tlv_sdk/voice/VoEVolumeControl.h"
 #include "tlv_sdk/voice/VoiceEngineErrors.h"
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,10 @@ struct SegmentMatch {
 std::vector<SegmentMatch> matchSegments(const Samples& input, const Samples& output, std::size_t maxLag,
                                         std::size_t segmentSamples);
 double rms(const Samples& samples, std::size_t from, std::size_t to);
+
+// Wake-ups of `threads` while a reference thread ticks every 10 ms for `ticks` times, as the
+// engine's clocks do while they run: a loaded machine slows both alike.
+std::uint64_t wakeupsOverTicks(const std::set<pid_t>& threads, int ticks);
 
 // Keeps every packet the engine sends; waits for them without sleeping.
 class RecordingTransport : public Transport {

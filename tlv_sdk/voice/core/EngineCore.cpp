@@ -42,6 +42,8 @@ int EngineCore::init(AudioDeviceBackend* device) {
     }
     device_ = device;
     thread_ = std::make_unique<EngineThread>([this] { onTick(); });
+    // Nothing plays yet: the thread sleeps until a channel does.
+    thread_->setTicking(false);
     trace::print(kTraceStateInfo, "voice engine initialised");
     return 0;
 }
@@ -143,8 +145,10 @@ void EngineCore::updateDevices() {
     bool stopPlayout = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        anyPlaying_ = anyPlaying;
         device = device_;
         if (device == nullptr) {
+            updateTicking(guard);
             return;
         }
         const bool wantCapture = anySending && !externalRecording_;
@@ -187,13 +191,13 @@ void EngineCore::updateDevices() {
         std::lock_guard<std::mutex> guard(lock_);
         devicePlaying_ = false;
     }
-    updateTicking();
+    std::lock_guard<std::mutex> guard(lock_);
+    updateTicking(guard);
 }
 
-void EngineCore::updateTicking() {
-    std::lock_guard<std::mutex> guard(lock_);
+void EngineCore::updateTicking(const std::lock_guard<std::mutex>&) {
     if (thread_) {
-        thread_->setTicking(!externalPlayout_ && !devicePlaying_);
+        thread_->setTicking(anyPlaying_ && !externalPlayout_ && !devicePlaying_);
     }
 }
 
@@ -212,8 +216,6 @@ int EngineCore::setExternalPlayout(bool enable) {
         externalPlayout_ = enable;
     }
     updateDevices();
-    // Without a device, updateDevices leaves early.
-    updateTicking();
     return 0;
 }
 

@@ -75,8 +75,9 @@ private:
     // On the playout clock: one 10 ms frame of the mix at 48 kHz.
     void mixPlayout(std::vector<std::int16_t>& frame);
     void onTick();
-    // The engine clocks playout itself only while neither a device nor the application does.
-    void updateTicking();
+    // The engine clocks playout itself only while a channel plays and neither a device nor the
+    // application does; otherwise its thread sleeps until there is work.
+    void updateTicking(const std::lock_guard<std::mutex>& lockHeld);
     int startDump(std::unique_ptr<PcmFileWriter>& dump, const std::string& path, std::size_t maxBytes);
 
     std::atomic<int> lastError_{0};
@@ -88,6 +89,7 @@ private:
     bool devicePlaying_ = false;
     bool externalRecording_ = false;
     bool externalPlayout_ = false;
+    bool anyPlaying_ = false;
     std::unique_ptr<PcmFileWriter> microphoneDump_;
     std::unique_ptr<PcmFileWriter> mixDump_;
     std::atomic<unsigned> micVolume_{255};

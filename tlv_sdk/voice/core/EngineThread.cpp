@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include <pthread.h>
+
 namespace tlv::voice {
 
 EngineThread::EngineThread(Task tick, std::chrono::milliseconds interval)
@@ -50,6 +52,8 @@ void EngineThread::setTicking(bool ticking) {
 }
 
 void EngineThread::run() {
+    // Named, so that a thread that keeps waking can be told apart.
+    pthread_setname_np(pthread_self(), "voice engine");
     std::unique_lock<std::mutex> guard(lock_);
     nextTick_ = std::chrono::steady_clock::now() + interval_;
     for (;;) {

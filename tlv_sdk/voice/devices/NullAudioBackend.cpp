@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace tlv::voice {
 namespace {
 constexpr int kRateHz = 48000;
@@ -64,8 +66,11 @@ bool NullAudioBackend::speakerVolume(unsigned& volume) {
 
 // The handlers run under the lock, so a stop that returns has seen the last call.
 bool NullAudioBackend::startCapture(CaptureHandler handler) {
-    std::lock_guard<std::mutex> guard(lock_);
-    capture_ = std::move(handler);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        capture_ = std::move(handler);
+    }
+    wake_.notify_one();
     return true;
 }
 
@@ -75,8 +80,11 @@ void NullAudioBackend::stopCapture() {
 }
 
 bool NullAudioBackend::startPlayout(PlayoutHandler handler) {
-    std::lock_guard<std::mutex> guard(lock_);
-    playout_ = std::move(handler);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        playout_ = std::move(handler);
+    }
+    wake_.notify_one();
     return true;
 }
 
@@ -86,10 +94,17 @@ void NullAudioBackend::stopPlayout() {
 }
 
 void NullAudioBackend::run() {
+    pthread_setname_np(pthread_self(), "null audio");
     std::vector<std::int16_t> frame(kRateHz / 100);
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> guard(lock_);
     while (!stopping_) {
+        if (!playout_ && !capture_) {
+            // Nothing to clock: sleep until a stream starts, and clock it from then on.
+            wake_.wait(guard, [this] { return stopping_ || playout_ || capture_; });
+            next = std::chrono::steady_clock::now();
+            continue;
+        }
         next += frameInterval_;
         if (wake_.wait_until(guard, next, [this] { return stopping_; })) {
             return;

@@ -12,7 +12,7 @@ namespace tlv::voice {
 
 // The device when no sound system runs: no devices to list or select, capture delivers
 // silence and playout is taken and dropped, both every 10 ms on the backend's timer thread,
-// so calls and the test channel still run.
+// so calls and the test channel still run. With neither stream started the thread sleeps.
 class NullAudioBackend : public AudioDeviceBackend {
 public:
     explicit NullAudioBackend(std::chrono::milliseconds frameInterval = std::chrono::milliseconds(10));

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace tlv::test {
+
+// Threads of a process ("self" or a process id) as the kernel counts them, for tests and
+// benchmarks that tell a sleeping thread from one that keeps waking.
+class ProcessThreads {
+public:
+    explicit ProcessThreads(std::string process = "self") : tasks_("/proc/" + process + "/task/") {}
+
+    // Its threads with that name; every thread with an empty name.
+    std::set<pid_t> named(const std::string& name = {}) const {
+        std::set<pid_t> threads;
+        if (DIR* tasks = opendir(tasks_.c_str())) {
+            while (const dirent* entry = readdir(tasks)) {
+                std::string comm;
+                if (entry->d_name[0] != '.' && std::getline(std::ifstream(tasks_ + entry->d_name + "/comm"), comm) &&
+                    (name.empty() || comm == name)) {
+                    threads.insert(static_cast<pid_t>(std::stol(entry->d_name)));
+                }
+            }
+            closedir(tasks);
+        }
+        return threads;
+    }
+
+    // How often the threads were switched out, waiting or preempted: each wake-up of a
+    // sleeping thread counts one. Threads that ended count no more.
+    std::uint64_t contextSwitches(const std::set<pid_t>& threads) const {
+        std::uint64_t total = 0;
+        for (const pid_t thread : threads) {
+            std::ifstream status(tasks_ + std::to_string(thread) + "/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                    line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                    total += std::stoull(line.substr(line.find(':') + 1));
+                }
+            }
+        }
+        return total;
+    }
+
+    // The processor time the threads have run.
+    std::chrono::nanoseconds cpuTime(const std::set<pid_t>& threads) const {
+        std::chrono::nanoseconds total{};
+        for (const pid_t thread : threads) {
+            std::int64_t runNanos = 0;
+            if (std::ifstream(tasks_ + std::to_string(thread) + "/schedstat") >> runNanos) {
+                total += std::chrono::nanoseconds(runNanos);
+            }
+        }
+        return total;
+    }
+
+private:
+    std::string tasks_;
+};
+
+}  // namespace tlv::test
