@@ -315,8 +315,9 @@ void ZinWebView::onLoadFinished()
     m_pageLoaded = true;
     if (m_pageReleased)
         restoreReleasedBlocks();
-    // A new page starts with the typing line hidden, whatever the peer is doing.
-    showOthersChatState();
+    // A new page shows the typing line as its style sheet says: hidden, whatever the peer does.
+    if (m_othersChatState == QXmppMessage::Composing)
+        showOthersChatState();
     while (m_pageLoaded && !m_waitingForPage.isEmpty())
         m_waitingForPage.takeFirst()();
 }
