@@ -8,6 +8,7 @@
 // keeping every page, as the reference. Needs a display, like the program: run it under xvfb-run.
 // What the display's OpenGL driver maps for the window's QML parts counts too (under Xvfb,
 // Mesa's software renderer: some 60 MB of the window alone).
+#include "bench/zindle/ChildOptions.h"
 #include "bench/zindle/QuietDebug.h"
 #include "bench/zindle/Resting.h"
 #include "bench/zindle/ServiceDirectory.h"
@@ -50,19 +51,6 @@ const QString caOption = QStringLiteral("--ca=");
 const QString released = QStringLiteral("released");
 const QString kept = QStringLiteral("kept");
 
-QString roomJid(int room)
-{
-    return QStringLiteral("100_room%1@conference.localhost").arg(room);
-}
-
-QString optionValue(const QString &option)
-{
-    for (const QString &argument : QCoreApplication::arguments())
-        if (argument.startsWith(option))
-            return argument.mid(option.size());
-    return QString();
-}
-
 // Person 2 joins every room and says 20 things in each, of the kinds a room sees; true once
 // the service has passed every message on (and so kept it in the room's history).
 bool postHistory(XmppTestClient &poster)
@@ -78,7 +66,7 @@ bool postHistory(XmppTestClient &poster)
     std::vector<QXmppMucRoom *> rooms;
     int passedOn = 0;
     for (int room = 1; room <= openRooms; ++room) {
-        QXmppMucRoom *mucRoom = poster.client->zinMucManager()->addRoom(roomJid(room))->mucRoom();
+        QXmppMucRoom *mucRoom = poster.client->zinMucManager()->addRoom(directoryRoomJid(room))->mucRoom();
         QObject::connect(mucRoom, &QXmppMucRoom::messageReceived, mucRoom, [&passedOn](const QXmppMessage &message) {
             if (!message.stamp().isValid() && !message.body().isEmpty())
                 ++passedOn;
@@ -199,7 +187,7 @@ int printWindowMemory()
     settle();
     const double alone = restingResidentMegabytes();
     for (int room = 1; room <= openRooms; ++room)
-        if (!openAndShow(*window, *session, roomJid(room)))
+        if (!openAndShow(*window, *session, directoryRoomJid(room)))
             return 1;
     std::printf("%f %f\n", alone, restingResidentMegabytes());
     window.reset();

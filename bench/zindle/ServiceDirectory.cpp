@@ -16,16 +16,24 @@ QJsonObject directoryRoom(int room, bool isPrivate, bool archived)
                        {QStringLiteral("archived"), archived}};
 }
 
-QByteArray directoryJson(int people, const QJsonArray &rooms)
+QString directoryRoomJid(int room)
+{
+    return QStringLiteral("100_room%1@conference.localhost").arg(room);
+}
+
+QByteArray directoryJson(int people, const QJsonArray &rooms, const QJsonObject &firstPersonStartup)
 {
     QJsonArray accounts;
     for (int user = 1; user <= people; ++user) {
-        accounts.append(QJsonObject{{QStringLiteral("email"), QStringLiteral("user%1@example.com").arg(user)},
-                                    {QStringLiteral("password"), QStringLiteral("pw-%1").arg(user)},
-                                    {QStringLiteral("group"), QStringLiteral("100")},
-                                    {QStringLiteral("user"), QString::number(user)},
-                                    {QStringLiteral("name"), QStringLiteral("Person %1").arg(user)},
-                                    {QStringLiteral("mention"), QStringLiteral("person%1").arg(user)}});
+        QJsonObject account{{QStringLiteral("email"), QStringLiteral("user%1@example.com").arg(user)},
+                            {QStringLiteral("password"), QStringLiteral("pw-%1").arg(user)},
+                            {QStringLiteral("group"), QStringLiteral("100")},
+                            {QStringLiteral("user"), QString::number(user)},
+                            {QStringLiteral("name"), QStringLiteral("Person %1").arg(user)},
+                            {QStringLiteral("mention"), QStringLiteral("person%1").arg(user)}};
+        if (user == 1 && !firstPersonStartup.isEmpty())
+            account.insert(QStringLiteral("startup"), firstPersonStartup);
+        accounts.append(account);
     }
     const QJsonObject directory{{QStringLiteral("domain"), QStringLiteral("localhost")},
                                 {QStringLiteral("muc_host"), QStringLiteral("conference.localhost")},

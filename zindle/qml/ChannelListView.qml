@@ -42,26 +42,18 @@ Rectangle {
             ListView {
                 id: list
                 objectName: "roomList"
+                // The section of the first row: its header is the one with the button.
+                property string firstSection
                 width: root.width
                 height: root.height
                 interactive: false
                 model: channelListModel
                 section.property: "channelType"
                 section.delegate: LobbySectionBar {
-                    id: header
                     width: list.width
                     headline: section
+                    showButton: section === list.firstSection
                     onCreateRoomClicked: root.createRoom()
-
-                    // The list cannot tell where a header lies: ask which item sits below it.
-                    function checkFirst() { showButton = list.indexAt(x, y + height + 1) === 0 }
-                    Component.onCompleted: checkFirst()
-                    Timer {
-                        interval: 500
-                        repeat: true
-                        running: true
-                        onTriggered: header.checkFirst()
-                    }
                 }
                 delegate: Rectangle {
                     id: row
@@ -69,6 +61,15 @@ Rectangle {
                     width: list.width
                     height: Math.max(roomName.height, icon.height) + root.itemSpacing
                     color: hover.containsMouse ? "#F0F0F0" : "transparent"
+
+                    // Whichever row is first tells the list its section, also when rows move.
+                    readonly property string sectionIfFirst: index === 0 ? channelType : ""
+                    function tellFirstSection() {
+                        if (sectionIfFirst !== "")
+                            list.firstSection = sectionIfFirst
+                    }
+                    onSectionIfFirstChanged: tellFirstSection()
+                    Component.onCompleted: tellFirstSection()
 
                     MouseArea {
                         id: hover

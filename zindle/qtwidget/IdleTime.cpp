@@ -4,8 +4,13 @@
 
 IdleTime::IdleTime(QObject *parent) : IdleTime(IdleSource::forDesktop(), parent) {}
 
+namespace {
+constexpr int pollMs = 1000;
+}
+
 IdleTime::IdleTime(std::unique_ptr<IdleSource> source, QObject *parent) : QObject(parent), m_source(std::move(source))
 {
+    m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &IdleTime::checkIfIdle);
 }
 
@@ -19,7 +24,6 @@ void IdleTime::setWatching(bool watching)
     emit watchingChanged();
     if (watching) {
         qDebug() << "Starting watching for idle, idleTimeout():" << m_idleTimeout;
-        m_timer.start(1000);
         checkIfIdle();
     } else {
         qDebug() << "Stopping watching for idle";
@@ -36,6 +40,9 @@ void IdleTime::setIdleTimeout(int milliseconds)
     if (milliseconds == m_idleTimeout)
         return;
     m_idleTimeout = milliseconds;
+    // The next evaluation may have been planned for the old threshold.
+    if (m_watching)
+        m_timer.start(pollMs);
     emit idleTimeoutChanged();
 }
 
@@ -48,18 +55,30 @@ qint64 IdleTime::getIdleMilliseconds(bool &ok)
 
 void IdleTime::checkIfIdle()
 {
+    const qint64 idleFor = evaluate();
+    if (!m_watching)
+        return;
+    // While the user is active, nothing can change before the threshold is crossed; while
+    // idle, only polling notices the return.
+    const qint64 untilIdle = m_idleTimeout - idleFor + 1;
+    m_timer.start(idleFor < 0 || m_idle ? pollMs : int(qMax<qint64>(pollMs, untilIdle)));
+}
+
+qint64 IdleTime::evaluate()
+{
     if (m_idleTimeout == 0) {
         qDebug() << "idle timeout not set, but idle checks are asked for";
-        return;
+        return -1;
     }
     bool ok = false;
     const qint64 idleFor = getIdleMilliseconds(ok);
     if (!ok)
-        return;
+        return -1;
     const bool idle = idleFor > m_idleTimeout;
-    if (idle == m_idle)
-        return;
-    qDebug() << "LastInputIdleWatch::onTimer() -- idle changed to:" << idle;
-    m_idle = idle;
-    emit idleChanged();
+    if (idle != m_idle) {
+        qDebug() << "LastInputIdleWatch::onTimer() -- idle changed to:" << idle;
+        m_idle = idle;
+        emit idleChanged();
+    }
+    return idleFor;
 }

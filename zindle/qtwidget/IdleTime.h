@@ -1,5 +1,6 @@
-// Tells whether the user has left keyboard and mouse alone for longer than a timeout, polling
-// the desktop's idle time once a second while watching.
+// Tells whether the user has left keyboard and mouse alone for longer than a timeout. While
+// watching, it reads the desktop's idle time once the threshold can have been crossed, and
+// once a second while the user is idle.
 #pragma once
 
 #include "zindle/platform/IdleSource.h"
@@ -40,6 +41,9 @@ signals:
     void idleChanged();
 
 private:
+    // Updates idle; the idle milliseconds read, -1 when none were.
+    qint64 evaluate();
+
     std::unique_ptr<IdleSource> m_source;
     QTimer m_timer;
     bool m_watching = false;

@@ -118,6 +118,10 @@ public slots:
     void onChannelShortcut();
     void closeChannel(const QString &jid);
     void closeCurrentChannel();
+    // Ctrl+Shift+S and Ctrl+Shift+R: the chat page of the conversation shown. One shortcut
+    // each for the whole window: one per page would make the key ambiguous.
+    void saveCurrentChatPage();
+    void reloadCurrentChatPage();
     void onTabRemoved(QObject *page);
     void onOnlineChanged(bool online);
     void updateDisconnectMessage();

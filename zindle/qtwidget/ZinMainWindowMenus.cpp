@@ -107,6 +107,8 @@ void ZinMainWindow::createShortcuts()
         connect(new QShortcut(key, this), &QShortcut::activated, this, &ZinMainWindow::closeCurrentChannel);
     }
     shortcuts({QKeySequence(Qt::CTRL + Qt::ALT + Qt::SHIFT + Qt::Key_S)}, &ZinMainWindow::loadStyleSheet);
+    shortcuts({QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S)}, &ZinMainWindow::saveCurrentChatPage);
+    shortcuts({QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_R)}, &ZinMainWindow::reloadCurrentChatPage);
     QList<QKeySequence> digits;
     for (int digit = Qt::Key_1; digit <= Qt::Key_9; ++digit)
         digits << QKeySequence(Qt::ALT + digit) << QKeySequence(Qt::CTRL + digit);

@@ -7,6 +7,7 @@
 #include "zindle/common/roomnrostermodels/TabModel.h"
 #include "zindle/qtwidget/Lobby.h"
 #include "zindle/qtwidget/tabcontent/TabContent.h"
+#include "zindle/qtwidget/tabcontent/ZinWebView.h"
 
 #include <QMessageBox>
 #include <QShortcut>
@@ -114,4 +115,16 @@ void ZinMainWindow::onTabRemoved(QObject *page)
 {
     qDebug() << "hello" << page->objectName() << m_tabs.size();
     m_tabs.remove(page->objectName());
+}
+
+void ZinMainWindow::saveCurrentChatPage()
+{
+    if (auto *page = qobject_cast<TabContent *>(m_pages->currentWidget()))
+        page->webView()->saveWebPage();
+}
+
+void ZinMainWindow::reloadCurrentChatPage()
+{
+    if (auto *page = qobject_cast<TabContent *>(m_pages->currentWidget()))
+        page->webView()->reloadPage();
 }

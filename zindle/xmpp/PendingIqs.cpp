@@ -5,6 +5,8 @@
 #include <QXmppIq.h>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace {
 QString typeName(QXmppIq::Type type)
 {
@@ -48,6 +50,12 @@ void PendingIqs::add(const QString &id, const QStringList &acceptedSenders)
     m_requests.insert(id, {acceptedSenders, m_clock() + m_timeout});
 }
 
+void PendingIqs::addWithoutId(const QStringList &acceptedSenders)
+{
+    dropExpired();
+    m_requestsWithoutId.append({acceptedSenders, m_clock() + m_timeout});
+}
+
 bool PendingIqs::takeResult(const QXmppIq &iq, const char *what)
 {
     return take(iq.id(), iq.from(), typeName(iq.type()), what);
@@ -65,12 +73,10 @@ bool PendingIqs::take(const QString &id, const QString &from, const QString &typ
     if (type != QLatin1String("result") && type != QLatin1String("error"))
         return false;
     dropExpired();
-    const auto pending = m_requests.constFind(id);
-    if (pending == m_requests.constEnd() || !pending->acceptedSenders.contains(from)) {
+    if (!takeRequest(id, from)) {
         qWarning() << "ignoring" << what << "answer that answers no request of ours, id" << id << "from" << from;
         return false;
     }
-    m_requests.erase(pending);
     if (type != QLatin1String("result")) {
         qWarning() << "ignoring" << what << "answer of type" << type << "from" << from;
         return false;
@@ -78,9 +84,28 @@ bool PendingIqs::take(const QString &id, const QString &from, const QString &typ
     return true;
 }
 
+bool PendingIqs::takeRequest(const QString &id, const QString &from)
+{
+    const auto pending = m_requests.constFind(id);
+    if (pending != m_requests.constEnd() && pending->acceptedSenders.contains(from)) {
+        m_requests.erase(pending);
+        return true;
+    }
+    for (auto request = m_requestsWithoutId.begin(); request != m_requestsWithoutId.end(); ++request) {
+        if (request->acceptedSenders.contains(from)) {
+            m_requestsWithoutId.erase(request);
+            return true;
+        }
+    }
+    return false;
+}
+
 void PendingIqs::dropExpired()
 {
     const auto now = m_clock();
+    m_requestsWithoutId.erase(std::remove_if(m_requestsWithoutId.begin(), m_requestsWithoutId.end(),
+                                             [now](const Request &request) { return request.deadline <= now; }),
+                              m_requestsWithoutId.end());
     for (auto request = m_requests.begin(); request != m_requests.end();) {
         if (request->deadline <= now) {
             qDebug() << "request" << request.key() << "got no answer in time";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
@@ -33,14 +34,21 @@ public:
     void followConnectionOf(QXmppClient *client);
 
     void add(const QString &id, const QStringList &acceptedSenders);
+    // A request the library sent on its own, keeping its id: the first answer from an accepted
+    // sender that answers no request added with its id counts for it.
+    void addWithoutId(const QStringList &acceptedSenders);
     // True when the IQ is a result to a pending request from an accepted sender. A result or
     // an error from an accepted sender ends the request; other answers are logged and left,
     // IQs of type get or set are no answers.
     bool takeResult(const QXmppIq &iq, const char *what);
     bool takeResult(const QDomElement &iq, const char *what);
     // Requests held; expired ones go at the next add or answer.
-    int size() const { return m_requests.size(); }
-    void clear() { m_requests.clear(); }
+    int size() const { return m_requests.size() + m_requestsWithoutId.size(); }
+    void clear()
+    {
+        m_requests.clear();
+        m_requestsWithoutId.clear();
+    }
 
 private:
     struct Request {
@@ -49,10 +57,12 @@ private:
     };
 
     bool take(const QString &id, const QString &from, const QString &type, const char *what);
+    bool takeRequest(const QString &id, const QString &from);
     void dropExpired();
 
     std::chrono::milliseconds m_timeout;
     Clock m_clock;
     QHash<QString, Request> m_requests;
+    QList<Request> m_requestsWithoutId;
     QMetaObject::Connection m_clientConnection;
 };

@@ -3,6 +3,7 @@
 #include <QDomElement>
 #include <QXmppClient.h>
 #include <QXmppDiscoveryManager.h>
+#include <QXmppMucManager.h>
 
 ZinDiscoveryManager::ZinDiscoveryManager()
 {
@@ -37,6 +38,11 @@ QString ZinDiscoveryManager::requestInfo(const QString &jid, const QString &node
 {
     QXmppDiscoveryManager *manager = discoveryManager();
     return manager ? remember(manager->requestInfo(jid, node), jid) : QString();
+}
+
+void ZinDiscoveryManager::followRoom(QXmppMucRoom *room)
+{
+    connect(room, &QXmppMucRoom::joined, this, [this, jid = room->jid()] { m_pendingRequests.addWithoutId({jid}); });
 }
 
 bool ZinDiscoveryManager::handleStanza(const QDomElement &element)

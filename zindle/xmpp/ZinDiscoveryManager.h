@@ -6,6 +6,7 @@
 #include <QXmppClientExtension.h>
 
 class QXmppDiscoveryManager;
+class QXmppMucRoom;
 
 // Discovery requests whose results keep the service's item attributes. Results are accepted
 // only from the addressed entity with the id of a request made here, within the request
@@ -22,6 +23,9 @@ public:
     QString requestItems(const QString &jid, const QString &node = QString());
     QString requestInfo(const QString &jid, const QString &node = QString());
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_pendingRequests.setTimeout(timeout); }
+    // The library's room asks the room for its information each time it joins, keeping the
+    // request's id to itself: the room's answer is taken as well.
+    void followRoom(QXmppMucRoom *room);
 
     bool handleStanza(const QDomElement &element) override;
 

@@ -1,5 +1,6 @@
 #include "zindle/xmpp/ZinMucManager.h"
 
+#include "zindle/xmpp/ZinDiscoveryManager.h"
 #include "zindle/xmpp/ZinXmppNamespaces.h"
 
 #include <QDomElement>
@@ -27,7 +28,10 @@ ZinMucRoom *ZinMucManager::addRoom(const QString &roomJid)
     QXmppMucManager *manager = mucManager();
     if (!manager)
         return nullptr;
-    auto *zinRoom = new ZinMucRoom(manager->addRoom(bareJid));
+    QXmppMucRoom *libraryRoom = manager->addRoom(bareJid);
+    if (auto *discovery = client()->findExtension<ZinDiscoveryManager>())
+        discovery->followRoom(libraryRoom);
+    auto *zinRoom = new ZinMucRoom(libraryRoom);
     m_rooms.insert(bareJid, zinRoom);
     return zinRoom;
 }

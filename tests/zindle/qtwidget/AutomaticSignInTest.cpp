@@ -2,10 +2,6 @@
 // local chat service through the extra authority setting.
 #include "tests/service/ChatServiceTest.h"
 #include "tests/zindle/qtwidget/ZindleProgram.h"
-#include "zindle/common/Settings.h"
-
-#include <QCoreApplication>
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -17,19 +13,7 @@ const QString password = QStringLiteral("alice-demo-pw");
 class AutomaticSignInTest : public ChatServiceTest
 {
 protected:
-
-    // Settings the program reads from its home: the service as own server, and the account.
-    void store(const QString &userName, const QString &storedPassword)
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path() + QStringLiteral("/config"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
-        QCoreApplication::setApplicationName(QStringLiteral("Zindle"));
-        Settings *settings = Settings::instance();
-        settings->setValue(QStringLiteral("zindleComConnection"), false);
-        settings->setValue(QStringLiteral("zindleServerHost"), QStringLiteral("localhost"));
-        settings->setUserName(userName);
-        settings->setPassword(storedPassword);
-    }
+    void store(const QString &userName, const QString &storedPassword) { m_home.storeAccount(userName, storedPassword); }
 
     void start(const QString &authority)
     {

@@ -1,5 +1,6 @@
 #include "zindle/qtwidget/IdleTime.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,48 @@ private:
     qint64 &m_milliseconds;
     bool &m_answers;
 };
+
+// The desktop as time passes without input since the last touch; counts the readings.
+class ElapsingIdleSource : public IdleSource
+{
+public:
+    explicit ElapsingIdleSource(QElapsedTimer &sinceInput, int &readings) : m_sinceInput(sinceInput), m_readings(readings) {}
+    bool idleMilliseconds(qint64 &milliseconds) override
+    {
+        ++m_readings;
+        milliseconds = m_sinceInput.elapsed();
+        return true;
+    }
+
+private:
+    QElapsedTimer &m_sinceInput;
+    int &m_readings;
+};
+
+// An active user is not polled for: the desktop is read when the threshold can have been
+// crossed, and each second while the user is idle, so the return is still seen at once.
+TEST(IdleTimeWatching, ReadsTheDesktopWhenTheThresholdIsDueAndPollsOnlyWhileIdle)
+{
+    QElapsedTimer sinceInput;
+    sinceInput.start();
+    int readings = 0;
+    IdleTime idleTime(std::make_unique<ElapsingIdleSource>(sinceInput, readings));
+    QSignalSpy changes(&idleTime, &IdleTime::idleChanged);
+    idleTime.setIdleTimeout(5000);
+    idleTime.setWatching(true);
+    EXPECT_EQ(readings, 1);
+
+    ASSERT_TRUE(changes.wait(15000));
+    EXPECT_TRUE(idleTime.idle());
+    EXPECT_GT(sinceInput.elapsed(), 5000);
+    // Polled each second, this would have taken six readings.
+    EXPECT_LE(readings, 3);
+
+    sinceInput.restart();
+    ASSERT_TRUE(changes.wait(5000));
+    EXPECT_FALSE(idleTime.idle());
+    idleTime.setWatching(false);
+}
 
 class IdleTimeTest : public ::testing::Test
 {

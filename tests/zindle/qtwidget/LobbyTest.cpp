@@ -18,11 +18,13 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -323,6 +325,65 @@ TEST_F(LobbyTest, AdministrationSendsOnlyWhatIsConfirmedAndTheOtherClientSeesIt)
     lobby->deleteRoom(jid);
     EXPECT_EQ(requests.count, 5);
     EXPECT_TRUE(waitUntil([&] { return !seen->contains(jid); }));
+}
+
+// The section headers of the room list by headline, each with whether its "Create Room"
+// button shows.
+QMap<QString, bool> headerButtons(QQuickItem *item)
+{
+    QMap<QString, bool> buttons;
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == QLatin1String("createRoomButton"))
+            buttons.insert(item->property("headline").toString(), child->isVisible());
+        else
+            buttons.unite(headerButtons(child));
+    }
+    return buttons;
+}
+
+TEST_F(LobbyTest, OnlyTheFirstSectionsHeaderOffersToCreateARoom)
+{
+    ASSERT_TRUE(waitUntil([&] { return row(lobbyJid) && row(secretJid); }));
+    const auto firstHeaderOnly = [this](const QString &first) {
+        const QMap<QString, bool> buttons = headerButtons(roomList());
+        return buttons.value(first) && buttons.keys(true) == QStringList{first};
+    };
+    EXPECT_TRUE(waitUntil([&] { return firstHeaderOnly(QStringLiteral("Open rooms")); }))
+        << QStringList(headerButtons(roomList()).keys(true)).join(QLatin1Char(',')).toStdString();
+
+    // Only the archived room is left: its section comes first now.
+    QTest::keyClicks(lobby->searchField(), QStringLiteral("Secret"));
+    EXPECT_TRUE(waitUntil([&] { return firstHeaderOnly(QStringLiteral("Archived Rooms")); }));
+    lobby->searchField()->clear();
+    EXPECT_TRUE(waitUntil([&] { return firstHeaderOnly(QStringLiteral("Open rooms")); }));
+}
+
+// The repeating QML timers that run under the item, among the items' own objects.
+int runningTimers(QQuickItem *item)
+{
+    int running = 0;
+    for (QObject *object : item->children())
+        running += object->inherits("QQmlTimer") && object->property("running").toBool() && object->property("repeat").toBool();
+    for (QQuickItem *child : item->childItems())
+        running += runningTimers(child);
+    return running;
+}
+
+// Nothing in the room list polls or animates: no repeating timer runs in it, and once shown its
+// scene draws no frame until something changes.
+TEST_F(LobbyTest, TheRoomListRestsWhileNothingChanges)
+{
+    ASSERT_TRUE(waitUntil([&] { return row(lobbyJid) && row(secretJid); }));
+    EXPECT_EQ(runningTimers(lobby->roomView()->rootItem()), 0);
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    int frames = 0;
+    QObject::connect(scene, &QQuickWindow::frameSwapped, lobby, [&] {
+        ++frames;
+        sinceFrame.restart();
+    });
+    const bool rested = waitUntil([&] { return sinceFrame.elapsed() >= 2000; }, 10000);
+    EXPECT_TRUE(rested) << frames << " frames drawn";
 }
 
 TEST_F(LobbyTest, TheOverlayCoversTheListWhileDisconnectedAndItsClickConnects)

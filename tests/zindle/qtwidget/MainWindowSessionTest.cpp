@@ -1,15 +1,22 @@
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "tests/zindle/qtwidget/SignedInWindow.h"
+#include "tests/zindle/qtwidget/tabcontent/TabScreenshot.h"
+#include "tests/zindle/support/MessageLog.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Settings.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/ChatRoom.h"
 #include "zindle/common/conversations/Conversation.h"
+#include "zindle/common/conversations/OneToOne.h"
 #include "zindle/qtwidget/OSDManager.h"
 #include "zindle/qtwidget/SystemTray.h"
 #include "zindle/qtwidget/tabcontent/ChatView.h"
 #include "zindle/qtwidget/tabcontent/OneOnOneView.h"
+#include "zindle/qtwidget/tabcontent/RecentChatPages.h"
+#include "zindle/qtwidget/tabcontent/ZinWebView.h"
+#include "zindle/qtwidget/tabcontent/ChatWebView.h"
+#include "zindle/qtwidget/tabcontent/TabContent.h"
 #include "zindle/qtwidget/dialogs/InviteDialog.h"
 #include "zindle/qtwidget/tabcontent/SearchPopup.h"
 #include "zindle/qtwidget/tabcontent/SearchResultsView.h"
@@ -19,17 +26,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebPage>
 #include <QXmppElement.h>
 #include <QXmppMessage.h>
 #include <QXmppMucManager.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -311,6 +327,95 @@ TEST_F(MainWindowSessionTest, TheRoomLookedAtStaysReadAndAKeyPressReadsItsMentio
 
     QTest::keyClick(window, Qt::Key_Shift);
     EXPECT_FALSE(lobby->wasMentioned());
+}
+
+// Each page's view offers to save and reload its chat page; with several pages open the keys
+// still reach the page looked at, once.
+TEST_F(MainWindowSessionTest, SaveAndReloadKeysActOnTheCurrentPageWithManyOpen)
+{
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // More pages than are kept loaded: the first one's page is dropped again.
+    const QStringList jids{bobBareJid, carolBareJid, QStringLiteral("100_4@localhost"), QStringLiteral("100_5@localhost"),
+                           secretJid, lobbyJid};
+    for (const QString &jid : jids) {
+        window->onChannelActivated(jid);
+        auto *page = qobject_cast<TabContent *>(window->conversationPage(jid));
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(waitUntil([page] { return page->webView()->isPageLoaded(); }));
+    }
+    // One owner each: a shortcut per page would leave Qt with several for one key.
+    for (const QKeySequence &key : {QKeySequence(QStringLiteral("Ctrl+Shift+S")), QKeySequence(QStringLiteral("Ctrl+Shift+R"))}) {
+        const QList<QShortcut *> all = window->findChildren<QShortcut *>();
+        EXPECT_EQ(std::count_if(all.cbegin(), all.cend(), [&](QShortcut *shortcut) { return shortcut->key() == key; }), 1)
+            << key.toString().toStdString();
+    }
+    ZinWebView *current = qobject_cast<TabContent *>(window->pages()->currentWidget())->webView();
+    ASSERT_EQ(current, qobject_cast<TabContent *>(window->conversationPage(lobbyJid))->webView());
+    const QDir cache(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    const QStringList pagesSaved{QStringLiteral("zindle-page-*.html")};
+    const QStringList before = cache.entryList(pagesSaved, QDir::Files);
+
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList saved = cache.entryList(pagesSaved, QDir::Files);
+    ASSERT_EQ(saved.size(), before.size() + 1);
+    for (const QString &name : saved) {
+        if (before.contains(name))
+            continue;
+        QFile file(cache.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        // The room's page: no typing line, which only a one-to-one page has.
+        const QByteArray html = file.readAll();
+        EXPECT_TRUE(html.contains("chat_text"));
+        EXPECT_FALSE(html.contains("chat_state"));
+        file.remove();
+    }
+
+    MessageLog log;
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(log.contains(QtDebugMsg, QStringLiteral("reloading the chat page")));
+}
+
+// Bob types to Alice. She looks at another page long enough for his to be dropped; back on his
+// page, built again, the typing line shows.
+TEST_F(MainWindowSessionTest, TheTypingLineShowsOnAOneToOnePageBuiltAgain)
+{
+    struct OnePageKept {
+        OnePageKept() { RecentChatPages::instance().setLimit(1); }
+        ~OnePageKept() { RecentChatPages::instance().setLimit(RecentChatPages::defaultLimit); }
+    } onePageKept;
+    window->resize(900, 600);
+    window->show();
+    window->onChannelActivated(bobBareJid);
+    auto *page = qobject_cast<OneOnOneView *>(window->conversationPage(bobBareJid));
+    ASSERT_TRUE(page);
+    ZinWebView *view = page->webView();
+    ASSERT_TRUE(waitUntil([&] { return view->isPageLoaded(); }));
+    const auto typingLine = [view] {
+        return view->webView()->page()->mainFrame()->findFirstElement(QStringLiteral("#chat_state"))
+            .styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle);
+    };
+    auto *conversation = qobject_cast<OneToOne *>(view->conversation());
+    ASSERT_TRUE(conversation);
+    QXmppMessage::State peerState = QXmppMessage::Active;
+    QObject::connect(conversation, &OneToOne::othersChatStateChanged, view,
+                     [&peerState](QXmppMessage::State state) { peerState = state; });
+    ASSERT_TRUE(bob.connectAndWait());
+    QXmppMessage composing(QString(), aliceBareJid);
+    composing.setType(QXmppMessage::Chat);
+    composing.setState(QXmppMessage::Composing);
+    bob.client->sendPacket(composing);
+    ASSERT_TRUE(waitUntil([&] { return typingLine() == QLatin1String("block"); }));
+
+    window->onChannelActivated(lobbyJid);
+    ASSERT_TRUE(waitUntil([&] { return view->isPageReleased(); }));
+    window->onChannelActivated(bobBareJid);
+    ASSERT_TRUE(waitUntil([&] { return view->isPageLoaded(); }));
+    // Still typing as far as the conversation knows (it ends a state not repeated in 10 s).
+    ASSERT_EQ(peerState, QXmppMessage::Composing);
+    EXPECT_EQ(typingLine(), QStringLiteral("block"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("one_to_one_typing_after_rebuild")));
 }
 
 TEST_F(MainWindowSessionTest, WithOneToOneChatsOffAPersonGetsAnInformationBoxAndNoPage)

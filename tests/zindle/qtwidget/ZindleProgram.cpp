@@ -1,7 +1,11 @@
 #include "tests/zindle/qtwidget/ZindleProgram.h"
 
+#include "zindle/common/Settings.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTest>
 
 ZindleHome::ZindleHome()
@@ -32,6 +36,18 @@ QString ZindleHome::writeAuthorityFile(const QList<QSslCertificate> &authorities
     for (const QSslCertificate &certificate : authorities)
         file.write(certificate.toPem());
     return path;
+}
+
+void ZindleHome::storeAccount(const QString &userName, const QString &password) const
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path() + QStringLiteral("/config"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brevant"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zindle"));
+    Settings *settings = Settings::instance();
+    settings->setValue(QStringLiteral("zindleComConnection"), false);
+    settings->setValue(QStringLiteral("zindleServerHost"), QStringLiteral("localhost"));
+    settings->setUserName(userName);
+    settings->setPassword(password);
 }
 
 ZindleProgram::ZindleProgram(const ZindleHome &home)

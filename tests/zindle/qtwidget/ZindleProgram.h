@@ -18,6 +18,9 @@ public:
     QProcessEnvironment environment() const;
     // A PEM file in the home holding the authorities, for the program's ZINDLE_EXTRA_CA.
     QString writeAuthorityFile(const QList<QSslCertificate> &authorities) const;
+    // Settings the program reads from its home: the local chat service as own server, and the
+    // account it signs in with at start-up. Points this process's settings at the home.
+    void storeAccount(const QString &userName, const QString &password) const;
 
 private:
     QTemporaryDir m_dir;

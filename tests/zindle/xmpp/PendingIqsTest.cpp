@@ -55,6 +55,33 @@ TEST(PendingIqs, OnlyAResultOfAnAcceptedSenderWithTheIdIsTaken)
     }
 }
 
+// The library's own request, whose id it keeps to itself: one answer of the sender counts for
+// it, after the requests whose ids are known.
+TEST(PendingIqs, ARequestWithoutIdTakesOneAnswerOfItsSender)
+{
+    const QString room = QStringLiteral("room@conference.localhost");
+    const QString libraryId = QStringLiteral("library-1");
+    ManualClock clock;
+    PendingIqs pending(1000ms, clock.clock());
+    pending.add(requestId, {room});
+    pending.addWithoutId({room});
+
+    EXPECT_FALSE(pending.takeResult(answer(QXmppIq::Result, server, libraryId), "test"));
+    EXPECT_TRUE(pending.takeResult(answer(QXmppIq::Result, room), "test"));
+    EXPECT_TRUE(pending.takeResult(answer(QXmppIq::Result, room, libraryId), "test"));
+    EXPECT_FALSE(pending.takeResult(answer(QXmppIq::Result, room, libraryId), "test"));
+    EXPECT_EQ(pending.size(), 0);
+
+    pending.addWithoutId({room});
+    EXPECT_FALSE(pending.takeResult(answer(QXmppIq::Get, room, libraryId), "test"));
+    EXPECT_EQ(pending.size(), 1);
+    clock.now += 1000ms;
+    EXPECT_FALSE(pending.takeResult(answer(QXmppIq::Result, room, libraryId), "test"));
+    pending.addWithoutId({room});
+    pending.clear();
+    EXPECT_EQ(pending.size(), 0);
+}
+
 TEST(PendingIqs, UnansweredRequestsExpireAfterTheTimeOut)
 {
     ManualClock clock;

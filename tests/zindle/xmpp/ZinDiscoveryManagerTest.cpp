@@ -1,14 +1,18 @@
 // Which discovery results the manager takes: Alice asks Bob, whose client holds the request
 // until the test answers it, so answers can come late, forged or after a reconnect.
 #include "tests/service/ChatServiceTest.h"
+#include "tests/zindle/support/MessageLog.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/xmpp/ZinDiscoveryManager.h"
+#include "zindle/xmpp/ZinMucManager.h"
+#include "zindle/xmpp/ZinMucRoom.h"
 
 #include <QDomElement>
 #include <QSignalSpy>
 #include <QTest>
 #include <QXmppClientExtension.h>
 #include <QXmppDiscoveryManager.h>
+#include <QXmppMucManager.h>
 
 namespace {
 const QString aliceFullJid = QStringLiteral("100_1@localhost/test");
@@ -136,6 +140,24 @@ TEST_F(ZinDiscoveryManagerTest, ReconnectForgetsTheRequestsOfTheEndedConnection)
     bob.client->sendPacket(itemsResult(earlier, QStringLiteral("earlier@localhost")));
     const QList<QList<QVariant>> results = resultsUpToAFreshAnswer(itemsReceived);
     EXPECT_EQ(results.size(), 1);
+}
+
+// The library's room asks the room for its information when it joins, keeping the request's
+// id to itself: the room's answer is taken as well, and no warning calls it unasked.
+TEST_F(ZinDiscoveryManagerTest, TheRoomsAnswerToTheLibrarysJoinRequestIsTakenQuietly)
+{
+    const QString roomJid = QStringLiteral("100_lobby@conference.localhost");
+    QSignalSpy taken(discovery(), &ZinDiscoveryManager::infoReceived);
+    QSignalSpy arrived(alice.client->findExtension<QXmppDiscoveryManager>(), &QXmppDiscoveryManager::infoReceived);
+    MessageLog log;
+    QXmppMucRoom *room = alice.client->zinMucManager()->addRoom(roomJid)->mucRoom();
+    room->setNickName(QStringLiteral("Alice"));
+    ASSERT_TRUE(room->join());
+
+    ASSERT_TRUE(waitUntil([&] { return !arrived.isEmpty(); }));
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(taken.first().first().value<ZinDiscoveryIq>().from(), roomJid);
+    EXPECT_FALSE(log.contains(QtWarningMsg, QStringLiteral("answers no request of ours")));
 }
 
 } // namespace

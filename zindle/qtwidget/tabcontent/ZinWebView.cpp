@@ -26,7 +26,6 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyleOption>
 #include <QTemporaryFile>
@@ -155,13 +154,6 @@ ZinWebView::ZinWebView(QWidget *parent)
     m_input->installEventFilter(this);
     m_input->setFocus(Qt::OtherFocusReason);
     setAutoFillBackground(false);
-
-    auto *save = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")), this);
-    save->setContext(Qt::WindowShortcut);
-    connect(save, &QShortcut::activated, this, &ZinWebView::saveWebPage);
-    auto *reload = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")), this);
-    reload->setContext(Qt::WindowShortcut);
-    connect(reload, &QShortcut::activated, this, &ZinWebView::reloadPage);
 }
 
 ZinWebView::~ZinWebView()
@@ -323,6 +315,9 @@ void ZinWebView::onLoadFinished()
     m_pageLoaded = true;
     if (m_pageReleased)
         restoreReleasedBlocks();
+    // A new page shows the typing line as its style sheet says: hidden, whatever the peer does.
+    if (m_othersChatState == QXmppMessage::Composing)
+        showOthersChatState();
     while (m_pageLoaded && !m_waitingForPage.isEmpty())
         m_waitingForPage.takeFirst()();
 }
@@ -484,7 +479,13 @@ bool ZinWebView::eventFilter(QObject *watched, QEvent *event)
 
 void ZinWebView::onChatStateChanged(QXmppMessage::State state)
 {
-    const QString display = state == QXmppMessage::Composing ? QStringLiteral("block") : QStringLiteral("none");
+    m_othersChatState = state;
+    showOthersChatState();
+}
+
+void ZinWebView::showOthersChatState()
+{
+    const QString display = m_othersChatState == QXmppMessage::Composing ? QStringLiteral("block") : QStringLiteral("none");
     QWebElement typing = m_webView->page()->mainFrame()->findFirstElement(QStringLiteral("#chat_state"));
     if (typing.isNull() || typing.styleProperty(QStringLiteral("display"), QWebElement::InlineStyle) == display)
         return;

@@ -134,6 +134,8 @@ private:
     void prependToPage(const QString &html);
     void updateInPage(const QString &id, const QString &html);
     void positionEmoticonSelector();
+    // Shows the typing line of a one-to-one page while the peer composes.
+    void showOthersChatState();
     void publishBridge();
     // False when the text was to be sent but nothing went out.
     bool sendOrRunCommand(const QString &text);
@@ -172,6 +174,8 @@ private:
     bool m_pageReleased = false;
     // While the page is released: its blocks' markup and where the reader was.
     QString m_releasedBlocks;
+    // The peer's state as last told: a page built again shows it too.
+    QXmppMessage::State m_othersChatState = QXmppMessage::Active;
     int m_releasedScrollValue = 0;
     QList<std::function<void()>> m_waitingForPage;
 };
