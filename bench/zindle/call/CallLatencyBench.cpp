@@ -146,23 +146,12 @@ std::vector<CallFigures> measure(benchmark::State &state, const PictureTap &prev
 void reportSending(benchmark::State &state, const std::vector<SendingReport> &reports, Clock::time_point from,
                    Clock::time_point until)
 {
-    double fps = 0;
-    double kbps = 0;
-    double cpu = 0;
-    int count = 0;
-    for (const SendingReport &report : reports) {
-        if (report.at < from || report.at > until)
-            continue;
-        fps += report.fps;
-        kbps += report.kbps;
-        cpu += report.machineCpu;
-        ++count;
-    }
-    if (count == 0)
+    const std::optional<SendingReport> mean = meanSending(reports, from, until);
+    if (!mean)
         return;
-    state.counters["sent_fps"] = fps / count;
-    state.counters["sent_kbps"] = kbps / count;
-    state.counters["machine_cpu_percent"] = cpu / count;
+    state.counters["sent_fps"] = mean->fps;
+    state.counters["sent_kbps"] = mean->kbps;
+    state.counters["machine_cpu_percent"] = mean->machineCpu;
 }
 
 bool reported(benchmark::State &state, const std::vector<CallFigures> &measured)

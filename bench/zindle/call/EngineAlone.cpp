@@ -122,6 +122,26 @@ void EngineAlone::onStats(void *opaque, const TLVMediaStatsEvent *event)
         {std::chrono::steady_clock::now(), event->fps, event->netBps * 8 / 1000, event->totalCpu});
 }
 
+std::optional<SendingReport> meanSending(const std::vector<SendingReport> &reports,
+                                         std::chrono::steady_clock::time_point from,
+                                         std::chrono::steady_clock::time_point until)
+{
+    SendingReport sum{from, 0, 0, 0};
+    int count = 0;
+    for (const SendingReport &report : reports) {
+        if (report.at < from || report.at > until)
+            continue;
+        sum.at = report.at;
+        sum.fps += report.fps;
+        sum.kbps += report.kbps;
+        sum.machineCpu += report.machineCpu;
+        ++count;
+    }
+    if (count == 0)
+        return std::nullopt;
+    return SendingReport{sum.at, sum.fps / count, sum.kbps / count, sum.machineCpu / count};
+}
+
 std::vector<SendingReport> EngineAlone::sending() const
 {
     std::lock_guard<std::mutex> guard(m_sendingLock);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct SendingReport {
     double kbps;
     double machineCpu;
 };
+
+// The means of the reports made from `from` until `until`, `at` the last one's; nothing when
+// there was none.
+std::optional<SendingReport> meanSending(const std::vector<SendingReport> &reports,
+                                         std::chrono::steady_clock::time_point from,
+                                         std::chrono::steady_clock::time_point until);
 
 class EngineAlone
 {

@@ -23,7 +23,12 @@
 // shown, video p50/p95 in ms, audio p50/p95 in ms, the shares of bursts heard, heard late and
 // never heard, the bursts' level p10/p50; per engine its process's processor time in percent of
 // one core and the share of its bursts said over another's; and the worst of each over the call
-// ("min_pictures_per_s", "max_video_p50_ms", "max_audio_p50_ms", "min_heard").
+// ("min_pictures_per_s", "max_video_p50_ms", "max_audio_p50_ms", "min_heard"). Per engine as a
+// sender, the means of its two-second reports over the call: "u<sender>_sent_fps" pictures a
+// second out of its encoder, "u<sender>_sent_kbps", and "u<sender>_machine_cpu_percent", the
+// whole machine's load its frame-rate adaptation read; "min_sent_fps" and "machine_cpu_percent"
+// (the engines' mean) over the call. Pictures a second shown well below those sent: lost on the
+// way or dropped at the receiver; few sent with a busy machine: the sender's choice.
 // Goals: at least 12 pictures a second of every other camera, 98 % of the bursts heard and
 // video under 150 ms at the median, for every engine.
 #include "bench/common/CpuLoad.h"
@@ -184,6 +189,9 @@ double saidOver(const std::vector<Clock::time_point> &bursts,
 struct EngineFigures {
     std::int64_t cameraStart = 0;
     double cpuPercent = 0;
+    // What the engine chose to send of its camera over the measured stretch, and the machine's
+    // load its frame-rate adaptation read meanwhile (means of its two-second reports).
+    SendingReport sending{};
     std::map<std::int64_t, std::vector<Sighting>> seen;
     std::map<std::int64_t, std::vector<Clock::time_point>> heard;
     // Per other user: each played block's level of the user's pitch, at least kKeptLevel.
@@ -242,6 +250,7 @@ bool write(const QString &path, const EngineFigures &figures)
         return false;
     QTextStream out(&file);
     out << "camera " << qint64(figures.cameraStart) << '\n' << "cpu " << figures.cpuPercent << '\n';
+    out << "sending " << figures.sending.fps << ' ' << figures.sending.kbps << ' ' << figures.sending.machineCpu << '\n';
     for (const auto &[user, sightings] : figures.seen) {
         for (const Sighting &sighting : sightings)
             out << "seen " << qint64(user) << ' ' << sighting.counter << ' ' << qint64(nanosOf(sighting.at)) << '\n';
@@ -270,6 +279,8 @@ std::optional<EngineFigures> read(const QString &path)
             figures.cameraStart = words[1].toLongLong();
         else if (words.size() == 2 && words[0] == QLatin1String("cpu"))
             figures.cpuPercent = words[1].toDouble();
+        else if (words.size() == 4 && words[0] == QLatin1String("sending"))
+            figures.sending = {Clock::time_point(), words[1].toDouble(), words[2].toDouble(), words[3].toDouble()};
         else if (words.size() == 4 && words[0] == QLatin1String("seen"))
             figures.seen[words[1].toLongLong()].push_back({words[2].toUInt(), atNanos(words[3].toLongLong())});
         else if (words.size() == 3 && words[0] == QLatin1String("heard"))
@@ -332,6 +343,7 @@ int runEngine(const QStringList &arguments)
         return 1;
     EngineFigures figures;
     talk(engine.platform(), self, atNanos(from), atNanos(until), &figures);
+    figures.sending = meanSending(engine.sending(), atNanos(from), atNanos(until)).value_or(SendingReport{});
     const auto start = cameraStart(preview.sightings());
     figures.cameraStart = start ? nanosOf(*start) : 0;
     for (const auto &[other, tap] : taps)
@@ -348,9 +360,18 @@ void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures>
     double slowestMedian = 0;
     double slowestAudio = 0;
     double leastHeard = 1;
+    double fewestSent = INFINITY;
+    double machineCpu = 0;
     for (const auto &[receiver, received] : engines) {
         const QString name = QStringLiteral("u%1").arg(receiver);
         state.counters[(name + QStringLiteral("_process_cpu_percent")).toStdString()] = received.cpuPercent;
+        // As a sender: what it chose to send tells a camera it sent sparingly from pictures lost
+        // or dropped at a receiver; the load it read tells a busy machine from a slow engine.
+        state.counters[(name + QStringLiteral("_sent_fps")).toStdString()] = received.sending.fps;
+        state.counters[(name + QStringLiteral("_sent_kbps")).toStdString()] = received.sending.kbps;
+        state.counters[(name + QStringLiteral("_machine_cpu_percent")).toStdString()] = received.sending.machineCpu;
+        fewestSent = std::min(fewestSent, received.sending.fps);
+        machineCpu += received.sending.machineCpu / double(engines.size());
         state.counters[(name + QStringLiteral("_said_over")).toStdString()] =
             saidOver(burstsIn(from, until), received.levels);
         for (std::size_t index = 0; index < kUsers.size(); ++index) {
@@ -401,6 +422,8 @@ void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures>
     state.counters["max_video_p50_ms"] = slowestMedian;
     state.counters["max_audio_p50_ms"] = slowestAudio;
     state.counters["min_heard"] = leastHeard;
+    state.counters["min_sent_fps"] = fewestSent;
+    state.counters["machine_cpu_percent"] = machineCpu;
 }
 
 void ThreeEngineCall(benchmark::State &state)
