@@ -46,12 +46,6 @@ bool isIsolateStart(ushort u)
 }
 } // namespace
 
-bool isBidiOverride(QChar c)
-{
-    const ushort u = c.unicode();
-    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= popDirectionalIsolate);
-}
-
 QString withoutBidiControls(QString text)
 {
     const auto isControl = [](QChar c) {

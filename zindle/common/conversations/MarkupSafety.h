@@ -19,8 +19,12 @@ QString imageUrl(const QString &url, const std::function<bool(const QString &hos
 // overrides, isolates and marks): an address with them reads differently from where it leads.
 QString withoutBidiControls(QString text);
 // An embedding, override or isolate, or the end of one: from there on it steers the direction
-// of all that follows until ended.
-bool isBidiOverride(QChar c);
+// of all that follows until ended. Inline: a long text asks it of every character.
+inline bool isBidiOverride(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
 // The characters that end the embeddings, overrides and isolates the text opens and leaves
 // open, innermost first.
 QString closingBidiOverrides(QStringView text);
