@@ -1,5 +1,7 @@
 #include "tests/zindle/qtwidget/ZindleProgram.h"
 
+#include "tests/support/TestPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -51,7 +53,7 @@ ZindleProgram::~ZindleProgram()
 
 QString ZindleProgram::programPath()
 {
-    return QStringLiteral(TEST_BINARY_DIR "/zindle/zindle");
+    return QString::fromStdString(test_paths::built("zindle/zindle"));
 }
 
 void ZindleProgram::setVariable(const QString &name, const QString &value)
