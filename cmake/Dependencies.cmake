@@ -4,6 +4,12 @@ set(CMAKE_AUTORCC ON)
 
 find_package(Threads REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Xml Qml Quick QuickWidgets Test WebKit WebKitWidgets)
+# Qt's test library hands every program linking it the build tree's path (QT_TESTCASE_BUILDDIR,
+# for QFINDTESTDATA, which no test uses); a path in the flags would keep a clone at another place
+# from reusing the compiler cache's objects.
+get_target_property(qt_test_definitions Qt5::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
+set_target_properties(Qt5::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${qt_test_definitions}")
 find_package(QXmpp 1.4 REQUIRED)
 find_package(KF5Sonnet 5.103 REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread log log_setup filesystem system date_time)

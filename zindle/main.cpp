@@ -1,6 +1,7 @@
 // zindle: the chat client.
 #include "zindle/breakpad-qt/GlobalHandler.h"
 #include "zindle/canberra/SoundServer.h"
+#include "zindle/common/BuildLocations.h"
 #include "zindle/common/ExtraAuthority.h"
 #include "zindle/common/LogHandler.h"
 #include "zindle/common/Settings.h"
@@ -88,7 +89,7 @@ void installCrashHandler()
     BreakpadQt::GlobalHandler *handler = BreakpadQt::GlobalHandler::instance();
     // Dumps hold process memory: kept in the user's own cache, not the shared temporary directory.
     handler->setDumpPath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/dumps"));
-    handler->setReporter(QStringLiteral(ZINDLE_CRASH_REPORTER));
+    handler->setReporter(QString::fromUtf8(BuildLocations::crashReporter()));
 }
 
 void trustAuthorities()

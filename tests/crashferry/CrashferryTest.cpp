@@ -4,6 +4,7 @@
 #include "tests/support/Multipart.h"
 #include "tests/crashferry/StandInSystemStore.h"
 #include "tests/support/TestCa.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,9 +83,10 @@ protected:
         if (launch.extraAuthority)
             environment.insert(QStringLiteral("CRASHFERRY_CA_FILE"), s_trusted->caCertificatePath());
         process.setProcessEnvironment(environment);
+        const QString crashferry = QString::fromStdString(test_paths::built("crashferry/crashferry"));
         const StandInSystemStore::Command command = launch.systemStore
-            ? launch.systemStore->wrap(QStringLiteral(CRASHFERRY_PATH), arguments)
-            : StandInSystemStore::Command{QStringLiteral(CRASHFERRY_PATH), arguments};
+            ? launch.systemStore->wrap(crashferry, arguments)
+            : StandInSystemStore::Command{crashferry, arguments};
         process.start(command.program, command.arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};

@@ -2,6 +2,8 @@
 // own leaks we cannot mend. A pattern too broad, or stacks deep enough to reach the library that
 // called our code back, would also hide our own leaks: this runs a probe that leaks from such
 // callbacks with the run's leak options (LSAN_OPTIONS, set by scripts/test --sanitize).
+#include "tests/support/TestPaths.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ struct ProbeRun
 ProbeRun runProbe(const QString &leakingCallback)
 {
     QProcess probe;
-    probe.start(QStringLiteral(LEAK_PROBE), {leakingCallback});
+    probe.start(QString::fromStdString(test_paths::built("tests/sanitizer/leak_probe")), {leakingCallback});
     if (!probe.waitForFinished(120000))
         return {};
     return {probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1,

@@ -2,6 +2,7 @@
 
 #include "tests/support/GuardedProcess.h"
 #include "tests/support/ProcessGuard.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 // Generous: key generation and the server start are slow on a loaded machine.
@@ -15,7 +16,7 @@ ChatService::~ChatService()
 
 QString ChatService::serviceDirectory()
 {
-    return QStringLiteral(CHAT_SERVICE_DIR);
+    return QString::fromStdString(test_paths::source("tests/service"));
 }
 
 bool ChatService::start(const Options &options)

@@ -1,6 +1,7 @@
 #include "tests/support/HttpsStub.h"
 
 #include "tests/support/TestCa.h"
+#include "tests/support/TestPaths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -25,7 +26,7 @@ HttpsStub::HttpsStub(const TestCa &authority, const QString &recordPath, const R
     , m_routesPath(recordPath + QStringLiteral(".routes.json"))
 {
     m_process.setProgram(QStringLiteral(PYTHON3));
-    m_process.setArguments({QStringLiteral(TEST_SUPPORT_DIR "/https_stub.py"),
+    m_process.setArguments({QString::fromStdString(test_paths::source("tests/support/https_stub.py")),
                             QStringLiteral("--cert"), authority.serverCertificatePath(),
                             QStringLiteral("--key"), authority.serverKeyPath(),
                             QStringLiteral("--record"), recordPath,

@@ -1,3 +1,5 @@
+#include "tests/support/TestPaths.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -44,7 +46,7 @@ class ProcessGuardTest : public ::testing::TestWithParam<ProbeCase>
 TEST_P(ProcessGuardTest, ServersEndWithATestProcessKilledOutright)
 {
     QProcess test;
-    test.start(QStringLiteral(PROCESS_GUARD_PROBE), GetParam().arguments);
+    test.start(QString::fromStdString(test_paths::built("tests/support/process_guard_probe")), GetParam().arguments);
     Leftover forked;
     QStringList fields;
     while (fields.value(0) != QStringLiteral("servers")) {

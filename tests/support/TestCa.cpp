@@ -1,11 +1,14 @@
 #include "tests/support/TestCa.h"
 
+#include "tests/support/TestPaths.h"
+
 #include <QProcess>
 
 TestCa::TestCa(const QString &directory, const QString &name)
     : m_directory(directory), m_name(name)
 {
-    m_valid = QProcess::execute(QStringLiteral(TEST_SUPPORT_DIR "/make-test-ca"), {directory, name}) == 0;
+    const QString maker = QString::fromStdString(test_paths::source("tests/support/make-test-ca"));
+    m_valid = QProcess::execute(maker, {directory, name}) == 0;
 }
 
 QString TestCa::path(const char *suffix) const

@@ -1,13 +1,14 @@
 #include "zindle/common/NativeTolvioEngine.h"
 
 #include "tlv_sdk/include/tlv_resources.h"
+#include "zindle/common/BuildLocations.h"
 
 #include <cstring>
 
 void NativeTolvioEngine::initPlatform(TLVInitCallback callback, const TLVInitOptions *options, void *opaque)
 {
     // The engine looks for its test sound there, not in our working directory.
-    const char *resources = TLV_SDK_RESOURCES;
+    const char *resources = BuildLocations::engineResources();
     setResourcesPath(resources, static_cast<int>(std::strlen(resources)));
     tlv_init_platform(callback, options, opaque);
 }

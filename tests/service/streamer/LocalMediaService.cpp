@@ -1,5 +1,7 @@
 #include "tests/service/streamer/LocalMediaService.h"
 
+#include "tests/support/TestPaths.h"
+
 #include <QFile>
 
 #include <openssl/evp.h>
@@ -15,6 +17,11 @@ namespace {
 // Generous, as for the chat service: a machine running many tests at once may take tens of
 // seconds to start Python and generate the classes.
 constexpr int kWaitMs = 120000;
+
+QString streamerFile(const char *name)
+{
+    return QString::fromStdString(test_paths::source(std::string("tests/service/streamer/") + name));
+}
 
 std::string randomHex(std::size_t bytes)
 {
@@ -40,7 +47,7 @@ LocalMediaService::LocalMediaService(const QString &directory, const QString &ce
         secretFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         secretFile.write(QByteArray::fromStdString(m_secret + "\n"));
     }
-    m_arguments = QStringList{QStringLiteral(STREAMER_DIR "/streamer.py"), QStringLiteral("--cert"), certificatePath,
+    m_arguments = QStringList{streamerFile("streamer.py"), QStringLiteral("--cert"), certificatePath,
                    QStringLiteral("--key"), keyPath, QStringLiteral("--secret-file"), secretPath,
                    QStringLiteral("--app-id"), QString::number(kAppId)};
     m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -156,6 +163,6 @@ bool makeCertificateVariants(const QString &directory, const QString &caCertific
 {
     QProcess process;
     process.start(QStringLiteral(PYTHON3),
-                  {QStringLiteral(STREAMER_DIR "/cert_variants.py"), directory, caCertificatePath, caKeyPath});
+                  {streamerFile("cert_variants.py"), directory, caCertificatePath, caKeyPath});
     return process.waitForFinished(kWaitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/TestPaths.h"
 #include "tlv_sdk/src/client/core/comm/ManagementFrames.h"
 
 namespace tlv::comm::test {
@@ -37,7 +38,7 @@ std::string bytesToHex(const std::string& bytes) {
 }
 
 std::string fixtureBytes(const std::string& name) {
-    const std::string path = std::string(TEST_ROOT) + "/tlv_sdk/comm/fixtures/" + name + ".hex";
+    const std::string path = test_paths::source("tests/tlv_sdk/comm/fixtures/" + name + ".hex");
     std::ifstream file(path);
     if (!file) {
         throw std::runtime_error("missing fixture " + path);

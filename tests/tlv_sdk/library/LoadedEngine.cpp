@@ -1,5 +1,7 @@
 #include "tests/tlv_sdk/library/LoadedEngine.h"
 
+#include "tests/support/TestPaths.h"
+
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -7,9 +9,10 @@
 namespace tlv::test {
 
 void* engineFunction(const std::string& name) {
-    static void* const library = dlopen(TLV_SDK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    static const std::string path = test_paths::built("tlv_sdk/libtlv_sdk.so");
+    static void* const library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        ADD_FAILURE() << "cannot load " << TLV_SDK_LIBRARY << ": " << dlerror();
+        ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
         return nullptr;
     }
     void* function = dlsym(library, name.c_str());

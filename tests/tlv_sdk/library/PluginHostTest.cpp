@@ -15,6 +15,7 @@
 #include <json/writer.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/TestPaths.h"
 #include "tests/tlv_sdk/library/LoadedEngine.h"
 #include "tests/tlv_sdk/support/TemporaryDirectory.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/ServiceStub.h"
@@ -334,7 +335,7 @@ TEST_F(PluginHostTest, TheTestSoundIsTheOneInTheResourcesPath) {
         std::string resources;
         std::string answer;
     };
-    const std::vector<Case> cases{{TLV_SDK_RESOURCES, "ok null"},
+    const std::vector<Case> cases{{test_paths::built("tlv_sdk/resources"), "ok null"},
                                   {empty.path().string(), "error -1 The sample audio file is missing. Expected path: " +
                                                               empty.path().string() + "/test.wav"}};
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -6,6 +6,7 @@
 #include "tests/service/streamer/LocalMediaService.h"
 #include "tests/support/GuardedProcess.h"
 #include "tests/support/TestCa.h"
+#include "tests/support/TestPaths.h"
 #include "tests/tlv_sdk/media/camera/FrameCollector.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
@@ -156,7 +157,8 @@ protected:
         const std::string salt = "salt-" + std::to_string(caller.userId);
         const std::string signature = signCallCredentials(media.secret(), LocalMediaService::kAppId,
                                                           kScope.toStdString(), caller.userId, expires, salt);
-        caller.process.start(QStringLiteral(CALL_PROGRAM),
+        const QString program = QString::fromStdString(test_paths::built("tests/tlv_sdk/native_api/tlv_c_api_call_program"));
+        caller.process.start(program,
                              {chat.resolverUrl(), authorities(), kScope, QString::number(caller.userId),
                               QString::number(expires), QString::fromStdString(salt), QString::fromStdString(signature),
                               said(caller), heard(caller), seen(caller)});

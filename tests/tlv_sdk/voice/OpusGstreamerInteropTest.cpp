@@ -3,6 +3,7 @@
 #include "tests/tlv_sdk/voice/ReferenceFiles.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
+#include "tests/support/TestPaths.h"
 #include "tests/tlv_sdk/media/video/ReferenceScript.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ namespace tlv::voice::test {
 namespace {
 
 constexpr double kMinCorrelation = 0.9;
+const std::string kReferenceScript = test_paths::source("tests/tlv_sdk/voice/opus_reference.py");
 
 class OpusGstreamerInterop : public ::testing::Test {
 protected:
@@ -25,7 +27,7 @@ TEST_F(OpusGstreamerInterop, GstreamerDecodesOurRtp) {
     const auto packets = voice.sendAndCollect(transport, input);
     writePackets(scratch.file("ours.rtp"), packets);
     const auto output = tlv::test::runReferenceScript(
-        OPUS_REFERENCE_SCRIPT, "receive " + scratch.file("ours.rtp") + " " + scratch.file("decoded.raw"));
+        kReferenceScript, "receive " + scratch.file("ours.rtp") + " " + scratch.file("decoded.raw"));
     ASSERT_EQ(output, std::vector<std::string>{std::to_string(packets.size() * 960)});
     EXPECT_GT(bestCorrelation(input, readSamples(scratch.file("decoded.raw")), kRate / 10), kMinCorrelation);
 }
@@ -33,7 +35,7 @@ TEST_F(OpusGstreamerInterop, GstreamerDecodesOurRtp) {
 TEST_F(OpusGstreamerInterop, WeDecodeGstreamerRtp) {
     writeSamples(scratch.file("source.raw"), input);
     const auto output = tlv::test::runReferenceScript(
-        OPUS_REFERENCE_SCRIPT, "send " + scratch.file("source.raw") + " " + scratch.file("theirs.rtp"));
+        kReferenceScript, "send " + scratch.file("source.raw") + " " + scratch.file("theirs.rtp"));
     const auto packets = readPackets(scratch.file("theirs.rtp"));
     ASSERT_EQ(output, std::vector<std::string>{std::to_string(packets.size())});
     ASSERT_GE(packets.size(), 45U);

@@ -3,6 +3,7 @@
 #include "tests/support/HttpsStub.h"
 #include "tests/support/Multipart.h"
 #include "tests/support/TestCa.h"
+#include "tests/support/TestPaths.h"
 #include "tests/zindle/breakpad-qt/MinidumpReader.h"
 
 #include <QDeadlineTimer>
@@ -90,7 +91,8 @@ protected:
         helper.setProcessEnvironment(environment);
         helper.setProcessChannelMode(QProcess::MergedChannels);
         helper.setStandardOutputFile(output);
-        helper.start(QStringLiteral(CRASH_HELPER_PATH), {dumpDirectory(), reporter, QString::fromLatin1(how)});
+        helper.start(QString::fromStdString(test_paths::built("tests/zindle/breakpad-qt/crash_helper")),
+                     {dumpDirectory(), reporter, QString::fromLatin1(how)});
         EXPECT_TRUE(helper.waitForFinished(60000));
         m_helperEnded = monotonicNanoseconds();
         QFile outputFile(output);
@@ -224,7 +226,8 @@ TEST_F(CrashUploadTest, RealReporterUploadsTheDumpBytes)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CRASHFERRY_HOST"), collector.hostAndPort());
     environment.insert(QStringLiteral("CRASHFERRY_CA_FILE"), authority.caCertificatePath());
-    EXPECT_EQ(runHelper(QStringLiteral(CRASHFERRY_PATH), "segv", environment), QProcess::CrashExit);
+    const QString crashferry = QString::fromStdString(test_paths::built("crashferry/crashferry"));
+    EXPECT_EQ(runHelper(crashferry, "segv", environment), QProcess::CrashExit);
 
     ASSERT_TRUE(waitFor([&] { return !collector.requests().isEmpty(); })) << m_helperOutput.toStdString();
     const QStringList written = dumps();

@@ -1,6 +1,7 @@
 // The lobby of a real main window on the test's X display, over the models of a session signed
 // in to the local chat service (Bob, who administers the group), with Alice's session as the
 // second client that sees the changes, and the service's HTTPS web host for the announcement.
+#include "tests/support/TestPaths.h"
 #include "tests/zindle/qtwidget/QuickItems.h"
 #include "tests/zindle/session/ServiceWithApi.h"
 #include "tests/zindle/support/XmppTestClient.h"
@@ -455,7 +456,7 @@ TEST_F(LobbyTest, ScreenshotOfTheMainWindowWithTheLobbyAndThreeToasts)
 
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     ASSERT_FALSE(screen.isNull());
-    const QString directory = QStringLiteral(TEST_BINARY_DIR "/test-output");
+    const QString directory = QString::fromStdString(test_paths::built("test-output"));
     ASSERT_TRUE(QDir().mkpath(directory));
     EXPECT_TRUE(screen.save(directory + QStringLiteral("/lobby-with-toasts.png")));
     osd->deleteAllNotifications();

@@ -3,6 +3,7 @@
 #include "zindle/qtwidget/ZinMainWindow.h"
 
 #include "tests/service/ChatServiceTest.h"
+#include "tests/support/TestPaths.h"
 #include "tests/zindle/qtwidget/tabcontent/MessageBoxAnswer.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
@@ -461,7 +462,8 @@ TEST_F(NoRoomCreationTest, CreatingARoomOnlyExplainsWhy)
 {
     ChatService service;
     ChatService::Options options;
-    options.directoryFile = QStringLiteral(TEST_ROOT "/zindle/qtwidget/no-room-creation-directory.json");
+    options.directoryFile =
+        QString::fromStdString(test_paths::source("tests/zindle/qtwidget/no-room-creation-directory.json"));
     ASSERT_TRUE(service.start(options)) << service.errorText().toStdString();
     SessionEnvironment environment;
     environment.setServicePort(service.port());

@@ -1,6 +1,7 @@
 // Every resource the client's code, style sheets, QML and chat page name (":/..." and "qrc:/...")
 // is built into the program, and every image among them can be read: a missing icon shows as a
 // blank button, with no error anywhere.
+#include "tests/support/TestPaths.h"
 #include "zindle/common/Utils.h"
 
 #include <QDirIterator>
@@ -23,7 +24,7 @@ static void initialiseLibraryResources()
 
 namespace {
 
-const QString sourceRoot = QStringLiteral(TEST_ROOT "/../zindle");
+const QString sourceRoot = QString::fromStdString(test_paths::source("zindle"));
 
 // Resource names written after a quote or an opening parenthesis. Names ending in "/" are
 // prefixes the code completes at run time (emoticons, file types, sized application icons).

@@ -1,5 +1,6 @@
 #include "tests/zindle/qtwidget/ZindleProgram.h"
 
+#include "tests/support/TestPaths.h"
 #include "zindle/common/Settings.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,7 @@ ZindleProgram::~ZindleProgram()
 
 QString ZindleProgram::programPath()
 {
-    return QStringLiteral(TEST_BINARY_DIR "/zindle/zindle");
+    return QString::fromStdString(test_paths::built("zindle/zindle"));
 }
 
 void ZindleProgram::setVariable(const QString &name, const QString &value)

@@ -1,5 +1,6 @@
 // The roster and occupant models filled by the local chat service.
 #include "tests/service/ChatService.h"
+#include "tests/support/TestPaths.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/roomnrostermodels/ParticipantsModel.h"
@@ -52,7 +53,8 @@ public:
     {
         s_service = new ChatService;
         ChatService::Options options;
-        options.directoryFile = QStringLiteral(TEST_ROOT "/zindle/roomnrostermodels/people-directory.json");
+        options.directoryFile =
+            QString::fromStdString(test_paths::source("tests/zindle/roomnrostermodels/people-directory.json"));
         s_service->start(options);
     }
     static void TearDownTestSuite()

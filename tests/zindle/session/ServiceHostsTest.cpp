@@ -1,6 +1,7 @@
 // Signing in to a service that does not tell the account's hosts ahead of the bind result:
 // it tells them later on request (test control), or never.
 #include "tests/service/ChatService.h"
+#include "tests/support/TestPaths.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/xmpp/ZinXmppClient.h"
@@ -24,7 +25,8 @@ public:
     static void SetUpTestSuite()
     {
         ChatService::Options options;
-        options.directoryFile = QStringLiteral(TEST_ROOT "/zindle/session/hostless-directory.json");
+        options.directoryFile =
+            QString::fromStdString(test_paths::source("tests/zindle/session/hostless-directory.json"));
         s_service = std::make_unique<ChatService>();
         s_service->start(options);
     }

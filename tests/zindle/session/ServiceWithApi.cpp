@@ -1,5 +1,6 @@
 #include "tests/zindle/session/ServiceWithApi.h"
 
+#include "tests/support/TestPaths.h"
 #include "tests/zindle/support/XmppTestClient.h"
 
 #include <QBuffer>
@@ -58,7 +59,7 @@ void ServiceWithApi::SetUp()
     m_stub->setRoute(QStringLiteral("/photos/missing.jpg"), {404, "not here", "text/plain"});
     m_stub->setRoute(QStringLiteral("/photos/garbage.jpg"), {200, "no image at all", "image/jpeg"});
 
-    QFile templateFile(QStringLiteral(TEST_ROOT "/zindle/session/service-directory.json"));
+    QFile templateFile(QString::fromStdString(test_paths::source("tests/zindle/session/service-directory.json")));
     QFile directory(m_dir->filePath(QStringLiteral("directory.json")));
     if (!templateFile.open(QIODevice::ReadOnly) || !directory.open(QIODevice::WriteOnly)) {
         m_errorText = QStringLiteral("cannot write the service's directory");

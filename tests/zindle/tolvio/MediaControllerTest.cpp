@@ -52,17 +52,27 @@ protected:
     RecordingEngine *engine = nullptr;
 };
 
+// The real library asked to start without an options record, which it refuses: its error and a
+// null handle come back to the controller's callback inside the start call.
+class RefusedStartEngine : public NativeTolvioEngine
+{
+public:
+    void initPlatform(TLVInitCallback callback, const TLVInitOptions *, void *opaque) override
+    {
+        NativeTolvioEngine::initPlatform(callback, nullptr, opaque);
+    }
+};
+
 // After a refused start the controller never hands the engine a null handle, whatever it is asked.
 TEST_F(MediaControllerTest, RefusedStartOfTheRealLibraryMakesNoFurtherEngineCall)
 {
     Settings::instance()->setValue(QStringLiteral("mediaResolverHost"), QStringLiteral("localhost:4711"));
     MessageLog log;
     {
-        auto *recorder = new RecordingEngine(std::make_unique<NativeTolvioEngine>());
+        auto *recorder = new RecordingEngine(std::make_unique<RefusedStartEngine>());
         TolvioController controller{std::unique_ptr<TolvioEngine>(recorder)};
-        if (recorder->calls().size() > 1)
-            GTEST_SKIP() << "the engine library started; this test needs a start it refuses";
         EXPECT_TRUE(log.contains(QtWarningMsg, QStringLiteral("Failed to initialize the Stratel platform")));
+        EXPECT_TRUE(log.contains(QtWarningMsg, QStringLiteral("Null argument passed to tlv_init_platform")));
         EXPECT_EQ(recorder->calls(),
                   QStringList(QStringLiteral("tlv_init_platform https://localhost:4711/resolve_streamer.do")));
 

@@ -1,5 +1,7 @@
 #include "tests/tlv_sdk/comm/interop/NicePeer.h"
 
+#include "tests/support/TestPaths.h"
+
 #include <chrono>
 
 namespace tlv::test {
@@ -11,7 +13,8 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 }  // namespace
 
 NicePeer::NicePeer(const std::string& ufrag, const std::string& password)
-    : arguments_{QStringLiteral(NICE_PEER_SCRIPT), QString::fromStdString(ufrag), QString::fromStdString(password)} {
+    : arguments_{QString::fromStdString(test_paths::source("tests/tlv_sdk/comm/interop/nice_peer.py")),
+                 QString::fromStdString(ufrag), QString::fromStdString(password)} {
     process_.setProcessChannelMode(QProcess::MergedChannels);
 }
 

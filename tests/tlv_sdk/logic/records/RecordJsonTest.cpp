@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include "tests/support/TestPaths.h"
 #include "tlv_sdk/src/client/core/logic/records/RecordJson.h"
 
 namespace tlv::logic::test {
 namespace {
 
 Json::Value readJsonFile(const std::string& name) {
-    std::ifstream file(std::string(TEST_ROOT) + "/tlv_sdk/logic/records/" + name);
+    std::ifstream file(test_paths::source("tests/tlv_sdk/logic/records/" + name));
     Json::Value value;
     Json::CharReaderBuilder builder;
     std::string errors;

@@ -1,5 +1,6 @@
 // The sound one audio channel sends: decoded by GStreamer's Opus depayloader and decoder, and
 // played by a second channel across a loop that loses packets.
+#include "tests/support/TestPaths.h"
 #include "tests/tlv_sdk/media/audio/AudioChannelSide.h"
 #include "tests/tlv_sdk/media/audio/RtcpPackets.h"
 #include "tests/tlv_sdk/media/video/ReferenceScript.h"
@@ -60,8 +61,9 @@ TEST_F(AudioChannelSound, GstreamerDecodesTheChannelsRtp) {
     const std::vector<Bytes> packets = test::ofKind(ends.first->sent(), test::isRtp);
     ASSERT_EQ(packets.size(), input.size() / kPacketSamples);
     voice::test::writePackets(scratch.file("channel.rtp"), packets);
-    const auto output = tlv::test::runReferenceScript(
-        OPUS_REFERENCE_SCRIPT, "receive " + scratch.file("channel.rtp") + " " + scratch.file("decoded.raw"));
+    const auto output = tlv::test::runReferenceScript(test_paths::source("tests/tlv_sdk/voice/opus_reference.py"),
+                                                      "receive " + scratch.file("channel.rtp") + " " +
+                                                          scratch.file("decoded.raw"));
     ASSERT_EQ(output, std::vector<std::string>{std::to_string(packets.size() * kPacketSamples)});
     EXPECT_GT(voice::test::bestCorrelation(input, voice::test::readSamples(scratch.file("decoded.raw")), kRate / 10),
               0.9);

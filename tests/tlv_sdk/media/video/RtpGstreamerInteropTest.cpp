@@ -4,6 +4,7 @@
 #include "tlv_sdk/src/common/Utils.h"
 #include "tlv_sdk/src/common/mediapath/rtp/NtpTime.h"
 
+#include "tests/support/TestPaths.h"
 #include "tests/tlv_sdk/media/video/ReferenceScript.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ constexpr std::uint32_t kSsrc = 0x11223344;
 constexpr std::uint64_t kCaptureTime = 1765584000250000;
 
 std::vector<std::string> runReference(const std::string& arguments) {
-    return test::runReferenceScript(RTP_REFERENCE_SCRIPT, arguments);
+    return test::runReferenceScript(test_paths::source("tests/tlv_sdk/media/video/rtp_reference.py"), arguments);
 }
 
 std::string hex(const std::uint8_t* bytes, std::size_t length) {

@@ -15,6 +15,7 @@
 
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
+#include "tests/support/TestPaths.h"
 #include "tests/tlv_sdk/media/video/ManualClock.h"
 #include "tests/tlv_sdk/media/video/ObservedEncoder.h"
 #include "tests/tlv_sdk/media/video/ReferenceScript.h"
@@ -43,6 +44,7 @@ constexpr std::int64_t kFrameInterval = 33333;
 constexpr std::int64_t kStart = 1765584000000000;
 constexpr std::size_t kPictureSize = kWidth * kHeight * 3 / 2;
 constexpr double kMinPsnr = 30;  // dB, every picture
+const std::string kReferenceScript = test_paths::source("tests/tlv_sdk/media/video/vp8_reference.py");
 
 using Pictures = std::vector<std::unique_ptr<Frame>>;
 
@@ -153,7 +155,7 @@ TEST(Vp8GstreamerInterop, GstreamerDecodesOurRtp) {
     packetFile.close();
 
     const auto output = test::runReferenceScript(
-        VP8_REFERENCE_SCRIPT, "receive 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));
+        kReferenceScript, "receive 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));
     ASSERT_EQ(output, std::vector<std::string>{std::to_string(kPictureCount)});
     expectSamePictures(source, readRaw(scratch.file("decoded.yuv")));
 }
@@ -201,7 +203,7 @@ TEST(Vp8GstreamerInterop, GstreamerDecodesOurRedStreamWithFecAndPadding) {
     EXPECT_GT(paddingPackets, 0);
 
     const auto output = test::runReferenceScript(
-        VP8_REFERENCE_SCRIPT, "receive-red 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));
+        kReferenceScript, "receive-red 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));
     ASSERT_EQ(output, std::vector<std::string>{std::to_string(kPictureCount)});
     expectSamePictures(source, readRaw(scratch.file("decoded.yuv")));
 }
@@ -249,7 +251,7 @@ TEST(Vp8GstreamerInterop, GstreamerDecodesOurUplinkStream) {
     packetFile.close();
 
     const auto output = test::runReferenceScript(
-        VP8_REFERENCE_SCRIPT, "receive-red 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));
+        kReferenceScript, "receive-red 320 240 " + scratch.file("ours.rtp") + " " + scratch.file("decoded.yuv"));
     ASSERT_EQ(output, std::vector<std::string>{std::to_string(kPictureCount)});
     expectSamePictures(source, readRaw(scratch.file("decoded.yuv")));
 }
@@ -261,7 +263,7 @@ TEST_P(Vp8GstreamerSenders, WeDecodeGstreamerRtp) {
     ScratchDirectory scratch;
     const Pictures source = makeSource();
     writeRaw(source, scratch.file("source.yuv"));
-    const auto output = test::runReferenceScript(VP8_REFERENCE_SCRIPT, "send 320 240 " + scratch.file("source.yuv") +
+    const auto output = test::runReferenceScript(kReferenceScript, "send 320 240 " + scratch.file("source.yuv") +
                                                                            " " + scratch.file("theirs.rtp") + " " +
                                                                            GetParam());
     ASSERT_EQ(output.size(), 1U);

@@ -1,5 +1,6 @@
 #include "tests/tlv_sdk/mediapath/dtls/DtlsTestPeers.h"
 
+#include "tests/support/TestPaths.h"
 #include "tests/tlv_sdk/support/ChildProcess.h"
 
 #include "tlv_sdk/src/common/Utils.h"
@@ -67,7 +68,8 @@ std::string withOneDigitChanged(const std::string& fingerprint) {
 }
 
 IssuedCertificate::IssuedCertificate() : directory(freshDirectory()) {
-    ChildProcess maker({MAKE_TEST_CA, directory, "dtls"}, directory + "/make-test-ca.log");
+    ChildProcess maker({test_paths::source("tests/support/make-test-ca"), directory, "dtls"},
+                       directory + "/make-test-ca.log");
     if (maker.waitForExit() != 0) {
         return;
     }

@@ -6,6 +6,7 @@
 // hang-up button ends the call in both windows and both engines leave the call's scope, asked for
 // nothing there afterwards. The programs' output (with their engines' logs) is kept beside the
 // pictures as one_to_one_call_{alice,bob}.log.
+#include "tests/support/TestPaths.h"
 #include "tests/zindle/qtwidget/endtoend/CallWindowOnScreen.h"
 #include "tests/zindle/qtwidget/endtoend/ProgramCallTest.h"
 #include "tests/zindle/qtwidget/endtoend/ScreenPictures.h"
@@ -31,7 +32,7 @@ QString peersCameraArrived(const QString &peer)
 // a push button's icon size.
 QImage videoCallIcon()
 {
-    return QIcon(QStringLiteral(TEST_BINARY_DIR "/zindle/common/theme_icons/video/start_video.png"))
+    return QIcon(QString::fromStdString(test_paths::built("zindle/common/theme_icons/video/start_video.png")))
         .pixmap(QSize(16, 16))
         .toImage();
 }

@@ -1,5 +1,7 @@
 #include "tests/zindle/qtwidget/endtoend/ScreenPictures.h"
 
+#include "tests/support/TestPaths.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -51,7 +53,7 @@ QPoint findIcon(const QImage &picture, const QImage &icon)
 
 QString outputFolder()
 {
-    const QString folder = QStringLiteral(TEST_BINARY_DIR "/test-output");
+    const QString folder = QString::fromStdString(test_paths::built("test-output"));
     QDir().mkpath(folder);
     return folder;
 }

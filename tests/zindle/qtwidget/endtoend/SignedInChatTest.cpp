@@ -5,6 +5,7 @@
 // the client saves on Ctrl+Shift+S, its own shortcut for saving the page. A screenshot of the
 // display is kept in the build tree's test-output folder.
 #include "tests/service/ChatServiceTest.h"
+#include "tests/support/TestPaths.h"
 #include "tests/zindle/qtwidget/ZindleProgram.h"
 #include "tests/zindle/qtwidget/endtoend/Xdotool.h"
 #include "tests/zindle/support/XmppTestClient.h"
@@ -59,7 +60,7 @@ protected:
     // The display as it is at the end, whether the test passed or not.
     void TearDown() override
     {
-        const QString directory = QStringLiteral(TEST_BINARY_DIR "/test-output");
+        const QString directory = QString::fromStdString(test_paths::built("test-output"));
         QDir().mkpath(directory);
         QGuiApplication::primaryScreen()->grabWindow(0).save(directory + QStringLiteral("/zindle-signed-in-chat.png"));
         if (HasFailure())
