@@ -339,7 +339,7 @@ TEST_P(Vp8GstreamerExtensions, DownlinkDecodesGstreamerRtpWithHeaderExtensions) 
     const Pictures source = makeSource();
     writeRaw(source, scratch.file("source.yuv"));
     const auto output =
-        test::runReferenceScript(VP8_REFERENCE_SCRIPT, "send 320 240 " + scratch.file("source.yuv") + " " +
+        test::runReferenceScript(kReferenceScript, "send 320 240 " + scratch.file("source.yuv") + " " +
                                                            scratch.file("theirs.rtp") + " 15 " + GetParam());
     ASSERT_EQ(output.size(), 1U);
     const auto packets = readPackets(scratch.file("theirs.rtp"));
