@@ -30,10 +30,9 @@
 #include "bench/common/ProcessCpu.h"
 #include "bench/zindle/call/CallFigures.h"
 #include "bench/zindle/call/EngineAlone.h"
-#include "bench/zindle/call/SoundSurroundings.h"
+#include "bench/zindle/call/EngineBenchMain.h"
 #include "bench/zindle/call/SyntheticMarks.h"
 #include "bench/zindle/QuietDebug.h"
-#include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
 #include "tests/zindle/support/CallServices.h"
 #include "tests/zindle/support/XmppTestClient.h"
 
@@ -484,23 +483,6 @@ int main(int argc, char **argv)
         installQuietDebug();
         return runEngine(application.arguments().mid(2));
     }
-    // The engines' cameras are their test pattern; the engines' processes share the display,
-    // the sound server and the directories.
-    const tlv::test::XvfbDisplay display(1024, 768, false);
-    if (!display.failure().empty()) {
-        std::fprintf(stderr, "%s\n", display.failure().c_str());
-        return 1;
-    }
-    qputenv("TLV_VIDEO_SOURCE", "synthetic");
-    SoundSurroundings surroundings;
-    if (!surroundings.ready()) {
-        std::fprintf(stderr, "the sound server did not start\n");
-        return 1;
-    }
-    QCoreApplication application(argc, argv);
-    installQuietDebug();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // The engines' processes share the display, the sound server and the directories.
+    return call_bench::runEngineBenchmarks(argc, argv);
 }

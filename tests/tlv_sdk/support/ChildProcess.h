@@ -19,6 +19,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // The program's process id while it runs, to read its figures under /proc.
+    pid_t pid() const { return pid_; }
     // Reaps the program if it ended by itself; how it ended is then in ending().
     bool ended();
     // "exited with status 1", "killed by signal 9 (Killed)", "was stopped"; empty while it runs.
