@@ -4,11 +4,12 @@
 // OneToOneCallCost: two engines on their C interface alone (as in the latency benchmark) call each
 // other through the local chat and media services, each showing the other's camera on a direct
 // renderer that drops the pictures and both talking a steady tone through their external audio.
-// Beside them two gst-launch-1.0 processes do the same work for each other over loopback UDP
-// (SameWorkPipeline.h): capture-size source, scaling and conversion, VP8 at the bitrate the
-// engines last reported sending and their encoder settings, passed on at the picture rate the
-// engines last reported sending, Opus 48 kHz stereo at 64 kbit/s, RTP, SRTP, jitter buffers,
-// decoding, conversion to 32-bit RGB, sinks clocked in real time. Three stretches of 20 s are
+// Beside them two GStreamer pipelines in processes of their own do the same work for each other
+// over loopback UDP (SameWorkPipeline.h): capture-size source, scaling and conversion, VP8 at the
+// bitrate the engines last reported sending and with their encoder settings, each end passing on
+// as many pictures a second as its engine last reported sending (followed as the engine's rate
+// changes), Opus 48 kHz stereo at 64 kbit/s, RTP, SRTP, jitter buffers, decoding, conversion to
+// 32-bit RGB, sinks clocked in real time. Three stretches of 20 s are
 // measured, a fresh pair of pipelines for each. Per engine: half this process's processor time
 // (the media service runs in a process of its own); per pipeline end: its process's time; both
 // in percent of one core. Counters, each as min, median and max over the three stretches:
@@ -34,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -49,9 +51,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 90000;
+// Pipelines start in a second or two.
+constexpr int kPipelineStartMs = 20000;
 constexpr int kRuns = 3;
 constexpr auto kMeasured = 20s;
 constexpr auto kPoll = 100ms;
+// An engine reports its sending every 2 s; the latest report lies within this.
+constexpr auto kReportEvery = 2100ms;
+constexpr auto kFollowEvery = 500ms;
 // The engines' rates settle over their first reports, every 2 s.
 constexpr std::size_t kSettlingReports = 5;
 
@@ -85,7 +92,7 @@ struct Sending {
     double kbps = 0;
 };
 
-Sending sendingOf(const std::array<const EngineAlone *, 2> &engines, Clock::time_point from, Clock::time_point until)
+Sending sendingOf(const std::vector<const EngineAlone *> &engines, Clock::time_point from, Clock::time_point until)
 {
     Sending sending;
     int count = 0;
@@ -105,6 +112,12 @@ Sending sendingOf(const std::array<const EngineAlone *, 2> &engines, Clock::time
     return sending;
 }
 
+// As a videorate takes it: whole pictures a second, at least one, at most the camera's.
+int pictureRate(const Sending &sending)
+{
+    return std::clamp(int(std::lround(sending.fps)), 1, 30);
+}
+
 // What a pair of engines and a pair of pipelines did in one measured stretch.
 using Stretch = std::map<std::string, double>;
 
@@ -113,10 +126,9 @@ using Stretch = std::map<std::string, double>;
 std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlone &bob,
                                       const std::array<const DroppingRenderer *, 2> &shown, std::string *failure)
 {
-    // The latest report of each engine (every 2 s).
-    const Sending latest = sendingOf({&alice, &bob}, Clock::now() - 2100ms, Clock::now());
+    const Sending latest = sendingOf({&alice, &bob}, Clock::now() - kReportEvery, Clock::now());
     const int kbps = std::max(64, int(std::lround(latest.kbps)));
-    const int fps = std::clamp(int(std::lround(latest.fps)), 1, 30);
+    const int fps = pictureRate(latest);
     const std::vector<int> ports = freeUdpPorts(4);
     QTemporaryDir logs;
     if (ports.size() < 4 || !logs.isValid()) {
@@ -134,15 +146,20 @@ std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlon
         }
         return !failure->empty();
     };
+    // As a receiver that has not decoded a picture asks its sender for a key frame.
     if (!waitUntil(
             [&] {
+                for (int end = 0; end < 2; ++end) {
+                    if (pipelines[end].picturesShown() == 0)
+                        pipelines[1 - end].requestKeyFrame();
+                }
                 return failed()
                        || (pipelines[0].picturesShown() > 0 && pipelines[1].picturesShown() > 0);
             },
-            kWaitMs)
+            kPipelineStartMs)
         || failed()) {
         if (failure->empty())
-            *failure = "the pipelines showed no pictures";
+            *failure = "the pipelines showed no pictures: " + pipelines[0].output() + pipelines[1].output();
         return std::nullopt;
     }
 
@@ -151,7 +168,13 @@ std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlon
     const std::array<std::chrono::nanoseconds, 2> pipelineCpu{pipelines[0].cpuTime(), pipelines[1].cpuTime()};
     const std::array<std::int64_t, 2> enginePictures{shown[0]->pictures(), shown[1]->pictures()};
     const std::array<std::int64_t, 2> pipelinePictures{pipelines[0].picturesShown(), pipelines[1].picturesShown()};
-    std::this_thread::sleep_for(kMeasured);
+    // Each end sends as many pictures a second as its engine said it sent last.
+    const std::array<const EngineAlone *, 2> engines{&alice, &bob};
+    while (Clock::now() < from + kMeasured) {
+        std::this_thread::sleep_for(kFollowEvery);
+        for (int end = 0; end < 2; ++end)
+            pipelines[end].follow(pictureRate(sendingOf({engines[end]}, Clock::now() - kReportEvery, Clock::now())));
+    }
     const double wall = seconds(Clock::now() - from);
     if (failed())
         return std::nullopt;
@@ -180,7 +203,7 @@ std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlon
     stretch["engine_sent_kbps"] = sent.kbps;
     stretch["load_1min"] = loadAverage();
     std::fprintf(stderr,
-                 "  engines %.1f %% of a core each, sent %.1f/s at %.0f kbit/s; pipelines %.1f %% each at %d/s, "
+                 "  engines %.1f %% of a core each, sent %.1f/s at %.0f kbit/s; pipelines %.1f %% each, from %d/s at "
                  "%d kbit/s; ratio %.2f; load %.1f\n",
                  stretch["engine_cpu_percent"], sent.fps, sent.kbps, stretch["pipeline_cpu_percent"], fps, kbps,
                  stretch["engine_vs_pipeline"], stretch["load_1min"]);
@@ -223,6 +246,8 @@ void OneToOneCallCost(benchmark::State &state)
         state.SkipWithError("the engines showed no pictures of each other or did not report their sending");
         return;
     }
+    // A pipeline that ended is told so in its failure, not by a signal on writing to it.
+    std::signal(SIGPIPE, SIG_IGN);
     for (auto _ : state) {
         std::vector<Stretch> stretches;
         for (int run = 0; run < kRuns; ++run) {

@@ -30,7 +30,7 @@ std::string srtpCaps(const char *media, int clockRate, const char *encoding, int
     return caps.str();
 }
 
-// Each word one argument of gst-launch-1.0, which joins them into its pipeline description.
+// Each word one argument; the script joins them into its pipeline description.
 std::vector<std::string> words(const std::string &text)
 {
     std::istringstream in(text);
@@ -47,8 +47,8 @@ std::vector<std::string> arguments(int end, const PipelinePorts &ports, int vide
     // The engine's VP8 settings: one thread, real time, CBR, partitions, no automatic key frames.
     send << "videotestsrc is-live=true pattern=ball ! video/x-raw,format=RGB,width=1280,height=720,framerate=30/1"
             " ! videoscale ! videoconvert ! video/x-raw,format=I420,width=640,height=480"
-            " ! videorate max-rate=" << fps
-         << " ! vp8enc threads=1 deadline=1 cpu-used=-6 end-usage=cbr target-bitrate=" << videoKbps * 1000
+            " ! videorate name=rate max-rate=" << fps
+         << " ! vp8enc name=encoder threads=1 deadline=1 cpu-used=-6 end-usage=cbr target-bitrate=" << videoKbps * 1000
          << " error-resilient=default+partitions token-partitions=0 static-threshold=1 tuning=ssim"
             " min-quantizer=2 max-quantizer=56 undershoot=100 overshoot=15 buffer-size=1000"
             " buffer-initial-size=500 buffer-optimal-size=600 keyframe-mode=disabled lag-in-frames=0"
@@ -62,12 +62,11 @@ std::vector<std::string> arguments(int end, const PipelinePorts &ports, int vide
     receive << " udpsrc port=" << ports.videoIn << " caps=" << srtpCaps("video", 90000, "VP8", kVideoPayload, videoSsrc(other))
             << " ! srtpdec ! rtpjitterbuffer latency=50 ! rtpvp8depay ! vp8dec threads=1"
                " ! videoconvert ! video/x-raw,format=BGRx"
-               " ! fpsdisplaysink video-sink=fakesink text-overlay=false sync=true"
+               " ! fakesink name=shown sync=true"
             << " udpsrc port=" << ports.audioIn << " caps=" << srtpCaps("audio", 48000, "OPUS", kAudioPayload, audioSsrc(other))
             << " ! srtpdec ! rtpjitterbuffer latency=50 ! rtpopusdepay ! opusdec"
                " ! audio/x-raw,rate=48000,channels=2 ! fakesink sync=true";
-    // -v prints the sink's counts as they change.
-    std::vector<std::string> result{"gst-launch-1.0", "-v"};
+    std::vector<std::string> result{PYTHON3, SAME_WORK_PIPELINE_SCRIPT};
     for (const std::string &word : words(send.str() + receive.str()))
         result.push_back(word);
     return result;
@@ -77,23 +76,27 @@ std::vector<std::string> arguments(int end, const PipelinePorts &ports, int vide
 
 std::vector<int> freeUdpPorts(int count)
 {
+    // Below the range the system gives out to sockets bound to no port, such as the pipelines'
+    // own senders: a port just given back there may be handed to one of them at once.
+    int ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
     // Held together until all are found, so no port is given twice.
     std::vector<int> sockets;
     std::vector<int> ports;
-    for (int i = 0; i < count; ++i) {
+    for (int port = ephemeralLow - 1 - getpid() % 8192; port > 1024 && int(ports.size()) < count; --port) {
         const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (socket < 0)
+            break;
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (socket < 0 || bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-            if (socket >= 0)
-                close(socket);
-            break;
+        address.sin_port = htons(std::uint16_t(port));
+        if (bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            close(socket);
+            continue;
         }
         sockets.push_back(socket);
-        ports.push_back(ntohs(address.sin_port));
+        ports.push_back(port);
     }
     for (const int socket : sockets)
         close(socket);
@@ -109,10 +112,25 @@ SameWorkPipeline::SameWorkPipeline(int end, const PipelinePorts &ports, int vide
 std::string SameWorkPipeline::failure()
 {
     if (!m_process->running())
-        return "gst-launch-1.0 did not start";
+        return "the pipeline did not start";
     if (!m_process->ended())
         return {};
-    return "gst-launch-1.0 " + m_process->ending() + ": " + m_process->output();
+    return "the pipeline " + m_process->ending() + ": " + m_process->output();
+}
+
+std::string SameWorkPipeline::output() const
+{
+    return m_process->output();
+}
+
+void SameWorkPipeline::follow(int fps)
+{
+    m_process->write("rate " + std::to_string(fps) + "\n");
+}
+
+void SameWorkPipeline::requestKeyFrame()
+{
+    m_process->write("key\n");
 }
 
 std::chrono::nanoseconds SameWorkPipeline::cpuTime() const
@@ -133,10 +151,10 @@ std::chrono::nanoseconds SameWorkPipeline::cpuTime() const
 
 std::int64_t SameWorkPipeline::picturesShown() const
 {
-    const std::string output = m_process->output();
-    const std::string mark = "rendered: ";
-    const auto at = output.rfind(mark);
-    return at == std::string::npos ? 0 : std::stoll(output.substr(at + mark.size()));
+    const std::string printed = output();
+    const std::string mark = "shown ";
+    const auto at = printed.rfind(mark);
+    return at == std::string::npos ? 0 : std::stoll(printed.substr(at + mark.size()));
 }
 
 } // namespace call_bench
