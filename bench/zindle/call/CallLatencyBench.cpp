@@ -24,8 +24,9 @@
 // A minute is measured, with busy processes on half the cores beside the call, as a call meets
 // other work on the machine; "process_cpu_percent" is the whole process's processor time over it
 // (both engines, and in the client's run both clients), in percent of one core. Reference in the
-// same run: libvpx called directly encodes and decodes the camera's pictures at its size and
-// rate on a thread beside the call ("libvpx_cpu_percent"); "cpu_per_end_vs_libvpx" is half the
+// same run: libvpx called directly encodes and decodes the camera's pictures at its size, as
+// many a second as Alice's engine last said it sent, on a thread beside the call
+// ("libvpx_cpu_percent", "libvpx_fps"); "cpu_per_end_vs_libvpx" is half the
 // process's time, the reference's thread left out, over libvpx's: what each end of the call
 // costs beside what its video's coding alone would.
 // Goals: video under 100 ms at the median and 150 ms at the 95th percentile; each end at most
@@ -65,7 +66,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -105,13 +108,15 @@ using Sightings = std::function<std::vector<Sighting>()>;
 
 // Alice talks with marks while the pictures are shown; figures of the measured stretch, one for
 // each place the pictures are seen.
+// `sentFps`: the pictures a second Alice's engine last said it sent, which the reference follows.
 std::vector<CallFigures> measure(benchmark::State &state, const PictureTap &preview,
-                                 const std::vector<Sightings> &places, TLVPlatformHandle alice, TLVPlatformHandle bob)
+                                 const std::vector<Sightings> &places, TLVPlatformHandle alice, TLVPlatformHandle bob,
+                                 std::function<double()> sentFps)
 {
     const bench::CpuLoad load;
     const auto cpuStart = bench::processCpuTime();
     const auto wallStart = std::chrono::steady_clock::now();
-    Vp8Reference reference(640, 480, 30);
+    Vp8Reference reference(640, 480, 30, std::move(sentFps));
     MarkedSpeech speech(alice, bob);
     speech.start([&] { return cameraStart(preview.sightings()); }, kWarmUp, kMeasured, kMarkEvery);
     // A plain event loop runs meanwhile, so the client's windows draw as they would in the
@@ -202,8 +207,11 @@ void VideoCallEnginesAlone(benchmark::State &state)
     }
     for (auto _ : state) {
         const Clock::time_point from = Clock::now() + kWarmUp;
-        const auto figures =
-            measure(state, preview, {[&] { return shown.sightings(); }}, alice.platform(), bob.platform());
+        const auto figures = measure(state, preview, {[&] { return shown.sightings(); }}, alice.platform(),
+                                     bob.platform(), [&] {
+                                         const auto reports = alice.sending();
+                                         return reports.empty() ? 0.0 : reports.back().fps;
+                                     });
         if (!reported(state, figures))
             return;
         reportSending(state, alice.sending(), from, Clock::now());
@@ -265,10 +273,11 @@ void VideoCallThroughTheClients(benchmark::State &state)
         state.SkipWithError("no picture of Alice's camera could be read back from Bob's window");
         return;
     }
+    alice.measureStreams();
     for (auto _ : state) {
         const auto figures = measure(state, preview,
                                      {[&] { return shown.sightings(); }, [&] { return delivered.sightings(); }},
-                                     aliceEngine, bobEngine);
+                                     aliceEngine, bobEngine, [&] { return double(alice.streams.sentVideoFps()); });
         if (!reported(state, figures))
             return;
         // Where the client's own part begins: Bob's engine hands the picture to its renderers.

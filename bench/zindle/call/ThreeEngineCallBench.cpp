@@ -35,9 +35,9 @@
 #include "bench/common/ProcessCpu.h"
 #include "bench/zindle/call/CallFigures.h"
 #include "bench/zindle/call/EngineAlone.h"
+#include "bench/zindle/call/EngineBenchMain.h"
 #include "bench/zindle/call/EngineProcesses.h"
 #include "bench/zindle/call/SyntheticMarks.h"
-#include "tests/tlv_sdk/media/x11/XvfbDisplay.h"
 #include "tests/zindle/support/CallServices.h"
 #include "tests/zindle/support/XmppTestClient.h"
 
@@ -491,13 +491,6 @@ int main(int argc, char **argv)
         // The display, sound server and directories are the benchmark's, inherited.
         return runEngineProcess(argc, argv, runEngine);
     }
-    // The engines' cameras are their test pattern; the engines' processes share the display,
-    // the sound server and the directories.
-    const tlv::test::XvfbDisplay display(1024, 768, false);
-    if (!display.failure().empty()) {
-        std::fprintf(stderr, "%s\n", display.failure().c_str());
-        return 1;
-    }
-    qputenv("TLV_VIDEO_SOURCE", "synthetic");
-    return runCallBenchmarks(argc, argv);
+    // The engines' processes share the display, the sound server and the directories.
+    return call_bench::runEngineBenchmarks(argc, argv);
 }

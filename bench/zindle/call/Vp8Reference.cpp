@@ -6,13 +6,16 @@
 
 #include <libyuv/convert.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace call_bench {
 
-Vp8Reference::Vp8Reference(int width, int height, int fps)
-    : m_thread([=] { run(width, height, fps); })
+Vp8Reference::Vp8Reference(int width, int height, int cameraFps, std::function<double()> sentFps)
+    : m_sentFps(std::move(sentFps))
+    , m_thread([=] { run(width, height, cameraFps); })
 {
 }
 
@@ -28,7 +31,7 @@ void Vp8Reference::stop()
         m_thread.join();
 }
 
-void Vp8Reference::run(int width, int height, int fps)
+void Vp8Reference::run(int width, int height, int cameraFps)
 {
     const auto threadStart = bench::threadCpuTime();
     tlv::media::SyntheticPicture picture(width, height);
@@ -38,19 +41,31 @@ void Vp8Reference::run(int width, int height, int fps)
     std::uint8_t *const v = u + width * height / 4;
     bench::RawVp8Encoder encoder(width, height, 1);
     bench::RawVp8Decoder decoder;
-    const auto interval = std::chrono::microseconds(1000000 / fps);
+    const auto interval = std::chrono::microseconds(1000000 / cameraFps);
     auto due = std::chrono::steady_clock::now();
+    // Pictures owed to the encoder: the engine's rate over the camera's, added up picture by picture.
+    double owed = 0;
+    std::int64_t lastEncoded = -1;
     for (std::uint32_t counter = 0; m_running; ++counter) {
         picture.draw(counter);
-        // The pattern's rows run bottom-up, 24-bit RGB padded to 4 bytes.
-        libyuv::RAWToI420(picture.data(), (3 * width + 3) & ~3, y, width, u, width / 2, v, width / 2, width, -height);
-        const auto codecStart = bench::threadCpuTime();
-        encoder.encode(y, std::int64_t(counter) * interval.count(), interval.count(),
-                       [&](const std::uint8_t *data, std::size_t size, bool last) {
-                           if (decoder.decode(data, size, last))
-                               ++m_decoded;
-                       });
-        m_codecCpu += bench::threadCpuTime() - codecStart;
+        owed += std::min(m_sentFps(), double(cameraFps)) / cameraFps;
+        if (owed >= 1) {
+            owed -= 1;
+            // The pattern's rows run bottom-up, 24-bit RGB padded to 4 bytes.
+            libyuv::RAWToI420(picture.data(), (3 * width + 3) & ~3, y, width, u, width / 2, v, width / 2, width,
+                              -height);
+            // Its duration runs from the picture encoded before, so the rate control spends the
+            // bits a second on the pictures there are.
+            const std::int64_t skipped = lastEncoded < 0 ? 1 : std::int64_t(counter) - lastEncoded;
+            lastEncoded = counter;
+            const auto codecStart = bench::threadCpuTime();
+            encoder.encode(y, std::int64_t(counter) * interval.count(), skipped * interval.count(),
+                           [&](const std::uint8_t *data, std::size_t size, bool last) {
+                               if (decoder.decode(data, size, last))
+                                   ++m_decoded;
+                           });
+            m_codecCpu += bench::threadCpuTime() - codecStart;
+        }
         due += interval;
         std::this_thread::sleep_until(due);
     }

@@ -1,10 +1,13 @@
 // The reference for what a call's video costs: libvpx, called directly and configured as the
-// engine configures it, encoding and decoding the synthetic camera's pictures at the camera's
-// size and rate on a thread of its own, for as long as the object lives.
+// engine configures it, on a thread of its own for as long as the object lives. The synthetic
+// camera's pictures are drawn at the camera's size and rate; of them, as many a second are
+// encoded and decoded as the engine says it sends (which its frame-rate adaptation lowers on a
+// busy machine), so the reference does the coding work the engine chose to do.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace call_bench {
@@ -12,7 +15,8 @@ namespace call_bench {
 class Vp8Reference
 {
 public:
-    Vp8Reference(int width, int height, int fps);
+    // `sentFps`: the pictures a second the engine last said it sent; asked at each picture.
+    Vp8Reference(int width, int height, int cameraFps, std::function<double()> sentFps);
     // Stops the thread.
     ~Vp8Reference();
     Vp8Reference(const Vp8Reference &) = delete;
@@ -27,7 +31,9 @@ public:
     int decoded() const { return m_decoded; }
 
 private:
-    void run(int width, int height, int fps);
+    void run(int width, int height, int cameraFps);
+
+    const std::function<double()> m_sentFps;
 
     std::atomic<bool> m_running{true};
     // Written by the thread before it ends.

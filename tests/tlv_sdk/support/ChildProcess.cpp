@@ -89,6 +89,10 @@ std::string ChildProcess::output() const {
     return text.str();
 }
 
+bool ChildProcess::write(const std::string& text) {
+    return stdinWrite_ >= 0 && ::write(stdinWrite_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
 bool ChildProcess::ended() {
     int status = 0;
     if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) {

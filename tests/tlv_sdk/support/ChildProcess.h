@@ -19,11 +19,15 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // The program's process id while it runs, to read its figures under /proc.
+    pid_t pid() const { return pid_; }
     // Reaps the program if it ended by itself; how it ended is then in ending().
     bool ended();
     // "exited with status 1", "killed by signal 9 (Killed)", "was stopped"; empty while it runs.
     const std::string& ending() const { return ending_; }
     std::string output() const;
+    // Writes the text to the program's stdin; false when it could not be written whole.
+    bool write(const std::string& text);
     // Waits for the program to end by itself; its exit status, or -1 when it did not exit normally.
     int waitForExit();
     void stop();

@@ -38,6 +38,17 @@ void StreamReport::measure(const QString &scope)
     tlv_start_measuring_stats(&ignoreResult, m_platformHandle, nullptr, &scopeId, 1);
 }
 
+float StreamReport::sentVideoFps() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    float fps = 0;
+    for (const auto &[key, stream] : m_streams) {
+        if (std::get<0>(key) == QLatin1String("video") && std::get<1>(key) == 0)
+            fps = std::max(fps, stream.fps);
+    }
+    return fps;
+}
+
 // A received stream comes in two records a pass, alike but for their fields: its network's
 // (bytes, decoded frames) and its playback's (losses); records of one pass are merged.
 void StreamReport::onStats(void *opaque, const TLVMediaStatsEvent *event)

@@ -32,6 +32,8 @@ public:
     void measure(const QString &scope);
     // One line per stream, then the issues; says so when the engine told nothing.
     std::string text() const;
+    // The pictures a second the engine last said it sent of its camera; 0 before it said.
+    float sentVideoFps() const;
 
 private:
     // Media type, direction (0: sent), sender, layer.
