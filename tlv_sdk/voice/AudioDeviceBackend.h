@@ -28,6 +28,9 @@ public:
     virtual bool micVolume(unsigned& volume) = 0;
     virtual bool setSpeakerVolume(unsigned volume) = 0;
     virtual bool speakerVolume(unsigned& volume) = 0;
+    // Grows whenever the device lists or volumes may have changed, whoever changed them; while
+    // it stays the same, lists and volumes read before still hold.
+    virtual std::uint64_t deviceChanges() = 0;
 
     // The handlers run on the device's own thread until the matching stop returns.
     virtual bool startCapture(CaptureHandler handler) = 0;

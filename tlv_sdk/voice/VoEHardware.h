@@ -2,6 +2,8 @@
 
 #include "tlv_sdk/voice/VoiceEngine.h"
 
+#include <cstdint>
+
 namespace tlv::voice {
 
 // The audio devices of the engine's device backend, by position in its lists.
@@ -16,6 +18,9 @@ public:
     virtual int GetPlayoutDeviceName(int index, char name[128], char guid[128]) = 0;
     virtual int SetRecordingDevice(int index, StereoChannel recordingChannel = kStereoBoth) = 0;
     virtual int SetPlayoutDevice(int index) = 0;
+    // A count that grows whenever the device lists or volumes may have changed; 0 without a
+    // device backend.
+    virtual int GetDeviceChanges(std::uint64_t& changes) = 0;
 };
 
 }  // namespace tlv::voice

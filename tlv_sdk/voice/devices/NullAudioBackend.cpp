@@ -43,6 +43,7 @@ bool NullAudioBackend::setMicVolume(unsigned volume) {
         return false;
     }
     micVolume_ = volume;
+    ++volumeChanges_;
     return true;
 }
 
@@ -56,12 +57,18 @@ bool NullAudioBackend::setSpeakerVolume(unsigned volume) {
         return false;
     }
     speakerVolume_ = volume;
+    ++volumeChanges_;
     return true;
 }
 
 bool NullAudioBackend::speakerVolume(unsigned& volume) {
     volume = speakerVolume_;
     return true;
+}
+
+// No devices come or go; only the engine's own volume settings change anything.
+std::uint64_t NullAudioBackend::deviceChanges() {
+    return volumeChanges_;
 }
 
 // The handlers run under the lock, so a stop that returns has seen the last call.

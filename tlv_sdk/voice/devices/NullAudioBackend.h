@@ -27,6 +27,7 @@ public:
     bool micVolume(unsigned& volume) override;
     bool setSpeakerVolume(unsigned volume) override;
     bool speakerVolume(unsigned& volume) override;
+    std::uint64_t deviceChanges() override;
 
     bool startCapture(CaptureHandler handler) override;
     void stopCapture() override;
@@ -39,6 +40,7 @@ private:
     const std::chrono::milliseconds frameInterval_;
     std::atomic<unsigned> micVolume_{255};
     std::atomic<unsigned> speakerVolume_{255};
+    std::atomic<std::uint64_t> volumeChanges_{0};
     std::mutex lock_;
     std::condition_variable wake_;
     CaptureHandler capture_;

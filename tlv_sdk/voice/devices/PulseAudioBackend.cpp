@@ -93,7 +93,7 @@ bool PulseAudioBackend::open() {
     if (context_ == nullptr) {
         return false;
     }
-    pa_context_set_state_callback(context_, onContextState, loop_);
+    pa_context_set_state_callback(context_, onContextState, this);
     if (pa_threaded_mainloop_start(loop_) < 0) {
         pa_context_unref(context_);
         context_ = nullptr;
@@ -106,7 +106,7 @@ bool PulseAudioBackend::open() {
     for (;;) {
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) {
-            return true;
+            return subscribe();
         }
         if (!PA_CONTEXT_IS_GOOD(state)) {
             return false;
@@ -132,8 +132,27 @@ PulseAudioBackend::~PulseAudioBackend() {
     pa_threaded_mainloop_free(loop_);
 }
 
-void PulseAudioBackend::onContextState(pa_context*, void* loop) {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+// Under the loop's lock.
+bool PulseAudioBackend::subscribe() {
+    pa_context_set_subscribe_callback(context_, onDeviceEvent, this);
+    Outcome outcome{loop_};
+    const auto devices =
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    return await(pa_context_subscribe(context_, devices, onSuccess, &outcome)) && outcome.success;
+}
+
+void PulseAudioBackend::onContextState(pa_context*, void* self) {
+    auto* backend = static_cast<PulseAudioBackend*>(self);
+    ++backend->deviceChanges_;
+    pa_threaded_mainloop_signal(backend->loop_, 0);
+}
+
+void PulseAudioBackend::onDeviceEvent(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self) {
+    ++static_cast<PulseAudioBackend*>(self)->deviceChanges_;
+}
+
+std::uint64_t PulseAudioBackend::deviceChanges() {
+    return deviceChanges_;
 }
 
 void PulseAudioBackend::onStreamState(pa_stream*, void* loop) {
@@ -226,6 +245,8 @@ bool PulseAudioBackend::select(bool sink, int index) {
         return false;
     }
     (sink ? selectedSink_ : selectedSource_) = name;
+    // The volumes read from now on are another device's.
+    ++deviceChanges_;
     return true;
 }
 

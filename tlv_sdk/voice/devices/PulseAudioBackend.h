@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@ namespace tlv::voice {
 // The sound server's sinks (speakers) and sources other than sink monitors (microphones),
 // in the server's order. Capture and playout are 48 kHz mono streams clocked by the server,
 // on its client thread; a selected device takes the running stream over at once. Without a
-// selection the server's default device is used. Volumes 0..255 map onto 0..100 %.
+// selection the server's default device is used. Volumes 0..255 map onto 0..100 %. The server
+// tells of every change to its sinks, sources and defaults, so a caller that only watches for
+// changes need not ask it again while it tells of none.
 class PulseAudioBackend : public AudioDeviceBackend {
 public:
     // The backend on the server the environment names (PULSE_SERVER, the user's runtime
@@ -32,6 +35,7 @@ public:
     bool micVolume(unsigned& volume) override;
     bool setSpeakerVolume(unsigned volume) override;
     bool speakerVolume(unsigned& volume) override;
+    std::uint64_t deviceChanges() override;
 
     bool startCapture(CaptureHandler handler) override;
     void stopCapture() override;
@@ -49,6 +53,8 @@ private:
 
     PulseAudioBackend() = default;
     bool open();
+    // Asks the server to tell of changes to its devices and defaults.
+    bool subscribe();
     // Runs `operation` and waits for it under the loop's lock; false when it could not start.
     bool await(pa_operation* operation);
     std::vector<Device> sinks();
@@ -65,12 +71,16 @@ private:
     bool moveStream(const Stream* stream, bool playback, const std::string& device);
 
     static void onContextState(pa_context* context, void* self);
+    static void onDeviceEvent(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index,
+                              void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    // Change events of the server, and changes of the connection's state.
+    std::atomic<std::uint64_t> deviceChanges_{0};
     // Under the loop's lock.
     std::string selectedSink_;
     std::string selectedSource_;

@@ -80,6 +80,7 @@ public:
     int GetPlayoutDeviceName(int index, char name[128], char guid[128]) override;
     int SetRecordingDevice(int index, StereoChannel recordingChannel) override;
     int SetPlayoutDevice(int index) override;
+    int GetDeviceChanges(std::uint64_t& changes) override;
 };
 
 class VoEVideoSyncImpl : public CountedInterface<VoEVideoSync> {

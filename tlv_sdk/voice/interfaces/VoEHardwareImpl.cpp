@@ -60,4 +60,9 @@ int VoEHardwareImpl::SetPlayoutDevice(int index) {
     return 0;
 }
 
+int VoEHardwareImpl::GetDeviceChanges(std::uint64_t& changes) {
+    changes = core_.device() != nullptr ? core_.device()->deviceChanges() : 0;
+    return 0;
+}
+
 }  // namespace tlv::voice

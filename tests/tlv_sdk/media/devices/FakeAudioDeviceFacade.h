@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/client/core/media/audio/AudioDeviceFacade.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ public:
     int getMicrophone() override { return locked(selectedMicrophone); }
     int getSpeaker() override { return locked(selectedSpeaker); }
     void reconfigureDevices() override {}
+    // The test changes the fields at will: everything may have changed at every look.
+    std::uint64_t deviceChanges() override { return ++looks; }
     int getSpeakerVolume() override { return locked(speakerVolume); }
     int getMicVolume() override { return locked(micVolume); }
     void setSpeakerVolume(int volume) override { set(speakerVolume, volume); }
@@ -58,6 +61,7 @@ public:
     bool failLists = false;
     bool refuseSelection = false;
     std::vector<std::string> options;
+    std::atomic<std::uint64_t> looks{0};
 
 private:
     std::vector<std::string> list(const std::vector<std::string>& devices) {

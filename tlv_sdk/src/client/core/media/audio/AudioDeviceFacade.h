@@ -27,6 +27,9 @@ public:
     virtual int getMicrophone() = 0;
     virtual int getSpeaker() = 0;
     virtual void reconfigureDevices() = 0;
+    // Grows whenever the lists or volumes may have changed; while it stays the same, what was
+    // read before still holds.
+    virtual std::uint64_t deviceChanges() = 0;
 
     // Volumes 0..255; failures are logged, a failed read gives 0.
     virtual int getSpeakerVolume() = 0;

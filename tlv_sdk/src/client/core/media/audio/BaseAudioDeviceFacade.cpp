@@ -238,6 +238,12 @@ int BaseAudioDeviceFacade::getSpeakerVolume() {
     return static_cast<int>(volume);
 }
 
+std::uint64_t BaseAudioDeviceFacade::deviceChanges() {
+    std::uint64_t changes = 0;
+    voiceEngine_->getVoEHardware()->GetDeviceChanges(changes);
+    return changes;
+}
+
 int BaseAudioDeviceFacade::getMicVolume() {
     unsigned volume = 0;
     if (logFailure(voiceEngine_->getVoEVolumeControl()->GetMicVolume(volume)) != 0) {

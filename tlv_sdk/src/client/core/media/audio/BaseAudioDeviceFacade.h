@@ -28,6 +28,7 @@ public:
 
     int getSpeakerVolume() override;
     int getMicVolume() override;
+    std::uint64_t deviceChanges() override;
     void setSpeakerVolume(int volume) override;
     void setMicVolume(int volume) override;
     int getSpeakerActivityLevel() override;

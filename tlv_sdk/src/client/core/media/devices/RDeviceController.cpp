@@ -256,13 +256,20 @@ void RDeviceController::pollAudioDevices() {
         audioTest_->stopPlayingFile();
         testSoundPlaying_ = false;
     }
-    pollAudioSide(kMicrophones);
-    pollAudioSide(kSpeakers);
+    // Asking the sound system costs it and us several wake-ups; ask only after it told of a change.
+    const std::uint64_t changes = audioDevices_->deviceChanges();
+    if (polledDeviceChanges_ != changes) {
+        const bool microphonesRead = pollAudioSide(kMicrophones);
+        const bool speakersRead = pollAudioSide(kSpeakers);
+        if (microphonesRead && speakersRead) {
+            polledDeviceChanges_ = changes;
+        }
+    }
     scheduleWeakly(timings_.audioPollPeriod, audioPollTimerId_, &RDeviceController::pollAudioDevices);
 }
 
 // A failed read is logged and the poll goes on: one bad read must not end the watching.
-void RDeviceController::pollAudioSide(const AudioSide& side) {
+bool RDeviceController::pollAudioSide(const AudioSide& side) {
     try {
         const std::vector<std::string> devices = ((*audioDevices_).*side.list)(false);
         if (devices != this->*side.known) {
@@ -271,15 +278,17 @@ void RDeviceController::pollAudioSide(const AudioSide& side) {
             this->*side.known = devices;
         }
         if (devices.empty()) {
-            return;
+            return true;
         }
         const int volume = ((*audioDevices_).*side.volume)();
         if (volume != this->*side.lastVolume) {
             this->*side.lastVolume = volume;
             audioNotification_(side.volumeNotification, volume);
         }
+        return true;
     } catch (const std::exception& error) {
         TLV_LOG_ERROR("Failed to poll the audio " << side.name << " devices: " << error.what());
+        return false;
     }
 }
 

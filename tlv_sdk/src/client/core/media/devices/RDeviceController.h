@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,8 @@ private:
     void recheckVideoDevices();
     void startAudioPoll();
     void pollAudioDevices();
-    void pollAudioSide(const AudioSide& side);
+    // False when the lists or the volume could not be read.
+    bool pollAudioSide(const AudioSide& side);
     void reselect(const AudioSide& side, const std::vector<std::string>& devices);
     void tickMicActivity();
 
@@ -121,6 +123,8 @@ private:
     AudioNotification audioNotification_;
     int lastMicVolume_ = 0;
     int lastSpeakerVolume_ = 0;
+    // The devices' change count at the last poll that read everything; none before the first.
+    std::optional<std::uint64_t> polledDeviceChanges_;
     std::vector<std::string> knownMicrophones_;
     std::vector<std::string> knownSpeakers_;
     std::string selectedCameraId_;

@@ -1,0 +1,131 @@
+// The device controller's audio poll against a PulseAudio daemon of the test's own: a poll
+// that finds nothing changed costs next to no wake-ups, and changes made between polls, by
+// the server's other clients or by a selection, are still reported.
+#include "tlv_sdk/src/client/core/media/audio/DesktopAudioDevFacade.h"
+#include "tlv_sdk/src/client/core/media/audio/WebRtcFactory.h"
+#include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
+#include "tlv_sdk/src/client/core/media/devices/RDeviceController.h"
+
+#include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tests/tlv_sdk/support/RunOn.h"
+#include "tests/tlv_sdk/support/ThreadSwitches.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+
+namespace tlv::media {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPollPeriod = 50ms;
+
+class SoundServerPollTest : public ::testing::Test {
+protected:
+    SoundServerPollTest()
+        : daemon_({"module-null-sink sink_name=speaker sink_properties=device.description=Speaker",
+                   "module-null-source source_name=mic description=Microphone",
+                   "module-null-source source_name=quiet description=Quiet"}) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(daemon_.waitUntilListening()) << daemon_.exitReport();
+        // Before the engine connects: no change the poll could hear of.
+        pactl({"set-source-volume", "quiet", "25%"});
+        engine_ = WebRtcFactory::create();
+        DeviceControllerTimings timings;
+        timings.audioPollPeriod = kPollPeriod;
+        RDeviceController::Parts parts{std::make_shared<DesktopAudioDevFacade>(engine_),
+                                       std::make_shared<AudioTest>(engine_),
+                                       std::make_shared<SyntheticCaptureDriver>(std::vector<SyntheticDevice>{}), nullptr};
+        controller_ = std::make_shared<RDeviceController>(
+            [this](AudioEventNotification kind, int value) { record(kind, value); },
+            [this](bool, bool audioOut, bool) { record(audioOut); }, logic_, std::move(parts), timings);
+        test::runOn(*logic_, [this] {
+            controller_->setAudioCaptureDevice(0);
+            controller_->setAudioOutputDevice(0);
+            controller_->getAudioOutputDeviceNames();
+        });
+        // The first poll reports the volumes it finds.
+        ASSERT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_MIC_GAIN, 255) && notified(AUDIO_EVENT_SPEAKER_VOLUME, 255); }));
+    }
+
+    void TearDown() override {
+        test::runOn(*logic_, [this] { controller_.reset(); });
+        logic_->stop(false);
+        if (engine_) {
+            engine_->releaseAll();
+        }
+    }
+
+    void pactl(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"pactl"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        test::ChildProcess program(command, daemon_.path("pactl.out"));
+        ASSERT_EQ(program.waitForExit(), 0) << program.output();
+    }
+
+    template <class Condition>
+    bool waitUntil(Condition condition) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, 20s, condition);
+    }
+
+    // Under the lock.
+    bool notified(AudioEventNotification kind, int value) const {
+        return std::find(notifications_.begin(), notifications_.end(), std::make_pair(kind, value)) !=
+               notifications_.end();
+    }
+
+    test::PulseAudioDaemon daemon_;
+    std::shared_ptr<utils::TaskProcessor> logic_ = std::make_shared<utils::TaskProcessor>("test logic");
+    std::shared_ptr<WebRtc> engine_;
+    std::shared_ptr<RDeviceController> controller_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::pair<AudioEventNotification, int>> notifications_;
+    int speakerListReports_ = 0;
+
+private:
+    void record(AudioEventNotification kind, int value) {
+        std::lock_guard<std::mutex> guard(lock_);
+        notifications_.emplace_back(kind, value);
+        changed_.notify_all();
+    }
+    void record(bool audioOut) {
+        std::lock_guard<std::mutex> guard(lock_);
+        speakerListReports_ += audioOut ? 1 : 0;
+        changed_.notify_all();
+    }
+};
+
+TEST_F(SoundServerPollTest, PollsThatFindNothingChangedBarelyWakeTheProcess) {
+    const test::ProcessThreads process;
+    const std::uint64_t before = process.contextSwitches(process.named());
+    // A rate: it takes the time of the polls it counts.
+    constexpr int kPolls = 20;
+    std::this_thread::sleep_for(kPolls * kPollPeriod);
+    const std::uint64_t switches = process.contextSwitches(process.named()) - before;
+    // Each poll wakes the logic thread once; asking the server wakes it and the server's
+    // client thread several times per question.
+    EXPECT_LT(switches, 3u * kPolls);
+}
+
+TEST_F(SoundServerPollTest, ChangesBetweenPollsAreReported) {
+    pactl({"load-module", "module-null-sink", "sink_name=extra", "sink_properties=device.description=Extra"});
+    EXPECT_TRUE(waitUntil([&] { return speakerListReports_ > 0; })) << "a speaker that came";
+    EXPECT_EQ(test::runOn(*logic_, [this] { return controller_->getAudioOutputDeviceNames(); }),
+              (std::vector<std::string>{"Speaker", "Extra"}));
+
+    pactl({"set-sink-volume", "speaker", "50%"});
+    EXPECT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_SPEAKER_VOLUME, 128); })) << "a volume set by another";
+
+    // Nothing on the server changes: the selected microphone is another one, with its volume.
+    test::runOn(*logic_, [this] { controller_->setAudioCaptureDevice(1); });
+    EXPECT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_MIC_GAIN, 64); })) << "the newly selected microphone";
+}
+
+}  // namespace
+}  // namespace tlv::media
