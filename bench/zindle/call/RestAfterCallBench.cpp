@@ -2,20 +2,19 @@
 // each in a process of its own (this program started again with "--engine") on the sound
 // server's devices, as the client's is. Two have an audio call through the local chat and media
 // services and leave it; the third never calls. Once the call has been over for 10 s, each
-// process's processor time and wake-ups (context switches of all its threads) are measured over
+// process's processor time and wake-ups (voluntary context switches of all its threads) are measured over
 // 10 s, side by side.
 // Counters: "had_call_cpu_percent" and "had_call_wakeups_per_s" (the busier of the two that
 // called), "never_called_cpu_percent" and "never_called_wakeups_per_s"; the threads of the
-// busier caller that woke at least once a second are listed on stderr by name.
+// busier caller that woke at least once a second are listed on stderr, by name.
 // Goal: the caller's figures no higher than the never-called engine's.
+#include "bench/common/ProcessWakeups.h"
 #include "bench/zindle/call/EngineAlone.h"
 #include "bench/zindle/call/EngineProcesses.h"
-#include "tests/tlv_sdk/support/ThreadSwitches.h"
 #include "tests/zindle/support/CallServices.h"
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -69,44 +68,19 @@ int runEngine(const QStringList &arguments)
 }
 
 
-struct Activity {
-    std::map<pid_t, std::uint64_t> switches;
-    std::chrono::nanoseconds cpu{};
-};
-
-Activity activityOf(const tlv::test::ProcessThreads &process)
-{
-    Activity activity;
-    for (const pid_t thread : process.named())
-        activity.switches[thread] = process.contextSwitches({thread});
-    activity.cpu = process.cpuTime(process.named());
-    return activity;
-}
-
-std::string threadName(qint64 pid, pid_t thread)
-{
-    std::string name;
-    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/comm"), name);
-    return name;
-}
-
 struct Figures {
     double cpuPercent = 0;
     double wakeupsPerSecond = 0;
-    std::map<pid_t, double> threadWakeups;
+    bench::WakeupsBetween wakeups;
 };
 
-Figures figuresOf(const Activity &before, const Activity &after)
+Figures figuresOf(const bench::ProcessActivity &before, const bench::ProcessActivity &after)
 {
     const double seconds = std::chrono::duration<double>(kMeasured).count();
     Figures figures;
-    figures.cpuPercent = 100.0 * std::chrono::duration<double>(after.cpu - before.cpu).count() / seconds;
-    for (const auto &[thread, count] : after.switches) {
-        const auto earlier = before.switches.find(thread);
-        const double perSecond = double(count - (earlier == before.switches.end() ? 0 : earlier->second)) / seconds;
-        figures.threadWakeups[thread] = perSecond;
-        figures.wakeupsPerSecond += perSecond;
-    }
+    figures.cpuPercent = 100.0 * std::chrono::duration<double>(after.cpuTime - before.cpuTime).count() / seconds;
+    figures.wakeups = bench::wakeupsBetween(before, after);
+    figures.wakeupsPerSecond = double(figures.wakeups.total) / seconds;
     return figures;
 }
 
@@ -149,22 +123,22 @@ void RestAfterCall(benchmark::State &state)
             }
         }
         std::this_thread::sleep_for(kSettle);
-        std::map<QString, Activity> before;
+        std::map<QString, bench::ProcessActivity> before;
         for (const auto &[user, engine] : engines)
-            before[user] = activityOf(tlv::test::ProcessThreads(std::to_string(engine->processId())));
+            before[user] = bench::processActivity(pid_t(engine->processId()));
         std::this_thread::sleep_for(kMeasured);
         std::map<QString, Figures> figures;
         for (const auto &[user, engine] : engines)
-            figures[user] = figuresOf(before[user], activityOf(tlv::test::ProcessThreads(std::to_string(engine->processId()))));
+            figures[user] = figuresOf(before[user], bench::processActivity(pid_t(engine->processId())));
         const QString busier = figures["1"].wakeupsPerSecond >= figures["2"].wakeupsPerSecond ? "1" : "2";
         state.counters["had_call_cpu_percent"] = figures[busier].cpuPercent;
         state.counters["had_call_wakeups_per_s"] = figures[busier].wakeupsPerSecond;
         state.counters["never_called_cpu_percent"] = figures["3"].cpuPercent;
         state.counters["never_called_wakeups_per_s"] = figures["3"].wakeupsPerSecond;
-        for (const auto &[thread, perSecond] : figures[busier].threadWakeups) {
-            if (perSecond >= 1)
-                std::fprintf(stderr, "had a call, thread %d \"%s\": %.1f wake-ups/s\n", int(thread),
-                             threadName(engines[busier]->processId(), thread).c_str(), perSecond);
+        const double seconds = std::chrono::duration<double>(kMeasured).count();
+        for (const auto &[name, count] : figures[busier].wakeups.byThreadName) {
+            if (count >= seconds)
+                std::fprintf(stderr, "had a call, threads \"%s\": %.1f wake-ups/s\n", name.c_str(), double(count) / seconds);
         }
     }
     for (auto &[user, engine] : engines) {
