@@ -7,17 +7,21 @@
 // Beside them two GStreamer pipelines in processes of their own do the same work for each other
 // over loopback UDP (SameWorkPipeline.h): capture-size source, scaling and conversion, VP8 at the
 // bitrate the engines last reported sending and with their encoder settings, each end passing on
-// as many pictures a second as its engine last reported sending (followed as the engine's rate
-// changes), Opus 48 kHz stereo at 64 kbit/s, RTP, SRTP, jitter buffers, decoding, conversion to
-// 32-bit RGB, sinks clocked in real time. Three stretches of 20 s are
-// measured, a fresh pair of pipelines for each. Per engine: half this process's processor time
-// (the media service runs in a process of its own); per pipeline end: its process's time; both
-// in percent of one core. Counters, each as min, median and max over the three stretches:
-// "engine_cpu_percent", "pipeline_cpu_percent", their ratio "engine_vs_pipeline" (goal: at most
-// 0.8), the pictures a second the engines sent ("engine_sent_fps") and each side showed of the
-// other's camera ("engine_shown_fps", "pipeline_shown_fps", the mean of the two ends), the
-// engines' sent video kbit/s and the machine's one-minute load average. Each stretch's figures
-// per end go to standard error.
+// as many pictures a second as its engine last reported sending, Opus 48 kHz stereo at 64 kbit/s,
+// RTP, SRTP, jitter buffers, decoding, conversion to 32-bit RGB of as many decoded pictures a
+// second as its engine showed over the last 2 s, sinks clocked in real time; both rates are
+// followed as the engine's change. An engine decodes every picture it receives but shows only as
+// many as its received-video limit lets through: 15 a second while its machine-load monitor
+// finds the machine busy, 30 otherwise ("engine_machine_cpu_percent" tells which). Three
+// stretches of 20 s are measured, a fresh pair of pipelines for each. Per engine: half this
+// process's processor time (the media service runs in a process of its own); per pipeline end:
+// its process's time; both in percent of one core. Counters, each as min, median and max over
+// the three stretches: "engine_cpu_percent", "pipeline_cpu_percent", their ratio
+// "engine_vs_pipeline" (goal: at most 0.8), the pictures a second each side sent
+// ("engine_sent_fps", "pipeline_sent_fps") and showed of the other's camera ("engine_shown_fps",
+// "pipeline_shown_fps"), each the mean of the two ends, the engines' sent video kbit/s, the
+// machine load the engines read and the machine's one-minute load average. Each stretch's
+// figures per end go to standard error.
 #include "bench/common/ProcessCpu.h"
 #include "bench/zindle/call/DroppingRenderer.h"
 #include "bench/zindle/call/EngineBenchMain.h"
@@ -36,6 +40,7 @@
 #include <cstdio>
 #include <cmath>
 #include <csignal>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -86,10 +91,12 @@ double seconds(std::chrono::nanoseconds time)
     return std::chrono::duration<double>(time).count();
 }
 
-// The engines' sending as of their reports in [from, until]: mean pictures a second and kbit/s.
+// The engines' sending as of their reports in [from, until]: mean pictures a second, kbit/s and
+// the machine load in percent their monitors read.
 struct Sending {
     double fps = 0;
     double kbps = 0;
+    double machineCpu = 0;
 };
 
 Sending sendingOf(const std::vector<const EngineAlone *> &engines, Clock::time_point from, Clock::time_point until)
@@ -102,21 +109,54 @@ Sending sendingOf(const std::vector<const EngineAlone *> &engines, Clock::time_p
                 continue;
             sending.fps += report.fps;
             sending.kbps += report.kbps;
+            sending.machineCpu += report.machineCpu;
             ++count;
         }
     }
     if (count > 0) {
         sending.fps /= count;
         sending.kbps /= count;
+        sending.machineCpu /= count;
     }
     return sending;
 }
 
 // As a videorate takes it: whole pictures a second, at least one, at most the camera's.
-int pictureRate(const Sending &sending)
+int pictureRate(double fps)
 {
-    return std::clamp(int(std::lround(sending.fps)), 1, 30);
+    return std::clamp(int(std::lround(fps)), 1, 30);
 }
+
+// The pictures a second an engine showed over the last 2 s, from counts taken as it goes.
+class ShownRate
+{
+public:
+    explicit ShownRate(const DroppingRenderer &renderer)
+        : m_renderer(renderer)
+    {
+        sample();
+    }
+
+    void sample()
+    {
+        const auto now = Clock::now();
+        m_counts.emplace_back(now, m_renderer.pictures());
+        while (m_counts.size() > 2 && now - m_counts[1].first >= kWindow)
+            m_counts.pop_front();
+    }
+
+    double perSecond() const
+    {
+        const auto &[from, first] = m_counts.front();
+        const auto &[until, last] = m_counts.back();
+        return until > from ? double(last - first) / seconds(until - from) : 0;
+    }
+
+private:
+    static constexpr auto kWindow = 2s;
+    const DroppingRenderer &m_renderer;
+    std::deque<std::pair<Clock::time_point, std::int64_t>> m_counts;
+};
 
 // What a pair of engines and a pair of pipelines did in one measured stretch.
 using Stretch = std::map<std::string, double>;
@@ -128,7 +168,11 @@ std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlon
 {
     const Sending latest = sendingOf({&alice, &bob}, Clock::now() - kReportEvery, Clock::now());
     const int kbps = std::max(64, int(std::lround(latest.kbps)));
-    const int fps = pictureRate(latest);
+    const int fps = pictureRate(latest.fps);
+    std::array<ShownRate, 2> engineShows{ShownRate(*shown[0]), ShownRate(*shown[1])};
+    std::this_thread::sleep_for(kReportEvery);
+    for (ShownRate &rate : engineShows)
+        rate.sample();
     const std::vector<int> ports = freeUdpPorts(4);
     QTemporaryDir logs;
     if (ports.size() < 4 || !logs.isValid()) {
@@ -137,8 +181,10 @@ std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlon
     }
     const PipelinePorts left{ports[0], ports[1], ports[2], ports[3]};
     std::array<SameWorkPipeline, 2> pipelines{
-        SameWorkPipeline(0, left, kbps, fps, logs.filePath(QStringLiteral("left.log")).toStdString()),
-        SameWorkPipeline(1, left.crossed(), kbps, fps, logs.filePath(QStringLiteral("right.log")).toStdString())};
+        SameWorkPipeline(0, left, kbps, fps, pictureRate(engineShows[0].perSecond()),
+                         logs.filePath(QStringLiteral("left.log")).toStdString()),
+        SameWorkPipeline(1, left.crossed(), kbps, fps, pictureRate(engineShows[1].perSecond()),
+                         logs.filePath(QStringLiteral("right.log")).toStdString())};
     const auto failed = [&] {
         for (SameWorkPipeline &pipeline : pipelines) {
             if (!pipeline.failure().empty())
@@ -168,12 +214,18 @@ std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlon
     const std::array<std::chrono::nanoseconds, 2> pipelineCpu{pipelines[0].cpuTime(), pipelines[1].cpuTime()};
     const std::array<std::int64_t, 2> enginePictures{shown[0]->pictures(), shown[1]->pictures()};
     const std::array<std::int64_t, 2> pipelinePictures{pipelines[0].picturesShown(), pipelines[1].picturesShown()};
-    // Each end sends as many pictures a second as its engine said it sent last.
+    const std::array<std::int64_t, 2> pipelineSentPictures{pipelines[0].picturesSent(), pipelines[1].picturesSent()};
+    // Each end sends as many pictures a second as its engine said it sent last, and shows as
+    // many as its engine showed lately.
     const std::array<const EngineAlone *, 2> engines{&alice, &bob};
     while (Clock::now() < from + kMeasured) {
         std::this_thread::sleep_for(kFollowEvery);
-        for (int end = 0; end < 2; ++end)
-            pipelines[end].follow(pictureRate(sendingOf({engines[end]}, Clock::now() - kReportEvery, Clock::now())));
+        for (int end = 0; end < 2; ++end) {
+            engineShows[end].sample();
+            pipelines[end].followSent(
+                pictureRate(sendingOf({engines[end]}, Clock::now() - kReportEvery, Clock::now()).fps));
+            pipelines[end].followShown(pictureRate(engineShows[end].perSecond()));
+        }
     }
     const double wall = seconds(Clock::now() - from);
     if (failed())
@@ -184,29 +236,34 @@ std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlon
     double pipelineCpuSum = 0;
     double engineShownSum = 0;
     double pipelineShownSum = 0;
+    double pipelineSentSum = 0;
     for (int end = 0; end < 2; ++end) {
         const double endCpu = 100 * seconds(pipelines[end].cpuTime() - pipelineCpu[end]) / wall;
         const double engineShown = double(shown[end]->pictures() - enginePictures[end]) / wall;
         const double pipelineShown = double(pipelines[end].picturesShown() - pipelinePictures[end]) / wall;
-        std::fprintf(stderr, "  end %d: pipeline %.1f %% of a core, shows %.1f/s; engine shows %.1f/s\n", end, endCpu,
-                     pipelineShown, engineShown);
+        const double pipelineSent = double(pipelines[end].picturesSent() - pipelineSentPictures[end]) / wall;
+        std::fprintf(stderr, "  end %d: pipeline %.1f %% of a core, sends %.1f/s, shows %.1f/s; engine shows %.1f/s\n",
+                     end, endCpu, pipelineSent, pipelineShown, engineShown);
         pipelineCpuSum += endCpu;
         engineShownSum += engineShown;
         pipelineShownSum += pipelineShown;
+        pipelineSentSum += pipelineSent;
     }
     stretch["pipeline_cpu_percent"] = pipelineCpuSum / 2;
     stretch["engine_vs_pipeline"] = stretch["engine_cpu_percent"] / stretch["pipeline_cpu_percent"];
     stretch["engine_shown_fps"] = engineShownSum / 2;
     stretch["pipeline_shown_fps"] = pipelineShownSum / 2;
+    stretch["pipeline_sent_fps"] = pipelineSentSum / 2;
     const Sending sent = sendingOf({&alice, &bob}, from, Clock::now());
     stretch["engine_sent_fps"] = sent.fps;
     stretch["engine_sent_kbps"] = sent.kbps;
+    stretch["engine_machine_cpu_percent"] = sent.machineCpu;
     stretch["load_1min"] = loadAverage();
     std::fprintf(stderr,
-                 "  engines %.1f %% of a core each, sent %.1f/s at %.0f kbit/s; pipelines %.1f %% each, from %d/s at "
-                 "%d kbit/s; ratio %.2f; load %.1f\n",
-                 stretch["engine_cpu_percent"], sent.fps, sent.kbps, stretch["pipeline_cpu_percent"], fps, kbps,
-                 stretch["engine_vs_pipeline"], stretch["load_1min"]);
+                 "  engines %.1f %% of a core each, sent %.1f/s at %.0f kbit/s, read a machine load of %.0f %%; "
+                 "pipelines %.1f %% each, from %d/s at %d kbit/s; ratio %.2f; load %.1f\n",
+                 stretch["engine_cpu_percent"], sent.fps, sent.kbps, sent.machineCpu, stretch["pipeline_cpu_percent"],
+                 fps, kbps, stretch["engine_vs_pipeline"], stretch["load_1min"]);
     return stretch;
 }
 

@@ -17,6 +17,9 @@ namespace {
 const std::string kKey = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d";
 constexpr int kVideoPayload = 100;
 constexpr int kAudioPayload = 111;
+// The videorates that let through what the end sends and what it shows.
+constexpr const char *kSentRate = "sentRate";
+constexpr const char *kShownRate = "shownRate";
 
 std::uint32_t videoSsrc(int end) { return 0x1000 + end; }
 std::uint32_t audioSsrc(int end) { return 0x2000 + end; }
@@ -42,14 +45,14 @@ std::vector<std::string> words(const std::string &text)
     return result;
 }
 
-std::vector<std::string> arguments(int end, const PipelinePorts &ports, int videoKbps, int fps)
+std::vector<std::string> arguments(int end, const PipelinePorts &ports, int videoKbps, int sentFps, int shownFps)
 {
     const int other = 1 - end;
     std::ostringstream send;
     // The engine's VP8 settings: one thread, real time, CBR, partitions, no automatic key frames.
     send << "videotestsrc is-live=true pattern=ball ! video/x-raw,format=RGB,width=1280,height=720,framerate=30/1"
             " ! videoscale ! videoconvert ! video/x-raw,format=I420,width=640,height=480"
-            " ! videorate name=rate max-rate=" << fps
+            " ! videorate name=" << kSentRate << " max-rate=" << sentFps
          << " ! vp8enc name=encoder threads=1 deadline=1 cpu-used=-6 end-usage=cbr target-bitrate=" << videoKbps * 1000
          << " error-resilient=default+partitions token-partitions=0 static-threshold=1 tuning=ssim"
             " min-quantizer=2 max-quantizer=56 undershoot=100 overshoot=15 buffer-size=1000"
@@ -62,8 +65,11 @@ std::vector<std::string> arguments(int end, const PipelinePorts &ports, int vide
          << " ! srtpenc key=" << kKey << " ! udpsink host=127.0.0.1 sync=false async=false port=" << ports.audioOut;
     std::ostringstream receive;
     receive << " udpsrc port=" << ports.videoIn << " caps=" << srtpCaps("video", 90000, "VP8", kVideoPayload, videoSsrc(other))
-            << " ! srtpdec ! rtpjitterbuffer latency=50 ! rtpvp8depay ! vp8dec threads=1"
-               " ! videoconvert ! video/x-raw,format=BGRx"
+            // The pictures' rate is not on the wire: the decoder is told the camera's, so that the
+            // videorate after it can drop decoded pictures before they are converted and shown.
+            << " ! srtpdec ! rtpjitterbuffer latency=50 ! rtpvp8depay ! capssetter caps=video/x-vp8,framerate=30/1"
+               " ! vp8dec threads=1 ! videorate name=" << kShownRate << " drop-only=true max-rate=" << shownFps
+            << " ! videoconvert ! video/x-raw,format=BGRx"
                " ! fakesink name=shown sync=true"
             << " udpsrc port=" << ports.audioIn << " caps=" << srtpCaps("audio", 48000, "OPUS", kAudioPayload, audioSsrc(other))
             << " ! srtpdec ! rtpjitterbuffer latency=50 ! rtpopusdepay ! opusdec"
@@ -105,9 +111,10 @@ std::vector<int> freeUdpPorts(int count)
     return ports;
 }
 
-SameWorkPipeline::SameWorkPipeline(int end, const PipelinePorts &ports, int videoKbps, int fps,
+SameWorkPipeline::SameWorkPipeline(int end, const PipelinePorts &ports, int videoKbps, int sentFps, int shownFps,
                                    const std::string &outputFile)
-    : m_process(std::make_unique<tlv::test::ChildProcess>(arguments(end, ports, videoKbps, fps), outputFile))
+    : m_process(std::make_unique<tlv::test::ChildProcess>(arguments(end, ports, videoKbps, sentFps, shownFps),
+                                                          outputFile))
 {
 }
 
@@ -125,9 +132,14 @@ std::string SameWorkPipeline::output() const
     return m_process->output();
 }
 
-void SameWorkPipeline::follow(int fps)
+void SameWorkPipeline::followSent(int fps)
 {
-    m_process->write("rate " + std::to_string(fps) + "\n");
+    m_process->write(std::string("rate ") + kSentRate + " " + std::to_string(fps) + "\n");
+}
+
+void SameWorkPipeline::followShown(int fps)
+{
+    m_process->write(std::string("rate ") + kShownRate + " " + std::to_string(fps) + "\n");
 }
 
 void SameWorkPipeline::requestKeyFrame()
@@ -151,12 +163,29 @@ std::chrono::nanoseconds SameWorkPipeline::cpuTime() const
     return std::chrono::nanoseconds((user + system) * (1000000000LL / sysconf(_SC_CLK_TCK)));
 }
 
+// The counts of the script's last whole line "shown N sent M".
+SameWorkPipeline::Counts SameWorkPipeline::lastCounts() const
+{
+    std::string printed = output();
+    printed.resize(printed.rfind('\n') == std::string::npos ? 0 : printed.rfind('\n'));
+    const auto line = printed.rfind("shown ");
+    Counts counts;
+    if (line != std::string::npos) {
+        std::istringstream fields(printed.substr(line));
+        std::string label;
+        fields >> label >> counts.shown >> label >> counts.sent;
+    }
+    return counts;
+}
+
 std::int64_t SameWorkPipeline::picturesShown() const
 {
-    const std::string printed = output();
-    const std::string mark = "shown ";
-    const auto at = printed.rfind(mark);
-    return at == std::string::npos ? 0 : std::stoll(printed.substr(at + mark.size()));
+    return lastCounts().shown;
+}
+
+std::int64_t SameWorkPipeline::picturesSent() const
+{
+    return lastCounts().sent;
 }
 
 } // namespace call_bench

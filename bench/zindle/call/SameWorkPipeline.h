@@ -5,8 +5,9 @@
 // I420, passed on at the picture rate the engine sends, VP8 encoded on one thread in real time at
 // the engine's bitrate and with its encoder settings, RTP, SRTP, UDP; 48 kHz stereo to Opus at
 // 64 kbit/s, RTP, SRTP, UDP. What the other end sends comes back over UDP through SRTP, a jitter
-// buffer and the decoders, the pictures converted to 32-bit RGB and the sound played into a sink
-// clocked in real time. Stopped when the object goes away.
+// buffer and the decoders; of the decoded pictures as many a second as the engine shows are
+// converted to 32-bit RGB and shown, and the sound is played into a sink clocked in real time.
+// Stopped when the object goes away.
 #pragma once
 
 #include "tests/tlv_sdk/support/ChildProcess.h"
@@ -37,7 +38,8 @@ class SameWorkPipeline
 {
 public:
     // `end` (0 or 1) tells the two ends' SSRCs apart; the process's output goes to the file.
-    SameWorkPipeline(int end, const PipelinePorts &ports, int videoKbps, int fps, const std::string &outputFile);
+    SameWorkPipeline(int end, const PipelinePorts &ports, int videoKbps, int sentFps, int shownFps,
+                     const std::string &outputFile);
 
     // Empty while the process runs; otherwise how it ended and what it printed.
     std::string failure();
@@ -45,16 +47,26 @@ public:
     std::string output() const;
     // The processor time of the whole process, all its threads.
     std::chrono::nanoseconds cpuTime() const;
-    // The pictures of the other end shown so far, as of the sink's last count (every 500 ms).
+    // The pictures of the other end shown so far and the own pictures encoded so far, as of the
+    // last count (every 500 ms).
     std::int64_t picturesShown() const;
-    // From now on lets as many pictures a second through to the encoder. The calling process
-    // must ignore SIGPIPE (here and below): the pipeline may have ended.
-    void follow(int fps);
+    std::int64_t picturesSent() const;
+    // From now on lets as many pictures a second through to the encoder, or of the decoded ones
+    // to the conversion and the sink. The calling process must ignore SIGPIPE (here and below):
+    // the pipeline may have ended.
+    void followSent(int fps);
+    void followShown(int fps);
     // Makes the next picture sent a key frame: the other end may have started listening after
     // the first one, and without automatic key frames it would show nothing.
     void requestKeyFrame();
 
 private:
+    struct Counts {
+        std::int64_t shown = 0;
+        std::int64_t sent = 0;
+    };
+    Counts lastCounts() const;
+
     std::unique_ptr<tlv::test::ChildProcess> m_process;
 };
 

@@ -2,11 +2,11 @@
 """One end of a call built from GStreamer's elements: the pipeline described by the arguments,
 as gst-launch-1.0 takes it, run until stopped or an element fails.
 
-A line "rate N" on standard input lets N pictures a second through the element named "rate" (a
-videorate), so the end can follow a picture rate that changes as it runs; a line "key" has the
-element named "encoder" make its next picture a key frame, as a receiver that missed the first
-one asks. Every 500 ms a line "shown N" tells how many pictures have reached the element named
-"shown" (the video sink)."""
+A line "rate NAME N" on standard input lets N pictures a second through the videorate named NAME,
+so the end can follow picture rates that change as it runs (what it sends, what it shows); a line
+"key" has the element named "encoder" make its next picture a key frame, as a receiver that missed
+the first one asks. Every 500 ms a line "shown N sent M" tells how many pictures have reached the
+element named "shown" (the video sink) and the one named "encoder"."""
 import sys
 
 import gi
@@ -19,15 +19,18 @@ def main():
     Gst.init(None)
     pipeline = Gst.parse_launchv(sys.argv[1:])
     loop = GLib.MainLoop()
-    shown = [0]
+    counts = {"shown": 0, "encoder": 0}
     failed = [False]
 
-    def count(_pad, _info):
-        shown[0] += 1
-        return Gst.PadProbeReturn.OK
+    def counter(name):
+        def count(_pad, _info):
+            counts[name] += 1
+            return Gst.PadProbeReturn.OK
 
-    pipeline.get_by_name("shown").get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, count)
-    rate = pipeline.get_by_name("rate")
+        return count
+
+    for name in counts:
+        pipeline.get_by_name(name).get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, counter(name))
     encoder = pipeline.get_by_name("encoder")
 
     def command(_source, _condition):
@@ -35,15 +38,15 @@ def main():
         if not words:
             loop.quit()
             return False
-        if len(words) == 2 and words[0] == "rate":
-            rate.set_property("max-rate", int(words[1]))
+        if len(words) == 3 and words[0] == "rate":
+            pipeline.get_by_name(words[1]).set_property("max-rate", int(words[2]))
         elif words == ["key"]:
             request = Gst.Structure.new_from_string("GstForceKeyUnit, all-headers=(boolean)true")
             encoder.get_static_pad("sink").send_event(Gst.Event.new_custom(Gst.EventType.CUSTOM_DOWNSTREAM, request))
         return True
 
     def report():
-        print("shown", shown[0], flush=True)
+        print("shown", counts["shown"], "sent", counts["encoder"], flush=True)
         return True
 
     def message(_bus, text):
