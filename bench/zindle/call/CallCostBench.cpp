@@ -22,6 +22,7 @@
 // "pipeline_shown_fps"), each the mean of the two ends, the engines' sent video kbit/s, the
 // machine load the engines read and the machine's one-minute load average. Each stretch's
 // figures per end go to standard error.
+#include "bench/common/LoadAverage.h"
 #include "bench/common/ProcessCpu.h"
 #include "bench/zindle/call/DroppingRenderer.h"
 #include "bench/zindle/call/EngineBenchMain.h"
@@ -41,7 +42,6 @@
 #include <cmath>
 #include <csignal>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -76,14 +76,6 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
         std::this_thread::sleep_for(kPoll);
     }
     return true;
-}
-
-double loadAverage()
-{
-    std::ifstream loadavg("/proc/loadavg");
-    double oneMinute = 0;
-    loadavg >> oneMinute;
-    return oneMinute;
 }
 
 double seconds(std::chrono::nanoseconds time)
@@ -258,7 +250,7 @@ std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlon
     stretch["engine_sent_fps"] = sent.fps;
     stretch["engine_sent_kbps"] = sent.kbps;
     stretch["engine_machine_cpu_percent"] = sent.machineCpu;
-    stretch["load_1min"] = loadAverage();
+    stretch["load_1min"] = bench::oneMinuteLoadAverage();
     std::fprintf(stderr,
                  "  engines %.1f %% of a core each, sent %.1f/s at %.0f kbit/s, read a machine load of %.0f %%; "
                  "pipelines %.1f %% each, from %d/s at %d kbit/s; ratio %.2f; load %.1f\n",

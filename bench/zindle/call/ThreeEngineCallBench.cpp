@@ -27,11 +27,15 @@
 // sender, the means of its two-second reports over the call: "u<sender>_sent_fps" pictures a
 // second out of its encoder, "u<sender>_sent_kbps", and "u<sender>_machine_cpu_percent", the
 // whole machine's load its frame-rate adaptation read; "min_sent_fps" and "machine_cpu_percent"
-// (the engines' mean) over the call. Pictures a second shown well below those sent: lost on the
-// way or dropped at the receiver; few sent with a busy machine: the sender's choice.
+// (the engines' mean) over the call, and the machine's one-minute load average at its end
+// ("load_1min"). Pictures a second shown well below those sent: lost on the way or dropped at the
+// receiver, which shows at most 15 a second once its load monitor has found the machine busy (a
+// mean of 60 % or more, some 20 s after it started, so a measured minute may hold both rates);
+// few sent with a busy machine: the sender's choice.
 // Goals: at least 12 pictures a second of every other camera, 98 % of the bursts heard and
 // video under 150 ms at the median, for every engine.
 #include "bench/common/CpuLoad.h"
+#include "bench/common/LoadAverage.h"
 #include "bench/common/ProcessCpu.h"
 #include "bench/zindle/call/CallFigures.h"
 #include "bench/zindle/call/EngineAlone.h"
@@ -424,6 +428,7 @@ void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures>
     state.counters["min_heard"] = leastHeard;
     state.counters["min_sent_fps"] = fewestSent;
     state.counters["machine_cpu_percent"] = machineCpu;
+    state.counters["load_1min"] = bench::oneMinuteLoadAverage();
 }
 
 void ThreeEngineCall(benchmark::State &state)
