@@ -4,9 +4,10 @@
 // their total. Bodies of 500 KB as a remote user may send them (mentions, colours,
 // emoticons, every kind mixed, many lines), each beside the same length of plain words in the
 // same run. Goal: under 100 ms for every body.
-#include "bench/zindle/BenchRenderContext.h"
 #include "bench/zindle/QuietDebug.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
+#include "tests/zindle/support/SessionFixture.h"
+#include "zindle/common/Settings.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
 #include "zindle/common/conversations/OneToOne.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -42,8 +44,13 @@ const char *toggleScript =
 
 void ExpandFullText(benchmark::State &state, const QString &body)
 {
+    // The page asks the conversation's session to mark up each part it shows: a session that
+    // never signs in, with the built-in emoticons on.
+    SessionEnvironment environment;
+    const std::unique_ptr<ServerConnection> session = SessionEnvironment::makeSession();
+    Settings::instance()->setEnableEmoticons(true);
     ChatPageDriver page;
-    OneToOne conversation(QStringLiteral("100_2@localhost"), nullptr);
+    OneToOne conversation(QStringLiteral("100_2@localhost"), session.get());
     page.show(&conversation);
     if (!page.waitForPage()) {
         state.SkipWithError("the page did not load");
@@ -51,8 +58,7 @@ void ExpandFullText(benchmark::State &state, const QString &body)
     }
     QXmppMessage message(QStringLiteral("100_2@localhost/x"), QStringLiteral("100_1@localhost"), body);
     message.setStamp(QDateTime::currentDateTimeUtc());
-    const QString html = MessageParser(std::make_unique<BenchRenderContext>())
-                             .messageToHtml(message, QStringLiteral("Bob"), nullptr, "2");
+    const QString html = session->parser()->messageToHtml(message, QStringLiteral("Bob"), nullptr, "2");
     page.view().onAppendMessage(html);
     if (page.find(QStringLiteral(".hidetextlink")).isNull()) {
         state.SkipWithError("the message did not arrive");

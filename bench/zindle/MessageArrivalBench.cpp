@@ -12,8 +12,9 @@
 // parsed (the moment the library logs it); reads_* how many pieces each socket handed over.
 //
 // Then "Show full text" on a message that came that way, clicked in the page until the whole
-// text shows, each click until the page has painted: the longest click of a mixed text beside
-// the same length of plain words in the same page.
+// text shows, each click until the page has painted (the session marks up each part as it is
+// first shown): the longest click of a mixed text beside the same length of plain words in
+// the same page.
 #include "bench/zindle/QuietDebug.h"
 #include "tests/service/ChatService.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"

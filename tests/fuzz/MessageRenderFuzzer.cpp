@@ -1,9 +1,10 @@
-// A message text from anyone in a room, rendered for the chat page, and a room topic: the
-// markup must stay sound whatever the text holds.
+// A message text from anyone in a room, rendered for the chat page (also with the hidden rest
+// of a long text shown), and a room topic: the markup must stay sound whatever the text holds.
 #include "tests/fuzz/support/ChatMarkupChecker.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 #include "tests/fuzz/support/QtApplication.h"
 #include "tests/zindle/conversations/FixedRenderContext.h"
+#include "tests/zindle/conversations/ShownHiddenParts.h"
 
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
@@ -57,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     message.setId(QStringLiteral("m1"));
     if (data[0] & 0x02)
         message.setExtensions({systemExtension()});
-    check(parser.messageToHtml(message, QString(), nullptr, "2"));
+    const QString html = parser.messageToHtml(message, QString(), nullptr, "2");
+    check(html);
+    // As the page holds it once the hidden rest of a long text was shown.
+    check(withHiddenPartsShown(parser, html));
     check(parser.linkify(text));
     return 0;
 }

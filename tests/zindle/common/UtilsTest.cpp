@@ -1,4 +1,5 @@
 #include "tests/zindle/support/MessageLog.h"
+#include "zindle/common/HtmlEscape.h"
 #include "zindle/common/Utils.h"
 
 #include <QDesktopServices>
@@ -177,6 +178,31 @@ TEST_F(UtilsTest, SplitJidNeedsExactlyTwoPieces)
     }
     EXPECT_EQ(Utils::userIdFromJid(QStringLiteral("1_2@chat.example")), QByteArray("2"));
     EXPECT_TRUE(Utils::userIdFromJid(QStringLiteral("1_2_3@chat.example")).isEmpty());
+}
+
+// Escaped text comes back exactly, entities typed into it included; only the five entities
+// escaping writes turn back into characters.
+TEST(HtmlEscapeTest, UnescapingGivesBackWhatWasEscaped)
+{
+    const struct {
+        QString text;
+        QString escaped;
+    } cases[] = {
+        {QStringLiteral("<b a=\"x\" b='y'>&</b>"), QStringLiteral("&lt;b a=&quot;x&quot; b=&#39;y&#39;&gt;&amp;&lt;/b&gt;")},
+        {QStringLiteral("&lt; &amp;amp; &#39;"), QStringLiteral("&amp;lt; &amp;amp;amp; &amp;#39;")},
+        {QStringLiteral("& &x; &#39 &"), QStringLiteral("&amp; &amp;x; &amp;#39 &amp;")},
+        {QStringLiteral("plain \U0001F389 text"), QStringLiteral("plain \U0001F389 text")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(htmlEscape(c.text), c.escaped);
+        EXPECT_EQ(htmlUnescape(c.escaped), c.text);
+        QString appended = QStringLiteral("x");
+        appendHtmlEscaped(appended, c.text);
+        EXPECT_EQ(appended, QStringLiteral("x") + c.escaped);
+    }
+    // What escaping never writes stays as it is.
+    EXPECT_EQ(htmlUnescape(QStringLiteral("&x; &#60; &AMP; &amp")), QStringLiteral("&x; &#60; &AMP; &amp"));
 }
 
 TEST_F(UtilsTest, ChildElementTextIsEscaped)

@@ -1,6 +1,7 @@
 // Direction controls in one piece of a message (a link, a mention, a name) reorder only that
 // piece: laid out by the web engine, the text around it keeps its order.
 #include "tests/zindle/conversations/FixedRenderContext.h"
+#include "tests/zindle/conversations/ShownHiddenParts.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MarkupSafety.h"
 #include "zindle/common/conversations/MessageParser.h"
@@ -20,12 +21,14 @@ struct Case {
     // Two characters that occur once in the message text; the first must show left of the second.
     QChar first;
     QChar second;
+    // The characters are in the hidden rest of a long text, shown.
+    bool inHiddenRest = false;
 };
 
-// The left edge of the one character c in the message text, -1 when it is not there.
+// The left edge of the one character c in the first element of the class, -1 when it is not there.
 const char *leftOfScript = R"(
-(function (c) {
-  var text = document.getElementsByClassName('msgText')[0];
+(function (c, within) {
+  var text = document.getElementsByClassName(within)[0];
   var walker = document.createTreeWalker(text, NodeFilter.SHOW_TEXT, null, false);
   for (var node = walker.nextNode(); node; node = walker.nextNode()) {
     var at = node.data.indexOf(c);
@@ -51,7 +54,8 @@ TEST_P(BidiIsolationTest, TextAroundAPieceKeepsItsOrder)
     MessageParser parser(std::make_unique<FixedRenderContext>());
     QXmppMessage message(QStringLiteral("room@conference.localhost/Bob"), QStringLiteral("1_1@localhost"), c.body);
     message.setId(QStringLiteral("m1"));
-    const QString html = parser.messageToHtml(message, c.nick, nullptr, "2");
+    const QString html = withHiddenPartsShown(parser, parser.messageToHtml(message, c.nick, nullptr, "2"));
+    const QString within = c.inHiddenRest ? QStringLiteral("hiddenText") : QStringLiteral("msgText");
 
     QWebPage page;
     // Wide enough for the message on one line.
@@ -60,9 +64,10 @@ TEST_P(BidiIsolationTest, TextAroundAPieceKeepsItsOrder)
     QObject::connect(&page, &QWebPage::loadFinished, [&loaded] { loaded = true; });
     page.mainFrame()->setHtml(QStringLiteral("<html><body><div id='chat_text'>") + html + QStringLiteral("</div></body></html>"));
     ASSERT_TRUE(QTest::qWaitFor([&loaded] { return loaded; }, 30000));
-    const auto leftOf = [&page](QChar character) {
+    const auto leftOf = [&](QChar character) {
         return page.mainFrame()
-            ->evaluateJavaScript(QString::fromLatin1(leftOfScript) + QStringLiteral("('") + character + QStringLiteral("')"))
+            ->evaluateJavaScript(QString::fromLatin1(leftOfScript) + QStringLiteral("('") + character + QStringLiteral("', '")
+                                 + within + QStringLiteral("')"))
             .toDouble();
     };
     const double first = leftOf(c.first);
@@ -94,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
              QString(), QLatin1Char('Q'), QLatin1Char('Z')},
         // Right-to-left words either side of a link still read right to left: text without
         // overrides is not isolated.
+        // The hidden rest of a long text, marked up when shown, is isolated the same way.
+        Case{"OverrideInTheHiddenRestBeforeALink", QString(800, QLatin1Char('a')) + QStringLiteral(" \u202e see x.com/ab then QZ"),
+             QString(), QLatin1Char('Q'), QLatin1Char('Z'), true},
         Case{"RightToLeftWordsAroundALink", QStringLiteral("\u05e9\u05dc\u05d5\u05dd x.com/ab \u05e2\u05d5\u05dc\u05dd"),
              QString(), QChar(0x05e2), QChar(0x05e9)}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });

@@ -1,5 +1,6 @@
 // Hostile messages rendered and loaded into a real web page: nothing in the output may run.
 #include "tests/zindle/conversations/FixedRenderContext.h"
+#include "tests/zindle/conversations/ShownHiddenParts.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
 
@@ -62,6 +63,14 @@ struct Attack {
 };
 
 const QString alert = QStringLiteral("alert(1)");
+
+// Markup, handlers and addresses that would run, in a text and in the pieces made of it.
+QString hostileText()
+{
+    return QStringLiteral(" <script>alert(1)</script><img src=x onerror=alert(1)> &lt;img src=x onerror=alert(1)&gt; "
+                          "javascript:alert(1) x.com/'onmouseover='alert(1) http://x.com/\"onclick=\"alert(1) "
+                          "@alice' onclick='alert(1) #ff00aa'onmouseover='alert(1) ").repeated(40);
+}
 
 std::vector<Attack> attacks()
 {
@@ -127,6 +136,10 @@ std::vector<Attack> attacks()
                                            "<title>&lt;svg onload=alert(1)&gt;</title><author>'\"&gt;&lt;script&gt;alert(1)&lt;/script&gt;</author></metadata>"));
          }},
         {"MentionsAndColours", [] { return message(QStringLiteral("@alice' onclick='alert(1) rgb(1,2,3)'onmouseover='alert(1)")); }},
+        // The hidden rest of a long text is marked up when shown, by the same renderer.
+        {"LongTextRest", [] { return message(QString(800, QLatin1Char('a')) + hostileText()); }},
+        {"LongQuoteRest", [] { return message(QStringLiteral("/quote ") + QString(800, QLatin1Char('a')) + hostileText()); }},
+        {"LongCodeRest", [] { return message(QStringLiteral("/code ") + QString(800, QLatin1Char('a')) + hostileText()); }},
     };
 }
 
@@ -175,7 +188,8 @@ TEST_P(MessageMarkupSafetyTest, NothingInTheRenderedBlockRuns)
 {
     MessageParser parser(std::make_unique<FixedRenderContext>());
     const Attack &attack = GetParam();
-    const QString html = parser.messageToHtml(attack.make(), attack.nick, nullptr, attack.senderId);
+    // As the page holds it once every hidden part was shown.
+    const QString html = withHiddenPartsShown(parser, parser.messageToHtml(attack.make(), attack.nick, nullptr, attack.senderId));
 
     WatchedPage page;
     page.settings()->setAttribute(QWebSettings::JavascriptEnabled, true);

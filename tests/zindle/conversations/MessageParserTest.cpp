@@ -1,4 +1,5 @@
 #include "tests/zindle/conversations/FixedRenderContext.h"
+#include "tests/zindle/conversations/ShownHiddenParts.h"
 #include "zindle/common/Emoticon.h"
 #include "zindle/common/HtmlEscape.h"
 #include "zindle/common/Utils.h"
@@ -93,10 +94,11 @@ const QString hiddenThumbnail = QStringLiteral(
     "class='thumbnail' src='https://localhost/t/1' style='display: none;'></a></div><p  class='hiddenImage'><a "
     "class='imageToggle' href='javascript:;'>Image hidden</a></p></div>");
 
-QString expander(const QString &pre, const QString &rest)
+// The rest of a long text rides along escaped, marked up only when shown.
+QString expander(const QString &pre, const QString &rest, bool verbatim = false)
 {
-    return QStringLiteral("<span class='ellipsis'>...</span>") + pre
-        + QStringLiteral("<span style='display: none;' class='hiddenText'>") + rest
+    return QStringLiteral("<span class='ellipsis'>...</span>") + pre + QStringLiteral("<span style='display: none;' class='hiddenText")
+        + (verbatim ? QStringLiteral(" verbatim'>") : QStringLiteral("'>")) + rest
         + QStringLiteral("</span></pre><p><a class='hidetextlink' onClick='javascript:textPreviewToggle(parentNode.parentNode, "
                          "this)'>Show full text</a></p>");
 }
@@ -156,23 +158,21 @@ std::vector<Case> cases()
         {"LongCodeCut", [=] { return message(QStringLiteral("/code ") + a800 + QStringLiteral("b")); },
          bobBlock(QStringLiteral(" monospace"),
                   QStringLiteral("<pre class='prettyprint'><span class='msgText'>") + a750 + QStringLiteral("</span></pre>")
-                      + expander(QStringLiteral("<pre class='prettyprint'>"), QString(50, QLatin1Char('a')) + QStringLiteral("b")))},
+                      + expander(QStringLiteral("<pre class='prettyprint'>"), QString(50, QLatin1Char('a')) + QStringLiteral("b"), true))},
         {"CutKeepsSurrogatePairWhole", [=] { return message(QString(749, QLatin1Char('a')) + smiley + QString(60, QLatin1Char('b'))); },
          bobBlock(QStringLiteral(" monospace"),
                   text(QString(749, QLatin1Char('a')))
-                      + expander(QStringLiteral("<pre>"), QStringLiteral("<span class='emoji'>") + smiley + QStringLiteral("</span>")
-                                                                + QString(60, QLatin1Char('b'))))},
-        {"HiddenRestIsMarkedUpLikeTheText",
-         [=] { return message(a750 + QStringLiteral(" x.com <b> #ff00aa @alice ") + smiley + QString(40, QLatin1Char('c'))); },
+                      + expander(QStringLiteral("<pre>"), smiley + QString(60, QLatin1Char('b'))))},
+        {"HiddenRestRidesAlongEscaped",
+         [=] { return message(a750 + QStringLiteral(" x.com <b> #ff00aa @alice &lt; '\" ") + smiley + QString(40, QLatin1Char('c'))); },
          bobBlock(QStringLiteral(" monospace"),
                   text(a750)
-                      + expander(QStringLiteral("<pre>"),
-                                 QStringLiteral(" ") + link(QStringLiteral("http://x.com"), QStringLiteral("x.com"))
-                                     + QStringLiteral(" &lt;b&gt; #ff00aa <u class='hexPreview' style='background-color: "
-                                                      "#ff00aa'>&nbsp;</u> ")
-                                     + mention(QStringLiteral("alice"), QStringLiteral(" atTagClickable"), true) + QStringLiteral(" ")
-                                     + QStringLiteral("<span class='emoji'>") + smiley + QStringLiteral("</span>")
-                                     + QString(40, QLatin1Char('c'))))},
+                      + expander(QStringLiteral("<pre>"), QStringLiteral(" x.com &lt;b&gt; #ff00aa @alice &amp;lt; &#39;&quot; ") + smiley
+                                                          + QString(40, QLatin1Char('c'))))},
+        {"QuotedRestIsVerbatim", [=] { return message(QStringLiteral("/quote ") + a800 + QStringLiteral("b")); },
+         bobBlock(QStringLiteral(" monospace"),
+                  QStringLiteral("<pre><span class='msgText'>") + a750 + QStringLiteral("</span></pre>")
+                      + expander(QStringLiteral("<pre>"), QString(50, QLatin1Char('a')) + QStringLiteral("b"), true))},
         {"CutIsMadeBeforeEscaping", [=] { return message(QString(749, QLatin1Char('a')) + QStringLiteral("&") + a800); },
          bobBlock(QStringLiteral(" monospace"),
                   text(QString(749, QLatin1Char('a')) + QStringLiteral("&amp;")) + expander(QStringLiteral("<pre>"), a800))},
@@ -548,18 +548,55 @@ TEST(MessageParserPieces, FoundWhereverTheyMayStart)
     }
 }
 
-// A long rest comes in parts cut at blanks, the second hidden whole; each part marks up at
-// most 100 pieces and shows the rest of its text plain.
-TEST(MessageParserLongText, TheRestComesInPartsOfBoundedMarkup)
+// A long rest comes in parts cut at blanks, the second hidden whole, and rides along as text:
+// shown, each part marks up at most 100 pieces and shows the rest of its text plain.
+TEST(MessageParserLongText, TheRestComesInPartsOfBoundedMarkupWhenShown)
 {
     Utils::initialize();
     MessageParser parser(std::make_unique<FixedRenderContext>());
     const QString html = parser.messageToHtml(message(QString(750, QLatin1Char('a')) + QStringLiteral("@all ").repeated(2000)),
                                               QString(), nullptr, "2");
     EXPECT_EQ(html.count(QStringLiteral("class='hiddenText'")), 2);
-    EXPECT_EQ(html.count(QStringLiteral("<span class='atTag")), 200);
-    EXPECT_TRUE(html.contains(QStringLiteral("@all </span></pre><pre style='display: none;' class='hiddenText'><bdi><span class='atTag")));
-    EXPECT_TRUE(html.contains(QStringLiteral("</span></bdi> @all @all")));
+    EXPECT_FALSE(html.contains(QStringLiteral("atTag")));
+    const QString shown = withHiddenPartsShown(parser, html);
+    EXPECT_EQ(shown.count(QStringLiteral("<span class='atTag")), 200);
+    EXPECT_TRUE(shown.contains(QStringLiteral("@all </span></pre><pre class='hiddenText'><bdi><span class='atTag")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("</span></bdi> @all @all")));
+}
+
+// Shown, a hidden part is marked up as its text would be: everything for text, mentions only
+// for quotations and code; the text comes back exactly, entities typed into it included.
+TEST(MessageParserLongText, HiddenPartsShowWhatTheirTextShows)
+{
+    Utils::initialize();
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    const QString a750(750, QLatin1Char('a'));
+    const QString smiley = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString rest = QStringLiteral(" x.com <b> #ff00aa @alice &lt; '\" ") + smiley + QLatin1Char(' ') + QString(60, QLatin1Char('c'));
+    const QString alice = mention(QStringLiteral("alice"), QStringLiteral(" atTagClickable"), true);
+    const QString marked = QStringLiteral(" ") + link(QStringLiteral("http://x.com"), QStringLiteral("x.com"))
+        + QStringLiteral(" &lt;b&gt; #ff00aa <u class='hexPreview' style='background-color: #ff00aa'>&nbsp;</u> ") + alice
+        + QStringLiteral(" &amp;lt; &#39;&quot; <span class='emoji'>") + smiley + QStringLiteral("</span> ") + QString(60, QLatin1Char('c'));
+    const QString verbatim = QStringLiteral(" x.com &lt;b&gt; #ff00aa ") + alice + QStringLiteral(" &amp;lt; &#39;&quot; ") + smiley
+        + QLatin1Char(' ') + QString(60, QLatin1Char('c'));
+    const struct {
+        const char *name;
+        QString body;
+        QString part;
+    } cases[] = {
+        {"text", a750 + rest, marked},
+        {"me", QStringLiteral("/me ") + a750.left(749) + rest, marked},
+        {"quote", QStringLiteral("/quote ") + a750 + rest, verbatim},
+        {"code", QStringLiteral("/code ") + a750 + rest, verbatim},
+    };
+    for (const auto &c : cases) {
+        const QString html = parser.messageToHtml(message(c.body), QString(), nullptr, "2");
+        EXPECT_FALSE(html.contains(QStringLiteral("<a target"))) << c.name;
+        const QString shown = withHiddenPartsShown(parser, html);
+        EXPECT_TRUE(shown.contains(QStringLiteral("class='hiddenText") + (c.part == verbatim ? QStringLiteral(" verbatim'>") : QStringLiteral("'>"))
+                                   + c.part + QStringLiteral("</span></pre>")))
+            << c.name << " " << shown.toStdString();
+    }
 }
 
 // The page takes a long text without the markup of its hidden parts, each part's element left
@@ -590,7 +627,7 @@ TEST(MessageParserLongText, HiddenPartsLiftOutWhole)
         const QString kept = ChatMarkup::withoutHiddenTextParts(c.html, parts);
         EXPECT_EQ(parts.size(), c.parts) << c.name;
         // Each part is the whole content of its element, which stays, empty.
-        static const QRegularExpression emptyPart(QStringLiteral("<span [^>]*class='hiddenText'></span></pre>|<pre [^>]*class='hiddenText[^']*'></pre>"));
+        static const QRegularExpression emptyPart(QStringLiteral("<span [^>]*class='hiddenText[^']*'></span></pre>|<pre [^>]*class='hiddenText[^']*'></pre>"));
         int emptyParts = 0;
         for (auto match = emptyPart.globalMatch(kept); match.hasNext(); match.next())
             ++emptyParts;

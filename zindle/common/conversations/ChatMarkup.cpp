@@ -14,10 +14,13 @@ const QString microbloggingHost = QStringLiteral("twitter.com");
 // The hidden parts of a long text: the first a span in a preformatted element, each later one
 // a whole preformatted element of its own.
 const QString hiddenPartStyle = QStringLiteral(" style='display: none;' class='hiddenText");
-const QString firstPartOpen = QStringLiteral("<span") + hiddenPartStyle + QStringLiteral("'>");
-const QString laterPartOpenStart = QStringLiteral("<pre") + hiddenPartStyle;
 const QString firstPartClose = QStringLiteral("</span>");
 const QString partsClose = QStringLiteral("</pre>");
+
+QString hiddenPartOpen(const QString &tagStart, const QString &moreClasses)
+{
+    return tagStart % hiddenPartStyle % moreClasses % QStringLiteral("'>");
+}
 
 struct PictureToggle {
     QString arrow;
@@ -95,16 +98,17 @@ QString preformatted(const QString &text, bool prettyPrint)
         % QStringLiteral("><span class='msgText'>") % text % QStringLiteral("</span></pre>");
 }
 
-void appendLongTextExpander(QString &html, bool prettyPrint, const QVector<QStringView> &parts,
+void appendLongTextExpander(QString &html, bool prettyPrint, bool verbatim, const QVector<QStringView> &parts,
                             const std::function<void(QString &, QStringView part)> &appendPart)
 {
-    const QString prettyPrintClass = prettyPrint ? QStringLiteral(" prettyprint") : QString();
+    const QString verbatimClass = verbatim ? QStringLiteral(" verbatim") : QString();
     html += QStringLiteral("<span class='ellipsis'>...</span><pre") % (prettyPrint ? QStringLiteral(" class='prettyprint'") : QString())
-        % QStringLiteral(">") % firstPartOpen;
+        % QStringLiteral(">") % hiddenPartOpen(QStringLiteral("<span"), verbatimClass);
+    const QString laterPartOpen = hiddenPartOpen(QStringLiteral("<pre"), (prettyPrint ? QStringLiteral(" prettyprint") : QString()) + verbatimClass);
     for (int k = 0; k < parts.size(); ++k) {
         // Later parts hide whole, taking no room until shown.
         if (k > 0)
-            html += laterPartOpenStart % prettyPrintClass % QStringLiteral("'>");
+            html += laterPartOpen;
         appendPart(html, parts[k]);
         html += k == 0 ? firstPartClose % partsClose : partsClose;
     }

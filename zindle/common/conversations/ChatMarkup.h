@@ -33,12 +33,12 @@ QString textParagraph(const QString &text);
 QString preformatted(const QString &text, bool prettyPrint);
 // Appends in place, the hidden rest in parts, each in a preformatted element of its own (the
 // page shows them one by one), written by appendPart straight into html: the rest may run to
-// megabytes.
-void appendLongTextExpander(QString &html, bool prettyPrint, const QVector<QStringView> &parts,
+// megabytes. Parts of a verbatim text (a quotation, code) say so in their class.
+void appendLongTextExpander(QString &html, bool prettyPrint, bool verbatim, const QVector<QStringView> &parts,
                             const std::function<void(QString &, QStringView part)> &appendPart);
-// html without the markup of the hidden parts of its long texts, their elements left empty;
-// parts gets that markup, as views of html in document order. A page parses all markup it is
-// handed at once, while a hidden part can wait until it is shown.
+// html without the contents of the hidden parts of its long texts (escaped text), their
+// elements left empty; parts gets those contents, as views of html in document order. A page
+// parses all markup it is handed at once, while a hidden part can wait until it is shown.
 QString withoutHiddenTextParts(const QString &html, QVector<QStringView> &parts);
 
 QString fileLine(const QString &icon, const QString &fileUrl, const QString &fileName, const QString &size);

@@ -23,9 +23,10 @@ namespace {
 constexpr int longTextLimit = 800;
 constexpr int longTextKept = 750;
 // The hidden rest of a long text comes in parts the page shows one at a time, each of about
-// this many characters and with at most this many pieces of markup (links, mentions,
-// emoticons, ...), the text after them plain: laying out 500 KB at once, a page stalled for a
-// second with plain words and for half a minute with a remote user's pieces of markup.
+// this many characters and, once shown, with at most this many pieces of markup (links,
+// mentions, emoticons, ...), the text after them plain: laying out 500 KB at once, a page
+// stalled for a second with plain words and for half a minute with a remote user's pieces of
+// markup.
 constexpr int restPartLength = 8 * 1024;
 constexpr int restPartPieces = 100;
 // A name that opens a /me or presence line is cut to this many characters; the header's
@@ -136,7 +137,7 @@ struct MessageParser::Parts {
     bool richText = false;
     QString xhtml;
     QString body;  // markup
-    QStringView rest;  // plain text of a long text's hidden part (a view of the message text), rendered straight into the block
+    QStringView rest;  // plain text of a long text's hidden part (a view of the message text), escaped straight into the block
 };
 
 MessageParser::MessageParser(ServerConnection *connection)
@@ -224,9 +225,8 @@ QString MessageParser::messageToHtml(const QXmppMessage &message, const QString 
     start.kindClasses = kindClasses(parts.cls, colour);
     const bool nameInText = parts.cls == MeMessage || parts.cls == InfoMessage;
     QString html = ChatMarkup::blockStart(start) + ChatMarkup::headerRow(nameInText ? QString() : parts.name, timeText(time));
-    // Room for the cell up front (markup may double a text): a long text's markup is then
-    // written in place.
-    html.reserve(html.size() + parts.body.size() + parts.rest.size() * 2 + 1024);
+    // Room for the cell up front: a long text's escaped rest is then written in place.
+    html.reserve(html.size() + parts.body.size() + parts.rest.size() * 5 / 4 + 1024);
 
     if (!parts.file.isNull()) {
         html += fileCell(parts);
@@ -267,15 +267,18 @@ void MessageParser::appendTextCell(QString &html, const Parts &parts) const
     if (parts.cls == MeMessage || parts.cls == InfoMessage)
         text = parts.inlineName + text;
     html += preformatted ? ChatMarkup::preformatted(text, parts.cls == CodeMessage) : ChatMarkup::textParagraph(text);
-    if (!parts.rest.isEmpty()) {
-        // Only a text that is not a system message is cut.
-        MessageTextRenderer::Features features = textFeatures(parts.cls, false);
-        features.maxPieces = restPartPieces;
-        ChatMarkup::appendLongTextExpander(html, parts.cls == CodeMessage, textParts(parts.rest, restPartLength),
-                                           [&](QString &out, QStringView part) {
-                                               m_textRenderer->renderInto(out, part, features);
-                                           });
-    }
+    // Marked up when shown (hiddenPartToHtml).
+    if (!parts.rest.isEmpty())
+        ChatMarkup::appendLongTextExpander(html, parts.cls == CodeMessage, preformatted, textParts(parts.rest, restPartLength),
+                                           appendHtmlEscaped);
+}
+
+QString MessageParser::hiddenPartToHtml(QStringView escapedPart, bool verbatim) const
+{
+    // Only a text that is not a system message is cut; a part shows what its class shows.
+    MessageTextRenderer::Features features = textFeatures(verbatim ? CodeMessage : MonospaceMessage, false);
+    features.maxPieces = restPartPieces;
+    return m_textRenderer->render(htmlUnescape(escapedPart), features);
 }
 
 QString MessageParser::fileCell(const Parts &parts) const

@@ -39,6 +39,10 @@ public:
                           const QByteArray &senderId = QByteArray()) const;
     // The plain text escaped, with its addresses as links.
     QString linkify(const QString &text) const;
+    // The markup of one hidden part of a long text, made when the reader asks to see it: a
+    // block carries the part as escaped text only, so arrival costs what the page shows.
+    // escapedPart: the part as the block carries it; verbatim: the part of a quotation or code.
+    QString hiddenPartToHtml(QStringView escapedPart, bool verbatim) const;
 
     // The last extension element named "x" (any namespace); null when there is none.
     static QXmppElement extensionElement(const QXmppMessage &message);
@@ -54,7 +58,7 @@ private:
 
     // What the markup of a message text shows of everything found in it, as the class allows.
     static MessageTextRenderer::Features textFeatures(MessageClass cls, bool system);
-    // Appends in place, a long text's hidden rest rendered straight into html.
+    // Appends in place, a long text's hidden rest escaped straight into html.
     void appendTextCell(QString &html, const Parts &parts) const;
     QString fileCell(const Parts &parts) const;
     QString previewCell(const Parts &parts) const;

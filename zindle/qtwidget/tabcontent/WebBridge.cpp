@@ -1,6 +1,8 @@
 #include "zindle/qtwidget/tabcontent/WebBridge.h"
 
+#include "zindle/common/ServerConnection.h"
 #include "zindle/common/conversations/Conversation.h"
+#include "zindle/common/conversations/MessageParser.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 #include "zindle/qtwidget/tabcontent/CodePrettifier.h"
 #include "zindle/qtwidget/tabcontent/ZinWebView.h"
@@ -58,4 +60,11 @@ void WebBridge::onMentionedNameClicked(const QString &mention)
 QString WebBridge::prettify(const QString &codeHtml)
 {
     return CodePrettifier::prettify(codeHtml);
+}
+
+QString WebBridge::hiddenPartHtml(const QString &escapedPart, bool verbatim)
+{
+    const Conversation *conversation = m_owner ? m_owner->conversation() : nullptr;
+    const ServerConnection *session = conversation ? conversation->serverConnection().data() : nullptr;
+    return session ? session->parser()->hiddenPartToHtml(escapedPart, verbatim) : escapedPart;
 }

@@ -39,6 +39,10 @@ public slots:
     void onMentionedNameClicked(const QString &mention);
     // The code's HTML coloured by the prettifier that all chat pages share.
     QString prettify(const QString &codeHtml);
+    // The markup of a long text's hidden part, asked for when the part is first shown, made by
+    // the session's message renderer; without a session the part shows as the text it is.
+    // escapedPart: the part as its block carries it; verbatim: the part of a quotation or code.
+    QString hiddenPartHtml(const QString &escapedPart, bool verbatim);
 
 private:
     QPointer<ZinWebView> m_owner;

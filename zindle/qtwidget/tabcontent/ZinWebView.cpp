@@ -65,7 +65,7 @@ QList<QWebElement> blocksFrom(QWebElement first)
 }
 
 // Hands the hidden parts taken out of the blocks' markup back to their empty elements, in
-// document order, as an attribute the page script turns into markup when it shows the part.
+// document order, as an attribute whose text the page has marked up when it shows the part.
 void setAsideHiddenParts(const QList<QWebElement> &blocks, const QVector<QStringView> &parts)
 {
     int next = 0;
@@ -73,7 +73,7 @@ void setAsideHiddenParts(const QList<QWebElement> &blocks, const QVector<QString
         for (QWebElement part : block->findAll(QStringLiteral(".hiddenText"))) {
             if (next == parts.size())
                 break;
-            // The engine copies the value; the markup need not be copied before.
+            // The engine copies the value; the part need not be copied before.
             part.setAttribute(QStringLiteral("data-part"), QString::fromRawData(parts[next].data(), parts[next].size()));
             ++next;
         }

@@ -53,7 +53,7 @@ function colourCode(code) {
     code.classList.add("prettyprinted");
 }
 
-// Code holding a hidden part whose markup waits aside is coloured when the part is first shown.
+// Code holding a hidden part whose text waits aside is coloured when the part is first shown.
 function prettify(block) {
     var code = block.getElementsByClassName("prettyprint");
     for (var i = 0; i < code.length; ++i) {
@@ -212,15 +212,16 @@ function imagePreviewToggle(blockNode) {
     WebBridge.updateWebView();
 }
 
-// A hidden part comes with its markup aside (the page would otherwise parse all parts at
-// arrival): it becomes the part's content when first shown. The first part is a span in the
-// code element, the later ones are code elements themselves.
+// A hidden part comes with its text aside, escaped (the page would otherwise parse all parts
+// at arrival): when first shown, the application marks it up and that becomes the part's
+// content. The first part is a span in the code element, the later ones are code elements
+// themselves.
 function fillPart(part) {
-    var markup = part.getAttribute("data-part");
-    if (markup === null)
+    var text = part.getAttribute("data-part");
+    if (text === null)
         return;
     part.removeAttribute("data-part");
-    part.innerHTML = markup;
+    part.innerHTML = WebBridge.hiddenPartHtml(text, hasClass(part, "verbatim"));
     var code = hasClass(part, "prettyprint") ? part : part.parentNode;
     if (hasClass(code, "prettyprint"))
         colourCode(code);

@@ -3,6 +3,7 @@
 // test's output folder.
 #include "tests/service/ChatServiceTest.h"
 #include "tests/zindle/qtwidget/tabcontent/OneToOnePage.h"
+#include "tests/zindle/qtwidget/tabcontent/TabScreenshot.h"
 #include "zindle/common/conversations/OneToOne.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QImage>
 #include <QSet>
+#include <QTest>
 #include <QWebFrame>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,50 @@ TEST_F(ChatPageFeedTest, ADozenMixedMessagesAreAllOnThePage)
     const PixelCount pixels(shot);
     EXPECT_GT(pixels.painted, shot.width() * shot.height() / 50);
     EXPECT_GT(pixels.colours, 20);
+}
+
+// A long text from Bob shows its start; clicked with the mouse, "Show full text" brings the
+// rest part by part, each marked up by Alice's session when shown, until the whole text shows
+// once, in order.
+TEST_F(ChatPageFeedTest, ClickingShowFullTextShowsTheWholeTextOnceInOrder)
+{
+    QString body;
+    for (int i = 0; body.size() < 20000; ++i)
+        body += QStringLiteral("line %1 for @all at x.com/%1 <b>%1</b> \U0001F389 ").arg(i);
+    body += QStringLiteral("the-end");
+    m_bob->client->sendPacket(chat(body));
+    const QString link = QStringLiteral("document.getElementsByClassName('hidetextlink')[0]");
+    ASSERT_TRUE(waitUntil([&] { return m_page->js(link + QStringLiteral(" !== undefined")).toBool(); }));
+    EXPECT_FALSE(m_page->pageText().contains(QLatin1String("the-end")));
+
+    m_page->view().resize(800, 900);
+    ChatWebView *view = m_page->view().webView();
+    QStringList offered;
+    while (offered.size() < 10 && !offered.contains(QStringLiteral("Hide full text"))) {
+        m_page->js(link + QStringLiteral(".scrollIntoView(false)"));
+        const QRect box = m_page->find(QStringLiteral(".hidetextlink")).geometry();
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, box.center() - view->page()->mainFrame()->scrollPosition());
+        offered << m_page->js(link + QStringLiteral(".textContent")).toString();
+    }
+    ASSERT_EQ(offered.last(), QStringLiteral("Hide full text")) << offered.join(QLatin1Char(',')).toStdString();
+    EXPECT_GT(offered.size(), 1);
+
+    const QString block = QStringLiteral("document.getElementsByClassName('hidetextlink')[0].parentNode.parentNode");
+    const QString shown = m_page->js(block + QStringLiteral(".getElementsByClassName('msgText')[0].textContent"
+                                                            " + Array.prototype.map.call(") + block
+                                     + QStringLiteral(".getElementsByClassName('hiddenText'), function (e) { return e.textContent; }).join('')"))
+                              .toString();
+    EXPECT_EQ(shown, body);
+    EXPECT_EQ(m_page->pageText().count(QLatin1String("the-end")), 1);
+    EXPECT_EQ(m_page->pageText().count(QLatin1String("line 1 for")), 1);
+    // Every part holds mentions and links, and no element of the sender's.
+    EXPECT_EQ(m_page->js(QStringLiteral("Array.prototype.filter.call(") + block
+                         + QStringLiteral(".getElementsByClassName('hiddenText'), function (e) {"
+                                          " return !e.querySelector('.atTag') || !e.querySelector('a[href]'); }).length"))
+                  .toInt(),
+              0);
+    EXPECT_EQ(m_page->js(block + QStringLiteral(".querySelectorAll('b').length")).toInt(), 0);
+    EXPECT_TRUE(saveScreenshot(&m_page->view(), QStringLiteral("chat_page_full_text")));
 }
 
 TEST_F(ChatPageFeedTest, TheServicesCopyReplacesTheBlockAndALostOneIsMarked)

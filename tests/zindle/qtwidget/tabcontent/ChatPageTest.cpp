@@ -4,6 +4,7 @@
 #include "tests/zindle/conversations/FixedRenderContext.h"
 #include "tests/zindle/qtwidget/tabcontent/ChatPageDriver.h"
 #include "tests/zindle/qtwidget/tabcontent/TabScreenshot.h"
+#include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/Utils.h"
 #include "zindle/common/conversations/MessageParser.h"
@@ -414,11 +415,18 @@ TEST_F(ChatPageTest, CodeOfEveryPageIsColouredByTheSharedPrettifier)
 
 // A long text's hidden rest shows one part per click, ending with the whole text; the next
 // click folds it all again. A short rest shows whole at once. Parts hold no elements until
-// shown, then their markup (code prettified), with outside text still text; alike for blocks
-// appended, prepended and replaced.
-TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
+// shown, then their markup made by the session's renderer (code prettified), with outside
+// text still text; alike for blocks appended, prepended and replaced.
+TEST(ChatPageLongTextTest, ShowFullTextShowsOnePartOfTheRestPerClick)
 {
-    MessageParser parser(std::make_unique<FixedRenderContext>());
+    Utils::initialize();
+    SessionEnvironment environment;
+    const std::unique_ptr<ServerConnection> session = SessionEnvironment::makeSession();
+    OneToOne conversation(QStringLiteral("100_2@localhost"), session.get());
+    ChatPageDriver page;
+    page.show(&conversation);
+    ASSERT_TRUE(page.waitForPage());
+    const MessageParser &parser = *session->parser();
     const auto longText = [](const QString &unit, int count) {
         QString text;
         for (int i = 0; i < count; ++i)
@@ -448,18 +456,18 @@ TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
         message.setStamp(QDateTime::currentDateTimeUtc());
         const QString html = parser.messageToHtml(message, QStringLiteral("Bob"), nullptr, "2");
         if (c.insertion == Append) {
-            m_page.view().onAppendMessage(html);
+            page.view().onAppendMessage(html);
         } else if (c.insertion == Prepend) {
-            m_page.view().onPrependMessage(html);
+            page.view().onPrependMessage(html);
         } else {
-            append({QString::fromLatin1(c.id)});
-            m_page.view().onUpdateMessage(QString::fromLatin1(c.id), html);
+            page.view().onAppendMessage(blockHtml({QString::fromLatin1(c.id)}));
+            page.view().onUpdateMessage(QString::fromLatin1(c.id), html);
         }
         const QString block = QStringLiteral("document.getElementById('") + QString::fromLatin1(c.id) + QStringLiteral("')");
         const QString partsWithout = QStringLiteral("(function (selector) { var parts = ") + block
             + QStringLiteral(".getElementsByClassName('hiddenText'), n = 0;"
                              " for (var i = 0; i < parts.length; ++i) if (!parts[i].querySelector(selector)) ++n; return n; })");
-        EXPECT_EQ(m_page.js(partsWithout + QStringLiteral("('*')")).toInt(), c.parts) << c.id;
+        EXPECT_EQ(page.js(partsWithout + QStringLiteral("('*')")).toInt(), c.parts) << c.id;
         const QString click = QStringLiteral("(function () { var link = ") + block
             + QStringLiteral(".getElementsByClassName('hidetextlink')[0]; textPreviewToggle(link.parentNode.parentNode, link);"
                              " return link.textContent; })()");
@@ -469,8 +477,8 @@ TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
         QStringList offered;
         QList<int> counts;
         for (int k = 0; k <= c.parts; ++k) {
-            offered << m_page.js(click).toString();
-            counts << m_page.js(shown).toInt();
+            offered << page.js(click).toString();
+            counts << page.js(shown).toInt();
         }
         QStringList expectedOffers;
         for (int k = 1; k < c.parts; ++k)
@@ -484,7 +492,7 @@ TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
         EXPECT_EQ(counts, expectedCounts) << c.id;
         // Together the parts hold the rest of the text, in order, as text. The prettifier may
         // drop the line feed that ends a part of code.
-        QString rest = m_page.js(QStringLiteral("Array.prototype.map.call(") + block
+        QString rest = page.js(QStringLiteral("Array.prototype.map.call(") + block
                                  + QStringLiteral(".getElementsByClassName('hiddenText'), function (e) { return e.textContent; }).join('')"))
                            .toString();
         QString expectedRest = c.body.mid(c.commandLength + 750);
@@ -493,11 +501,32 @@ TEST_F(ChatPageTest, ShowFullTextShowsOnePartOfTheRestPerClick)
             expectedRest.remove(QLatin1Char('\n'));
         }
         EXPECT_EQ(rest, expectedRest) << c.id;
-        EXPECT_EQ(m_page.js(block + QStringLiteral(".querySelectorAll('b, i, script, img[src=x]').length")).toInt(), 0) << c.id;
+        EXPECT_EQ(page.js(block + QStringLiteral(".querySelectorAll('b, i, script, img[src=x]').length")).toInt(), 0) << c.id;
         if (!c.partElements.isEmpty())
-            EXPECT_EQ(m_page.js(partsWithout + QStringLiteral("('") + c.partElements + QStringLiteral("')")).toInt(), 0)
+            EXPECT_EQ(page.js(partsWithout + QStringLiteral("('") + c.partElements + QStringLiteral("')")).toInt(), 0)
                 << c.id;
     }
+}
+
+// Without its session the page still shows a hidden part, as the text it is: nothing in it
+// becomes markup.
+TEST_F(ChatPageTest, WithoutItsSessionAHiddenPartShowsAsText)
+{
+    MessageParser parser(std::make_unique<FixedRenderContext>());
+    QString body = QString(750, QLatin1Char('a'));
+    for (int i = 0; i < 40; ++i)
+        body += QStringLiteral("<b>%1</b><img src=x onerror=WebBridge.debug('ran')> @all x.com &lt;i&gt; ").arg(i);
+    QXmppMessage message(QStringLiteral("100_2@localhost/x"), QStringLiteral("100_1@localhost"), body);
+    message.setId(QStringLiteral("long"));
+    m_page.view().onAppendMessage(parser.messageToHtml(message, QStringLiteral("Bob"), nullptr, "2"));
+    const QString block = QStringLiteral("document.getElementById('long')");
+    EXPECT_EQ(m_page.js(QStringLiteral("(function () { var link = ") + block
+                        + QStringLiteral(".getElementsByClassName('hidetextlink')[0]; textPreviewToggle(link.parentNode.parentNode, link);"
+                                         " return link.textContent; })()"))
+                  .toString(),
+              QStringLiteral("Hide full text"));
+    EXPECT_EQ(m_page.js(block + QStringLiteral(".getElementsByClassName('hiddenText')[0].textContent")).toString(), body.mid(750));
+    EXPECT_EQ(m_page.js(block + QStringLiteral(".querySelectorAll('.hiddenText *').length")).toInt(), 0);
 }
 
 // A conversation widget that was never shown holds no page and no script context (a room left
