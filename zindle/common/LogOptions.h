@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFile>
+#include <QString>
 #include <QTextStream>
 
 #include <memory>
@@ -19,4 +20,10 @@ struct LogOptions
     bool verbose = false;
     // While set, message bodies and request addresses stay out of the log.
     bool stripMessages = true;
+
+    // What a log line may say of a text the user wrote or received.
+    QString loggedContent(const QString &text) const
+    {
+        return stripMessages ? QStringLiteral("(%1 characters)").arg(text.size()) : text;
+    }
 };

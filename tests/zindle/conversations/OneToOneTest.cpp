@@ -1,4 +1,5 @@
 #include "tests/service/ChatServiceTest.h"
+#include "tests/zindle/support/MessageLog.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/conversations/OneToOne.h"
@@ -140,8 +141,12 @@ TEST_F(OneToOneTest, FirstMessageOpensTheConversationOnceAndMergesWithHistory)
         page = std::make_unique<PageLog>(started);
     });
 
+    MessageLog log;
     m_bob->client->sendPacket(chat(aliceJid, QStringLiteral("hello alice")));
     ASSERT_TRUE(waitUntil([&] { return conversation && conversation->initialBacklogDone(); }));
+    // Message contents stay out of the log unless asked for.
+    EXPECT_TRUE(log.contains(QtDebugMsg, QStringLiteral("First message!")));
+    EXPECT_FALSE(log.contains(QtDebugMsg, QStringLiteral("hello alice")));
     m_bob->client->sendPacket(chat(aliceJid, QStringLiteral("still there?")));
     ASSERT_TRUE(waitUntil([&] { return page->has(QStringLiteral("append:"), QStringLiteral("still there?")); }));
 

@@ -139,7 +139,7 @@ void OneToOne::onMessageReceived(const QXmppMessage &message, bool firstMessage)
         emit appendMessage(hub->parser()->messageToHtml(shown, name, nullptr, userId));
         if (!stamp.isValid())
             sendNotification(sender, message);
-        qDebug() << "First message!" << message.body();
+        qDebug() << "First message!" << Utils::logOptions().loggedContent(message.body());
     } else if (stamp.isValid() && message.id().isEmpty() && historyRequestPending()) {
         const QString html = hub->parser()->messageToHtml(message, name, nullptr, userId);
         if (!m_initialBacklogDone) {

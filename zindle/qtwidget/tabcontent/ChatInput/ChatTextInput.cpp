@@ -1,5 +1,6 @@
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
 
+#include "zindle/common/Utils.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/EmoticonSyntaxHighligher.h"
 
 #include <QApplication>
@@ -193,7 +194,8 @@ bool ChatTextInput::canInsertFromMimeData(const QMimeData *source) const
 
 void ChatTextInput::insertFromMimeData(const QMimeData *source)
 {
-    qDebug() << "pasted formats" << source->formats() << "text" << source->text() << "urls" << source->urls()
+    const LogOptions &log = Utils::logOptions();
+    qDebug() << "pasted formats" << source->formats() << "text" << log.loggedContent(source->text()) << "urls" << source->urls()
              << "has image" << source->hasImage();
     if (source->hasImage()) {
         qDebug() << "source has image";
@@ -208,7 +210,7 @@ void ChatTextInput::insertFromMimeData(const QMimeData *source)
             return;
         }
     }
-    qDebug() << "source has no image" << source->text();
+    qDebug() << "source has no image" << log.loggedContent(source->text());
     QString text = source->text();
     if (!m_multiLine)
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));

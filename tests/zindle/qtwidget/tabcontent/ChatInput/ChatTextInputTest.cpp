@@ -1,6 +1,8 @@
 // The chat input box under real key events and clipboard pastes: which keys send, growth to
 // six lines, the history walk, the mention prefix and what pasting turns into.
 #include "tests/zindle/qtwidget/tabcontent/ChatInput/InputFixture.h"
+#include "tests/zindle/support/MessageLog.h"
+#include "zindle/common/Utils.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
 
 #include <QApplication>
@@ -164,6 +166,26 @@ TEST_F(ChatTextInputTest, PastedImagesAndFilesBecomeUploadsAndTextIsInserted)
     input.setMultiLine(false);
     input.paste();
     EXPECT_EQ(input.toPlainText(), QStringLiteral("one two"));
+}
+
+// What the user pastes is theirs: the log names it only when asked to keep message contents.
+TEST_F(ChatTextInputTest, PastedTextReachesTheLogOnlyWhenContentsAreKept)
+{
+    const QString secret = QStringLiteral("pasted-secret-4711");
+    LogOptions &options = Utils::logOptions();
+    const bool stripped = options.stripMessages;
+    for (const bool strip : {true, false}) {
+        SCOPED_TRACE(strip ? "stripped" : "kept");
+        options.stripMessages = strip;
+        MessageLog log;
+        QApplication::clipboard()->setText(secret);
+        input.clear();
+        input.paste();
+        EXPECT_EQ(input.toPlainText(), secret);
+        EXPECT_TRUE(log.contains(QtDebugMsg, QStringLiteral("source has no image")));
+        EXPECT_EQ(log.contains(QtDebugMsg, secret), !strip);
+    }
+    options.stripMessages = stripped;
 }
 
 } // namespace
