@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -13,10 +14,12 @@ namespace bench {
 
 // Other work on the machine: busy processes on half the cores for as long as the object lives.
 // Separate processes, so the process CPU time of the measured program does not include them.
+// The cores are those the benchmark may run on (`taskset` narrows them), so a benchmark pinned
+// beside other work loads half of its own cores, not all of them.
 class CpuLoad {
 public:
     CpuLoad() {
-        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned cores = usableCores();
         for (unsigned i = 0; i < (cores + 1) / 2; ++i) {
             const pid_t child = fork();
             if (child == 0) {
@@ -42,6 +45,15 @@ public:
 
     CpuLoad(const CpuLoad&) = delete;
     CpuLoad& operator=(const CpuLoad&) = delete;
+
+    static unsigned usableCores() {
+        cpu_set_t usable;
+        CPU_ZERO(&usable);
+        if (sched_getaffinity(0, sizeof(usable), &usable) == 0) {
+            return static_cast<unsigned>(CPU_COUNT(&usable));
+        }
+        return std::thread::hardware_concurrency();
+    }
 
 private:
     std::vector<pid_t> children_;

@@ -29,6 +29,7 @@ CallFigures figuresOf(const std::vector<Sighting> &shown, Clock::time_point came
     figures.shown = dueCount > 0 ? double(shownAt.size()) / double(dueCount) : 0;
 
     const std::vector<MarkedSpeech::Burst> bursts = speech.bursts();
+    std::size_t marksShown = 0;
     for (std::size_t i = 0; i < bursts.size(); ++i) {
         const MarkedSpeech::Burst &burst = bursts[i];
         if (burst.heardAfterMs < 0)
@@ -37,9 +38,12 @@ CallFigures figuresOf(const std::vector<Sighting> &shown, Clock::time_point came
         // The marked moment is on screen with the first picture shown that was due at or after
         // it, before the next mark.
         const auto picture = shownAt.lower_bound(burst.picture);
-        if (picture != shownAt.end() && (i + 1 == bursts.size() || picture->first < bursts[i + 1].picture))
+        if (picture != shownAt.end() && (i + 1 == bursts.size() || picture->first < bursts[i + 1].picture)) {
             figures.skewMs.push_back(burst.heardAfterMs - millis(picture->second - due(burst.picture)));
+            marksShown += picture->first == burst.picture ? 1 : 0;
+        }
     }
+    figures.marksShown = figures.skewMs.empty() ? 0 : double(marksShown) / double(figures.skewMs.size());
     figures.heard = bursts.empty() ? 0 : double(figures.audioMs.size()) / double(bursts.size());
     return figures;
 }
@@ -64,6 +68,7 @@ void report(benchmark::State &state, const CallFigures &figures)
     state.counters["skew_p95_ms"] = percentile(figures.skewMs, 0.95);
     state.counters["shown"] = figures.shown;
     state.counters["heard"] = figures.heard;
+    state.counters["marks_shown"] = figures.marksShown;
 }
 
 } // namespace call_bench

@@ -24,6 +24,9 @@ struct CallFigures {
     // Shares of the pictures due that were shown, and of the bursts said that were played.
     double shown = 0;
     double heard = 0;
+    // Share of the marks in `skewMs` whose own picture was shown: the others were timed by a later
+    // picture, so their skew holds the gap to it (a picture not sent or dropped), not a delay.
+    double marksShown = 0;
 
     bool complete() const { return !videoMs.empty() && !skewMs.empty(); }
 };
@@ -34,7 +37,7 @@ CallFigures figuresOf(const std::vector<Sighting> &shown, Clock::time_point came
 double percentile(std::vector<double> values, double share);
 
 // Counters "video_p50_ms", "video_p95_ms", "audio_p50_ms", "audio_p95_ms", "skew_p5_ms",
-// "skew_p50_ms", "skew_p95_ms", "shown" and "heard".
+// "skew_p50_ms", "skew_p95_ms", "shown", "heard" and "marks_shown".
 void report(benchmark::State &state, const CallFigures &figures);
 
 } // namespace call_bench

@@ -20,8 +20,11 @@
 // of the external audio (no sound device, whose buffers would come on top). Skew: a mark's burst
 // latency minus the time until the first picture due at or after the mark was shown (the marked
 // picture, unless the sender dropped it); positive: the sound comes after the picture. Counters:
-// video, audio and skew percentiles in ms, and the shares of pictures shown and bursts heard.
-// A minute is measured, with busy processes on half the cores beside the call, as a call meets
+// video, audio and skew percentiles in ms, the shares of pictures shown and bursts heard, and
+// "marks_shown", the share of marks whose own picture was shown: a mark whose picture was not
+// sent or was dropped is timed by a later picture, its skew holding the gap, not a delay.
+// A minute is measured, with busy processes on half the cores the benchmark may run on (all,
+// unless `taskset` narrows them) beside the call, as a call meets
 // other work on the machine; "process_cpu_percent" is the whole process's processor time over it
 // (both engines, and in the client's run both clients), in percent of one core. Reference in the
 // same run: libvpx called directly encodes and decodes the camera's pictures at its size, as

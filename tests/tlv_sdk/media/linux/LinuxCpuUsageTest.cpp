@@ -10,15 +10,22 @@ namespace tlv::media {
 namespace {
 
 TEST(LinuxCpuUsageParsing, MachineTicksFromTheAggregateLine) {
-    std::istringstream stat("cpu  100 5 50 800 20 1 2 3 7 0\ncpu0 50 2 25 400 10 0 1 1 0 0\n");
-    const auto ticks = parseMachineTicks(stat);
-    ASSERT_TRUE(ticks);
-    EXPECT_EQ(ticks->total, 981u);  // guest (7) is part of user already
-    EXPECT_EQ(ticks->idle, 820u);
+    // Niced work (5 ticks) is spare time only to a process that is not niced itself.
+    const struct {
+        bool niceIsSpare;
+        std::uint64_t idle;
+    } cases[] = {{false, 820}, {true, 825}};
+    for (const auto& c : cases) {
+        std::istringstream stat("cpu  100 5 50 800 20 1 2 3 7 0\ncpu0 50 2 25 400 10 0 1 1 0 0\n");
+        const auto ticks = parseMachineTicks(stat, c.niceIsSpare);
+        ASSERT_TRUE(ticks);
+        EXPECT_EQ(ticks->total, 981u);  // guest (7) is part of user already
+        EXPECT_EQ(ticks->idle, c.idle) << "nice is spare: " << c.niceIsSpare;
+    }
 
     for (const char* bad : {"", "cpu0 1 2 3 4", "cpu 1 2 3", "intr 5"}) {
         std::istringstream text(bad);
-        EXPECT_FALSE(parseMachineTicks(text)) << bad;
+        EXPECT_FALSE(parseMachineTicks(text, false)) << bad;
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "tlv_sdk/src/common/Log.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 
 namespace tlv::media {
@@ -13,9 +15,16 @@ namespace {
 // state is the first, utime the 12th and stime the 13th.
 constexpr int kUtimeAfterName = 12;
 
+// A niced process competes with niced work on equal terms: its own time is in the nice column.
+bool runsAtNormalPriorityOrAbove() {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    return errno != 0 || nice <= 0;
+}
+
 }  // namespace
 
-std::optional<MachineTicks> parseMachineTicks(std::istream& procStat) {
+std::optional<MachineTicks> parseMachineTicks(std::istream& procStat, bool niceIsSpare) {
     std::string label;
     if (!(procStat >> label) || label != "cpu") {
         return std::nullopt;
@@ -36,7 +45,7 @@ std::optional<MachineTicks> parseMachineTicks(std::istream& procStat) {
     for (int i = 0; i < read; ++i) {
         ticks.total += values[i];
     }
-    ticks.idle = values[3] + values[4];
+    ticks.idle = values[3] + values[4] + (niceIsSpare ? values[1] : 0);
     return ticks;
 }
 
@@ -63,11 +72,13 @@ std::optional<std::uint64_t> parseProcessTicks(std::istream& processStat) {
     return utime + stime;
 }
 
-LinuxCpuUsage::LinuxCpuUsage() : numberOfCores_(static_cast<std::int32_t>(std::thread::hardware_concurrency())) {}
+LinuxCpuUsage::LinuxCpuUsage()
+    : numberOfCores_(static_cast<std::int32_t>(std::thread::hardware_concurrency())),
+      niceIsSpare_(runsAtNormalPriorityOrAbove()) {}
 
 void LinuxCpuUsage::sample() {
     std::ifstream procStat("/proc/stat");
-    const std::optional<MachineTicks> machine = parseMachineTicks(procStat);
+    const std::optional<MachineTicks> machine = parseMachineTicks(procStat, niceIsSpare_);
     if (!machine) {
         TLV_LOG_WARN("Cannot read the processor times from /proc/stat");
         return;
