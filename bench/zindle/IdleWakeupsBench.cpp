@@ -32,7 +32,9 @@
 namespace {
 
 constexpr int rooms = 100;
-constexpr std::chrono::seconds rest(5);
+// The program goes on with its start-up (each room's history and people) for some 15 s after
+// both are in every room on a loaded machine; the window starts once that is over.
+constexpr std::chrono::seconds rest(30);
 constexpr std::chrono::seconds window(60);
 // Long enough for two sign-ins and 200 joins on a loaded machine.
 constexpr int readyWaitMs = 180000;

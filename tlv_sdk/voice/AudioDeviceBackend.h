@@ -15,6 +15,8 @@ public:
     using CaptureHandler = std::function<void(const std::int16_t* samples, std::size_t count, int rateHz, int delayMs)>;
     // Fills `count` samples at `rateHz` for playout; `delayMs` is the device's playout delay.
     using PlayoutHandler = std::function<void(std::int16_t* samples, std::size_t count, int rateHz, int delayMs)>;
+    // Told that deviceChanges() grew, on whichever thread noticed; it should only pass the news on.
+    using ChangeHandler = std::function<void()>;
 
     virtual ~AudioDeviceBackend() = default;
 
@@ -31,6 +33,8 @@ public:
     // Grows whenever the device lists or volumes may have changed, whoever changed them; while
     // it stays the same, lists and volumes read before still hold.
     virtual std::uint64_t deviceChanges() = 0;
+    // Replaces the one handler told of changes; an empty one tells nobody.
+    virtual void setChangeHandler(ChangeHandler handler) = 0;
 
     // The handlers run on the device's own thread until the matching stop returns.
     virtual bool startCapture(CaptureHandler handler) = 0;

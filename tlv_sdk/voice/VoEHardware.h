@@ -3,6 +3,7 @@
 #include "tlv_sdk/voice/VoiceEngine.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace tlv::voice {
 
@@ -21,6 +22,8 @@ public:
     // A count that grows whenever the device lists or volumes may have changed; 0 without a
     // device backend.
     virtual int GetDeviceChanges(std::uint64_t& changes) = 0;
+    // Whom to tell, on the backend's thread, each time that count grows; none without a backend.
+    virtual int SetDeviceChangeHandler(std::function<void()> handler) = 0;
 };
 
 }  // namespace tlv::voice

@@ -63,8 +63,10 @@ TEST(NullAudioBackend, ItsClockSleepsWhileNoStreamRuns) {
     EXPECT_LT(voice::test::wakeupsOverTicks(clock, kTicks), kTicks / 3) << "after playout stopped";
 }
 
-TEST(NullAudioBackend, KeepsVolumesWithinTheScale) {
+TEST(NullAudioBackend, KeepsVolumesWithinTheScaleAndTellsOfEachChange) {
     NullAudioBackend device;
+    int told = 0;
+    device.setChangeHandler([&told] { ++told; });
     unsigned volume = 0;
     EXPECT_TRUE(device.setSpeakerVolume(17));
     EXPECT_TRUE(device.speakerVolume(volume));
@@ -72,6 +74,13 @@ TEST(NullAudioBackend, KeepsVolumesWithinTheScale) {
     EXPECT_FALSE(device.setMicVolume(256));
     EXPECT_TRUE(device.micVolume(volume));
     EXPECT_EQ(volume, 255u);
+    EXPECT_EQ(told, 1) << "a refused volume changes nothing";
+    EXPECT_EQ(device.deviceChanges(), 1u);
+
+    device.setChangeHandler(nullptr);
+    EXPECT_TRUE(device.setMicVolume(3));
+    EXPECT_EQ(told, 1) << "told after the handler was taken away";
+    EXPECT_EQ(device.deviceChanges(), 2u);
 }
 
 }  // namespace

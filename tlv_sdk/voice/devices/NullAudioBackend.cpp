@@ -43,7 +43,7 @@ bool NullAudioBackend::setMicVolume(unsigned volume) {
         return false;
     }
     micVolume_ = volume;
-    ++volumeChanges_;
+    volumeChanges_.note();
     return true;
 }
 
@@ -57,7 +57,7 @@ bool NullAudioBackend::setSpeakerVolume(unsigned volume) {
         return false;
     }
     speakerVolume_ = volume;
-    ++volumeChanges_;
+    volumeChanges_.note();
     return true;
 }
 
@@ -68,7 +68,11 @@ bool NullAudioBackend::speakerVolume(unsigned& volume) {
 
 // No devices come or go; only the engine's own volume settings change anything.
 std::uint64_t NullAudioBackend::deviceChanges() {
-    return volumeChanges_;
+    return volumeChanges_.value();
+}
+
+void NullAudioBackend::setChangeHandler(ChangeHandler handler) {
+    volumeChanges_.setHandler(std::move(handler));
 }
 
 // The handlers run under the lock, so a stop that returns has seen the last call.

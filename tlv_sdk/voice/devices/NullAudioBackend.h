@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tlv_sdk/voice/AudioDeviceBackend.h"
+#include "tlv_sdk/voice/devices/DeviceChangeCount.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,7 @@ public:
     bool setSpeakerVolume(unsigned volume) override;
     bool speakerVolume(unsigned& volume) override;
     std::uint64_t deviceChanges() override;
+    void setChangeHandler(ChangeHandler handler) override;
 
     bool startCapture(CaptureHandler handler) override;
     void stopCapture() override;
@@ -40,7 +42,7 @@ private:
     const std::chrono::milliseconds frameInterval_;
     std::atomic<unsigned> micVolume_{255};
     std::atomic<unsigned> speakerVolume_{255};
-    std::atomic<std::uint64_t> volumeChanges_{0};
+    DeviceChangeCount volumeChanges_;
     std::mutex lock_;
     std::condition_variable wake_;
     CaptureHandler capture_;

@@ -143,16 +143,20 @@ bool PulseAudioBackend::subscribe() {
 
 void PulseAudioBackend::onContextState(pa_context*, void* self) {
     auto* backend = static_cast<PulseAudioBackend*>(self);
-    ++backend->deviceChanges_;
+    backend->deviceChanges_.note();
     pa_threaded_mainloop_signal(backend->loop_, 0);
 }
 
 void PulseAudioBackend::onDeviceEvent(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self) {
-    ++static_cast<PulseAudioBackend*>(self)->deviceChanges_;
+    static_cast<PulseAudioBackend*>(self)->deviceChanges_.note();
 }
 
 std::uint64_t PulseAudioBackend::deviceChanges() {
-    return deviceChanges_;
+    return deviceChanges_.value();
+}
+
+void PulseAudioBackend::setChangeHandler(ChangeHandler handler) {
+    deviceChanges_.setHandler(std::move(handler));
 }
 
 void PulseAudioBackend::onStreamState(pa_stream*, void* loop) {
@@ -246,7 +250,7 @@ bool PulseAudioBackend::select(bool sink, int index) {
     }
     (sink ? selectedSink_ : selectedSource_) = name;
     // The volumes read from now on are another device's.
-    ++deviceChanges_;
+    deviceChanges_.note();
     return true;
 }
 

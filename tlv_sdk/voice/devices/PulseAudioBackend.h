@@ -1,10 +1,10 @@
 #pragma once
 
 #include "tlv_sdk/voice/AudioDeviceBackend.h"
+#include "tlv_sdk/voice/devices/DeviceChangeCount.h"
 
 #include <pulse/pulseaudio.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +36,7 @@ public:
     bool setSpeakerVolume(unsigned volume) override;
     bool speakerVolume(unsigned& volume) override;
     std::uint64_t deviceChanges() override;
+    void setChangeHandler(ChangeHandler handler) override;
 
     bool startCapture(CaptureHandler handler) override;
     void stopCapture() override;
@@ -80,7 +81,7 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     // Change events of the server, and changes of the connection's state.
-    std::atomic<std::uint64_t> deviceChanges_{0};
+    DeviceChangeCount deviceChanges_;
     // Under the loop's lock.
     std::string selectedSink_;
     std::string selectedSource_;

@@ -81,6 +81,7 @@ public:
     int SetRecordingDevice(int index, StereoChannel recordingChannel) override;
     int SetPlayoutDevice(int index) override;
     int GetDeviceChanges(std::uint64_t& changes) override;
+    int SetDeviceChangeHandler(std::function<void()> handler) override;
 };
 
 class VoEVideoSyncImpl : public CountedInterface<VoEVideoSync> {

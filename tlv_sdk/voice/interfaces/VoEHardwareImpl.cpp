@@ -65,4 +65,11 @@ int VoEHardwareImpl::GetDeviceChanges(std::uint64_t& changes) {
     return 0;
 }
 
+int VoEHardwareImpl::SetDeviceChangeHandler(std::function<void()> handler) {
+    if (core_.device() != nullptr) {
+        core_.device()->setChangeHandler(std::move(handler));
+    }
+    return 0;
+}
+
 }  // namespace tlv::voice

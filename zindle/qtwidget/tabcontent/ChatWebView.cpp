@@ -1,7 +1,6 @@
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
-#include "zindle/qtwidget/tabcontent/ChatPageNetworkAccess.h"
 #include "zindle/qtwidget/tabcontent/ZinWebView.h"
 
 #include <QCoreApplication>
@@ -11,9 +10,13 @@
 ChatWebView::ChatWebView(ZinWebView *owner)
     : WebView(owner)
     , m_owner(owner)
-    , m_networkAccess(new ChatPageNetworkAccess(this))
 {
-    page()->setNetworkAccessManager(m_networkAccess);
+    page()->setNetworkAccessManager(ChatPageNetworkAccess::instance());
+}
+
+void ChatWebView::setServiceHostCheck(ChatPageNetworkAccess::HostCheck isServiceHost)
+{
+    ChatPageNetworkAccess::instance()->setServiceHostCheck(page(), std::move(isServiceHost));
 }
 
 void ChatWebView::keyPressEvent(QKeyEvent *event)

@@ -3,9 +3,9 @@
 // ChatPageNetworkAccess.
 #pragma once
 
+#include "zindle/qtwidget/tabcontent/ChatPageNetworkAccess.h"
 #include "zindle/qtwidget/tabcontent/WebView.h"
 
-class ChatPageNetworkAccess;
 class ZinWebView;
 
 class ChatWebView : public WebView
@@ -13,7 +13,8 @@ class ChatWebView : public WebView
 public:
     explicit ChatWebView(ZinWebView *owner);
 
-    ChatPageNetworkAccess *networkAccess() const { return m_networkAccess; }
+    // The remote hosts the page may load images from; none until this is called.
+    void setServiceHostCheck(ChatPageNetworkAccess::HostCheck isServiceHost);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -21,5 +22,4 @@ protected:
 
 private:
     ZinWebView *m_owner;
-    ChatPageNetworkAccess *m_networkAccess;
 };

@@ -10,7 +10,6 @@
 #include "zindle/qtwidget/tabcontent/ChatInput/ChatTextInput.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/FileNameEditor.h"
 #include "zindle/qtwidget/tabcontent/ChatInput/NickCompleter.h"
-#include "zindle/qtwidget/tabcontent/ChatPageNetworkAccess.h"
 #include "zindle/qtwidget/tabcontent/ChatPageSkeleton.h"
 #include "zindle/qtwidget/tabcontent/ChatWebView.h"
 #include "zindle/qtwidget/tabcontent/EmoticonSelector.h"
@@ -256,8 +255,7 @@ void ZinWebView::setConversation(Conversation *conversation)
 void ZinWebView::setServiceHostCheck()
 {
     auto hosts = std::make_shared<SessionRenderContext>(m_conversation->serverConnection());
-    m_webView->networkAccess()->setServiceHostCheck(
-        [hosts](const QString &host) { return hosts->isServiceHost(host); });
+    m_webView->setServiceHostCheck([hosts](const QString &host) { return hosts->isServiceHost(host); });
 }
 
 void ZinWebView::showEvent(QShowEvent *event)

@@ -4,6 +4,7 @@
 #include "tlv_sdk/src/common/StratelException.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ public:
     int getMicrophone() override { return locked(selectedMicrophone); }
     int getSpeaker() override { return locked(selectedSpeaker); }
     void reconfigureDevices() override {}
-    // The test changes the fields at will: everything may have changed at every look.
+    // Every look may find anything changed; a field set through set() is told of as a change.
     std::uint64_t deviceChanges() override { return ++looks; }
+    void watchDeviceChanges(std::function<void()> onChange) override { set(changeHandler, std::move(onChange)); }
     int getSpeakerVolume() override { return locked(speakerVolume); }
     int getMicVolume() override { return locked(micVolume); }
     void setSpeakerVolume(int volume) override { set(speakerVolume, volume); }
@@ -42,8 +44,15 @@ public:
 
     template <class Value>
     void set(Value& field, Value value) {
-        std::lock_guard<std::mutex> guard(lock);
-        field = std::move(value);
+        std::function<void()> onChange;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            field = std::move(value);
+            onChange = changeHandler;
+        }
+        if (onChange) {
+            onChange();
+        }
     }
     template <class Value>
     Value locked(const Value& field) {
@@ -62,6 +71,7 @@ public:
     bool refuseSelection = false;
     std::vector<std::string> options;
     std::atomic<std::uint64_t> looks{0};
+    std::function<void()> changeHandler;
 
 private:
     std::vector<std::string> list(const std::vector<std::string>& devices) {

@@ -280,6 +280,18 @@ TEST_F(RDeviceControllerTest, PollReportsVolumesAndListChangesAndReselects) {
     EXPECT_EQ(audio->locked(audio->selectedMicrophone), 0);
 }
 
+TEST_F(RDeviceControllerTest, ThePollRestsUntilAChangeIsTold) {
+    create();
+    run([&] { return controller->getAudioCaptureDeviceNames(); });
+    ASSERT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_MIC_GAIN, 100); }));
+    const std::uint64_t looks = run([&] { return audio->looks.load(); });
+    std::this_thread::sleep_for(10 * 20ms);
+    EXPECT_EQ(run([&] { return audio->looks.load(); }), looks) << "looks while nothing was told";
+
+    audio->set(audio->micVolume, 61);
+    EXPECT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_MIC_GAIN, 61); }));
+}
+
 TEST_F(RDeviceControllerTest, AFailedListReadIsLoggedAndThePollGoesOn) {
     test::LogCapture log;
     create();

@@ -1,11 +1,13 @@
-// The device controller's audio poll against a PulseAudio daemon of the test's own: a poll
-// that finds nothing changed costs next to no wake-ups, and changes made between polls, by
-// the server's other clients or by a selection, are still reported.
+// The device controller's audio poll against a PulseAudio daemon of the test's own: while the
+// server tells of no change the process is not woken, and changes, by the server's other
+// clients or by a selection, are still reported.
 #include "tlv_sdk/src/client/core/media/audio/DesktopAudioDevFacade.h"
 #include "tlv_sdk/src/client/core/media/audio/WebRtcFactory.h"
 #include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
 #include "tlv_sdk/src/client/core/media/devices/RDeviceController.h"
+#include "tlv_sdk/src/common/Utils.h"
 
+#include "tests/tlv_sdk/support/PollUntil.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/tlv_sdk/support/RunOn.h"
 #include "tests/tlv_sdk/support/ThreadSwitches.h"
@@ -60,11 +62,23 @@ protected:
         }
     }
 
-    void pactl(const std::vector<std::string>& arguments) {
+    // What pactl printed; the test fails when it fails.
+    std::string pactl(const std::vector<std::string>& arguments) {
         std::vector<std::string> command = {"pactl"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         test::ChildProcess program(command, daemon_.path("pactl.out"));
-        ASSERT_EQ(program.waitForExit(), 0) << program.output();
+        EXPECT_EQ(program.waitForExit(), 0) << program.output();
+        return program.output();
+    }
+
+    // The engine's streams on the server, as pactl lists them.
+    std::string streams() { return pactl({"list", "short", "sink-inputs"}) + pactl({"list", "short", "source-outputs"}); }
+
+    std::uint64_t switchesOver(std::chrono::milliseconds time) {
+        const test::ProcessThreads process;
+        const std::uint64_t before = process.contextSwitches(process.named());
+        std::this_thread::sleep_for(time);
+        return process.contextSwitches(process.named()) - before;
     }
 
     template <class Condition>
@@ -101,16 +115,26 @@ private:
     }
 };
 
-TEST_F(SoundServerPollTest, PollsThatFindNothingChangedBarelyWakeTheProcess) {
-    const test::ProcessThreads process;
-    const std::uint64_t before = process.contextSwitches(process.named());
-    // A rate: it takes the time of the polls it counts.
-    constexpr int kPolls = 20;
-    std::this_thread::sleep_for(kPolls * kPollPeriod);
-    const std::uint64_t switches = process.contextSwitches(process.named()) - before;
-    // Each poll wakes the logic thread once; asking the server wakes it and the server's
-    // client thread several times per question.
-    EXPECT_LT(switches, 3u * kPolls);
+// The time of twenty looks at the devices: a rate, should any be made. A stray wake-up of the
+// machine is no look.
+constexpr auto kRest = 20 * kPollPeriod;
+constexpr std::uint64_t kStrayWakeups = 4;
+
+TEST_F(SoundServerPollTest, AQuietServerWakesNothingAndAChangeIsStillReported) {
+    EXPECT_LT(switchesOver(kRest), kStrayWakeups);
+
+    pactl({"set-source-volume", "mic", "50%"});
+    EXPECT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_MIC_GAIN, 128); })) << "a change after the rest";
+}
+
+TEST_F(SoundServerPollTest, ATestSoundEndsAndTheProcessRestsAgain) {
+    test::writeTone(daemon_.path("short.pcm"), 16000, 1);
+    utils::setResourcesPath(daemon_.path(""));
+    controller_->playTestSound("short.pcm");
+    utils::setResourcesPath("");
+    ASSERT_TRUE(test::pollUntil([&] { return !streams().empty(); })) << "the test sound did not start";
+    EXPECT_TRUE(test::pollUntil([&] { return streams().empty(); })) << "the ended test sound holds " << streams();
+    EXPECT_LT(switchesOver(kRest), kStrayWakeups);
 }
 
 TEST_F(SoundServerPollTest, ChangesBetweenPollsAreReported) {

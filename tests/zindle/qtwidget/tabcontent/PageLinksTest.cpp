@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebFrame>
+#include <QWebPage>
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST_F(PageLinksTest, ContextMenuOffersLinkActionsOnLinksAndCopyOnSelections)
     EXPECT_EQ(menu->actions()[0], web->pageAction(QWebPage::Copy));
 }
 
-TEST_F(PageLinksTest, PageLoadsImagesFromTheServiceHostsOnly)
+TEST_F(PageLinksTest, EachPageLoadsImagesFromItsOwnServiceHostsOnly)
 {
     QTemporaryDir dir;
     TestCa ca(dir.path(), QStringLiteral("images"));
@@ -126,8 +127,13 @@ TEST_F(PageLinksTest, PageLoadsImagesFromTheServiceHostsOnly)
     QSslConfiguration::setDefaultConfiguration(tls);
     HttpsStub stub(ca, dir.path() + QStringLiteral("/requests.jsonl"));
     ASSERT_TRUE(stub.start());
-    m_page.view().webView()->networkAccess()->setServiceHostCheck(
-        [](const QString &host) { return host == QLatin1String("localhost"); });
+    m_page.view().webView()->setServiceHostCheck([](const QString &host) { return host == QLatin1String("localhost"); });
+    // Another page beside it, whose check allows no host: the pages share one network access manager.
+    OneToOne otherConversation(QStringLiteral("100_3@localhost"), nullptr);
+    ChatPageDriver otherPage;
+    otherPage.show(&otherConversation);
+    ASSERT_TRUE(otherPage.waitForPage());
+    otherPage.view().webView()->setServiceHostCheck([](const QString &) { return false; });
 
     // The same server under a name that is not the service's.
     Block block{QStringLiteral("images")};
@@ -135,6 +141,9 @@ TEST_F(PageLinksTest, PageLoadsImagesFromTheServiceHostsOnly)
                                 "<img id='service' src='https://localhost:%1/service.png'>")
                      .arg(stub.port());
     m_page.view().onAppendMessage(blockHtml(block));
+    Block otherBlock{QStringLiteral("otherImages")};
+    otherBlock.text = QStringLiteral("<img id='other' src='https://localhost:%1/other-page.png'>").arg(stub.port());
+    otherPage.view().onAppendMessage(blockHtml(otherBlock));
     const auto requested = [&stub](const QString &path) {
         for (const RecordedRequest &request : stub.requests())
             if (request.path == path)
@@ -143,16 +152,19 @@ TEST_F(PageLinksTest, PageLoadsImagesFromTheServiceHostsOnly)
     };
     ASSERT_TRUE(waitUntil([&] {
         return requested(QStringLiteral("/service.png"))
-            && m_page.js(QStringLiteral("document.getElementById('service').complete && document.getElementById('foreign').complete")).toBool();
+            && m_page.js(QStringLiteral("document.getElementById('service').complete && document.getElementById('foreign').complete")).toBool()
+            && otherPage.js(QStringLiteral("document.getElementById('other').complete")).toBool();
     }));
     EXPECT_FALSE(requested(QStringLiteral("/foreign.png")));
+    EXPECT_FALSE(requested(QStringLiteral("/other-page.png"))) << "a page loaded from a host only another page may reach";
     QSslConfiguration::setDefaultConfiguration(defaultTls);
 }
 
-TEST(ChatPageNetworkAccessTest, LoadsOnlyOwnResourcesAndImagesOfTheServiceHosts)
+TEST(ChatPageNetworkAccessTest, LoadsOnlyOwnResourcesAndImagesOfThePagesServiceHosts)
 {
     ChatPageNetworkAccess access;
-    access.setServiceHostCheck([](const QString &host) { return host == QLatin1String("files.localhost"); });
+    QWebPage page;
+    access.setServiceHostCheck(&page, [](const QString &host) { return host == QLatin1String("files.localhost"); });
     const struct {
         const char *url;
         QNetworkAccessManager::Operation operation;
@@ -170,11 +182,14 @@ TEST(ChatPageNetworkAccessTest, LoadsOnlyOwnResourcesAndImagesOfTheServiceHosts)
         {"data:image/png;base64,AAAA", QNetworkAccessManager::GetOperation, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(access.isAllowed(c.operation, QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+        EXPECT_EQ(access.isAllowed(c.operation, QUrl(QString::fromLatin1(c.url)), &page), c.allowed) << c.url;
 
-    // Before a session is known no remote host is allowed.
-    ChatPageNetworkAccess fresh;
-    EXPECT_FALSE(fresh.isAllowed(QNetworkAccessManager::GetOperation, QUrl(QStringLiteral("https://files.localhost/a.png"))));
+    // A page whose session is not known yet, and a request no page made, reach no remote host.
+    const QUrl image(QStringLiteral("https://files.localhost/a.png"));
+    QWebPage fresh;
+    EXPECT_FALSE(access.isAllowed(QNetworkAccessManager::GetOperation, image, &fresh));
+    EXPECT_FALSE(access.isAllowed(QNetworkAccessManager::GetOperation, image, nullptr));
+    EXPECT_TRUE(access.isAllowed(QNetworkAccessManager::GetOperation, QUrl(QStringLiteral("qrc:/web/chat.js")), nullptr));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/common/CustomConfigurable.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     // Grows whenever the lists or volumes may have changed; while it stays the same, what was
     // read before still holds.
     virtual std::uint64_t deviceChanges() = 0;
+    // onChange is told, on any thread, each time deviceChanges() grows; it should only pass the
+    // news on. It replaces the one told before.
+    virtual void watchDeviceChanges(std::function<void()> onChange) = 0;
 
     // Volumes 0..255; failures are logged, a failed read gives 0.
     virtual int getSpeakerVolume() = 0;

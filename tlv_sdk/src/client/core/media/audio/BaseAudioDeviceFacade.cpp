@@ -244,6 +244,10 @@ std::uint64_t BaseAudioDeviceFacade::deviceChanges() {
     return changes;
 }
 
+void BaseAudioDeviceFacade::watchDeviceChanges(std::function<void()> onChange) {
+    voiceEngine_->getVoEHardware()->SetDeviceChangeHandler(std::move(onChange));
+}
+
 int BaseAudioDeviceFacade::getMicVolume() {
     unsigned volume = 0;
     if (logFailure(voiceEngine_->getVoEVolumeControl()->GetMicVolume(volume)) != 0) {

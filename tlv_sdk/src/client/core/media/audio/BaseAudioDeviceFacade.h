@@ -29,6 +29,7 @@ public:
     int getSpeakerVolume() override;
     int getMicVolume() override;
     std::uint64_t deviceChanges() override;
+    void watchDeviceChanges(std::function<void()> onChange) override;
     void setSpeakerVolume(int volume) override;
     void setMicVolume(int volume) override;
     int getSpeakerActivityLevel() override;

@@ -98,6 +98,18 @@ void RDeviceController::scheduleWeakly(std::chrono::milliseconds delay, std::uin
                                 });
 }
 
+std::function<void()> RDeviceController::postingNotice(void (RDeviceController::*work)()) {
+    return [processor = std::weak_ptr<utils::TaskProcessor>(taskProcessor_), self = weak_from_this(), work] {
+        if (auto logic = processor.lock()) {
+            logic->post([self, work] {
+                if (auto controller = self.lock()) {
+                    (controller.get()->*work)();
+                }
+            });
+        }
+    };
+}
+
 void RDeviceController::initAudioDevices() {
     try {
         setAudioCaptureDevice(0);
@@ -114,17 +126,7 @@ CaptureDeviceList RDeviceController::getVideoCaptureDeviceNames() {
     CaptureDeviceList devices = cameras_->listDevices();
     if (!deviceChangeListener_) {
         knownCameras_ = devices;
-        // The notice comes on the listener's thread and only posts.
-        deviceChangeListener_ = cameras_->watchDevices(
-            [processor = std::weak_ptr<utils::TaskProcessor>(taskProcessor_), self = weak_from_this()] {
-                if (auto logic = processor.lock()) {
-                    logic->post([self] {
-                        if (auto controller = self.lock()) {
-                            controller->scheduleVideoRecheck();
-                        }
-                    });
-                }
-            });
+        deviceChangeListener_ = cameras_->watchDevices(postingNotice(&RDeviceController::scheduleVideoRecheck));
     }
     return devices;
 }
@@ -239,16 +241,32 @@ void RDeviceController::setMicrophoneVolume(int volume) { audioDevices_->setMicV
 void RDeviceController::reconfigureAudioDevices() { audioDevices_->reconfigureDevices(); }
 
 void RDeviceController::startAudioPoll() {
-    if (audioPollTimerId_ != 0) {
+    if (audioPollStarted_) {
         return;
     }
+    audioPollStarted_ = true;
     knownMicrophones_ = audioDevices_->getMicrophones(true);
     knownSpeakers_ = audioDevices_->getSpeakers(true);
-    audioPollTimerId_ = taskProcessor_->queue()->newId();
+    audioDevices_->watchDeviceChanges(postingNotice(&RDeviceController::scheduleAudioPoll));
+    // The first look reports the volumes.
+    scheduleAudioPoll();
+}
+
+// A client at rest is not woken: a look is scheduled only when the sound system told of a
+// change, a read failed or a test sound plays. Changes told in the meantime join the look due.
+void RDeviceController::scheduleAudioPoll() {
+    if (audioPollDue_) {
+        return;
+    }
+    if (audioPollTimerId_ == 0) {
+        audioPollTimerId_ = taskProcessor_->queue()->newId();
+    }
+    audioPollDue_ = true;
     scheduleWeakly(timings_.audioPollPeriod, audioPollTimerId_, &RDeviceController::pollAudioDevices);
 }
 
 void RDeviceController::pollAudioDevices() {
+    audioPollDue_ = false;
     if (testSoundPlaying_ && !audioTest_->isPlayingFile()) {
         if (!micMonitorRunning_) {
             audioTest_->stop();
@@ -256,16 +274,20 @@ void RDeviceController::pollAudioDevices() {
         audioTest_->stopPlayingFile();
         testSoundPlaying_ = false;
     }
+    bool settled = true;
     // Asking the sound system costs it and us several wake-ups; ask only after it told of a change.
     const std::uint64_t changes = audioDevices_->deviceChanges();
-    if (polledDeviceChanges_ != changes) {
+    if (audioPollStarted_ && polledDeviceChanges_ != changes) {
         const bool microphonesRead = pollAudioSide(kMicrophones);
         const bool speakersRead = pollAudioSide(kSpeakers);
-        if (microphonesRead && speakersRead) {
+        settled = microphonesRead && speakersRead;
+        if (settled) {
             polledDeviceChanges_ = changes;
         }
     }
-    scheduleWeakly(timings_.audioPollPeriod, audioPollTimerId_, &RDeviceController::pollAudioDevices);
+    if (!settled || testSoundPlaying_) {
+        scheduleAudioPoll();
+    }
 }
 
 // A failed read is logged and the poll goes on: one bad read must not end the watching.
@@ -351,6 +373,8 @@ void RDeviceController::playTestSound(const std::string& path) {
         }
         controller->audioTest_->playFile(file);
         controller->testSoundPlaying_ = true;
+        // A look ends the test sound once the file has played.
+        controller->scheduleAudioPoll();
     });
 }
 

@@ -22,6 +22,7 @@ namespace tlv::media {
 
 struct DeviceControllerTimings {
     std::chrono::milliseconds videoRecheckDelay = std::chrono::milliseconds(500);
+    // How long a look at the audio devices waits after a change was told or while a test sound plays.
     std::chrono::milliseconds audioPollPeriod = std::chrono::milliseconds(1000);
     std::chrono::milliseconds micActivityPeriod = std::chrono::milliseconds(300);
     CameraTimings camera;
@@ -29,9 +30,10 @@ struct DeviceControllerTimings {
 
 // Owns the engine's view of the local devices: lists and selects them, owns the one camera,
 // notices cameras coming and going (device-change notices, rechecked once they settle) and
-// audio devices and volumes changing (a poll), runs the microphone-activity monitor and the
-// test sound. All its work runs on the logic task processor, as must its callers; timed work
-// holds the controller weakly.
+// audio devices and volumes changing (a look shortly after the sound system tells of a change;
+// none while it tells of nothing and no test sound plays), runs the microphone-activity monitor
+// and the test sound. All its work runs on the logic task processor, as must its callers; timed
+// work and notices hold the controller weakly.
 class RDeviceController : public DeviceController, public std::enable_shared_from_this<RDeviceController> {
 public:
     using AudioNotification = std::function<void(AudioEventNotification kind, int value)>;
@@ -106,11 +108,15 @@ private:
     static const AudioSide kSpeakers;
 
     void scheduleWeakly(std::chrono::milliseconds delay, std::uint32_t id, void (RDeviceController::*work)());
+    // A notice for another thread: it posts `work` to the logic task processor.
+    std::function<void()> postingNotice(void (RDeviceController::*work)());
 
     void onVideoDevicesChanged();
     void scheduleVideoRecheck();
     void recheckVideoDevices();
     void startAudioPoll();
+    // The next look, unless one is already due.
+    void scheduleAudioPoll();
     void pollAudioDevices();
     // False when the lists or the volume could not be read.
     bool pollAudioSide(const AudioSide& side);
@@ -120,6 +126,8 @@ private:
     const DeviceControllerTimings timings_;
     std::uint32_t videoRecheckTimerId_ = 0;
     std::uint32_t audioPollTimerId_ = 0;
+    bool audioPollStarted_ = false;
+    bool audioPollDue_ = false;
     AudioNotification audioNotification_;
     int lastMicVolume_ = 0;
     int lastSpeakerVolume_ = 0;
