@@ -153,6 +153,28 @@ double rms(const Samples& samples, std::size_t from, std::size_t to) {
     return to > from ? std::sqrt(energy / static_cast<double>(to - from)) : 0;
 }
 
+double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples) {
+    const double coefficient = 2 * std::cos(2 * M_PI * hz / rateHz);
+    double powerSum = 0;
+    std::size_t blocks = 0;
+    for (std::size_t start = 0; blockSamples > 0 && start + blockSamples <= samples.size(); start += blockSamples) {
+        double previous = 0;
+        double beforePrevious = 0;
+        double windowSum = 0;
+        for (std::size_t i = 0; i < blockSamples; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(blockSamples));
+            windowSum += window;
+            const double current = window * samples[start + i] / 32768.0 + coefficient * previous - beforePrevious;
+            beforePrevious = previous;
+            previous = current;
+        }
+        const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+        powerSum += power / (windowSum * windowSum / 4);
+        ++blocks;
+    }
+    return 10 * std::log10(std::max(blocks > 0 ? powerSum / double(blocks) : 0.0, 1e-30));
+}
+
 int RecordingTransport::SendPacket(int, const void* data, std::size_t length) {
     {
         std::lock_guard<std::mutex> guard(lock_);

@@ -53,6 +53,11 @@ struct SegmentMatch {
 std::vector<SegmentMatch> matchSegments(const Samples& input, const Samples& output, std::size_t maxLag,
                                         std::size_t segmentSamples);
 double rms(const Samples& samples, std::size_t from, std::size_t to);
+// The power of one frequency in the samples, in dB of a full-scale sine: the mean over blocks of
+// `blockSamples` (Hann-windowed Goertzel in each). Blocks keep a tone's level when its phase
+// jumps, as a jitter buffer's drops and concealment make it do; one window over a whole
+// recording would lose a tone that came through whole but not in one phase.
+double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples);
 
 // Wake-ups of `threads` while a reference thread ticks every 10 ms for `ticks` times, as the
 // engine's clocks do while they run: a loaded machine slows both alike.
