@@ -3,8 +3,9 @@
 // of its own whose microphone plays a steady tone of its own (747, 1367 and 1932 Hz: far apart, no
 // one near another's harmonics or its frame-rate sidebands) and whose speaker is a null sink, in
 // one audio call through the local chat and media services. Each speaker's monitor is recorded
-// for 10 s; the level of each tone in it is measured (Hann-windowed Goertzel over half-second
-// blocks, so that a peer's tone whose phase jumps in a jitter buffer keeps its level).
+// for 10 s; the level of each tone in it is measured (Hann-windowed Goertzel over tenth-of-a-second
+// blocks, their median: a peer's tone whose phase jumps in a jitter buffer keeps its level, and the
+// clicks of those jumps do not count as a tone).
 // Counters per engine: "u<user>_own_below_peers_db", how far its own tone lies below the quieter
 // of the others' in its speaker; "min_own_below_peers_db", the least of them. Goal: 50 dB.
 // The coded tones of the others leave a floor of their own at the other pitches:
@@ -37,7 +38,7 @@ constexpr int kWaitMs = 90000;
 constexpr auto kWarmUp = 3s;
 constexpr auto kRecorded = 10s;
 constexpr int kRecordRate = 16000;
-constexpr std::size_t kLevelBlock = kRecordRate / 2;
+constexpr std::size_t kLevelBlock = kRecordRate / 10;
 constexpr std::array<double, 3> kToneHz{747, 1367, 1932};
 const QString kEngineOption = QStringLiteral("--engine");
 const QString kScope = QStringLiteral("room-own-voice");

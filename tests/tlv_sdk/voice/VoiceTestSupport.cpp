@@ -155,8 +155,7 @@ double rms(const Samples& samples, std::size_t from, std::size_t to) {
 
 double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples) {
     const double coefficient = 2 * std::cos(2 * M_PI * hz / rateHz);
-    double powerSum = 0;
-    std::size_t blocks = 0;
+    std::vector<double> powers;
     for (std::size_t start = 0; blockSamples > 0 && start + blockSamples <= samples.size(); start += blockSamples) {
         double previous = 0;
         double beforePrevious = 0;
@@ -169,10 +168,13 @@ double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t bl
             previous = current;
         }
         const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-        powerSum += power / (windowSum * windowSum / 4);
-        ++blocks;
+        powers.push_back(power / (windowSum * windowSum / 4));
     }
-    return 10 * std::log10(std::max(blocks > 0 ? powerSum / double(blocks) : 0.0, 1e-30));
+    if (powers.empty()) {
+        return -300;
+    }
+    std::nth_element(powers.begin(), powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2), powers.end());
+    return 10 * std::log10(std::max(powers[powers.size() / 2], 1e-30));
 }
 
 int RecordingTransport::SendPacket(int, const void* data, std::size_t length) {

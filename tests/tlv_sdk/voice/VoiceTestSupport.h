@@ -53,10 +53,10 @@ struct SegmentMatch {
 std::vector<SegmentMatch> matchSegments(const Samples& input, const Samples& output, std::size_t maxLag,
                                         std::size_t segmentSamples);
 double rms(const Samples& samples, std::size_t from, std::size_t to);
-// The power of one frequency in the samples, in dB of a full-scale sine: the mean over blocks of
-// `blockSamples` (Hann-windowed Goertzel in each). Blocks keep a tone's level when its phase
-// jumps, as a jitter buffer's drops and concealment make it do; one window over a whole
-// recording would lose a tone that came through whole but not in one phase.
+// The power of one frequency in the samples, in dB of a full-scale sine: the median over blocks of
+// `blockSamples` (Hann-windowed Goertzel in each). A tone that plays throughout keeps its level
+// when its phase jumps, as a jitter buffer's drops and concealment make it do, while the click of
+// such a jump, in a few blocks only, does not count as a tone at every frequency.
 double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples);
 
 // Wake-ups of `threads` while a reference thread ticks every 10 ms for `ticks` times, as the
