@@ -220,7 +220,7 @@ CodecInst opusCodec() {
     return codec;
 }
 
-VoiceEngineFixture::VoiceEngineFixture() : engine(VoiceEngine::Create()) {
+VoiceEngineFixture::VoiceEngineFixture(AudioDeviceBackend* device) : engine(VoiceEngine::Create()) {
     base = VoEBase::GetInterface(engine);
     codec = VoECodec::GetInterface(engine);
     file = VoEFile::GetInterface(engine);
@@ -231,9 +231,11 @@ VoiceEngineFixture::VoiceEngineFixture() : engine(VoiceEngine::Create()) {
     volume = VoEVolumeControl::GetInterface(engine);
     processing = VoEAudioProcessing::GetInterface(engine);
     media = VoEExternalMedia::GetInterface(engine);
-    EXPECT_EQ(base->Init(), 0);
-    EXPECT_EQ(media->SetExternalRecordingStatus(true), 0);
-    EXPECT_EQ(media->SetExternalPlayoutStatus(true), 0);
+    EXPECT_EQ(base->Init(device), 0);
+    if (device == nullptr) {
+        EXPECT_EQ(media->SetExternalRecordingStatus(true), 0);
+        EXPECT_EQ(media->SetExternalPlayoutStatus(true), 0);
+    }
 }
 
 VoiceEngineFixture::~VoiceEngineFixture() {

@@ -81,10 +81,10 @@ private:
     std::vector<Packet> rtcp_;
 };
 
-// An engine with every sub-interface, initialised without a device, external media on.
+// An engine with every sub-interface, initialised on `device`; without one, external media on.
 class VoiceEngineFixture {
 public:
-    VoiceEngineFixture();
+    explicit VoiceEngineFixture(AudioDeviceBackend* device = nullptr);
     ~VoiceEngineFixture();
 
     // A channel sending Opus through `transport` with SSRC and audio-level extension id 1.
