@@ -1,18 +1,22 @@
-// Whether a speaker carries its own voice back: three engines on their C interface alone, each in
-// a process of its own (this program started again with "--engine") with a sound server of its
-// own whose microphone is a sine source (440, 660 and 880 Hz) and whose speaker is a null sink,
-// in one audio call through the local chat and media services. Each speaker's monitor is
-// recorded for 10 s; the level of each tone in it is measured (Hann-windowed Goertzel).
+// Whether a speaker carries its own voice back: two or three engines on their C interface alone,
+// each in a process of its own (this program started again with "--engine") with a sound server
+// of its own whose microphone plays a steady tone of its own (747, 1367 and 1932 Hz: far apart, no
+// one near another's harmonics or its frame-rate sidebands) and whose speaker is a null sink, in
+// one audio call through the local chat and media services. Each speaker's monitor is recorded
+// for 10 s; the level of each tone in it is measured (Hann-windowed Goertzel over tenth-of-a-second
+// blocks, their median: a peer's tone whose phase jumps in a jitter buffer keeps its level, and the
+// clicks of those jumps do not count as a tone).
 // Counters per engine: "u<user>_own_below_peers_db", how far its own tone lies below the quieter
 // of the others' in its speaker; "min_own_below_peers_db", the least of them. Goal: 50 dB.
-// The coded tones of the others leave a floor of their own at the other pitches (about 40-60 dB
-// below them): "u<user>_floor_db" is the own pitch's level in a run where that engine's microphone
-// is silent, so an own tone near it is no voice coming back.
+// The coded tones of the others leave a floor of their own at the other pitches:
+// "u<user>_floor_db" is the own pitch's level in a run where that engine's microphone is silent,
+// so an own tone near it is no voice coming back.
 #include "bench/zindle/call/EngineAlone.h"
 #include "bench/zindle/call/EngineProcesses.h"
 #include "bench/zindle/call/PrivateDirectory.h"
 #include "tests/tlv_sdk/support/ChildProcess.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 #include "tests/zindle/support/CallServices.h"
 
 #include <QProcessEnvironment>
@@ -34,7 +38,8 @@ constexpr int kWaitMs = 90000;
 constexpr auto kWarmUp = 3s;
 constexpr auto kRecorded = 10s;
 constexpr int kRecordRate = 16000;
-constexpr std::array<double, 3> kToneHz{440, 660, 880};
+constexpr std::size_t kLevelBlock = kRecordRate / 10;
+constexpr std::array<double, 3> kToneHz{747, 1367, 1932};
 const QString kEngineOption = QStringLiteral("--engine");
 const QString kScope = QStringLiteral("room-own-voice");
 
@@ -60,32 +65,15 @@ int runEngine(const QStringList &arguments)
     return 0;
 }
 
-// The level of one frequency in the samples, in dB of full scale.
-double levelDb(const std::vector<std::int16_t> &samples, double hz)
-{
-    const double step = 2 * M_PI * hz / kRecordRate;
-    const double coefficient = 2 * std::cos(step);
-    double previous = 0;
-    double beforePrevious = 0;
-    double windowSum = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double window = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(samples.size()));
-        windowSum += window;
-        const double current = window * samples[i] / 32768.0 + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-    }
-    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-    return 10 * std::log10(std::max(power, 1e-30) / (windowSum * windowSum / 4));
-}
-
-// One person of the call: a sound server with the tone as its microphone (none when `silent`),
-// and the engine's process on it.
+// One person of the call: a sound server whose microphone is the monitor of a sink the tone plays
+// into (the server's own sine source gives its samples in two-second bursts, which no microphone
+// does), silent when `silent`, and the engine's process on it.
 struct Person {
     Person(std::size_t index, bool silent)
-        : sound({"module-null-sink sink_name=speaker",
-                 silent ? "module-null-source source_name=microphone"
-                        : "module-sine-source source_name=microphone frequency=" + std::to_string(int(kToneHz[index]))})
+        : sound({"module-null-sink sink_name=speaker", "module-null-sink sink_name=voice",
+                 silent ? "module-null-sink sink_name=unused"
+                        : "module-sine sink=voice frequency=" + std::to_string(int(kToneHz[index])),
+                 "module-remap-source source_name=microphone master=voice.monitor"})
     {
     }
     std::string server() const { return "unix:" + sound.path("native"); }
@@ -94,12 +82,13 @@ struct Person {
     QProcess engine;
 };
 
-// Each person's speaker, recorded while all are in the call: the levels of the three tones in
+// Each person's speaker, recorded while all `count` are in the call: the levels of the tones in
 // it; empty when the call did not come about.
-std::vector<std::array<double, 3>> heardLevels(const CallServices &services, std::size_t silentOne, QString *failure)
+std::vector<std::vector<double>> heardLevels(const CallServices &services, std::size_t count, std::size_t silentOne,
+                                             QString *failure)
 {
     std::vector<std::unique_ptr<Person>> people;
-    for (std::size_t i = 0; i < kToneHz.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         people.push_back(std::make_unique<Person>(i, i == silentOne));
         if (!people.back()->sound.waitUntilListening()) {
             *failure = QString::fromStdString(people.back()->sound.exitReport());
@@ -133,11 +122,13 @@ std::vector<std::array<double, 3>> heardLevels(const CallServices &services, std
             person->sound.path("speaker.raw"), std::vector<std::string>{"PULSE_SERVER=" + person->server()}));
     }
     std::this_thread::sleep_for(kRecorded);
-    std::vector<std::array<double, 3>> levels;
+    std::vector<std::vector<double>> levels;
     for (std::size_t i = 0; i < people.size(); ++i) {
         recorders[i]->stop();
         const std::vector<std::int16_t> samples = tlv::test::readSamples(people[i]->sound.path("speaker.raw"));
-        levels.push_back({levelDb(samples, kToneHz[0]), levelDb(samples, kToneHz[1]), levelDb(samples, kToneHz[2])});
+        levels.emplace_back();
+        for (std::size_t tone = 0; tone < count; ++tone)
+            levels.back().push_back(tlv::voice::test::toneLevelDb(samples, kRecordRate, kToneHz[tone], kLevelBlock));
     }
     for (const auto &person : people) {
         person->engine.closeWriteChannel();
@@ -154,8 +145,9 @@ void OwnVoice(benchmark::State &state)
         state.SkipWithError(failure.toUtf8().constData());
         return;
     }
+    const auto count = std::size_t(state.range(0));
     for (auto _ : state) {
-        const auto heard = heardLevels(services, kToneHz.size(), &failure);
+        const auto heard = heardLevels(services, count, count, &failure);
         if (heard.empty()) {
             state.SkipWithError(failure.toUtf8().constData());
             return;
@@ -172,8 +164,8 @@ void OwnVoice(benchmark::State &state)
         }
         state.counters["min_own_below_peers_db"] = least;
         // The floor: each engine in turn silent, its pitch measured in its own speaker.
-        for (std::size_t silent = 0; silent < kToneHz.size(); ++silent) {
-            const auto quiet = heardLevels(services, silent, &failure);
+        for (std::size_t silent = 0; silent < count; ++silent) {
+            const auto quiet = heardLevels(services, count, silent, &failure);
             if (quiet.empty()) {
                 state.SkipWithError(failure.toUtf8().constData());
                 return;
@@ -188,7 +180,7 @@ void OwnVoice(benchmark::State &state)
     }
 }
 
-BENCHMARK(OwnVoice)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(OwnVoice)->Arg(2)->Arg(3)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -1,7 +1,8 @@
-// Two C programs, each one client on the engine library's C interface alone, call each other
-// through the local services: the chat service's streamer resolver sends both to the local
-// media service; each hears what the other said (its file, fed as external audio) and sees the
-// other's synthetic camera, whose pictures' counter advances.
+// C programs, each one client on the engine library's C interface alone, call each other through
+// the local services: the chat service's streamer resolver sends them to the local media service.
+// Two of them hear what the other said (its file, fed as external audio) and see the other's
+// synthetic camera, whose pictures' counter advances. Two or three on sound servers of their own,
+// each microphone a steady tone of its own, hear the others' tones and not their own.
 #include "tests/service/ChatService.h"
 #include "tests/service/streamer/LocalMediaService.h"
 #include "tests/support/GuardedProcess.h"
@@ -12,15 +13,21 @@
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 #include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace tlv::test {
@@ -153,6 +160,13 @@ protected:
     void start(Caller &caller)
     {
         writeSamples(said(caller), joined({voice::test::silence(0.5), caller.speech, voice::test::silence(1.5)}));
+        launch(caller, said(caller));
+    }
+
+    // Starts the caller's program with signed credentials for the scope, saying `sayFile` ("-":
+    // the sound server's microphone, and its speaker instead of the heard file).
+    void launch(Caller &caller, const QString &sayFile)
+    {
         const std::int64_t expires = std::time(nullptr) + 600;
         const std::string salt = "salt-" + std::to_string(caller.userId);
         const std::string signature = signCallCredentials(media.secret(), LocalMediaService::kAppId,
@@ -161,7 +175,7 @@ protected:
         caller.process.start(program,
                              {chat.resolverUrl(), authorities(), kScope, QString::number(caller.userId),
                               QString::number(expires), QString::fromStdString(salt), QString::fromStdString(signature),
-                              said(caller), heard(caller), seen(caller)});
+                              sayFile, heard(caller), seen(caller)});
     }
 
     // What `listener` heard holds `speaker`'s speech. The programs keep the pace of the clock:
@@ -239,6 +253,144 @@ TEST_F(CApiCallTest, TwoProgramsHearAndSeeEachOther)
     expectSeen(alice, bob);
     expectSeen(bob, alice);
 }
+
+// Tones far apart, none near another's harmonics or the sidebands that 10 and 20 ms frames
+// leave around it, so one person's tone in another's speaker is that tone and nothing else's.
+constexpr std::array<double, 3> kToneHz{747, 1367, 1932};
+constexpr int kSpeakerRate = 16000;
+constexpr std::size_t kLevelBlock = kSpeakerRate / 10;
+// The others' tones play well above this; below it the call has not come about.
+constexpr double kHeardDb = -45;
+constexpr double kOwnBelowPeersDb = 50;
+// After every tone is heard everywhere: what is measured.
+constexpr std::size_t kMeasured = 4 * kSpeakerRate;
+
+// One person of a call on the devices of a sound server of its own: its microphone is the monitor
+// of a sink its tone plays into (steady 10 ms deliveries, as a microphone gives them), its speaker
+// a null sink whose monitor the test records.
+struct TonePerson {
+    TonePerson(std::int64_t userId, double toneHz)
+        : caller(userId, {}),
+          toneHz(toneHz),
+          sound({"module-null-sink sink_name=speaker", "module-null-sink sink_name=voice",
+                 "module-sine sink=voice frequency=" + std::to_string(int(toneHz)),
+                 "module-remap-source source_name=microphone master=voice.monitor"})
+    {
+    }
+
+    QString server() const { return QString::fromStdString("unix:" + sound.path("native")); }
+
+    // Starts recording the speaker, raw 16-bit mono at kSpeakerRate, into `heard` as it comes
+    // (while the event loop runs).
+    void record()
+    {
+        QObject::connect(&recorder, &QProcess::readyReadStandardOutput, [this] {
+            const QByteArray bytes = recorder.readAllStandardOutput();
+            const auto *first = reinterpret_cast<const std::int16_t *>(bytes.constData());
+            heard.insert(heard.end(), first, first + bytes.size() / 2);
+        });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), server());
+        recorder.setProcessEnvironment(environment);
+        recorder.start(QStringLiteral("pacat"),
+                       {QStringLiteral("--record"), QStringLiteral("--raw"), QStringLiteral("--device=speaker.monitor"),
+                        QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kSpeakerRate),
+                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+    }
+
+    double levelDb(double hz, std::size_t from) const
+    {
+        const Samples measured(heard.begin() + static_cast<std::ptrdiff_t>(std::min(from, heard.size())), heard.end());
+        return voice::test::toneLevelDb(measured, kSpeakerRate, hz, kLevelBlock);
+    }
+
+    Caller caller;
+    const double toneHz;
+    PulseAudioDaemon sound;
+    Samples heard;
+    GuardedProcess recorder;  // after `heard`: its last output may come as it ends
+};
+
+// Runs the event loop, which feeds the recordings, until `done` holds; false after the limit.
+bool recordUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < kLimitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    return done();
+}
+
+class CApiOwnToneTest : public CApiCallTest, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    // The others' tones in the person's speaker over the last block.
+    static bool hearsEveryOther(const std::vector<std::unique_ptr<TonePerson>> &people, const TonePerson &person)
+    {
+        if (person.heard.size() < kLevelBlock)
+            return false;
+        const std::size_t lastBlock = person.heard.size() - kLevelBlock;
+        return std::all_of(people.begin(), people.end(), [&](const auto &other) {
+            return other.get() == &person || person.levelDb(other->toneHz, lastBlock) > kHeardDb;
+        });
+    }
+};
+
+TEST_P(CApiOwnToneTest, EachHearsTheOthersTonesAndNotTheirOwn)
+{
+    std::vector<std::unique_ptr<TonePerson>> people;
+    for (std::size_t i = 0; i < GetParam(); ++i) {
+        people.push_back(std::make_unique<TonePerson>(601 + std::int64_t(i), kToneHz[i]));
+        ASSERT_TRUE(people.back()->sound.waitUntilListening()) << people.back()->sound.exitReport();
+    }
+    for (const auto &person : people) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), person->server());
+        person->caller.process.setProcessEnvironment(environment);
+        launch(person->caller, QStringLiteral("-"));
+    }
+    for (const auto &person : people) {
+        ASSERT_TRUE(person->caller.waitForLine(QStringLiteral("met"))) << person->caller.errors().toStdString();
+        person->record();
+    }
+    // Until every tone plays in every other speaker, then the measured stretch after it.
+    const auto everyoneHearsEveryOther = [&] {
+        return std::all_of(people.begin(), people.end(), [&](const auto &person) { return hearsEveryOther(people, *person); });
+    };
+    ASSERT_TRUE(recordUntil(everyoneHearsEveryOther)) << "the tones did not reach every speaker";
+    std::vector<std::size_t> measureFrom;
+    for (const auto &person : people)
+        measureFrom.push_back(person->heard.size());
+    ASSERT_TRUE(recordUntil([&] {
+        for (std::size_t i = 0; i < people.size(); ++i)
+            if (people[i]->heard.size() < measureFrom[i] + kMeasured)
+                return false;
+        return true;
+    }));
+    double leastBelowPeers = INFINITY;
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        const TonePerson &person = *people[i];
+        const double own = person.levelDb(person.toneHz, measureFrom[i]);
+        for (const auto &other : people) {
+            if (other.get() == &person)
+                continue;
+            const double peer = person.levelDb(other->toneHz, measureFrom[i]);
+            leastBelowPeers = std::min(leastBelowPeers, peer - own);
+            EXPECT_GT(peer, kHeardDb) << person.caller.userId << " hears " << other->caller.userId;
+            EXPECT_LT(own, peer - kOwnBelowPeersDb)
+                << person.caller.userId << "'s own tone " << own << " dB, " << other->caller.userId << "'s " << peer
+                << " dB";
+        }
+    }
+    RecordProperty("least_own_below_peers_db", std::to_string(leastBelowPeers));
+    for (const auto &person : people) {
+        person->recorder.kill();
+        person->caller.process.closeWriteChannel();
+        EXPECT_TRUE(person->caller.process.waitForFinished(kLimitMs));
+        EXPECT_EQ(person->caller.process.exitCode(), 0) << person->caller.errors().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(People, CApiOwnToneTest, ::testing::Values(2, 3));
 
 }  // namespace
 }  // namespace tlv::test

@@ -13,7 +13,9 @@
  * Audio and video take turns, so that the audio's pace does not depend on how fast the
  * machine codes pictures. Exit code 0 when every call was answered as expected.
  * Arguments: resolver-url authorities-file scope user-id expires salt signature say-file heard-file
- * seen-file. Sound files hold raw 48 kHz 16-bit mono samples; the seen file, per picture, the
+ * seen-file. Sound files hold raw 48 kHz 16-bit mono samples; a say-file "-" has the program take
+ * its sound from the sound server's microphone and play to its speaker instead (nothing to say,
+ * nothing written to the heard file); the seen file, per picture, the
  * 32-bit format, width, height and row count, then that many rows of its first plane, each
  * `width` bytes. */
 /* clock_nanosleep and the POSIX threads, in strict C11. */
@@ -320,6 +322,7 @@ int main(int argc, char** argv) {
     size_t count = 0;
     FILE* heard;
     char line[64];
+    int ownDevices;
 
     if (argc != 11) {
         fprintf(stderr,
@@ -328,11 +331,12 @@ int main(int argc, char** argv) {
                 argv[0]);
         return 2;
     }
-    said = read_samples(argv[8], &count);
+    ownDevices = strcmp(argv[8], "-") == 0;
+    said = ownDevices ? NULL : read_samples(argv[8], &count);
     heard = fopen(argv[9], "wb");
     memset(&viewer, 0, sizeof viewer);
     viewer.seen = fopen(argv[10], "wb");
-    if (said == NULL || heard == NULL || viewer.seen == NULL) {
+    if ((said == NULL && !ownDevices) || heard == NULL || viewer.seen == NULL) {
         fprintf(stderr, "cannot open %s, %s or %s\n", argv[8], argv[9], argv[10]);
         return 2;
     }
@@ -355,8 +359,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     set_property(platform, &outcome, "global.service.caBundlePath", argv[2]);
-    /* The program's own samples in place of a microphone and a speaker. */
-    set_property(platform, &outcome, "global.dev.audio.enableExternalMedia", "1");
+    if (!ownDevices) {
+        /* The program's own samples in place of a microphone and a speaker. */
+        set_property(platform, &outcome, "global.dev.audio.enableExternalMedia", "1");
+    }
     begin(&outcome);
     tlv_set_application_id(&on_result, platform, &outcome, 1);
     CHECK(wait_for(&outcome) == 0);

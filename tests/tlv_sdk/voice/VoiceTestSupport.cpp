@@ -153,6 +153,30 @@ double rms(const Samples& samples, std::size_t from, std::size_t to) {
     return to > from ? std::sqrt(energy / static_cast<double>(to - from)) : 0;
 }
 
+double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples) {
+    const double coefficient = 2 * std::cos(2 * M_PI * hz / rateHz);
+    std::vector<double> powers;
+    for (std::size_t start = 0; blockSamples > 0 && start + blockSamples <= samples.size(); start += blockSamples) {
+        double previous = 0;
+        double beforePrevious = 0;
+        double windowSum = 0;
+        for (std::size_t i = 0; i < blockSamples; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(blockSamples));
+            windowSum += window;
+            const double current = window * samples[start + i] / 32768.0 + coefficient * previous - beforePrevious;
+            beforePrevious = previous;
+            previous = current;
+        }
+        const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+        powers.push_back(power / (windowSum * windowSum / 4));
+    }
+    if (powers.empty()) {
+        return -300;
+    }
+    std::nth_element(powers.begin(), powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2), powers.end());
+    return 10 * std::log10(std::max(powers[powers.size() / 2], 1e-30));
+}
+
 int RecordingTransport::SendPacket(int, const void* data, std::size_t length) {
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -196,7 +220,7 @@ CodecInst opusCodec() {
     return codec;
 }
 
-VoiceEngineFixture::VoiceEngineFixture() : engine(VoiceEngine::Create()) {
+VoiceEngineFixture::VoiceEngineFixture(AudioDeviceBackend* device) : engine(VoiceEngine::Create()) {
     base = VoEBase::GetInterface(engine);
     codec = VoECodec::GetInterface(engine);
     file = VoEFile::GetInterface(engine);
@@ -207,9 +231,11 @@ VoiceEngineFixture::VoiceEngineFixture() : engine(VoiceEngine::Create()) {
     volume = VoEVolumeControl::GetInterface(engine);
     processing = VoEAudioProcessing::GetInterface(engine);
     media = VoEExternalMedia::GetInterface(engine);
-    EXPECT_EQ(base->Init(), 0);
-    EXPECT_EQ(media->SetExternalRecordingStatus(true), 0);
-    EXPECT_EQ(media->SetExternalPlayoutStatus(true), 0);
+    EXPECT_EQ(base->Init(device), 0);
+    if (device == nullptr) {
+        EXPECT_EQ(media->SetExternalRecordingStatus(true), 0);
+        EXPECT_EQ(media->SetExternalPlayoutStatus(true), 0);
+    }
 }
 
 VoiceEngineFixture::~VoiceEngineFixture() {

@@ -53,6 +53,11 @@ struct SegmentMatch {
 std::vector<SegmentMatch> matchSegments(const Samples& input, const Samples& output, std::size_t maxLag,
                                         std::size_t segmentSamples);
 double rms(const Samples& samples, std::size_t from, std::size_t to);
+// The power of one frequency in the samples, in dB of a full-scale sine: the median over blocks of
+// `blockSamples` (Hann-windowed Goertzel in each). A tone that plays throughout keeps its level
+// when its phase jumps, as a jitter buffer's drops and concealment make it do, while the click of
+// such a jump, in a few blocks only, does not count as a tone at every frequency.
+double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples);
 
 // Wake-ups of `threads` while a reference thread ticks every 10 ms for `ticks` times, as the
 // engine's clocks do while they run: a loaded machine slows both alike.
@@ -76,10 +81,10 @@ private:
     std::vector<Packet> rtcp_;
 };
 
-// An engine with every sub-interface, initialised without a device, external media on.
+// An engine with every sub-interface, initialised on `device`; without one, external media on.
 class VoiceEngineFixture {
 public:
-    VoiceEngineFixture();
+    explicit VoiceEngineFixture(AudioDeviceBackend* device = nullptr);
     ~VoiceEngineFixture();
 
     // A channel sending Opus through `transport` with SSRC and audio-level extension id 1.

@@ -251,6 +251,7 @@ void EngineCore::processCapture(std::vector<std::int16_t> frame, int rateHz, int
     const bool voice = processor_.processCapture(processed, playoutDelayMs_ + delayMs, analogLevel);
     captureLevel_.update(processed.data(), processed.size(), static_cast<int>(processed.size() * 100));
     inputLevel_ = captureLevel_.level();
+    AudioDeviceBackend* volumeDevice = nullptr;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (microphoneDump_) {
@@ -259,8 +260,13 @@ void EngineCore::processCapture(std::vector<std::int16_t> frame, int rateHz, int
         // Gain control moves a real device's volume; external audio has no volume to move.
         if (deviceCapturing_ && analogLevel != micVolume_ && device_ != nullptr) {
             micVolume_ = analogLevel;
-            device_->setMicVolume(analogLevel);
+            volumeDevice = device_;
         }
+    }
+    // Not under the lock: the device may finish the change on the thread that plays out
+    // through pullPlayout, which takes the lock.
+    if (volumeDevice != nullptr) {
+        volumeDevice->setMicVolume(analogLevel);
     }
     std::vector<std::int16_t> encoded;
     captureOut_.convert(processed.data(), processed.size(), static_cast<int>(processed.size() * 100), kOpusRateHz,
