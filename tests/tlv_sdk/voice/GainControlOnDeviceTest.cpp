@@ -60,6 +60,8 @@ public:
         return true;
     }
     std::uint64_t deviceChanges() override { return 0; }
+    // Its devices never change.
+    void setChangeHandler(ChangeHandler) override {}
 
     bool startCapture(CaptureHandler handler) override {
         std::lock_guard<std::mutex> guard(lock_);
