@@ -4,6 +4,7 @@
 #include "zindle/common/BuildLocations.h"
 #include "zindle/common/ExtraAuthority.h"
 #include "zindle/common/LogHandler.h"
+#include "zindle/common/OnlineStatus.h"
 #include "zindle/common/Settings.h"
 #include "zindle/common/Utils.h"
 #include "zindle/qtwidget/CommandLine.h"
@@ -150,8 +151,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     addProgramPluginPaths(argv[0]);
-    // Before the toolkit starts its threads: it changes the environment.
+    // Before the toolkit starts its threads: they change the environment.
     SoundServer::pin();
+    OnlineStatus::stopInterfacePolls();
 
     QApplication app(argc, argv);
     // Installed once the application exists, so that the toolkit's own start-up failures reach

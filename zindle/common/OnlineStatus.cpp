@@ -5,11 +5,21 @@
 #include <QDebug>
 #include <QNetworkConfigurationManager>
 
+#include <limits>
+
 OnlineStatus::OnlineStatus(QObject *parent)
     : QObject(parent)
     , m_manager(new QNetworkConfigurationManager(this))
 {
     connect(m_manager, &QNetworkConfigurationManager::onlineStateChanged, this, &OnlineStatus::onlineStateChanged);
+}
+
+void OnlineStatus::stopInterfacePolls()
+{
+    const char *const period = "QT_BEARER_POLL_TIMEOUT";
+    // The longest period a timer takes, some 24 days.
+    if (!qEnvironmentVariableIsSet(period))
+        qputenv(period, QByteArray::number(std::numeric_limits<int>::max()));
 }
 
 bool OnlineStatus::isOnline() const

@@ -1,0 +1,33 @@
+// Qt's bearer thread at rest: once the interface polls are stopped nothing wakes it while the
+// network stays as it is, though an online watcher and a network access manager exist. A
+// process of its own: the poll period is read once, when the first watcher starts polling.
+#include "zindle/common/OnlineStatus.h"
+
+#include "tests/tlv_sdk/support/ThreadSwitches.h"
+
+#include <QNetworkAccessManager>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string bearerThread = "Qt bearer threa";
+
+TEST(OnlineStatusPollTest, TheBearerThreadSleepsOnceInterfacePollsAreStopped)
+{
+    OnlineStatus::stopInterfacePolls();
+    OnlineStatus status;
+    QNetworkAccessManager manager;
+    const tlv::test::ProcessThreads process;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !process.named(bearerThread).empty(); }));
+    // The first look at the interfaces, at start, is over by then.
+    QTest::qWait(2000);
+    const std::set<pid_t> threads = process.named(bearerThread);
+    const std::uint64_t before = process.contextSwitches(threads);
+    // Longer than Qt's poll period of 10 s.
+    QTest::qWait(11000);
+    EXPECT_EQ(process.contextSwitches(threads), before) << status.description().toStdString();
+}
+
+} // namespace
