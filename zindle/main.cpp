@@ -151,7 +151,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     addProgramPluginPaths(argv[0]);
-    // Before the toolkit starts its threads: they change the environment.
+    // Before the toolkit starts its threads: both calls change the environment.
     SoundServer::pin();
     OnlineStatus::stopInterfacePolls();
 

@@ -6,6 +6,8 @@
 #include "tests/tlv_sdk/support/ThreadSwitches.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkConfigurationManager>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -21,8 +23,11 @@ TEST(OnlineStatusPollTest, TheBearerThreadSleepsOnceInterfacePollsAreStopped)
     QNetworkAccessManager manager;
     const tlv::test::ProcessThreads process;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !process.named(bearerThread).empty(); }));
-    // The first look at the interfaces, at start, is over by then.
-    QTest::qWait(2000);
+    // An asked-for look at the interfaces ends after the one made at start.
+    QNetworkConfigurationManager configurations;
+    QSignalSpy looked(&configurations, &QNetworkConfigurationManager::updateCompleted);
+    configurations.updateConfigurations();
+    ASSERT_TRUE(looked.wait(60000));
     const std::set<pid_t> threads = process.named(bearerThread);
     const std::uint64_t before = process.contextSwitches(threads);
     // Longer than Qt's poll period of 10 s.
