@@ -276,7 +276,7 @@ void MessageParser::appendTextCell(QString &html, const Parts &parts) const
 QString MessageParser::hiddenPartToHtml(QStringView escapedPart, bool verbatim) const
 {
     // Only a text that is not a system message is cut; a part shows what its class shows.
-    MessageTextRenderer::Features features = textFeatures(verbatim ? CodeMessage : MonospaceMessage, false);
+    MessageTextRenderer::Features features = textFeatures(verbatim ? CodeMessage : NormalMessage, false);
     features.maxPieces = restPartPieces;
     return m_textRenderer->render(htmlUnescape(escapedPart), features);
 }
