@@ -1,8 +1,8 @@
 // Our VP8 RTP stream decoded by GStreamer's depayloader and decoder (plain, paced by our
 // sender as RED with FEC and padding, and as a whole outgoing stream makes it from captured
 // pictures), and GStreamer's VP8 RTP stream decoded by our deserializer and decoder (also
-// through the whole downlink stream, with RTP header extensions of GStreamer's), judged by
-// picture count and PSNR.
+// through the whole downlink stream, with RTP header extensions of GStreamer's, and through a
+// relay that pads, repeats and restarts its stream), judged by picture count and PSNR.
 #include "tlv_sdk/src/client/core/media/video/RtpPacketizer.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadDeserializerVP8.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"

@@ -14,7 +14,8 @@
 namespace tlv::media::video {
 
 // Holds the received RTP packets of one video stream (media and FEC, RED byte removed) in
-// sequence order, drops duplicates and late packets, rebuilds lost ones block by block while
+// sequence order, drops duplicates, late packets and lone ones far from the sequence, starts
+// over when the sender restarts its numbering, rebuilds lost ones block by block while
 // the sender sends repair packets, and releases media packets once the buffered span reaches
 // a delay from the report jitter and the FEC block timing. Every two seconds it reports the
 // interval's figures to its owner and, as an RTCP extended report, to the sender. Every
@@ -62,8 +63,9 @@ public:
     PacketHandler packetOut;
     RtcpHandler rtcpOut;
     IntervalHandler intervalStats;
-    // The sender started over with new sequence numbers: called after the buffer's reset,
-    // before the packets that told of it are queued.
+    // The sender started over with new sequence numbers: called once the old stream's queued
+    // packets have gone out and the buffer is reset, before the packets that told of it are
+    // queued.
     RestartHandler restarted;
 
 private:
