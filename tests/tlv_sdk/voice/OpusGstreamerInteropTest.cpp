@@ -5,6 +5,7 @@
 
 #include "tests/support/TestPaths.h"
 #include "tests/tlv_sdk/media/video/ReferenceScript.h"
+#include "tests/tlv_sdk/media/video/RtpRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,25 @@ TEST_F(OpusGstreamerInterop, GstreamerDecodesOurRtp) {
     EXPECT_GT(bestCorrelation(input, readSamples(scratch.file("decoded.raw")), kRate / 10), kMinCorrelation);
 }
 
-TEST_F(OpusGstreamerInterop, WeDecodeGstreamerRtp) {
+// Also through a relay that pads every packet: padding is no audio.
+class OpusGstreamerSenders : public OpusGstreamerInterop, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OpusGstreamerSenders, WeDecodeGstreamerRtp) {
     writeSamples(scratch.file("source.raw"), input);
     const auto output = tlv::test::runReferenceScript(
         kReferenceScript, "send " + scratch.file("source.raw") + " " + scratch.file("theirs.rtp"));
-    const auto packets = readPackets(scratch.file("theirs.rtp"));
+    auto packets = readPackets(scratch.file("theirs.rtp"));
     ASSERT_EQ(output, std::vector<std::string>{std::to_string(packets.size())});
     ASSERT_GE(packets.size(), 45U);
+    if (GetParam() != 0) {
+        packets = tlv::test::relay::padded(packets, static_cast<std::uint8_t>(GetParam()));
+    }
     const int receiver = voice.createReceiver();
     const Samples played = voice.receiveAndPlay(receiver, packets);
     EXPECT_GT(bestCorrelation(input, played, kRate / 5), kMinCorrelation);
 }
+
+INSTANTIATE_TEST_SUITE_P(RelayPadding, OpusGstreamerSenders, ::testing::Values(0, 4, 255));
 
 }  // namespace
 }  // namespace tlv::voice::test

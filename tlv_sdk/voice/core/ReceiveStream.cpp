@@ -1,6 +1,7 @@
 #include "tlv_sdk/voice/core/ReceiveStream.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
 #include "tlv_sdk/voice/core/CodecTable.h"
 
@@ -22,22 +23,9 @@ bool parseRtp(const std::uint8_t* packet, std::size_t length, RtpView& view) {
     if (length < kRtpFixedHeaderSize || (packet[0] >> 6) != 2) {
         return false;
     }
-    std::size_t offset = kRtpFixedHeaderSize + 4u * (packet[0] & 0x0F);
-    if ((packet[0] & 0x10) != 0) {
-        if (offset + 4 > length) {
-            return false;
-        }
-        offset += 4 + 4u * readU16(packet + offset + 2);
-    }
-    std::size_t end = length;
-    if ((packet[0] & 0x20) != 0) {
-        const std::uint8_t padding = packet[length - 1];
-        if (padding == 0 || padding > length) {
-            return false;
-        }
-        end -= padding;
-    }
-    if (offset >= end) {
+    const std::size_t offset = getRtpPayloadOffset(packet, length);
+    const std::size_t end = getRtpPayloadEnd(packet, length);
+    if (offset >= end) {  // also when the header does not fit or the padding count is false
         return false;
     }
     view.payloadType = packet[1] & 0x7F;

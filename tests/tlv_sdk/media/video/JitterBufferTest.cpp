@@ -117,6 +117,27 @@ TEST_F(JitterBufferTest, WholeFramesInSequenceGoAtOnce) {
     }
 }
 
+// A packet of padding alone comes out of the depacketizer empty: it fills its place in the
+// sequence, so the frame after it still goes at once, and goes no further itself.
+TEST_F(JitterBufferTest, EmptyPacketsKeepTheSequenceWholeAndGoNoFurther) {
+    constexpr std::uint32_t kHalfSecond = 45000;
+    const auto arrive = [&](std::uint16_t sequence, std::uint32_t picture, bool last, std::uint32_t size) {
+        auto packet = media(sequence);
+        packet->rtpTimestamp = picture * kHalfSecond;
+        packet->isLastFragment = last ? 1 : 0;
+        packet->size = size;
+        buffer_.push(packet);
+    };
+    arrive(1, 0, true, 40);
+    arrive(2, 1, true, 40);
+    arrive(3, 1, false, 12);  // the probe
+    arrive(4, 2, true, 40);
+    EXPECT_EQ(released_, (std::vector<std::uint16_t>{1, 2, 4}));
+    endInterval(5);
+    ASSERT_EQ(intervals_.size(), 1u);
+    EXPECT_EQ(std::get<1>(intervals_[0]), 0u) << "nothing lost";
+}
+
 TEST_F(JitterBufferTest, TargetDelayFollowsTheReportJitterWithinBounds) {
     EXPECT_EQ(buffer_.targetDelay(), 33000u);
     buffer_.setSmoothedReportJitter(20000);
@@ -137,22 +158,62 @@ TEST_F(JitterBufferTest, TargetDelayFollowsTheReportJitterWithinBounds) {
     EXPECT_EQ(released_, std::vector<std::uint16_t>{1});
 }
 
-TEST_F(JitterBufferTest, LatePacketsAreDroppedAndFarOnesRestartTheBuffer) {
+// A packet far from the expected sequence, alone, is a stray: dropped, the stream goes on
+// undisturbed. Stale copies re-sent 300 packets late come one after each packet of the stream.
+TEST_F(JitterBufferTest, LatePacketsAndLoneFarOnesAreDroppedWithoutARestart) {
+    int restarts = 0;
+    buffer_.restarted = [&] { ++restarts; };
     push({96, 98, 99, 100, 101, 102, 103});
     ASSERT_EQ(released_.back(), 100);
     test::LogCapture log;
     push({97, 99});  // 97 was given up for lost, 99 is a duplicate
     EXPECT_EQ(log.count(logging::WARN, "old packet for SSRC " + std::to_string(kSsrc) + ": seqnum = 97, expected >= 101"), 1);
     EXPECT_EQ(log.count(logging::WARN, "old packet"), 1);
-    EXPECT_FALSE(log.contains(logging::WARN, "packet too old"));
 
-    push({65000});  // more than 256 behind 100
-    EXPECT_TRUE(log.contains(logging::WARN, "packet too old for SSRC " + std::to_string(kSsrc) + ": resetting jitter buffer"));
-    // Started over: any number is welcome again.
-    released_.clear();
-    push({40000, 40001, 40002, 40003});
-    EXPECT_EQ(released_, std::vector<std::uint16_t>{40000});
-    EXPECT_EQ(log.count(logging::WARN, "old packet"), 2);
+    push({65000, 104, 9000, 105});  // more than 256 behind 100, more than 3000 ahead of 104
+    for (int sequence = 106; sequence < 400; ++sequence) {
+        push({sequence, sequence - 300});
+    }
+    EXPECT_FALSE(log.contains(logging::WARN, "resetting jitter buffer")) << log.text();
+    EXPECT_EQ(restarts, 0);
+    std::vector<std::uint16_t> expected;
+    for (int sequence = 98; sequence <= released_.back(); ++sequence) {
+        expected.push_back(static_cast<std::uint16_t>(sequence));
+    }
+    EXPECT_EQ(std::vector<std::uint16_t>(released_.begin() + 1, released_.end()), expected);
+    EXPECT_GT(released_.back(), 390);
+}
+
+// A sender that starts over on the same SSRC, its new numbers behind or ahead of the old ones:
+// the second packet in sequence with the first far one tells of the restart. What the old
+// stream left queued goes at once, and the two packets are kept.
+TEST_F(JitterBufferTest, TwoFarPacketsInSequenceRestartTheBufferAndAreKept) {
+    for (const int restartAt : {40000, 5000, 700}) {
+        SCOPED_TRACE(restartAt);
+        buffer_.reset();
+        released_.clear();
+        int restarts = 0;
+        buffer_.restarted = [&] {
+            ++restarts;
+            EXPECT_EQ(released_.back(), 1005) << "the old stream's queued packets went first";
+        };
+        for (int sequence = 1000; sequence < 1006; ++sequence) {
+            push({sequence});
+        }
+        test::LogCapture log;
+        for (int k = 0; k < 6; ++k) {
+            push({restartAt + k});
+        }
+        EXPECT_EQ(restarts, 1);
+        EXPECT_EQ(log.count(logging::WARN, "sender restarted SSRC " + std::to_string(kSsrc) + " at seqnum = " +
+                                               std::to_string(restartAt) + ": resetting jitter buffer"),
+                  1);
+        const std::vector<std::uint16_t> expected = {1000, 1001, 1002, 1003, 1004, 1005,
+                                                     static_cast<std::uint16_t>(restartAt),
+                                                     static_cast<std::uint16_t>(restartAt + 1),
+                                                     static_cast<std::uint16_t>(restartAt + 2)};
+        EXPECT_EQ(released_, expected);
+    }
 }
 
 // A packet that comes again is a duplicate whether its first copy is still queued or has

@@ -243,17 +243,21 @@ TEST_F(LipSyncTest, OverflowDropsAndRestartReturnsQueuedFrames) {
     EXPECT_EQ(pool_->idleCount(), 52u);
 }
 
-TEST_F(LipSyncTest, OlderCaptureTimesAreRefusedEqualOnesQueued) {
+// Untimed frames (a restarted sender's first pictures, before its sender report) are queued
+// wherever they come.
+TEST_F(LipSyncTest, OlderCaptureTimesAreRefusedEqualAndUntimedOnesQueued) {
     test::LogCapture log;
     lipSync_.push(frameCapturedAt(kCaptureStart));
     lipSync_.push(frameCapturedAt(kCaptureStart + 33333));
     lipSync_.push(frameCapturedAt(kCaptureStart + 20000));
     lipSync_.push(frameCapturedAt(kCaptureStart + 33333));
+    lipSync_.push(frameCapturedAt(0));
+    lipSync_.push(frameCapturedAt(kCaptureStart + 66666));
     EXPECT_EQ(log.count(logging::WARN, "LipSync: (7) expecting increasing timestamps"), 1);
     EXPECT_NE(log.text().find("\tdiff = -13333"), std::string::npos);
     EXPECT_EQ(pool_->idleCount(), 1u);
     lipSync_.stop();
-    EXPECT_EQ(pool_->idleCount(), 4u) << "three were queued";
+    EXPECT_EQ(pool_->idleCount(), 6u) << "five were queued";
 }
 
 // With the audio 200 ms ahead each frame is shown a seventh shorter; 4 s ahead, frames are

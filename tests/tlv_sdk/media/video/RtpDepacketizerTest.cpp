@@ -236,6 +236,89 @@ TEST_F(RtpDepacketizerTest, RefusedDatagramsProduceNothing) {
     EXPECT_LE(received[1]->size, received[1]->maxSize);
 }
 
+// Sets the P bit and appends `count` bytes of padding whose last byte says `said`.
+void addPadding(Bytes& packet, std::size_t count, std::uint8_t said) {
+    packet[0] |= 0x20;
+    packet.resize(packet.size() + count - 1, 0);
+    packet.push_back(said);
+}
+
+// Padding is cut off every kind of packet, plain or in RED, before it could pass for payload;
+// the packet goes on as if it had never been padded.
+TEST_F(RtpDepacketizerTest, PaddingIsCutOffMediaRedAndRepairPackets) {
+    const Bytes payload = {0x90, 0x80, 0x05, 1, 2, 3, 4, 5};
+    struct Case {
+        const char* what;
+        std::uint8_t payloadType;
+        std::uint8_t redByte;  // 0: not in RED
+        std::uint8_t padding;
+    };
+    const Case cases[] = {
+        {"media", kVp8, 0, 4},
+        {"media, 255 bytes", kVp8, 0, 255},
+        {"one byte", kVp8, 0, 1},
+        {"repair packet", kFec, 0, 16},
+        {"media in RED", kRed, kVp8, 4},
+        {"repair packet in RED", kRed, kFec, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        received.clear();
+        Bytes datagram = rtpHeader(c.payloadType, true, 7, 9000);
+        addSendTime(datagram, 5);
+        if (c.redByte != 0) {
+            datagram.push_back(c.redByte);
+        }
+        datagram.insert(datagram.end(), payload.begin(), payload.end());
+        addPadding(datagram, c.padding, c.padding);
+        feed(datagram);
+
+        ASSERT_EQ(received.size(), 1u);
+        const Packet& packet = *received[0];
+        EXPECT_EQ(packet.size, 20u + payload.size());
+        EXPECT_EQ(packet.data[0], 0x90) << "P bit cleared";
+        EXPECT_EQ(Bytes(packet.data + 20, packet.data + packet.size), payload);
+        EXPECT_EQ(packet.type, c.redByte != 0 ? c.redByte : c.payloadType);
+        EXPECT_EQ(packet.isLastFragment, 1);
+    }
+}
+
+// A packet of padding alone (a sender probing the path), in RED or not, goes on empty: it
+// keeps the jitter buffer's sequence whole. One whose count is 0 or larger than its payload is
+// dropped. The receiver reports count them all.
+TEST_F(RtpDepacketizerTest, PaddingAloneGoesOnEmptyAndFalseCountsAreDropped) {
+    std::vector<std::uint32_t> lost;
+    depacketizer.reportOut = [&](std::uint32_t, std::uint32_t cumulativeLost, std::uint8_t, std::uint32_t) {
+        lost.push_back(cumulativeLost);
+    };
+    Bytes probe = rtpHeader(kVp8, false, 2, 3000);
+    addPadding(probe, 255, 255);
+    Bytes redProbe = rtpHeader(kRed, false, 3, 3000);
+    addSendTime(redProbe, 1);
+    addPadding(redProbe, 32, 32);
+    Bytes zeroCount = rtpHeader(kVp8, false, 4, 3000);
+    zeroCount.resize(30, 0x11);
+    addPadding(zeroCount, 4, 0);
+    Bytes countTooLarge = rtpHeader(kVp8, false, 5, 3000);
+    addSendTime(countTooLarge, 1);
+    countTooLarge.resize(24, 0x11);
+    addPadding(countTooLarge, 4, 9);  // reaches into the extension block
+    for (const Bytes& datagram : {probe, redProbe, zeroCount, countTooLarge}) {
+        feed(datagram);
+    }
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0]->sequenceNumber, 2);
+    EXPECT_EQ(received[0]->size, 12u);
+    EXPECT_EQ(received[0]->data[0], 0x80);
+    EXPECT_EQ(received[1]->sequenceNumber, 3);
+    EXPECT_EQ(received[1]->size, 20u);
+    EXPECT_EQ(received[1]->data[0], 0x90);
+    clock.advance(2000000);
+    feed(rtpHeader(kVp8, false, 6, 180000));
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], 0u) << "every packet counted as received";
+}
+
 TEST_F(RtpDepacketizerTest, PacketsWithoutReceiverGoBackToThePool) {
     depacketizer.packetOut = nullptr;
     feed(rtpHeader(kVp8, false, 1, 2));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tlv::media::video {
 namespace {
 
@@ -179,8 +181,27 @@ TEST_F(RtpReceiverTest, ResetStartsOverForANewPath) {
     EXPECT_EQ(released_.front().sequence, 5);
     EXPECT_EQ(released_.front().captureTime, 0u);
     EXPECT_FALSE(log.contains(logging::WARN, "old packet"));
-    EXPECT_FALSE(log.contains(logging::WARN, "packet too old"));
+    EXPECT_FALSE(log.contains(logging::WARN, "resetting jitter buffer"));
     EXPECT_EQ(receiver_->depacketizer()->rtpSession()->receiverState()->receivedCount, 20u);
+}
+
+// A sender that starts over on the same SSRC numbers and stamps anew: its old sender report
+// would place the new pictures a second off, so they go untimed until its next one.
+TEST_F(RtpReceiverTest, ASenderRestartForgetsTheOldClockMapping) {
+    receive(senderReport(kStreamStart, 0));
+    receiveRun(30000, 0, 20);
+    ASSERT_NE(released_.back().captureTime, 0u);
+    released_.clear();
+    receiveRun(50000, 90000, 20);
+    const auto restart = std::find_if(released_.begin(), released_.end(),
+                                      [](const Released& packet) { return packet.sequence >= 50000; });
+    ASSERT_NE(restart, released_.end());
+    EXPECT_EQ(restart->sequence, 50000) << "the packet that told of the restart is kept";
+    for (auto packet = restart; packet != released_.end(); ++packet) {
+        EXPECT_EQ(packet->captureTime, 0u) << packet->sequence;
+    }
+    EXPECT_EQ(receiver_->depacketizer()->rtpSession()->receiverState()->receivedCount, 18u)
+        << "counted anew after the two packets that told of the restart";
 }
 
 // Every two seconds the chain tells what playback missed: the packets it never released, of

@@ -1,8 +1,8 @@
 // Our VP8 RTP stream decoded by GStreamer's depayloader and decoder (plain, paced by our
 // sender as RED with FEC and padding, and as a whole outgoing stream makes it from captured
 // pictures), and GStreamer's VP8 RTP stream decoded by our deserializer and decoder (also
-// through the whole downlink stream, with RTP header extensions of GStreamer's), judged by
-// picture count and PSNR.
+// through the whole downlink stream, with RTP header extensions of GStreamer's, and through a
+// relay that pads, repeats and restarts its stream), judged by picture count and PSNR.
 #include "tlv_sdk/src/client/core/media/video/RtpPacketizer.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadDeserializerVP8.h"
 #include "tlv_sdk/src/client/core/media/video/RtpPayloadSerializerVP8.h"
@@ -19,7 +19,9 @@
 #include "tests/tlv_sdk/media/video/ManualClock.h"
 #include "tests/tlv_sdk/media/video/ObservedEncoder.h"
 #include "tests/tlv_sdk/media/video/ReferenceScript.h"
+#include "tests/tlv_sdk/media/video/RtpRelay.h"
 #include "tests/tlv_sdk/media/video/SyntheticVideo.h"
+#include "tests/tlv_sdk/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +64,9 @@ private:
     std::filesystem::path path_;
 };
 
-Pictures makeSource() {
+Pictures makeSource(int count = kPictureCount) {
     Pictures pictures;
-    for (int i = 0; i < kPictureCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto picture = std::make_unique<Frame>();
         picture->reset(Frame::I420, kWidth, kHeight);
         test::paintMovingPicture(*picture, i);
@@ -317,37 +319,36 @@ public:
     std::int64_t getAvOffset() const override { return 0; }
     void reset() override {}
     bool decode(FrameWithPartitions& frame) override {
+        captureTimes.push_back(frame.pts);
         statuses.push_back(decoder_.decode(frame));
         return statuses.back() == DecodeStatus::Delivered;
     }
 
     Pictures pictures;
     std::vector<DecodeStatus> statuses;
+    std::vector<std::int64_t> captureTimes;  // 0: untimed
 
 private:
     VideoDecoderVP8 decoder_;
 };
 
-// GStreamer's sender with header extensions before the VP8 payload (padded one-byte form,
-// two-byte form), received as datagrams by the downlink stream: depacketizer, jitter buffer,
-// deserializer, decoder.
-class Vp8GstreamerExtensions : public ::testing::TestWithParam<const char*> {};
+constexpr std::uint8_t kGstreamerPayloadType = 96;  // the payloader's default
 
-TEST_P(Vp8GstreamerExtensions, DownlinkDecodesGstreamerRtpWithHeaderExtensions) {
-    constexpr std::uint8_t kGstreamerPayloadType = 96;  // the payloader's default
-    ScratchDirectory scratch;
-    const Pictures source = makeSource();
+// GStreamer's VP8 RTP packets of the pictures; `options` as the reference script's send takes them.
+std::vector<std::shared_ptr<Packet>> sendThroughGstreamer(const ScratchDirectory& scratch, const Pictures& source,
+                                                          const std::string& options) {
     writeRaw(source, scratch.file("source.yuv"));
-    const auto output =
-        test::runReferenceScript(kReferenceScript, "send 320 240 " + scratch.file("source.yuv") + " " +
-                                                           scratch.file("theirs.rtp") + " 15 " + GetParam());
-    ASSERT_EQ(output.size(), 1U);
-    const auto packets = readPackets(scratch.file("theirs.rtp"));
-    ASSERT_FALSE(packets.empty());
-    for (const auto& packet : packets) {
-        ASSERT_NE(packet->data[0] & 0x10, 0) << "every packet carries the extension block";
-    }
+    const auto output = test::runReferenceScript(
+        kReferenceScript, "send 320 240 " + scratch.file("source.yuv") + " " + scratch.file("theirs.rtp") + " " + options);
+    EXPECT_EQ(output.size(), 1U);
+    auto packets = readPackets(scratch.file("theirs.rtp"));
+    EXPECT_FALSE(packets.empty());
+    return packets;
+}
 
+// The packets (RTP and RTCP) received as datagrams a millisecond apart by a downlink stream of
+// the first packet's SSRC: depacketizer, jitter buffer, deserializer, decoder.
+std::shared_ptr<DecodingPlayer> receiveByDownlink(const std::vector<std::shared_ptr<Packet>>& packets) {
     test::ManualClock clock(kStart);
     auto player = std::make_shared<DecodingPlayer>();
     const std::uint32_t ssrc = utils::rtp::readU32(packets.front()->data + 8);
@@ -363,12 +364,115 @@ TEST_P(Vp8GstreamerExtensions, DownlinkDecodesGstreamerRtpWithHeaderExtensions) 
         packet->pts = static_cast<std::uint64_t>(clock.now());
         stream->onPacket(*packet);
     }
+    return player;
+}
+
+// GStreamer's sender with header extensions before the VP8 payload (padded one-byte form,
+// two-byte form), received as datagrams by the downlink stream.
+class Vp8GstreamerExtensions : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Vp8GstreamerExtensions, DownlinkDecodesGstreamerRtpWithHeaderExtensions) {
+    ScratchDirectory scratch;
+    const Pictures source = makeSource();
+    const auto packets = sendThroughGstreamer(scratch, source, std::string("15 ") + GetParam());
+    ASSERT_FALSE(packets.empty());
+    for (const auto& packet : packets) {
+        ASSERT_NE(packet->data[0] & 0x10, 0) << "every packet carries the extension block";
+    }
+    const auto player = receiveByDownlink(packets);
     EXPECT_EQ(player->statuses, std::vector<DecodeStatus>(kPictureCount, DecodeStatus::Delivered));
     expectSamePictures(source, player->pictures);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeaderExtensions, Vp8GstreamerExtensions,
                          ::testing::Values("twcc:1", "mid:3", "twcc:1,mid:3", "mid:15"));
+
+// GStreamer's sender through a relay that pads its packets or sends packets of padding alone
+// between frames: padding is no picture data.
+TEST(Vp8GstreamerRelay, PaddingIsNotPictureData) {
+    ScratchDirectory scratch;
+    const Pictures source = makeSource();
+    const auto packets = sendThroughGstreamer(scratch, source, "15");
+    struct Case {
+        const char* what;
+        std::vector<std::shared_ptr<Packet>> relayed;
+    };
+    const Case cases[] = {
+        {"4 bytes of padding", test::relay::padded(packets, 4)},
+        {"255 bytes of padding", test::relay::padded(packets, 255)},
+        {"probes of padding alone", test::relay::withPaddingProbes(packets, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto player = receiveByDownlink(c.relayed);
+        EXPECT_EQ(player->statuses, std::vector<DecodeStatus>(kPictureCount, DecodeStatus::Delivered));
+        expectSamePictures(source, player->pictures);
+    }
+}
+
+// Every packet comes again 300 packets late: each copy is far behind, and alone.
+TEST(Vp8GstreamerRelay, StaleCopiesFarBehindDisturbNothing) {
+    constexpr std::size_t kLag = 300;
+    constexpr int kPictures = 180;
+    ScratchDirectory scratch;
+    const Pictures source = makeSource(kPictures);
+    const auto packets = sendThroughGstreamer(scratch, source, "15");
+    ASSERT_GT(packets.size(), kLag + 250);
+    tlv::test::LogCapture log;
+    const auto player = receiveByDownlink(test::relay::withStaleCopies(packets, kLag));
+    EXPECT_EQ(player->statuses, std::vector<DecodeStatus>(kPictures, DecodeStatus::Delivered));
+    expectSamePictures(source, player->pictures);
+    EXPECT_FALSE(log.contains(logging::WARN, "resetting jitter buffer"));
+}
+
+// The sender restarts on the same SSRC with new sequence numbers behind or ahead of the old
+// ones and a new timeline, of which it sends a sender report a little later. Every picture of
+// both runs is shown, and their capture times never step back or far ahead, as the lip sync
+// would drop such frames or hold a frame until its queue overflows.
+class Vp8GstreamerRestart : public ::testing::TestWithParam<int> {};
+
+TEST_P(Vp8GstreamerRestart, EveryPictureFromTheRestartOnIsShownInTime) {
+    constexpr std::uint32_t kTimestampStep = 270000;  // 3 s
+    constexpr std::size_t kReportDelay = 10;            // packets after the restart
+    constexpr std::int64_t kMaxStep = 1000000;          // the lip sync queues 1.7 s at 30 fps
+    ScratchDirectory scratch;
+    const Pictures source = makeSource();
+    const auto first = sendThroughGstreamer(scratch, source, "15");
+    const auto second = sendThroughGstreamer(scratch, source, "15");
+    const auto restartAt = static_cast<std::uint16_t>(first.back()->sequenceNumber + GetParam());
+    auto relayed = test::relay::restarted(first, second, restartAt, kTimestampStep);
+    const std::uint32_t ssrc = utils::rtp::readU32(first.front()->data + 8);
+    relayed.insert(relayed.begin() + 1, test::relay::senderReport(ssrc, kStart, first.front()->rtpTimestamp));
+    const std::shared_ptr<Packet>& restartFirst = relayed[first.size() + 1];
+    relayed.insert(relayed.begin() + static_cast<std::ptrdiff_t>(first.size() + 1 + kReportDelay),
+                   test::relay::senderReport(ssrc, kStart + kPictureCount * kFrameInterval, restartFirst->rtpTimestamp));
+
+    const auto player = receiveByDownlink(relayed);
+    EXPECT_EQ(player->statuses, std::vector<DecodeStatus>(2 * kPictureCount, DecodeStatus::Delivered));
+    Pictures twice = makeSource();
+    for (auto& picture : makeSource()) {
+        twice.push_back(std::move(picture));
+    }
+    expectSamePictures(twice, player->pictures);
+    std::int64_t last = 0;
+    for (std::size_t i = 0; i < player->captureTimes.size(); ++i) {
+        const std::int64_t captureTime = player->captureTimes[i];
+        if (captureTime == 0) {
+            continue;
+        }
+        if (last != 0) {
+            EXPECT_GE(captureTime, last) << "picture " << i;
+            EXPECT_LE(captureTime - last, kMaxStep) << "picture " << i;
+        }
+        last = captureTime;
+    }
+    EXPECT_GE(last, kStart + (2 * kPictureCount - 1) * kFrameInterval - 1) << "the new timeline is placed";
+}
+
+INSTANTIATE_TEST_SUITE_P(SequenceStart, Vp8GstreamerRestart, ::testing::Values(-20000, 20000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param < 0 ? std::string("Behind") : std::string("Ahead");
+                         });
 
 }  // namespace
 }  // namespace tlv::media::video

@@ -103,5 +103,39 @@ TEST(RtpHeaderExtension, HeadersThatDoNotFitThePacket) {
     EXPECT_EQ(getRtpHeaderExtensionSize(twoWords.data(), twoWords.size()), 12u);
 }
 
+// The count in the last byte of a packet with the P bit ends its payload; a count of 0 or one
+// that reaches into the header makes the packet unreadable.
+TEST(RtpHeaderExtension, PaddingEndsThePayload) {
+    const auto padded = [](Bytes packet, std::size_t count, std::uint8_t last) {
+        packet[0] |= 0x20;
+        packet.resize(packet.size() + count - 1, 0);
+        packet.push_back(last);
+        return packet;
+    };
+    const Bytes withBlock = packetWith(kOneByteExtensionProfile, {0x22, 1, 2, 3});  // payload from 20
+    const Bytes plain = packetWith(0, {}, 0, false);                                  // payload from 12
+    struct Case {
+        const char* what;
+        Bytes packet;
+        std::size_t payloadEnd;
+    };
+    const Case cases[] = {
+        {"no P bit: the last byte is payload", plain, 14},
+        {"4 bytes of padding", padded(plain, 4, 4), 14},
+        {"255 bytes of padding after an extension block", padded(withBlock, 255, 255), 22},
+        {"padding alone", padded(Bytes(withBlock.begin(), withBlock.begin() + 20), 8, 8), 20},
+        {"a count of 0", padded(plain, 4, 0), 0},
+        {"a count reaching into the extension block", padded(withBlock, 4, 7), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(getRtpPayloadEnd(c.packet.data(), c.packet.size()), c.payloadEnd);
+    }
+    Bytes bare(plain.begin(), plain.begin() + 12);
+    bare[0] |= 0x20;
+    EXPECT_EQ(getRtpPayloadEnd(bare.data(), bare.size()), 0u) << "a P bit without a byte to count from";
+    EXPECT_EQ(getRtpPayloadEnd(bare.data(), 11), 0u);
+}
+
 }  // namespace
 }  // namespace tlv::utils::rtp

@@ -5,6 +5,7 @@
 namespace tlv::utils::rtp {
 namespace {
 
+constexpr std::uint8_t kPaddingBit = 0x20;
 constexpr std::uint8_t kExtensionBit = 0x10;
 constexpr std::uint8_t kCsrcCountMask = 0x0F;
 constexpr std::size_t kCsrcSize = 4;
@@ -72,6 +73,18 @@ std::size_t getRtpPayloadOffset(const std::uint8_t* packet, std::size_t length) 
     }
     const std::size_t offset = csrcEnd + getRtpHeaderExtensionSize(packet, length);
     return offset <= length ? offset : 0;
+}
+
+std::size_t getRtpPayloadEnd(const std::uint8_t* packet, std::size_t length) {
+    const std::size_t offset = getRtpPayloadOffset(packet, length);
+    if (offset == 0) {
+        return 0;
+    }
+    if ((packet[0] & kPaddingBit) == 0) {
+        return length;
+    }
+    const std::size_t padding = offset < length ? packet[length - 1] : 0;
+    return padding == 0 || padding > length - offset ? 0 : length - padding;
 }
 
 RtpHeaderExtensionElement findRtpHeaderExtension(const std::uint8_t* packet, std::size_t length) {

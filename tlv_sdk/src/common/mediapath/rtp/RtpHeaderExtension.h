@@ -28,6 +28,11 @@ std::size_t getRtpHeaderExtensionSize(const std::uint8_t* packet, std::size_t le
 // 0 when these do not fit the packet.
 std::size_t getRtpPayloadOffset(const std::uint8_t* packet, std::size_t length);
 
+// Where the payload ends: before the padding whose count the last byte gives when the P bit
+// is set (RFC 3550 5.1). 0 when the header does not fit, or the count is 0 or reaches into the
+// header. Equal to the payload offset for a packet of padding alone.
+std::size_t getRtpPayloadEnd(const std::uint8_t* packet, std::size_t length);
+
 // The first element with ID 2 of a one-byte or two-byte extension block lying wholly inside
 // the packet, or none.
 RtpHeaderExtensionElement findRtpHeaderExtension(const std::uint8_t* packet, std::size_t length);

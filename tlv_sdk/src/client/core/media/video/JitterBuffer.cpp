@@ -4,6 +4,7 @@
 #include "tlv_sdk/src/common/Utils.h"
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 #include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
 #include <array>
 
@@ -15,7 +16,7 @@ using utils::rtp::kRtpFixedHeaderSize;
 constexpr std::uint64_t kClockRate = 90000;
 constexpr std::uint16_t kHalfRange = 0x7FFF;
 constexpr std::uint16_t kNewestAhead = 0x7FFE;
-constexpr std::uint16_t kLateWindow = 0xFF00;  // up to 256 behind: late, not a restart
+constexpr std::uint16_t kLateWindow = 0xFF00;  // up to 256 behind: late, never a restart
 constexpr std::uint64_t kMinDelayMicros = 33000;
 constexpr std::uint64_t kMaxDelayMicros = 2000000;
 constexpr std::uint64_t kIntervalMicros = 2000000;
@@ -26,6 +27,11 @@ constexpr std::size_t kExtendedReportSize = 28;
 std::uint16_t distance(std::uint16_t to, std::uint16_t from) { return static_cast<std::uint16_t>(to - from); }
 
 std::uint16_t blockIdOf(const Packet& packet) { return utils::rtp::readU16(packet.data + kBlockIdOffset); }
+
+// A packet of padding alone arrives with its padding cut off: nothing after the header.
+bool hasPayload(const Packet& packet) {
+    return utils::rtp::getRtpPayloadOffset(packet.data, packet.size) < packet.size;
+}
 
 }  // namespace
 
@@ -48,8 +54,8 @@ JitterBuffer::~JitterBuffer() {
 }
 
 void JitterBuffer::push(const std::shared_ptr<Packet>& packet) {
-    insert(packet, false);
-    while (const std::shared_ptr<Packet> ready = popReady()) {
+    admit(packet);
+    while (const std::shared_ptr<Packet> ready = popReady(false)) {
         packetOut(ready);
     }
     report();
@@ -72,6 +78,9 @@ void JitterBuffer::reset() {
 void JitterBuffer::clearQueue() {
     packetPool_->releaseAll(queue_);
     queue_.clear();
+    if (farOff_) {
+        packetPool_->release(std::move(farOff_));
+    }
 }
 
 void JitterBuffer::setFecAllowed(bool allowed) {
@@ -97,6 +106,52 @@ void JitterBuffer::setFecActive(bool on) {
 std::uint64_t JitterBuffer::targetDelay() const {
     const std::uint64_t delay = 3 * smoothedReportJitter_ + fecDelayEstimator_.estimate();
     return std::min(std::max(delay, kMinDelayMicros), kMaxDelayMicros);
+}
+
+// As RFC 3550 A.1: a packet far from the expected sequence is held back. When the next one
+// follows it, the sender started over: the buffer restarts with both. Otherwise it was a
+// stray (a stale copy, say), dropped without disturbing the stream.
+void JitterBuffer::admit(const std::shared_ptr<Packet>& packet) {
+    std::shared_ptr<Packet> held = std::move(farOff_);
+    if (held && packet->sequenceNumber == static_cast<std::uint16_t>(held->sequenceNumber + 1)) {
+        TLV_LOG_WARN("sender restarted SSRC " << remoteSsrc_ << " at seqnum = " << held->sequenceNumber
+                                               << ": resetting jitter buffer");
+        while (const std::shared_ptr<Packet> ready = popReady(true)) {
+            packetOut(ready);  // nothing more will come for the old stream's last frames
+        }
+        reset();
+        if (restarted) {
+            restarted();
+        }
+        insert(held, false);
+        insert(packet, false);
+        return;
+    }
+    if (held) {
+        ++intervalLate_;
+        packetPool_->release(std::move(held));
+    }
+    if (isFarOff(*packet)) {
+        farOff_ = packet;
+        return;
+    }
+    insert(packet, false);
+}
+
+// More than the late window behind the last released packet (the oldest queued one before any
+// left), or more than a dropout ahead of the newest. After a reset any number is welcome.
+bool JitterBuffer::isFarOff(const Packet& packet) const {
+    if (lastReleasedSeq_ == -1 && queue_.empty()) {
+        return false;
+    }
+    const auto oldest =
+        lastReleasedSeq_ != -1 ? static_cast<std::uint16_t>(lastReleasedSeq_) : queue_.back()->sequenceNumber;
+    const auto newest =
+        queue_.empty() ? static_cast<std::uint16_t>(lastReleasedSeq_) : queue_.front()->sequenceNumber;
+    const std::uint16_t pastOldest = distance(packet.sequenceNumber, oldest);
+    const std::uint16_t pastNewest = distance(packet.sequenceNumber, newest);
+    return (pastOldest >= kHalfRange && pastOldest < kLateWindow) ||
+           (pastNewest > kMaxDropout && pastNewest < kHalfRange);
 }
 
 void JitterBuffer::insert(const std::shared_ptr<Packet>& packet, bool fromRecovery) {
@@ -143,11 +198,6 @@ bool JitterBuffer::isOld(const Packet& packet) {
     ++intervalLate_;
     TLV_LOG_WARN("old packet for SSRC " << remoteSsrc_ << ": seqnum = " << packet.sequenceNumber
                                         << ", expected >= " << static_cast<std::uint16_t>(last + 1));
-    if (ahead == 0 || ahead >= kLateWindow) {
-        return true;
-    }
-    TLV_LOG_WARN("packet too old for SSRC " << remoteSsrc_ << ": resetting jitter buffer");
-    reset();
     return true;
 }
 
@@ -202,7 +252,7 @@ std::size_t JitterBuffer::wholeFramePackets() const {
 
 // Whole frames in sequence go at once; the target delay holds the rest. Measured in RTP time
 // alone it would hold a sender's last frame until a later one came: a whole frame interval.
-std::shared_ptr<Packet> JitterBuffer::popReady() {
+std::shared_ptr<Packet> JitterBuffer::popReady(bool everything) {
     std::size_t whole = 0;
     while (!queue_.empty()) {
         if (whole == 0) {
@@ -211,7 +261,7 @@ std::shared_ptr<Packet> JitterBuffer::popReady() {
         const std::uint32_t ticks = queue_.front()->rtpTimestamp - queue_.back()->rtpTimestamp;
         if (whole > 0) {
             --whole;
-        } else if (std::uint64_t{ticks} * 1000000 / kClockRate < targetDelay()) {
+        } else if (!everything && std::uint64_t{ticks} * 1000000 / kClockRate < targetDelay()) {
             return nullptr;
         }
         tryRecover();
@@ -232,7 +282,7 @@ std::shared_ptr<Packet> JitterBuffer::popReady() {
         }
         released_.set(0);
         lastReleasedSeq_ = sequence;
-        if (packet->type == mediaPayloadType_) {
+        if (packet->type == mediaPayloadType_ && hasPayload(*packet)) {
             return packet;
         }
         packetPool_->release(std::move(packet));

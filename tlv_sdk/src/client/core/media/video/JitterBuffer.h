@@ -14,7 +14,8 @@
 namespace tlv::media::video {
 
 // Holds the received RTP packets of one video stream (media and FEC, RED byte removed) in
-// sequence order, drops duplicates and late packets, rebuilds lost ones block by block while
+// sequence order, drops duplicates, late packets and lone ones far from the sequence, starts
+// over when the sender restarts its numbering, rebuilds lost ones block by block while
 // the sender sends repair packets, and releases media packets once the buffered span reaches
 // a delay from the report jitter and the FEC block timing. Every two seconds it reports the
 // interval's figures to its owner and, as an RTCP extended report, to the sender. Every
@@ -25,12 +26,15 @@ public:
     using RtcpHandler = std::function<void(Packet&)>;
     using IntervalHandler =
         std::function<void(std::uint16_t sequenceSpan, std::uint32_t lost, std::uint32_t duplicates, std::uint32_t recovered)>;
+    using RestartHandler = std::function<void()>;
     using Clock = std::function<std::int64_t()>;  // wall clock, µs since 1970
 
     static constexpr std::size_t kMaxQueued = 1000;
     // The last released sequence number and the 256 before it: a packet that far behind is
     // dropped, as a duplicate when its number was released, else as late.
     static constexpr std::size_t kReleasedHistory = 257;
+    // Further ahead of the newest packet than this is far from the expected sequence.
+    static constexpr std::uint16_t kMaxDropout = 3000;
 
     JitterBuffer(std::shared_ptr<ObjectPool<Packet>> packetPool, std::uint32_t localSsrc, std::uint32_t remoteSsrc,
                  std::uint8_t mediaPayloadType, std::uint8_t fecPayloadType, Clock clock = {});
@@ -59,12 +63,19 @@ public:
     PacketHandler packetOut;
     RtcpHandler rtcpOut;
     IntervalHandler intervalStats;
+    // The sender started over with new sequence numbers: called once the old stream's queued
+    // packets have gone out and the buffer is reset, before the packets that told of it are
+    // queued.
+    RestartHandler restarted;
 
 private:
+    void admit(const std::shared_ptr<Packet>& packet);
+    bool isFarOff(const Packet& packet) const;
     void insert(const std::shared_ptr<Packet>& packet, bool fromRecovery);
     bool isOld(const Packet& packet);
     void noteFecBlock(const Packet& packet);
-    std::shared_ptr<Packet> popReady();
+    // The oldest packet once the queue spans the target delay, or at once with `everything`.
+    std::shared_ptr<Packet> popReady(bool everything);
     // How many of the oldest packets make whole frames that follow the last released packet
     // without a gap, while recovery is off: nothing they could wait for is missing.
     std::size_t wholeFramePackets() const;
@@ -88,6 +99,7 @@ private:
     std::int32_t lastProcessedBlock_ = -1;
     std::deque<std::uint16_t> pendingBlocks_;
     std::deque<std::shared_ptr<Packet>> queue_;  // newest first
+    std::shared_ptr<Packet> farOff_;  // held until the next arrival shows it a restart or a stray
     FecDelayEstimator fecDelayEstimator_;
     std::uint64_t smoothedReportJitter_ = 0;
     std::int32_t lastReleasedSeq_ = -1;

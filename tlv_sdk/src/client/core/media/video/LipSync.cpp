@@ -59,7 +59,9 @@ void LipSync::push(const std::shared_ptr<Frame>& frame) {
         recycle(frame);
         return;
     }
-    if (!queue_.empty() && frame->timestamp < queue_.back()->timestamp) {
+    // An untimed frame has no place in time to keep: a sender that started over sends pictures
+    // before its first sender report places them.
+    if (!queue_.empty() && frame->timestamp != 0 && frame->timestamp < queue_.back()->timestamp) {
         TLV_LOG_WARN("LipSync: (" << remoteUserId_ << ") expecting increasing timestamps\n\tdiff = "
                                   << frame->timestamp - queue_.back()->timestamp);
         recycle(frame);

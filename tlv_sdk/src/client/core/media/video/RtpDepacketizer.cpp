@@ -19,6 +19,7 @@ using utils::rtp::readU32;
 constexpr std::uint8_t kSenderReportType = 200;
 constexpr std::uint8_t kReceiverReportType = 201;
 constexpr std::uint32_t kReportInterval = 180000;
+constexpr std::uint8_t kPaddingBit = 0x20;
 constexpr std::uint8_t kRedFollowsBit = 0x80;           // F: another block header follows
 constexpr std::size_t kRedundantBlockHeaderSize = 4;  // F, type, timestamp offset, length
 
@@ -69,12 +70,22 @@ void RtpDepacketizer::onRtp(const std::uint8_t* datagram, std::size_t length) {
         return;
     }
     rtpSession_->onRtpReceived(datagram, length);
-    std::shared_ptr<Packet> packet =
-        (datagram[1] & 0x7F) == redPayloadType_ ? removeRed(datagram, length) : copyPacket(datagram, length);
+    // Padding is no payload: cut off here, a packet with a false count dropped. One of padding
+    // alone (a sender probing the path) goes on empty to keep the sequence whole; the jitter
+    // buffer drops it on release.
+    const std::size_t payloadEnd = utils::rtp::getRtpPayloadEnd(datagram, length);
+    if (payloadEnd == 0) {
+        return;
+    }
+    const bool paddingAlone = payloadEnd < length && payloadEnd == utils::rtp::getRtpPayloadOffset(datagram, length);
+    std::shared_ptr<Packet> packet = (datagram[1] & 0x7F) == redPayloadType_ && !paddingAlone
+                                         ? removeRed(datagram, payloadEnd)
+                                         : copyPacket(datagram, payloadEnd);
     if (!packet) {
         return;
     }
-    const std::uint8_t* bytes = packet->data;
+    std::uint8_t* bytes = packet->data;
+    bytes[0] = static_cast<std::uint8_t>(bytes[0] & ~kPaddingBit);
     packet->type = bytes[1] & 0x7F;
     packet->sequenceNumber = readU16(bytes + 2);
     packet->rtpTimestamp = readU32(bytes + 4);

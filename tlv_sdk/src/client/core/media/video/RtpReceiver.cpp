@@ -40,6 +40,7 @@ RtpReceiver::~RtpReceiver() {
     depacketizer_->reportOut = nullptr;
     jitterBuffer_->packetOut = nullptr;
     jitterBuffer_->rtcpOut = nullptr;
+    jitterBuffer_->restarted = nullptr;
     jitterBuffer_->intervalStats = nullptr;
 }
 
@@ -55,6 +56,12 @@ void RtpReceiver::wire() {
         packetOut(packet);
     };
     jitterBuffer_->rtcpOut = [this](Packet& packet) { rtcpOut(packet); };
+    // A sender that started over counts and stamps on new ground: its old sender reports would
+    // misplace the new pictures in time.
+    jitterBuffer_->restarted = [this] {
+        depacketizer_->clearSync();
+        depacketizer_->rtpSession()->createReceiverReporter(remoteSsrc_);
+    };
     jitterBuffer_->intervalStats = [this](std::uint16_t sequenceSpan, std::uint32_t lost, std::uint32_t duplicates,
                                           std::uint32_t recovered) {
         onInterval(sequenceSpan, lost, duplicates, recovered);
