@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <typeinfo>
 #include <filesystem>
 #include <map>
+#include <typeinfo>
 
 namespace tlv::media {
 namespace {

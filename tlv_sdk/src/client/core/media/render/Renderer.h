@@ -9,7 +9,7 @@ namespace tlv::render {
 using DrawTarget = unsigned long;
 
 // No picture the engine makes is larger; a target beyond it is a caller's mistake. Within it,
-// every 32-bit picture buffer stays far below 2^31 bytes.
+// a 32-bit picture buffer holds at most 2^30 bytes.
 constexpr std::int32_t kLargestTargetSide = 16384;
 
 // Draws the newest picture of one video sink.
