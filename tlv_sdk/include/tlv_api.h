@@ -102,14 +102,14 @@ typedef void (*TLVFrameCallback)(void* opaque, const TLVVideoFrame* frame);
 typedef void (*TLVRenderCallback)(void* opaque, int32_t value);
 
 typedef struct TLVRenderRequest {
-    TLVString sinkId; /* at most 254 bytes */
+    TLVString sinkId; /* at most 254 bytes; a longer one is refused with 1002 */
     void* userData;   /* not read by the engine */
     TLVFrameCallback frameCallback;
 } TLVRenderRequest;
 
 typedef struct TLVRenderSinkRequest {
-    TLVString sinkId; /* at most 254 bytes */
-    TLVString filter; /* "bicubic" or empty; at most 254 bytes */
+    TLVString sinkId; /* at most 254 bytes; a longer one is refused with 1002 */
+    TLVString filter; /* "bicubic" or empty; at most 254 bytes, as sinkId */
     bool flag;
     int32_t value1;
     void* callbackOpaque;

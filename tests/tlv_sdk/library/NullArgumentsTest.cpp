@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tlv_sdk/library/LoadedEngine.h"
+#include "tests/tlv_sdk/library/LoadedPlatform.h"
 #include "tests/tlv_sdk/native_api/CApiRecorder.h"
 
 namespace tlv::test {
@@ -35,27 +35,7 @@ void recordInit(void* opaque, const TLVError* error, TLVPlatformHandle platform)
                                                 (platform == nullptr ? " no platform" : " platform"));
 }
 
-class NullArgumentsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::memset(&options, 0, sizeof options);
-        TLV_EXPORT(tlv_init_platform)
-        (
-            [](void* opaque, const TLVError* error, TLVPlatformHandle handle) {
-                *static_cast<TLVPlatformHandle*>(opaque) = error->code == 0 ? handle : nullptr;
-            },
-            &options, &platform);
-        ASSERT_NE(platform, nullptr);
-    }
-    void TearDown() override {
-        if (platform != nullptr) {
-            EXPECT_EQ(TLV_EXPORT(tlv_release_platform)(platform), 0);
-        }
-    }
-
-    TLVInitOptions options;
-    TLVPlatformHandle platform = nullptr;
-};
+using NullArgumentsTest = LoadedPlatformTest;
 
 TEST_F(NullArgumentsTest, EveryPointerArgumentLeftNullIsRefused) {
     const TLVString scope = tlvText("room");

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestPaths.h"
+#include "tests/tlv_sdk/library/HostProbe.h"
 #include "tests/tlv_sdk/library/LoadedEngine.h"
 #include "tests/tlv_sdk/support/TemporaryDirectory.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/ServiceStub.h"
@@ -173,6 +174,7 @@ TEST_F(PluginHostTest, NullPointerArgumentsAreRefused) {
         {"startRender request", [&] { return entries.startRender(service, nullptr); }},
         {"startDirectRender request", [&] { return entries.startDirectRender(service, nullptr); }},
         {"draw request", [&] { return entries.draw(service, nullptr); }},
+        {"injectFrame frame", [&] { return entries.injectFrame(service, nullptr); }},
         {"externalRecordingInsertData samples",
          [&] { return entries.externalRecordingInsertData(service, nullptr, 160, 16000, 10); }},
         {"externalPlayoutGetData buffer",
@@ -289,19 +291,46 @@ TEST_F(PluginHostTest, AnUnknownRendererDrawsNothing) {
     }
 }
 
-// A property value that is not the number the property takes is an invalid argument like every
-// other bad value.
-TEST_F(PluginHostTest, UnreadablePropertyValuesAreInvalidArguments) {
-    const std::string key = "global.dev.audio.enableAEC";
-    const std::vector<std::pair<std::string, std::string>> values{
-        {"abc", "error 1002 Invalid value for property " + key},
-        {"", "error 1002 Invalid value for property " + key},
-        {"1", "ok null"},
-    };
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto& [value, answer] = values[i];
-        EXPECT_EQ(call(std::to_string(i), "setProperty", R"([")" + key + R"(",")" + value + R"("])"), answer) << value;
+// A property value that is not one the property takes is an invalid argument like every other
+// bad value; a read-only folder property takes any text and keeps its folder.
+TEST_F(PluginHostTest, PropertyValuesThePropertyDoesNotTakeAreInvalidArguments) {
+    const auto& cases = propertyCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const PropertyCase& c = cases[i];
+        const std::string answer = c.refused ? "error 1002 Invalid value for property " + c.key : "ok null";
+        EXPECT_EQ(call(std::to_string(i), "setProperty", R"([")" + c.key + R"(",")" + c.value + R"("])"), answer)
+            << c.key << "=" << c.value;
     }
+    EXPECT_EQ(call("folder", "getProperty", R"(["global.dev.audio.dirPCMlog"])").find("elsewhere"), std::string::npos);
+}
+
+// A camera preview's renderer draws into a rectangle the host gives; one that no picture fits
+// is refused with 0, whatever its sides, before anything is sized for it.
+TEST_F(PluginHostTest, DrawingRefusesRectanglesNoPictureFits) {
+    const std::string listed = call("cameras", "getVideoCaptureDeviceNames", "null");
+    Json::Value cameras;
+    ASSERT_TRUE(Json::Reader().parse(listed.substr(3), cameras) && cameras.isObject() && !cameras.empty()) << listed;
+    const std::string camera = cameras.getMemberNames().front();
+    ASSERT_EQ(call("camera", "setVideoCaptureDevice", R"([")" + camera + R"("])"), "ok null");
+    const std::string started = call("preview", "startLocalVideo", "[640,480]");
+    ASSERT_EQ(started.rfind("ok \"", 0), 0u) << started;
+    const std::string sinkId = started.substr(4, started.size() - 5);
+    Repaints repaints;
+    zeb::sstub::RenderRecord record{};
+    std::memcpy(record.sinkId, sinkId.data(), sinkId.size());
+    record.sinkIdLength = static_cast<std::uint32_t>(sinkId.size());
+    record.callback = &Repaints::count;
+    record.callbackOpaque = &repaints;
+    const int rendererId = entries.startRender(service, &record);
+    ASSERT_GE(rendererId, 0);
+    ASSERT_TRUE(repaints.waitForFirst()) << "no preview frame";
+    for (const DrawCase& c : drawCases()) {
+        // Named before the call: a crash ends the program before any assertion could say which.
+        std::cerr << "drawing " << c.name << std::endl;
+        const TLVDrawRequest request = drawRequest(c, rendererId);
+        EXPECT_EQ(entries.draw(service, &request), c.drawn ? 1 : 0) << c.name;
+    }
+    EXPECT_EQ(entries.stopRender(service, rendererId), 1);
 }
 
 TEST_F(PluginHostTest, AFrameIsTakenByALiveService) {

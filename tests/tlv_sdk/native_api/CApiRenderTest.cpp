@@ -1,5 +1,7 @@
 // Rendering and external audio reach the service directly and answer inside the call.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/tlv_sdk/native_api/CApiFixture.h"
 
@@ -30,7 +32,7 @@ TEST_F(RenderTest, DirectRenderingHandsFramesTheCallsOpaque) {
 TEST_F(RenderTest, WindowRenderingPassesTheRequestOn) {
     TLVRenderSinkRequest request;
     std::memset(&request, 0, sizeof request);
-    request.sinkId = tlvText(std::string(300, 's'));  // longer than the render record holds
+    request.sinkId = tlvText(std::string(254, 's'));  // the most the render record holds
     request.filter = tlvText("bicubic");
     request.flag = true;
     request.value1 = -9;
@@ -46,6 +48,45 @@ TEST_F(RenderTest, WindowRenderingPassesTheRequestOn) {
     EXPECT_EQ(plugin.lastRender.value, -9);
     EXPECT_EQ(plugin.lastRender.callback, &renderCallback);
     EXPECT_EQ(plugin.lastRender.callbackOpaque, &request);
+}
+
+// Cutting a longer id would start rendering some other sink: it is refused, as the plug-in
+// entry points refuse a record claiming more text than its field holds, and nothing is started.
+TEST_F(RenderTest, SinkIdsAndFiltersLongerThanTheRenderRecordHoldsAreRefused) {
+    struct Case {
+        std::string exportName;
+        std::string field;
+        std::size_t sinkIdLength;
+        std::size_t filterLength;
+    };
+    const std::vector<Case> cases{
+        {"tlv_render_sink", "Sink id", 255, 0},
+        {"tlv_render_sink", "Sink id", 5119, 0},
+        {"tlv_render_sink", "Filter", 6, 255},
+        {"tlv_direct_render_sink", "Sink id", 255, 0},
+        {"tlv_direct_render_sink", "Sink id", 5119, 0},
+    };
+    for (const Case& c : cases) {
+        Recorder refused;
+        if (c.exportName == "tlv_render_sink") {
+            TLVRenderSinkRequest request;
+            std::memset(&request, 0, sizeof request);
+            request.sinkId = tlvText(std::string(c.sinkIdLength, 's'));
+            request.filter = tlvText(std::string(c.filterLength, 'f'));
+            tlv_render_sink(&Recorder::integer, platform, &refused, &request);
+        } else {
+            TLVRenderRequest request;
+            std::memset(&request, 0, sizeof request);
+            request.sinkId = tlvText(std::string(c.sinkIdLength, 's'));
+            tlv_direct_render_sink(&Recorder::integer, platform, &refused, &request);
+        }
+        EXPECT_EQ(refused.journal.calls(),
+                  std::vector<std::string>{"integer 1002 " + c.field + " longer than 254 bytes passed to " +
+                                           c.exportName + "|-1"})
+            << c.exportName << " " << c.sinkIdLength << " " << c.filterLength;
+    }
+    EXPECT_EQ(plugin.lastRender.sinkIdLength, 0u) << "nothing reached the service";
+    EXPECT_EQ(plugin.lastDirectRender.sinkIdLength, 0u) << "nothing reached the service";
 }
 
 TEST_F(RenderTest, StopDrawAndExternalAudioAreHandedOn) {

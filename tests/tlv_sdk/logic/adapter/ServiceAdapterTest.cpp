@@ -422,5 +422,20 @@ TEST(ServiceCreation, ACreatorOlderThanTheMinimumIsRefused) {
     EXPECT_EQ(plugin::libraryEntryPoints().disposeService(service), 0);
 }
 
+// The banner names the release the library was built from and nothing of the build's moment:
+// the same sources give the same library.
+TEST(ServiceCreation, TheBannerNamesTheReleaseNotTheBuildTime) {
+    LogCapture log;
+    auto facade = std::make_shared<RecordingFacade>();
+    CallJournal answers;
+    zeb::sstub::ServiceHandle service = nullptr;
+    ASSERT_EQ(plugin::createServiceWithFacade([facade](auto) { return facade; }, &collectAnswer, &collectEvent, "", 0,
+                                              &answers, &service),
+              0);
+    EXPECT_TRUE(log.contains(logging::NOTE, std::string("Built from release ") + TLV_RELEASE_VERSION))
+        << log.text();
+    EXPECT_EQ(plugin::libraryEntryPoints().disposeService(service), 0);
+}
+
 }  // namespace
 }  // namespace tlv::test

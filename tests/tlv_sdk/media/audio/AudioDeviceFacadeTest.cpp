@@ -108,11 +108,13 @@ TEST_F(AudioDeviceFacadeTest, ModesSwitchOnWithinTheirRangeAndAreRefusedBeyondIt
     for (const Case& each : cases) {
         set(each.enableKey, "0");
         const std::string before = option(each.key);
-        set(each.key, each.value);
         if (each.accepted) {
+            set(each.key, each.value);
             EXPECT_EQ(option(each.key), each.value) << each.key;
             EXPECT_EQ(option(each.enableKey), "1") << each.key;
         } else {
+            // Refused with the conversion error, as a value that is no number is.
+            EXPECT_THROW(set(each.key, each.value), boost::bad_lexical_cast) << each.key;
             EXPECT_TRUE(log.contains(logging::ERROR, each.error)) << each.key;
             EXPECT_EQ(option(each.key), before) << each.key;
             EXPECT_EQ(option(each.enableKey), "0") << each.key << " must stay off";
@@ -135,12 +137,21 @@ TEST_F(AudioDeviceFacadeTest, SwitchesKeepTheModeAndMobileEchoModesGoToTheEngine
     EXPECT_EQ(option("modeAECM"), "1");
 }
 
-TEST_F(AudioDeviceFacadeTest, TextsThatAreNoNumbersFailAndUnknownKeysOnlyWarn) {
-    EXPECT_THROW(set("enableAEC", "abc"), boost::bad_lexical_cast);
+TEST_F(AudioDeviceFacadeTest, TextsThatAreNoUnsignedNumbersFailAndUnknownKeysOnlyWarn) {
+    set("enableAEC", "0");
+    // "-1" is not 4294967295: only plain decimal digits within 32 bits are a number.
+    for (const char* text : {"abc", "", "1.5", "-1", "+1", " 1", "1 ", "0x1", "4294967296"}) {
+        EXPECT_THROW(set("enableAEC", text), boost::bad_lexical_cast) << '"' << text << '"';
+    }
+    EXPECT_EQ(option("enableAEC"), "0");
+    set("enableAEC", "4294967295");
     EXPECT_EQ(option("enableAEC"), "1");
 
+    // The dump folder is only read: a number or a folder's name changes nothing and only warns.
     set("dirPCMlog", "1");
-    EXPECT_TRUE(log.contains(logging::WARN, "unknown property key: dirPCMlog"));
+    set("dirPCMlog", "/tmp/elsewhere");
+    EXPECT_EQ(log.count(logging::WARN, "unknown property key: dirPCMlog"), 2);
+    EXPECT_EQ(option("dirPCMlog"), dumpDirectory().string());
     set("noSuchOption", "1");
     EXPECT_TRUE(log.contains(logging::WARN, "unknown property key: noSuchOption"));
     EXPECT_EQ(option("enablePCMlog"), "");

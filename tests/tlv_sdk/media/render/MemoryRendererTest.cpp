@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "tests/tlv_sdk/media/render/TestPictures.h"
 #include "tlv_sdk/src/client/core/media/render/RendererController.h"
 
@@ -19,10 +22,9 @@ struct Drawing {
     std::int32_t rendererId = -1;
 };
 
-// A sink showing `frame`, drawn once by a memory renderer with a canvas of canvasWidth x canvasHeight.
-Drawing draw(const std::shared_ptr<Frame>& frame, int canvasWidth, int canvasHeight, const std::string& filter = "",
-             int mirror = 0, int windowMode = 1, std::int32_t top = 0, std::int32_t left = 0, std::int32_t bottom = 0,
-             std::int32_t right = 0) {
+// A sink showing `frame` to a memory renderer with a canvas of canvasWidth x canvasHeight.
+Drawing showing(const std::shared_ptr<Frame>& frame, int canvasWidth, int canvasHeight, const std::string& filter = "",
+                int mirror = 0, int windowMode = 1) {
     Drawing drawing;
     drawing.controller = media::RendererController::create(
         [&](const std::shared_ptr<VideoSinkRenderer>& sink, const std::string& name, int mirrored, int mode) {
@@ -32,6 +34,14 @@ Drawing draw(const std::shared_ptr<Frame>& frame, int canvasWidth, int canvasHei
     drawing.sink = drawing.controller->createSink();
     drawing.rendererId = drawing.controller->startRender(drawing.sink->id(), filter, mirror, windowMode, [] {});
     drawing.sink->onFrame(*frame);
+    return drawing;
+}
+
+// The same, drawn once.
+Drawing draw(const std::shared_ptr<Frame>& frame, int canvasWidth, int canvasHeight, const std::string& filter = "",
+             int mirror = 0, int windowMode = 1, std::int32_t top = 0, std::int32_t left = 0, std::int32_t bottom = 0,
+             std::int32_t right = 0) {
+    Drawing drawing = showing(frame, canvasWidth, canvasHeight, filter, mirror, windowMode);
     EXPECT_TRUE(drawing.controller->draw(drawing.rendererId, 0, top, left, bottom, right));
     return drawing;
 }
@@ -154,6 +164,43 @@ TEST(MemoryRendererTest, AnEarlierPictureNeverCoversMoreThanItHolds) {
     EXPECT_EQ(drawing.renderer->pixel(5, 5), test::positionColour(3, 3));
     EXPECT_EQ(drawing.renderer->pixel(6, 6), 0u);
     EXPECT_EQ(drawing.renderer->pixel(7, 2), 0u);
+}
+
+// A rectangle without area, or with a side larger than any picture, is refused before any buffer
+// is sized for it: sides multiplied in 32 bits wrap round to a small buffer that the scaler
+// overruns. The canvas keeps what it had; the largest side is still drawn.
+TEST(MemoryRendererTest, RectanglesWithoutAreaOrLargerThanAnyPictureAreRefused) {
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    auto drawing = draw(test::positionCodedFrame(4, 4), 8, 8, "", 0, 0, 0, 0, 4, 4);
+    const std::vector<std::uint8_t> before = drawing.renderer->canvas();
+    const struct {
+        const char* name;
+        std::int32_t top, left, bottom, right;
+    } refused[] = {
+        {"no area", 0, 0, 0, 0},
+        {"no height", 2, 0, 2, 4},
+        {"upside down", 4, 0, 0, 4},
+        {"negative", 0, 0, -48, -64},
+        {"one over the largest side", 0, 0, 1, kLargestTargetSide + 1},
+        {"30000 square", 0, 0, 30000, 30000},
+        {"46341 square", 0, 0, 46341, 46341},
+        {"65536 square", 0, 0, 65536, 65536},
+        {"largest int", 0, 0, kMax, kMax},
+        {"whole int range", kMin, kMin, kMax, kMax},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(drawing.controller->draw(drawing.rendererId, 0, r.top, r.left, r.bottom, r.right)) << r.name;
+    }
+    EXPECT_EQ(drawing.renderer->canvas(), before);
+    EXPECT_TRUE(drawing.controller->draw(drawing.rendererId, 0, 0, 0, 1, kLargestTargetSide));
+}
+
+TEST(MemoryRendererTest, AWindowLargerThanAnyPictureIsRefused) {
+    const auto largest = showing(test::positionCodedFrame(4, 4), kLargestTargetSide, 1);
+    EXPECT_TRUE(largest.controller->draw(largest.rendererId, 0, 0, 0, 0, 0));
+    const auto wider = showing(test::positionCodedFrame(4, 4), kLargestTargetSide + 1, 1);
+    EXPECT_FALSE(wider.controller->draw(wider.rendererId, 0, 0, 0, 0, 0));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace tlv::media::video {
@@ -200,6 +202,52 @@ TEST(Frame, CopyOfAnOpaqueSourceNeverReadsPastItsStatedSize) {
     target.copyFrom(source);
     EXPECT_EQ(target.size, 64);
     EXPECT_EQ(target.planes[0][7], 0x11);
+}
+
+// Sizes worked out in 32 bits wrap round (4 x 65536 x 65536 is 0, 4 x 46341 x 46341 a little
+// over 2^33) to a buffer far smaller than the planes: such a geometry is refused, through every
+// way a frame takes one, and leaves the frame as it was.
+TEST(Frame, GeometriesBeyondThe32BitSizeOrNegativeAreRefused) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const struct {
+        const char* name;
+        std::uint8_t format;
+        std::int32_t width, height, explicitSize;
+    } cases[] = {
+        {"RGBA 46341 x 46341", Frame::RGBA, 46341, 46341, 0},
+        {"RGBA 65536 x 65536", Frame::RGBA, 65536, 65536, 0},
+        {"BGRA 2^29 x 1", Frame::BGRA, 1 << 29, 1, 0},
+        {"RGB24 stride beyond 32 bits", Frame::RGB24, kMax, 0, 0},
+        {"YUY2 65536 x 32768", Frame::YUY2, 65536, 32768, 0},
+        {"I420 46341 x 46341", Frame::I420, 46341, 46341, 0},
+        {"I420 widest", Frame::I420, kMax, 1, 0},
+        {"I422 40000 x 40000", Frame::I422, 40000, 40000, 0},
+        {"NV12 widest", Frame::NV12, kMax, 2, 0},
+        {"negative width", Frame::RGBA, -4, 2, 0},
+        {"negative height", Frame::I420, 4, -2, 0},
+        {"negative opaque size", Frame::Opaque, 1, 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame frame;
+        frame.reset(Frame::RGBA, 3, 2);
+        frame.timestamp = 7;
+        std::uint8_t* const buffer = frame.planes[0];
+        EXPECT_THROW(frame.reset(c.format, c.width, c.height, c.explicitSize), std::length_error);
+
+        std::uint8_t* planes[4] = {buffer};
+        std::int32_t strides[4] = {};
+        const Frame source(c.format, planes, strides, c.width, c.height, c.explicitSize, 0, 0);
+        EXPECT_THROW(frame.copyFrom(source), std::length_error);
+
+        EXPECT_EQ(frame.format, Frame::RGBA);
+        EXPECT_EQ(frame.width, 3);
+        EXPECT_EQ(frame.height, 2);
+        EXPECT_EQ(frame.size, 24);
+        EXPECT_EQ(frame.strides[0], 12);
+        EXPECT_EQ(frame.planes[0], buffer);
+        EXPECT_EQ(frame.timestamp, 7);
+    }
 }
 
 }  // namespace

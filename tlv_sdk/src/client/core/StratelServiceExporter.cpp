@@ -210,6 +210,9 @@ TLV_PLUGIN_API int draw(ServiceHandle service, const TLVDrawRequest* request) {
 
 TLV_PLUGIN_API int injectFrame(ServiceHandle service, const TLVVideoFrame* frame) {
     return withService("injectFrame", service, [&](StratelServiceContainer& container) {
+        if (frame == nullptr) {
+            return nullArgument("injectFrame");
+        }
         // Handed on unread; nothing reaches the facade once the service shuts down.
         if (const auto facade = container.adapter().runningFacade()) {
             facade->injectFrame(frame);
@@ -270,7 +273,8 @@ int createServiceWithFacade(const logic::FacadeFactory& makeFacade, zeb::sstub::
         }
         TLV_LOG_NOTE(kBannerRule);
         TLV_LOG_NOTE("Initializing Tolvio Service v" << utils::getClientVersion());
-        TLV_LOG_NOTE("Built" << __DATE__ << " " << __TIME__);
+        // The release, not the build's date: the same sources give the same library.
+        TLV_LOG_NOTE("Built" << " from release " << TLV_RELEASE_VERSION);
         TLV_LOG_NOTE("Boost version: " << BOOST_LIB_VERSION);
         TLV_LOG_NOTE(kBannerRule);
         *service = services().add(std::make_shared<StratelServiceContainer>(makeFacade, result, event, opaque));

@@ -1,13 +1,14 @@
 // The exports that reach the service's render control and external audio directly, on the
 // caller's thread, without a JSON request.
-#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "tlv_sdk/include/tlv_api.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/NullArguments.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/PlatformRegistry.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/TlvText.h"
 #include "tlv_sdk/src/client/core/RenderRecordChecks.h"
+#include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
 using namespace zeb::n_api;
@@ -16,13 +17,27 @@ using tlv::plugin::kRenderTextMaxLength;
 
 namespace {
 
-// Copies what fits the field and a NUL; longer ids do not fit the render records.
-std::uint32_t copyShortText(char (&target)[kRenderTextCapacity], const TLVString& source) {
+// Copies the text and a NUL into the field; false, with nothing copied, when it does not fit.
+bool copyShortText(char (&target)[kRenderTextCapacity], std::uint32_t& length, const TLVString& source) {
     const std::string text = readText(source);
-    const std::size_t length = std::min(text.size(), kRenderTextMaxLength);
-    std::memcpy(target, text.data(), length);
-    target[length] = '\0';
-    return static_cast<std::uint32_t>(length);
+    if (text.size() > kRenderTextMaxLength) {
+        return false;
+    }
+    std::memcpy(target, text.data(), text.size());
+    target[text.size()] = '\0';
+    length = static_cast<std::uint32_t>(text.size());
+    return true;
+}
+
+// A text the render record cannot hold is refused, as the plug-in entry points refuse it:
+// cutting it would start rendering some other sink, or with some other filter.
+void reportTextTooLong(TLVIntResultCallback callback, void* opaque, const char* exportName, const char* field) {
+    TLV_LOG_ERROR(exportName << ": " << field << " longer than " << kRenderTextMaxLength << " bytes");
+    zeb::sstub::TLVServiceResponse response;
+    response.errorCode = tlv::error_code::kInvalidArgument;
+    response.errorMessage = std::string(field) + " longer than " + std::to_string(kRenderTextMaxLength) +
+                            " bytes passed to " + exportName;
+    integerResult(callback, opaque)(response);
 }
 
 void reportSuccess(TLVResultCallback callback, void* opaque) {
@@ -71,9 +86,13 @@ void tlv_render_sink(TLVIntResultCallback callback, TLVPlatformHandle platform, 
     }
     zeb::sstub::RenderRecord record;
     std::memset(&record, 0, sizeof record);
-    record.sinkIdLength = copyShortText(record.sinkId, request->sinkId);
-    if (request->filter.length > 0) {
-        record.filterLength = copyShortText(record.filter, request->filter);
+    if (!copyShortText(record.sinkId, record.sinkIdLength, request->sinkId)) {
+        reportTextTooLong(callback, opaque, __func__, "Sink id");
+        return;
+    }
+    if (request->filter.length > 0 && !copyShortText(record.filter, record.filterLength, request->filter)) {
+        reportTextTooLong(callback, opaque, __func__, "Filter");
+        return;
     }
     record.flag = request->flag;
     record.value = request->value1;
@@ -94,7 +113,10 @@ void tlv_direct_render_sink(TLVIntResultCallback callback, TLVPlatformHandle pla
     }
     zeb::sstub::DirectRenderRecord record;
     std::memset(&record, 0, sizeof record);
-    record.sinkIdLength = copyShortText(record.sinkId, request->sinkId);
+    if (!copyShortText(record.sinkId, record.sinkIdLength, request->sinkId)) {
+        reportTextTooLong(callback, opaque, __func__, "Sink id");
+        return;
+    }
     record.frameCallback = request->frameCallback;
     record.frameOpaque = opaque;  // frames carry the call's opaque, not the request's userData
     reportRenderer(callback, opaque, instance->stub().startDirectRender(record));

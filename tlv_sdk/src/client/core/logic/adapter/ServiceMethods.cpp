@@ -344,7 +344,8 @@ std::map<std::string, MethodEntry> buildTable() {
         try {
             f->setByKey(key, at(p, 1).asString());
         } catch (const boost::bad_lexical_cast&) {
-            // A number or flag property given other text: as invalid as any other bad value.
+            // A number or flag property given other text, or a number it does not take: as
+            // invalid as any other bad value.
             throw PluginException("Invalid value for property " + key, error_code::kInvalidArgument);
         }
         return Json::Value();

@@ -6,8 +6,10 @@
 #include <boost/lexical_cast.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <map>
+#include <typeinfo>
 
 namespace tlv::media {
 namespace {
@@ -57,6 +59,28 @@ std::string firstSection(const std::vector<std::string>& keySections) {
     return keySections.empty() ? std::string() : keySections.front();
 }
 
+bool takesNumber(MediaOption option) {
+    return option != kUnknownOption && option != kDirPcmLog && option != kEngineVersion;
+}
+
+// The conversion error of a value that is not one of those the option takes: the caller
+// refuses it like any other text that is no number.
+template <typename Target>
+boost::bad_lexical_cast notAValueOf() {
+    return boost::bad_lexical_cast(typeid(std::string), typeid(Target));
+}
+
+// Digits only: no sign, no blanks, nothing beyond 32 bits ("-1" is not 4294967295).
+unsigned unsignedDecimal(const std::string& value) {
+    unsigned number = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, number);
+    if (value.empty() || error != std::errc() || stop != end) {
+        throw notAValueOf<unsigned>();
+    }
+    return number;
+}
+
 int activityLevel(unsigned speechLevel) {
     return std::min(kMaxActivityLevel, static_cast<int>(speechLevel) * kMaxActivityLevel / kSpeechLevelSteps);
 }
@@ -87,9 +111,15 @@ int BaseAudioDeviceFacade::logFailure(int result) {
 }
 
 void BaseAudioDeviceFacade::setCustomValue(const std::vector<std::string>& keySections, const std::string& value) {
-    const auto number = boost::lexical_cast<unsigned>(value);
+    const MediaOption option = optionOf(keySections);
+    if (!takesNumber(option)) {
+        // Read-only or unknown: the value may be any text (a folder for dirPCMlog); nothing is set.
+        TLV_LOG_WARN("unknown property key: " << firstSection(keySections));
+        return;
+    }
+    const unsigned number = unsignedDecimal(value);
     voice::VoEAudioProcessing* processing = voiceEngine_->getVoEAudioProcessing();
-    switch (optionOf(keySections)) {
+    switch (option) {
     case kEnableAec:
         logFailure(processing->SetEcStatus(number != 0));
         break;
@@ -102,9 +132,9 @@ void BaseAudioDeviceFacade::setCustomValue(const std::vector<std::string>& keySe
     case kModeAec:
         if (number > kMaxEcMode) {
             TLV_LOG_ERROR("trying to set wrong " << "EC" << " mode: " << number);
-        } else {
-            logFailure(processing->SetEcStatus(true, static_cast<voice::EcModes>(number)));
+            throw notAValueOf<voice::EcModes>();
         }
+        logFailure(processing->SetEcStatus(true, static_cast<voice::EcModes>(number)));
         break;
     case kModeAecm:
         logFailure(processing->SetAECMMode(static_cast<voice::AecmModes>(number), true));
@@ -112,16 +142,16 @@ void BaseAudioDeviceFacade::setCustomValue(const std::vector<std::string>& keySe
     case kModeNs:
         if (number > kMaxNsMode) {
             TLV_LOG_ERROR("trying to set wrong " << "NS" << " mode: " << number);
-        } else {
-            logFailure(processing->SetNsStatus(true, static_cast<voice::NsModes>(number)));
+            throw notAValueOf<voice::NsModes>();
         }
+        logFailure(processing->SetNsStatus(true, static_cast<voice::NsModes>(number)));
         break;
     case kModeAgc:
         if (number > kMaxAgcMode) {
             TLV_LOG_ERROR("trying to set wrong " << "AGC" << " mode: " << number);
-        } else {
-            logFailure(processing->SetAgcStatus(true, static_cast<voice::AgcModes>(number)));
+            throw notAValueOf<voice::AgcModes>();
         }
+        logFailure(processing->SetAgcStatus(true, static_cast<voice::AgcModes>(number)));
         break;
     case kEnablePcmLog:
         setPcmDumps(number != 0);
@@ -133,7 +163,6 @@ void BaseAudioDeviceFacade::setCustomValue(const std::vector<std::string>& keySe
     case kUnknownOption:
     case kDirPcmLog:
     case kEngineVersion:
-        TLV_LOG_WARN("unknown property key: " << firstSection(keySections));
         break;
     }
 }

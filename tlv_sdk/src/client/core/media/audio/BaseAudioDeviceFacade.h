@@ -14,7 +14,8 @@ class BaseAudioDeviceFacade : public AudioDeviceFacade {
 public:
     explicit BaseAudioDeviceFacade(std::shared_ptr<WebRtc> voiceEngine);
 
-    // Throws boost::bad_lexical_cast for a value that is not an unsigned number.
+    // Throws boost::bad_lexical_cast, changing nothing, for a value of a number option that is
+    // not an unsigned decimal number or is a mode beyond its range. Other keys take any text.
     void setCustomValue(const std::vector<std::string>& keySections, const std::string& value) override;
     std::string getCustomValue(const std::vector<std::string>& keySections) override;
 

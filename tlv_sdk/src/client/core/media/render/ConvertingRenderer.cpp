@@ -7,12 +7,29 @@
 
 namespace tlv::render {
 
+namespace {
+
+bool withinLargestPicture(std::int64_t width, std::int64_t height) {
+    return width <= kLargestTargetSide && height <= kLargestTargetSide;
+}
+
+}  // namespace
+
 ConvertingRenderer::ConvertingRenderer(std::weak_ptr<VideoSinkRenderer> sink, const std::string& filter, int mirror,
                                        int windowMode)
     : sink_(std::move(sink)), converter_(filter == "bicubic"), mirror_(mirror), windowMode_(windowMode) {}
 
 bool ConvertingRenderer::render(DrawTarget target, std::int32_t c0, std::int32_t c1, std::int32_t c2,
                                 std::int32_t c3) {
+    TargetRect rect{c0, c1, c2, c3};
+    if (!windowMode()) {
+        // The host's own rectangle, refused before anything is taken or sized for it.
+        const std::int64_t width = std::int64_t{rect.right} - rect.left;
+        const std::int64_t height = std::int64_t{rect.bottom} - rect.top;
+        if (width <= 0 || height <= 0 || !withinLargestPicture(width, height)) {
+            return false;
+        }
+    }
     const auto sink = sink_.lock();
     if (!sink) {
         return true;
@@ -26,12 +43,15 @@ bool ConvertingRenderer::render(DrawTarget target, std::int32_t c0, std::int32_t
         sink->releaseFrame(frame);
         return true;
     }
-    TargetRect rect{c0, c1, c2, c3};
     if (windowMode()) {
         std::int32_t width = 0;
         std::int32_t height = 0;
         if (!windowSize(target, width, height)) {
             width = height = 0;
+        }
+        if (!withinLargestPicture(width, height)) {
+            sink->releaseFrame(frame);
+            return false;
         }
         rect = TargetRect{0, 0, height, width};
     }

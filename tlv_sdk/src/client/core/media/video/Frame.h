@@ -36,6 +36,8 @@ public:
 
     // Takes the geometry (times cleared, layout recomputed) unless format, width and height
     // are all unchanged, in which case nothing happens.
+    // Layout, reset and copy throw std::length_error for a negative geometry or one whose
+    // strides or size do not fit 32 bits, and leave the frame as it was.
     void reset(std::uint8_t newFormat, std::int32_t newWidth, std::int32_t newHeight, std::int32_t explicitSize = 0);
     // Strides, size and plane pointers from format, width and height; explicitSize is the
     // size of an Opaque frame. Reallocates only when the size changes (contents then lost).
@@ -54,6 +56,11 @@ public:
     std::uint8_t external = 0;
 
 private:
+    struct Layout;
+
+    static Layout layoutOf(std::uint8_t format, std::int32_t width, std::int32_t height, std::int32_t explicitSize);
+    void adopt(std::uint8_t newFormat, std::int32_t newWidth, std::int32_t newHeight, std::int32_t explicitSize);
+    void apply(const Layout& layout);
     void reallocate(std::int32_t newSize);
 };
 

@@ -1,0 +1,77 @@
+// A host of the C API on the built library: what it sets and draws is refused when the engine
+// cannot take it, with the export's failure value, and the host goes on.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/tlv_sdk/library/HostProbe.h"
+#include "tests/tlv_sdk/library/LoadedPlatform.h"
+#include "tests/tlv_sdk/native_api/CApiRecorder.h"
+
+namespace tlv::test {
+namespace {
+
+using CApiHostTest = LoadedPlatformTest;
+
+TEST_F(CApiHostTest, PropertyValuesThePropertyDoesNotTakeAreInvalidArguments) {
+    Recorder recorder;
+    const auto& cases = propertyCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const PropertyCase& c = cases[i];
+        const TLVString key = tlvText(c.key);
+        const TLVString value = tlvText(c.value);
+        TLV_EXPORT(tlv_set_property)(&Recorder::none, platform, &recorder, &key, &value);
+        ASSERT_TRUE(recorder.journal.waitForCount("none", static_cast<int>(i) + 1)) << c.key << "=" << c.value;
+        EXPECT_EQ(recorder.journal.calls()[i], c.refused ? "none 1002 Invalid value for property " + c.key : "none 0 ")
+            << c.key << "=" << c.value;
+    }
+}
+
+// A camera preview's renderer draws into a rectangle the host gives; one that no picture fits
+// is refused with false, whatever its sides, before anything is sized for it.
+TEST_F(CApiHostTest, DrawingRefusesRectanglesNoPictureFits) {
+    // The preview of the first camera listed.
+    Recorder listed;
+    TLV_EXPORT(tlv_get_video_capture_device_names)(&Recorder::devices, platform, &listed);
+    ASSERT_TRUE(listed.journal.waitFor("devices"));
+    const std::string cameras = listed.journal.calls().front();
+    ASSERT_EQ(cameras.rfind("devices 0 | ", 0), 0u) << cameras;
+    const std::string firstCamera = cameras.substr(12, cameras.find('=') - 12);
+    const TLVString camera = tlvText(firstCamera);
+    Recorder started;
+    TLV_EXPORT(tlv_set_video_capture_device)(&Recorder::none, platform, &started, &camera);
+    ASSERT_TRUE(started.journal.waitFor("none"));
+    ASSERT_EQ(started.journal.calls().front(), "none 0 ");
+    TLV_EXPORT(tlv_start_local_video)(&Recorder::text, platform, &started);
+    ASSERT_TRUE(started.journal.waitFor("text"));
+    const std::string preview = started.journal.calls().back();
+    ASSERT_EQ(preview.rfind("text 0 |", 0), 0u) << preview;
+
+    Repaints repaints;
+    TLVRenderSinkRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.sinkId = tlvText(preview.substr(8));
+    request.callback = &Repaints::count;
+    request.callbackOpaque = &repaints;
+    Recorder rendering;
+    TLV_EXPORT(tlv_render_sink)(&Recorder::integer, platform, &rendering, &request);
+    const std::vector<std::string> answers = rendering.journal.calls();
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers.front().rfind("integer 0 |", 0), 0u) << answers.front();
+    const int rendererId = std::stoi(answers.front().substr(11));
+    ASSERT_GE(rendererId, 0);
+    ASSERT_TRUE(repaints.waitForFirst()) << "no preview frame";
+
+    for (const DrawCase& c : drawCases()) {
+        // Named before the call: a crash ends the program before any assertion could say which.
+        std::cerr << "drawing " << c.name << std::endl;
+        const TLVDrawRequest drawing = drawRequest(c, rendererId);
+        EXPECT_EQ(TLV_EXPORT(tlv_draw)(platform, &drawing), c.drawn) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tlv::test
