@@ -141,13 +141,13 @@ TEST_F(SoundServerPollTest, ChangesBetweenPollsAreReported) {
     pactl({"load-module", "module-null-sink", "sink_name=extra", "sink_properties=device.description=Extra"});
     EXPECT_TRUE(waitUntil([&] { return speakerListReports_ > 0; })) << "a speaker that came";
     EXPECT_EQ(test::runOn(*logic_, [this] { return controller_->getAudioOutputDeviceNames(); }),
-              (std::vector<std::string>{"Speaker", "Extra"}));
+              (std::vector<std::string>{"Default", "Speaker", "Extra"}));
 
     pactl({"set-sink-volume", "speaker", "50%"});
     EXPECT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_SPEAKER_VOLUME, 128); })) << "a volume set by another";
 
     // Nothing on the server changes: the selected microphone is another one, with its volume.
-    test::runOn(*logic_, [this] { controller_->setAudioCaptureDevice(1); });
+    test::runOn(*logic_, [this] { controller_->setAudioCaptureDevice(2); });
     EXPECT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_MIC_GAIN, 64); })) << "the newly selected microphone";
 }
 
