@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <sstream>
 #include <thread>
 
 namespace tlv::media {
@@ -73,6 +74,20 @@ protected:
 
     // The engine's streams on the server, as pactl lists them.
     std::string streams() { return pactl({"list", "short", "sink-inputs"}) + pactl({"list", "short", "source-outputs"}); }
+
+    // The server's sinks and sources that still play or record, as pactl lists them.
+    std::string devicesRunning() {
+        std::string running;
+        for (const char* kind : {"sinks", "sources"}) {
+            std::istringstream lines(pactl({"list", "short", kind}));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("RUNNING") != std::string::npos) {
+                    running += line + "\n";
+                }
+            }
+        }
+        return running;
+    }
 
     std::uint64_t switchesOver(std::chrono::milliseconds time) {
         const test::ProcessThreads process;
@@ -134,6 +149,10 @@ TEST_F(SoundServerPollTest, ATestSoundEndsAndTheProcessRestsAgain) {
     utils::setResourcesPath("");
     ASSERT_TRUE(test::pollUntil([&] { return !streams().empty(); })) << "the test sound did not start";
     EXPECT_TRUE(test::pollUntil([&] { return streams().empty(); })) << "the ended test sound holds " << streams();
+    // The devices the streams left go idle, which the server tells; the look that calls for
+    // comes within a poll period.
+    EXPECT_TRUE(test::pollUntil([&] { return devicesRunning().empty(); })) << devicesRunning();
+    std::this_thread::sleep_for(2 * kPollPeriod);
     EXPECT_LT(switchesOver(kRest), kStrayWakeups);
 }
 
@@ -149,6 +168,35 @@ TEST_F(SoundServerPollTest, ChangesBetweenPollsAreReported) {
     // Nothing on the server changes: the selected microphone is another one, with its volume.
     test::runOn(*logic_, [this] { controller_->setAudioCaptureDevice(2); });
     EXPECT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_MIC_GAIN, 64); })) << "the newly selected microphone";
+}
+
+// A speaker chosen by name holds the engine's playout; when it goes, the playout goes on on the
+// server's default.
+TEST_F(SoundServerPollTest, APlayoutOnASpeakerChosenByNameMovesToTheDefaultWhenTheSpeakerGoes) {
+    const std::string module =
+        pactl({"load-module", "module-null-sink", "sink_name=extra", "sink_properties=device.description=Extra"});
+    ASSERT_TRUE(waitUntil([&] { return speakerListReports_ > 0; }));
+    test::runOn(*logic_, [this] {
+        controller_->setAudioOutputDevice(2);
+        controller_->startMicActivityMonitor();
+    });
+    // The sink index of the engine's one playout stream, as pactl lists it.
+    const auto playoutSink = [&] {
+        const std::string inputs = pactl({"list", "short", "sink-inputs"});
+        const std::size_t sink = inputs.find('\t');
+        return sink == std::string::npos ? std::string() : inputs.substr(sink + 1, inputs.find('\t', sink + 1) - sink - 1);
+    };
+    const auto indexOf = [&](const std::string& name) {
+        const std::string sinks = pactl({"list", "short", "sinks"});
+        const std::size_t at = sinks.find("\t" + name + "\t");
+        return at == std::string::npos ? std::string() : sinks.substr(sinks.rfind('\n', at) + 1, at - sinks.rfind('\n', at) - 1);
+    };
+    ASSERT_TRUE(test::pollUntil([&] { return playoutSink() == indexOf("extra"); })) << streams();
+    const std::string speaker = indexOf("speaker");
+
+    pactl({"unload-module", module.substr(0, module.find('\n'))});
+    EXPECT_TRUE(test::pollUntil([&] { return playoutSink() == speaker; })) << streams();
+    test::runOn(*logic_, [this] { controller_->stopMicActivityMonitor(); });
 }
 
 }  // namespace
