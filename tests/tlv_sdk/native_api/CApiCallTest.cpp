@@ -279,9 +279,10 @@ struct SinkRecording {
         environment.insert(QStringLiteral("PULSE_SERVER"), server);
         recorder.setProcessEnvironment(environment);
         recorder.start(QStringLiteral("pacat"),
-                       {QStringLiteral("--record"), QStringLiteral("--raw"), QStringLiteral("--device=%1.monitor").arg(sink),
-                        QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kSpeakerRate),
-                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+                       {QStringLiteral("--record"), QStringLiteral("--raw"),
+                        QStringLiteral("--device=%1.monitor").arg(sink), QStringLiteral("--format=s16le"),
+                        QStringLiteral("--rate=%1").arg(kSpeakerRate), QStringLiteral("--channels=1"),
+                        QStringLiteral("--latency-msec=20")});
     }
 
     // The tone's level from the `from`th sample on.
@@ -326,11 +327,13 @@ struct TonePerson {
     // Once the server listens.
     bool setDefaults(const QString &sink, const QString &source)
     {
-        return pactl({QStringLiteral("set-default-sink"), sink}) && pactl({QStringLiteral("set-default-source"), source});
+        return pactl({QStringLiteral("set-default-sink"), sink})
+               && pactl({QStringLiteral("set-default-source"), source});
     }
     bool pactl(const QStringList &arguments)
     {
-        return QProcess::execute(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + server()} + arguments) == 0;
+        const QStringList server{QStringLiteral("--server=") + this->server()};
+        return QProcess::execute(QStringLiteral("pactl"), server + arguments) == 0;
     }
 
     void record() { speaker.start(server(), QStringLiteral("speaker")); }
@@ -445,7 +448,8 @@ TEST_F(CApiCallTest, TheCallTakesTheServersDefaultDevicesAndFollowsAChange)
     }
     aside.start(alice.server(), QStringLiteral("aside"));
     const auto hears = [](const SinkRecording &sink, const TonePerson &other, std::size_t from) {
-        return sink.heard.size() >= from + kLevelBlock && sink.levelDb(other.toneHz, sink.heard.size() - kLevelBlock) > kHeardDb;
+        return sink.heard.size() >= from + kLevelBlock
+               && sink.levelDb(other.toneHz, sink.heard.size() - kLevelBlock) > kHeardDb;
     };
     ASSERT_TRUE(recordUntil([&] { return hears(alice.speaker, bob, 0) && hears(bob.speaker, alice, 0); }))
         << "each default microphone is heard on the other's default speaker";

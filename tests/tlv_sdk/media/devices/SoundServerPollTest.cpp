@@ -75,14 +75,28 @@ protected:
     // The engine's streams on the server, as pactl lists them.
     std::string streams() { return pactl({"list", "short", "sink-inputs"}) + pactl({"list", "short", "source-outputs"}); }
 
-    // The server's sinks and sources that still play or record, as pactl lists them.
+    // What pactl lists in short of `kind` ("sinks", "sink-inputs", ...): a row of columns a line.
+    std::vector<std::vector<std::string>> listed(const std::string& kind) {
+        std::vector<std::vector<std::string>> rows;
+        std::istringstream lines(pactl({"list", "short", kind}));
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> row;
+            std::istringstream columns(line);
+            for (std::string column; std::getline(columns, column, '\t');) {
+                row.push_back(column);
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // The server's sinks and sources that still play or record.
     std::string devicesRunning() {
         std::string running;
         for (const char* kind : {"sinks", "sources"}) {
-            std::istringstream lines(pactl({"list", "short", kind}));
-            for (std::string line; std::getline(lines, line);) {
-                if (line.find("RUNNING") != std::string::npos) {
-                    running += line + "\n";
+            for (const auto& row : listed(kind)) {
+                if (std::find(row.begin(), row.end(), "RUNNING") != row.end()) {
+                    running += row[1] + " ";
                 }
             }
         }
@@ -180,16 +194,18 @@ TEST_F(SoundServerPollTest, APlayoutOnASpeakerChosenByNameMovesToTheDefaultWhenT
         controller_->setAudioOutputDevice(2);
         controller_->startMicActivityMonitor();
     });
-    // The sink index of the engine's one playout stream, as pactl lists it.
+    // The index of the sink the engine's one playout stream plays on, and that of a named sink.
     const auto playoutSink = [&] {
-        const std::string inputs = pactl({"list", "short", "sink-inputs"});
-        const std::size_t sink = inputs.find('\t');
-        return sink == std::string::npos ? std::string() : inputs.substr(sink + 1, inputs.find('\t', sink + 1) - sink - 1);
+        const auto inputs = listed("sink-inputs");
+        return inputs.size() == 1 ? inputs[0][1] : std::string();
     };
     const auto indexOf = [&](const std::string& name) {
-        const std::string sinks = pactl({"list", "short", "sinks"});
-        const std::size_t at = sinks.find("\t" + name + "\t");
-        return at == std::string::npos ? std::string() : sinks.substr(sinks.rfind('\n', at) + 1, at - sinks.rfind('\n', at) - 1);
+        for (const auto& sink : listed("sinks")) {
+            if (sink[1] == name) {
+                return sink[0];
+            }
+        }
+        return std::string();
     };
     ASSERT_TRUE(test::pollUntil([&] { return playoutSink() == indexOf("extra"); })) << streams();
     const std::string speaker = indexOf("speaker");
