@@ -265,24 +265,10 @@ constexpr double kOwnBelowPeersDb = 50;
 // After every tone is heard everywhere: what is measured.
 constexpr std::size_t kMeasured = 4 * kSpeakerRate;
 
-// One person of a call on the devices of a sound server of its own: its microphone is the monitor
-// of a sink its tone plays into (steady 10 ms deliveries, as a microphone gives them), its speaker
-// a null sink whose monitor the test records.
-struct TonePerson {
-    TonePerson(std::int64_t userId, double toneHz)
-        : caller(userId, {}),
-          toneHz(toneHz),
-          sound({"module-null-sink sink_name=speaker", "module-null-sink sink_name=voice",
-                 "module-sine sink=voice frequency=" + std::to_string(int(toneHz)),
-                 "module-remap-source source_name=microphone master=voice.monitor"})
-    {
-    }
-
-    QString server() const { return QString::fromStdString("unix:" + sound.path("native")); }
-
-    // Starts recording the speaker, raw 16-bit mono at kSpeakerRate, into `heard` as it comes
-    // (while the event loop runs).
-    void record()
+// What a sink plays, recorded through its monitor as it comes (while the event loop runs), raw
+// 16-bit mono at kSpeakerRate.
+struct SinkRecording {
+    void start(const QString &server, const QString &sink)
     {
         QObject::connect(&recorder, &QProcess::readyReadStandardOutput, [this] {
             const QByteArray bytes = recorder.readAllStandardOutput();
@@ -290,25 +276,73 @@ struct TonePerson {
             heard.insert(heard.end(), first, first + bytes.size() / 2);
         });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_SERVER"), server());
+        environment.insert(QStringLiteral("PULSE_SERVER"), server);
         recorder.setProcessEnvironment(environment);
         recorder.start(QStringLiteral("pacat"),
-                       {QStringLiteral("--record"), QStringLiteral("--raw"), QStringLiteral("--device=speaker.monitor"),
-                        QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kSpeakerRate),
-                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+                       {QStringLiteral("--record"), QStringLiteral("--raw"),
+                        QStringLiteral("--device=%1.monitor").arg(sink), QStringLiteral("--format=s16le"),
+                        QStringLiteral("--rate=%1").arg(kSpeakerRate), QStringLiteral("--channels=1"),
+                        QStringLiteral("--latency-msec=20")});
     }
 
+    // The tone's level from the `from`th sample on.
     double levelDb(double hz, std::size_t from) const
     {
         const Samples measured(heard.begin() + static_cast<std::ptrdiff_t>(std::min(from, heard.size())), heard.end());
         return voice::test::toneLevelDb(measured, kSpeakerRate, hz, kLevelBlock);
     }
 
+    Samples heard;
+    GuardedProcess recorder;  // after `heard`: its last output may come as it ends
+};
+
+// Another speaker and another microphone ahead of the ones the server takes as its defaults, as
+// on a laptop whose screen has a speaker.
+const std::vector<std::string> kDevicesAhead = {"module-null-sink sink_name=aside",
+                                                "module-null-source source_name=hush"};
+
+// The modules of a person's sound server: `ahead`, then its speaker and its tone's microphone.
+std::vector<std::string> toneServer(std::vector<std::string> ahead, double toneHz)
+{
+    const std::vector<std::string> own = {"module-null-sink sink_name=speaker", "module-null-sink sink_name=voice",
+                                          "module-sine sink=voice frequency=" + std::to_string(int(toneHz)),
+                                          "module-remap-source source_name=microphone master=voice.monitor"};
+    ahead.insert(ahead.end(), own.begin(), own.end());
+    return ahead;
+}
+
+// One person of a call on the devices of a sound server of its own: its microphone is the monitor
+// of a sink its tone plays into (steady 10 ms deliveries, as a microphone gives them), its speaker
+// a null sink whose monitor the test records; both are the server's defaults.
+struct TonePerson {
+    TonePerson(std::int64_t userId, double toneHz, const std::vector<std::string> &devicesAhead = {})
+        : caller(userId, {}),
+          toneHz(toneHz),
+          sound(toneServer(devicesAhead, toneHz))
+    {
+    }
+
+    QString server() const { return QString::fromStdString("unix:" + sound.path("native")); }
+
+    // Once the server listens.
+    bool setDefaults(const QString &sink, const QString &source)
+    {
+        return pactl({QStringLiteral("set-default-sink"), sink})
+               && pactl({QStringLiteral("set-default-source"), source});
+    }
+    bool pactl(const QStringList &arguments)
+    {
+        const QStringList server{QStringLiteral("--server=") + this->server()};
+        return QProcess::execute(QStringLiteral("pactl"), server + arguments) == 0;
+    }
+
+    void record() { speaker.start(server(), QStringLiteral("speaker")); }
+    double levelDb(double hz, std::size_t from) const { return speaker.levelDb(hz, from); }
+
     Caller caller;
     const double toneHz;
     PulseAudioDaemon sound;
-    Samples heard;
-    GuardedProcess recorder;  // after `heard`: its last output may come as it ends
+    SinkRecording speaker;
 };
 
 // Runs the event loop, which feeds the recordings, until `done` holds; false after the limit.
@@ -326,9 +360,9 @@ protected:
     // The others' tones in the person's speaker over the last block.
     static bool hearsEveryOther(const std::vector<std::unique_ptr<TonePerson>> &people, const TonePerson &person)
     {
-        if (person.heard.size() < kLevelBlock)
+        if (person.speaker.heard.size() < kLevelBlock)
             return false;
-        const std::size_t lastBlock = person.heard.size() - kLevelBlock;
+        const std::size_t lastBlock = person.speaker.heard.size() - kLevelBlock;
         return std::all_of(people.begin(), people.end(), [&](const auto &other) {
             return other.get() == &person || person.levelDb(other->toneHz, lastBlock) > kHeardDb;
         });
@@ -341,6 +375,7 @@ TEST_P(CApiOwnToneTest, EachHearsTheOthersTonesAndNotTheirOwn)
     for (std::size_t i = 0; i < GetParam(); ++i) {
         people.push_back(std::make_unique<TonePerson>(601 + std::int64_t(i), kToneHz[i]));
         ASSERT_TRUE(people.back()->sound.waitUntilListening()) << people.back()->sound.exitReport();
+        ASSERT_TRUE(people.back()->setDefaults(QStringLiteral("speaker"), QStringLiteral("microphone")));
     }
     for (const auto &person : people) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -359,10 +394,10 @@ TEST_P(CApiOwnToneTest, EachHearsTheOthersTonesAndNotTheirOwn)
     ASSERT_TRUE(recordUntil(everyoneHearsEveryOther)) << "the tones did not reach every speaker";
     std::vector<std::size_t> measureFrom;
     for (const auto &person : people)
-        measureFrom.push_back(person->heard.size());
+        measureFrom.push_back(person->speaker.heard.size());
     ASSERT_TRUE(recordUntil([&] {
         for (std::size_t i = 0; i < people.size(); ++i)
-            if (people[i]->heard.size() < measureFrom[i] + kMeasured)
+            if (people[i]->speaker.heard.size() < measureFrom[i] + kMeasured)
                 return false;
         return true;
     }));
@@ -383,7 +418,7 @@ TEST_P(CApiOwnToneTest, EachHearsTheOthersTonesAndNotTheirOwn)
     }
     RecordProperty("least_own_below_peers_db", std::to_string(leastBelowPeers));
     for (const auto &person : people) {
-        person->recorder.kill();
+        person->speaker.recorder.kill();
         person->caller.process.closeWriteChannel();
         EXPECT_TRUE(person->caller.process.waitForFinished(kLimitMs));
         EXPECT_EQ(person->caller.process.exitCode(), 0) << person->caller.errors().toStdString();
@@ -391,6 +426,47 @@ TEST_P(CApiOwnToneTest, EachHearsTheOthersTonesAndNotTheirOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P(People, CApiOwnToneTest, ::testing::Values(2, 3));
+
+// With another speaker and microphone ahead of each server's defaults, the call plays and records
+// on the defaults, and the sound moves when the default speaker changes mid-call.
+TEST_F(CApiCallTest, TheCallTakesTheServersDefaultDevicesAndFollowsAChange)
+{
+    TonePerson alice(611, kToneHz[0], kDevicesAhead);
+    TonePerson bob(612, kToneHz[1], kDevicesAhead);
+    for (TonePerson *person : {&alice, &bob}) {
+        ASSERT_TRUE(person->sound.waitUntilListening()) << person->sound.exitReport();
+        ASSERT_TRUE(person->setDefaults(QStringLiteral("speaker"), QStringLiteral("microphone")));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), person->server());
+        person->caller.process.setProcessEnvironment(environment);
+        launch(person->caller, QStringLiteral("-"));
+    }
+    SinkRecording aside;
+    for (TonePerson *person : {&alice, &bob}) {
+        ASSERT_TRUE(person->caller.waitForLine(QStringLiteral("met"))) << person->caller.errors().toStdString();
+        person->record();
+    }
+    aside.start(alice.server(), QStringLiteral("aside"));
+    const auto hears = [](const SinkRecording &sink, const TonePerson &other, std::size_t from) {
+        return sink.heard.size() >= from + kLevelBlock
+               && sink.levelDb(other.toneHz, sink.heard.size() - kLevelBlock) > kHeardDb;
+    };
+    ASSERT_TRUE(recordUntil([&] { return hears(alice.speaker, bob, 0) && hears(bob.speaker, alice, 0); }))
+        << "each default microphone is heard on the other's default speaker";
+    EXPECT_LT(aside.levelDb(bob.toneHz, 0), kHeardDb) << "nothing on the speaker ahead";
+
+    ASSERT_TRUE(alice.pactl({QStringLiteral("set-default-sink"), QStringLiteral("aside")}));
+    const std::size_t changed = aside.heard.size();
+    EXPECT_TRUE(recordUntil([&] { return hears(aside, bob, changed); })) << "the call follows the new default";
+
+    for (TonePerson *person : {&alice, &bob}) {
+        person->speaker.recorder.kill();
+        person->caller.process.closeWriteChannel();
+        EXPECT_TRUE(person->caller.process.waitForFinished(kLimitMs));
+        EXPECT_EQ(person->caller.process.exitCode(), 0) << person->caller.errors().toStdString();
+    }
+    aside.recorder.kill();
+}
 
 }  // namespace
 }  // namespace tlv::test

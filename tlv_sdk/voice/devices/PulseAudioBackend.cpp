@@ -210,8 +210,14 @@ std::vector<PulseAudioBackend::Device> PulseAudioBackend::sources() {
 }
 
 namespace {
-std::vector<std::string> descriptions(const std::vector<PulseAudioBackend::Device>& devices) {
-    std::vector<std::string> names;
+// The entry that follows the server's default device.
+const char* const kDefaultDevice = "Default";
+
+std::vector<std::string> listed(const std::vector<PulseAudioBackend::Device>& devices) {
+    if (devices.empty()) {
+        return {};
+    }
+    std::vector<std::string> names = {kDefaultDevice};
     for (const auto& device : devices) {
         names.push_back(device.description);
     }
@@ -221,12 +227,12 @@ std::vector<std::string> descriptions(const std::vector<PulseAudioBackend::Devic
 
 std::vector<std::string> PulseAudioBackend::recordingDevices() {
     Lock lock(loop_);
-    return descriptions(sources());
+    return listed(sources());
 }
 
 std::vector<std::string> PulseAudioBackend::playoutDevices() {
     Lock lock(loop_);
-    return descriptions(sinks());
+    return listed(sinks());
 }
 
 bool PulseAudioBackend::selectRecordingDevice(int index) {
@@ -240,27 +246,34 @@ bool PulseAudioBackend::selectPlayoutDevice(int index) {
 bool PulseAudioBackend::select(bool sink, int index) {
     Lock lock(loop_);
     const std::vector<Device> devices = sink ? sinks() : sources();
-    if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
+    // Index 0 is the default, then the devices; without devices there is no default to follow.
+    if (devices.empty() || index < 0 || static_cast<std::size_t>(index) > devices.size()) {
         return false;
     }
-    const std::string& name = devices[static_cast<std::size_t>(index)].name;
-    const std::unique_ptr<Stream>& running = sink ? playout_ : capture_;
-    if (running && !moveStream(running.get(), sink, name)) {
+    std::string& selected = sink ? selectedSink_ : selectedSource_;
+    const std::string previous = selected;
+    // A stream opened on no device is the server's to move when its default changes.
+    selected = index == 0 ? std::string() : devices[static_cast<std::size_t>(index) - 1].name;
+    std::unique_ptr<Stream>& running = sink ? playout_ : capture_;
+    if (running && selected != previous && !reopenStream(running, sink)) {
+        selected = previous;
         return false;
     }
-    (sink ? selectedSink_ : selectedSource_) = name;
-    // The volumes read from now on are another device's.
+    // The volumes read from now on may be another device's.
     deviceChanges_.note();
     return true;
 }
 
-bool PulseAudioBackend::moveStream(const Stream* stream, bool playback, const std::string& device) {
-    Outcome outcome{loop_};
-    const std::uint32_t index = pa_stream_get_index(stream->stream);
-    pa_operation* operation =
-        playback ? pa_context_move_sink_input_by_name(context_, index, device.c_str(), onSuccess, &outcome)
-                 : pa_context_move_source_output_by_name(context_, index, device.c_str(), onSuccess, &outcome);
-    return await(operation) && outcome.success;
+bool PulseAudioBackend::reopenStream(std::unique_ptr<Stream>& slot, bool playback) {
+    auto replacement = std::make_unique<Stream>();
+    replacement->capture = slot->capture;
+    replacement->playout = slot->playout;
+    if (!startStream(replacement, playback)) {
+        return false;
+    }
+    stopStream(slot);
+    slot = std::move(replacement);
+    return true;
 }
 
 std::string PulseAudioBackend::target(bool sink) const {
@@ -371,10 +384,14 @@ bool PulseAudioBackend::startStream(std::unique_ptr<Stream>& slot, bool playback
     buffer.tlength = playback ? 4 * kFrameBytes : kServerChooses;
     buffer.minreq = playback ? kFrameBytes : kServerChooses;
     buffer.fragsize = playback ? kServerChooses : kFrameBytes;
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
     const std::string& selected = playback ? selectedSink_ : selectedSource_;
     const char* device = selected.empty() ? nullptr : selected.c_str();
+    // The server moves the streams of its default device along with the default, also one opened
+    // there by name: a device chosen by name is held. Should it go, its stream ends, and the
+    // device controller, told of the changed list, chooses again.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_INTERPOLATE_TIMING |
+                                                      (device != nullptr ? PA_STREAM_DONT_MOVE : 0));
     int connected = 0;
     if (playback) {
         pa_stream_set_write_callback(stream, onWrite, slot.get());

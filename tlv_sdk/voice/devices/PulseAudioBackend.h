@@ -11,12 +11,13 @@
 
 namespace tlv::voice {
 
-// The sound server's sinks (speakers) and sources other than sink monitors (microphones),
-// in the server's order. Capture and playout are 48 kHz mono streams clocked by the server,
-// on its client thread; a selected device takes the running stream over at once. Without a
-// selection the server's default device is used. Volumes 0..255 map onto 0..100 %. The server
-// tells of every change to its sinks, sources and defaults, so a caller that only watches for
-// changes need not ask it again while it tells of none.
+// The sound server's sinks (speakers) and sources other than sink monitors (microphones):
+// first "Default", which follows the server's default device also when it changes, then each
+// device in the server's order, which stays chosen whatever the default. Capture and playout
+// are 48 kHz mono streams clocked by the server, on its client thread; a selection takes the
+// running stream over at once. Before any selection the default is used. Volumes 0..255 map
+// onto 0..100 %. The server tells of every change to its sinks, sources and defaults, so a
+// caller that only watches for changes need not ask it again while it tells of none.
 class PulseAudioBackend : public AudioDeviceBackend {
 public:
     // The backend on the server the environment names (PULSE_SERVER, the user's runtime
@@ -69,7 +70,9 @@ private:
     std::string target(bool sink) const;
     bool startStream(std::unique_ptr<Stream>& slot, bool playback);
     void stopStream(std::unique_ptr<Stream>& slot);
-    bool moveStream(const Stream* stream, bool playback, const std::string& device);
+    // The running stream anew on the selected device, with the same handler; the old one
+    // goes once the new one runs.
+    bool reopenStream(std::unique_ptr<Stream>& slot, bool playback);
 
     static void onContextState(pa_context* context, void* self);
     static void onDeviceEvent(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index,
@@ -82,7 +85,7 @@ private:
     pa_context* context_ = nullptr;
     // Change events of the server, and changes of the connection's state.
     DeviceChangeCount deviceChanges_;
-    // Under the loop's lock.
+    // Under the loop's lock; empty: the server's default.
     std::string selectedSink_;
     std::string selectedSource_;
     std::unique_ptr<Stream> capture_;

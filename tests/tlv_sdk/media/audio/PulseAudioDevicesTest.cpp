@@ -1,6 +1,7 @@
 // The audio devices of a PulseAudio daemon of the test's own, seen through the audio device
-// facade and the audio test: names, selection, volumes, playout on the selected sink, and the
-// microphone level of a tone played into the source.
+// facade and the audio test: names, selection, volumes, playout on the selected sink, the
+// microphone level of a tone played into the source, and the first entry, which follows the
+// server's default devices.
 #include "tlv_sdk/src/client/core/media/audio/AudioTest.h"
 #include "tlv_sdk/src/client/core/media/audio/DesktopAudioDevFacade.h"
 #include "tlv_sdk/src/client/core/media/audio/WebRtcFactory.h"
@@ -70,14 +71,14 @@ protected:
 
 TEST_F(PulseAudioDevicesTest, ListsTrimmedNamesAndRefusesIndexesOutOfRange) {
     EXPECT_TRUE(log.contains(logging::NOTE, "audio devices of the PulseAudio sound server"));
-    EXPECT_EQ(facade_->getSpeakers(true), (std::vector<std::string>{"Left speaker", "Right speaker"}));
-    EXPECT_EQ(facade_->getMicrophones(true), std::vector<std::string>{"Microphone"});
+    EXPECT_EQ(facade_->getSpeakers(true), (std::vector<std::string>{"Default", "Left speaker", "Right speaker"}));
+    EXPECT_EQ(facade_->getMicrophones(true), (std::vector<std::string>{"Default", "Microphone"}));
 
-    EXPECT_EQ(test::codeOf([&] { facade_->setSpeaker(2); }), 4003);
-    EXPECT_TRUE(log.contains(logging::ERROR, "Invalid device index: 2, max index: 1"));
+    EXPECT_EQ(test::codeOf([&] { facade_->setSpeaker(3); }), 4003);
+    EXPECT_TRUE(log.contains(logging::ERROR, "Invalid device index: 3, max index: 2"));
     EXPECT_EQ(test::codeOf([&] { facade_->setSpeaker(-1); }), 4003);
-    EXPECT_EQ(test::codeOf([&] { facade_->setMicrophone(1); }), 4003);
-    EXPECT_TRUE(log.contains(logging::ERROR, "invalid device index: 1, max index: 0"));
+    EXPECT_EQ(test::codeOf([&] { facade_->setMicrophone(2); }), 4003);
+    EXPECT_TRUE(log.contains(logging::ERROR, "invalid device index: 2, max index: 1"));
     try {
         facade_->setSpeaker(5);
         FAIL() << "out of range";
@@ -86,14 +87,14 @@ TEST_F(PulseAudioDevicesTest, ListsTrimmedNamesAndRefusesIndexesOutOfRange) {
     }
     EXPECT_EQ(facade_->getSpeaker(), 0);
 
-    facade_->setSpeaker(1);
-    facade_->setMicrophone(0);
-    EXPECT_EQ(facade_->getSpeaker(), 1);
-    EXPECT_EQ(facade_->getMicrophone(), 0);
+    facade_->setSpeaker(2);
+    facade_->setMicrophone(1);
+    EXPECT_EQ(facade_->getSpeaker(), 2);
+    EXPECT_EQ(facade_->getMicrophone(), 1);
 }
 
 TEST_F(PulseAudioDevicesTest, VolumesOfTheSelectedDevicesAreTheServers) {
-    facade_->setSpeaker(1);
+    facade_->setSpeaker(2);
     facade_->setSpeakerVolume(128);
     EXPECT_EQ(facade_->getSpeakerVolume(), 128);
     EXPECT_NE(pactl({"get-sink-volume", "right"}).find("50%"), std::string::npos);
@@ -111,7 +112,7 @@ TEST_F(PulseAudioDevicesTest, PlayoutGoesToTheSelectedSpeakerAndMovesWithTheSele
     const std::string tone = daemon_.path("tone.pcm");
     test::writeTone(tone, 16000, 30);
 
-    facade_->setSpeaker(1);
+    facade_->setSpeaker(2);
     AudioTest test(engine_);
     test.start();
     test.playFile(tone);
@@ -119,7 +120,7 @@ TEST_F(PulseAudioDevicesTest, PlayoutGoesToTheSelectedSpeakerAndMovesWithTheSele
     EXPECT_LT(test::peak(recorded("left")), kAudible) << "nothing on the speaker not selected";
 
     const std::size_t leftBefore = recorded("left").size();
-    facade_->setSpeaker(0);
+    facade_->setSpeaker(1);
     EXPECT_TRUE(test::pollUntil([&] { return test::peak(recorded("left"), leftBefore) > kAudible; }))
         << "the running playout follows the selection";
     test.stop();
@@ -152,7 +153,7 @@ protected:
 };
 
 TEST_F(PulseAudioMicrophoneTest, TheMicrophoneLevelRisesWhileAToneIsPlayedIntoTheSource) {
-    EXPECT_EQ(facade_->getMicrophones(true), std::vector<std::string>{"Microphone"});
+    EXPECT_EQ(facade_->getMicrophones(true), (std::vector<std::string>{"Default", "Microphone"}));
     facade_->setSpeaker(0);
     facade_->setMicrophone(0);
     AudioTest test(engine_);
@@ -168,6 +169,59 @@ TEST_F(PulseAudioMicrophoneTest, TheMicrophoneLevelRisesWhileAToneIsPlayedIntoTh
     test.stop();
 }
 
+// Two speakers and two microphones, the server's defaults the second of each, as on a laptop
+// whose first sink is a screen's: a tone is the second microphone, the first is silent.
+class PulseAudioDefaultsTest : public PulseAudioDevicesTest {
+protected:
+    PulseAudioDefaultsTest()
+        : PulseAudioDevicesTest({"module-null-sink sink_name=first sink_properties=device.description=First",
+                                 "module-null-sink sink_name=second sink_properties=device.description=Second",
+                                 "module-null-source source_name=quiet description=Quiet",
+                                 "module-sine-source source_name=tone source_properties=device.description=Tone"}) {}
+    void SetUp() override {
+        PulseAudioDevicesTest::SetUp();
+        ASSERT_EQ(pactl({"set-default-sink", "second"}), "");
+        ASSERT_EQ(pactl({"set-default-source", "tone"}), "");
+    }
+    // Sound on the sink's monitor after its first `from` samples.
+    bool heardOn(const std::string& sink, std::size_t from) { return test::peak(recorded(sink), from) > kAudible; }
+};
+
+TEST_F(PulseAudioDefaultsTest, TheFirstEntryFollowsTheServersDefaultsAndANamedDeviceStaysChosen) {
+    EXPECT_EQ(facade_->getSpeakers(true), (std::vector<std::string>{"Default", "First", "Second"}));
+    EXPECT_EQ(facade_->getMicrophones(true), (std::vector<std::string>{"Default", "Quiet", "Tone"}));
+    auto first = recordMonitor("first");
+    auto second = recordMonitor("second");
+    const std::string tone = daemon_.path("tone.pcm");
+    test::writeTone(tone, 16000, 60);
+    facade_->setSpeaker(0);
+    facade_->setMicrophone(0);
+    AudioTest test(engine_);
+    test.start();
+    test.playFile(tone);
+
+    ASSERT_TRUE(test::pollUntil([&] { return heardOn("second", 0); })) << "the default speaker plays";
+    EXPECT_FALSE(heardOn("first", 0));
+    EXPECT_TRUE(test::pollUntil([&] { return facade_->getMicActivityLevel() > 100; })) << "the default microphone";
+
+    std::size_t firstBefore = recorded("first").size();
+    ASSERT_EQ(pactl({"set-default-sink", "first"}), "");
+    ASSERT_EQ(pactl({"set-default-source", "quiet"}), "");
+    EXPECT_TRUE(test::pollUntil([&] { return heardOn("first", firstBefore); })) << "the sound follows the default";
+    EXPECT_TRUE(test::pollUntil([&] { return facade_->getMicActivityLevel() == 0; })) << "so does the microphone";
+
+    // "First" chosen by name stays chosen when the default changes.
+    facade_->setSpeaker(1);
+    ASSERT_EQ(pactl({"set-default-sink", "second"}), "");
+    firstBefore = recorded("first").size();
+    const std::size_t secondBefore = recorded("second").size();
+    // Half a second played after the change, all of it on the chosen speaker.
+    ASSERT_TRUE(test::pollUntil(
+        [&] { return recorded("first").size() > firstBefore + 8000 && heardOn("first", firstBefore + 8000); }));
+    EXPECT_FALSE(heardOn("second", secondBefore));
+    test.stop();
+}
+
 // A server with a speaker and no microphone at all.
 class PulseAudioNoMicrophoneTest : public PulseAudioDevicesTest {
 protected:
@@ -178,7 +232,7 @@ TEST_F(PulseAudioNoMicrophoneTest, GivesAnEmptyListAndRefusesSelection) {
     EXPECT_TRUE(facade_->getMicrophones(true).empty());
     EXPECT_TRUE(log.contains(logging::WARN, "Got empty audio capture devices list"));
     EXPECT_EQ(test::codeOf([&] { facade_->setMicrophone(0); }), 4003);
-    EXPECT_EQ(facade_->getSpeakers(true).size(), 1u);
+    EXPECT_EQ(facade_->getSpeakers(true).size(), 2u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <sstream>
 #include <thread>
 
 namespace tlv::media {
@@ -73,6 +74,34 @@ protected:
 
     // The engine's streams on the server, as pactl lists them.
     std::string streams() { return pactl({"list", "short", "sink-inputs"}) + pactl({"list", "short", "source-outputs"}); }
+
+    // What pactl lists in short of `kind` ("sinks", "sink-inputs", ...): a row of columns a line.
+    std::vector<std::vector<std::string>> listed(const std::string& kind) {
+        std::vector<std::vector<std::string>> rows;
+        std::istringstream lines(pactl({"list", "short", kind}));
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> row;
+            std::istringstream columns(line);
+            for (std::string column; std::getline(columns, column, '\t');) {
+                row.push_back(column);
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // The server's sinks and sources that still play or record.
+    std::string devicesRunning() {
+        std::string running;
+        for (const char* kind : {"sinks", "sources"}) {
+            for (const auto& row : listed(kind)) {
+                if (std::find(row.begin(), row.end(), "RUNNING") != row.end()) {
+                    running += row[1] + " ";
+                }
+            }
+        }
+        return running;
+    }
 
     std::uint64_t switchesOver(std::chrono::milliseconds time) {
         const test::ProcessThreads process;
@@ -134,6 +163,10 @@ TEST_F(SoundServerPollTest, ATestSoundEndsAndTheProcessRestsAgain) {
     utils::setResourcesPath("");
     ASSERT_TRUE(test::pollUntil([&] { return !streams().empty(); })) << "the test sound did not start";
     EXPECT_TRUE(test::pollUntil([&] { return streams().empty(); })) << "the ended test sound holds " << streams();
+    // The devices the streams left go idle, which the server tells; the look that calls for
+    // comes within a poll period.
+    EXPECT_TRUE(test::pollUntil([&] { return devicesRunning().empty(); })) << devicesRunning();
+    std::this_thread::sleep_for(2 * kPollPeriod);
     EXPECT_LT(switchesOver(kRest), kStrayWakeups);
 }
 
@@ -141,14 +174,45 @@ TEST_F(SoundServerPollTest, ChangesBetweenPollsAreReported) {
     pactl({"load-module", "module-null-sink", "sink_name=extra", "sink_properties=device.description=Extra"});
     EXPECT_TRUE(waitUntil([&] { return speakerListReports_ > 0; })) << "a speaker that came";
     EXPECT_EQ(test::runOn(*logic_, [this] { return controller_->getAudioOutputDeviceNames(); }),
-              (std::vector<std::string>{"Speaker", "Extra"}));
+              (std::vector<std::string>{"Default", "Speaker", "Extra"}));
 
     pactl({"set-sink-volume", "speaker", "50%"});
     EXPECT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_SPEAKER_VOLUME, 128); })) << "a volume set by another";
 
     // Nothing on the server changes: the selected microphone is another one, with its volume.
-    test::runOn(*logic_, [this] { controller_->setAudioCaptureDevice(1); });
+    test::runOn(*logic_, [this] { controller_->setAudioCaptureDevice(2); });
     EXPECT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_MIC_GAIN, 64); })) << "the newly selected microphone";
+}
+
+// A speaker chosen by name holds the engine's playout; when it goes, the playout goes on on the
+// server's default.
+TEST_F(SoundServerPollTest, APlayoutOnASpeakerChosenByNameMovesToTheDefaultWhenTheSpeakerGoes) {
+    const std::string module =
+        pactl({"load-module", "module-null-sink", "sink_name=extra", "sink_properties=device.description=Extra"});
+    ASSERT_TRUE(waitUntil([&] { return speakerListReports_ > 0; }));
+    test::runOn(*logic_, [this] {
+        controller_->setAudioOutputDevice(2);
+        controller_->startMicActivityMonitor();
+    });
+    // The index of the sink the engine's one playout stream plays on, and that of a named sink.
+    const auto playoutSink = [&] {
+        const auto inputs = listed("sink-inputs");
+        return inputs.size() == 1 ? inputs[0][1] : std::string();
+    };
+    const auto indexOf = [&](const std::string& name) {
+        for (const auto& sink : listed("sinks")) {
+            if (sink[1] == name) {
+                return sink[0];
+            }
+        }
+        return std::string();
+    };
+    ASSERT_TRUE(test::pollUntil([&] { return playoutSink() == indexOf("extra"); })) << streams();
+    const std::string speaker = indexOf("speaker");
+
+    pactl({"unload-module", module.substr(0, module.find('\n'))});
+    EXPECT_TRUE(test::pollUntil([&] { return playoutSink() == speaker; })) << streams();
+    test::runOn(*logic_, [this] { controller_->stopMicActivityMonitor(); });
 }
 
 }  // namespace

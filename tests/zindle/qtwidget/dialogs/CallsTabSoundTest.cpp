@@ -1,5 +1,6 @@
 // The Calls tab's test-sound button over the client's media controller and the engine library
-// itself: the sound the build made is heard on the speaker of a sound server of the test's own.
+// itself: the sound the build made is heard on the speaker of a sound server of the test's own,
+// and, with no speaker chosen, on the server's default speaker, also after the default changed.
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/zindle/qtwidget/dialogs/SettingsDialogFixture.h"
 #include "zindle/common/NativeTolvioEngine.h"
@@ -21,15 +22,16 @@ constexpr int kEngineWaitMs = 30000;
 // The tone's peaks are near half scale; the engine's idle playout is silence.
 constexpr int kAudible = 2000;
 
-// What the speaker plays, as 16-bit mono samples, recorded through its monitor.
+// What a speaker plays, as 16-bit mono samples, recorded through its monitor.
 class SpeakerRecording
 {
 public:
-    SpeakerRecording()
+    explicit SpeakerRecording(const QString &sink = QStringLiteral("speaker"))
     {
         m_pacat.start(QStringLiteral("pacat"), {QStringLiteral("--record"), QStringLiteral("--raw"),
-                                                QStringLiteral("--device=speaker.monitor"), QStringLiteral("--format=s16le"),
-                                                QStringLiteral("--rate=16000"), QStringLiteral("--channels=1")});
+                                                QStringLiteral("--device=%1.monitor").arg(sink),
+                                                QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                                                QStringLiteral("--channels=1")});
     }
     ~SpeakerRecording()
     {
@@ -67,6 +69,49 @@ TEST_F(CallsTabSoundTest, TheTestSoundButtonIsHeardOnTheSpeaker)
 
     QTest::mouseClick(control<QPushButton>("testSoundButton"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return speakerOutput.heard(); }, kEngineWaitMs));
+}
+
+// A screen's speaker ahead of the one the server takes as its default, as on a laptop with HDMI.
+class CallsTabDefaultSpeakerTest : public SettingsDialogFixture
+{
+protected:
+    static bool setDefaultSpeaker(const QString &sink)
+    {
+        return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), sink}) == 0;
+    }
+
+    tlv::test::PulseAudioDaemon pulse{{"module-null-sink sink_name=screen sink_properties=device.description=Screen",
+                                       "module-null-sink sink_name=speaker sink_properties=device.description=Speakers",
+                                       "module-null-source source_name=microphone"}};
+};
+
+TEST_F(CallsTabDefaultSpeakerTest, WithNoSpeakerChosenTheTestSoundIsHeardOnTheServersDefault)
+{
+    ASSERT_TRUE(pulse.waitUntilListening());
+    ASSERT_TRUE(setDefaultSpeaker(QStringLiteral("speaker")));
+    TolvioController controller{std::make_unique<NativeTolvioEngine>()};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, kEngineWaitMs));
+    open(&controller);
+    auto *speaker = control<QComboBox>("speakerCombo");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return speaker->count() > 0; }, kEngineWaitMs));
+    QStringList shown;
+    for (int i = 0; i < speaker->count(); ++i)
+        shown << speaker->itemText(i);
+    EXPECT_EQ(shown.join(QStringLiteral(", ")).toStdString(), "Default, Screen, Speakers");
+    EXPECT_EQ(speaker->currentText().toStdString(), "Default");
+    auto *testSound = control<QPushButton>("testSoundButton");
+    {
+        SpeakerRecording screen(QStringLiteral("screen"));
+        SpeakerRecording speakers;
+        QTest::mouseClick(testSound, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return speakers.heard(); }, kEngineWaitMs));
+        EXPECT_FALSE(screen.heard());
+    }
+
+    ASSERT_TRUE(setDefaultSpeaker(QStringLiteral("screen")));
+    SpeakerRecording screen(QStringLiteral("screen"));
+    QTest::mouseClick(testSound, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.heard(); }, kEngineWaitMs)) << "the new default plays it";
 }
 
 } // namespace
