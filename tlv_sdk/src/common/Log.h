@@ -57,5 +57,6 @@ void removeOldLogs(const std::filesystem::path& directory,
             TLV_LOG(severity, message);                                                                    \
     } while (false)
 
+#define TLV_LOG_NOTE_LIMITED(message) TLV_LOG_LIMITED(::tlv::logging::NOTE, message)
 #define TLV_LOG_WARN_LIMITED(message) TLV_LOG_LIMITED(::tlv::logging::WARN, message)
 #define TLV_LOG_ERROR_LIMITED(message) TLV_LOG_LIMITED(::tlv::logging::ERROR, message)

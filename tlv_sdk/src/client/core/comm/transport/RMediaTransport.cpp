@@ -277,8 +277,9 @@ void RMediaTransport::onDtlsResult(const std::optional<netio::DtlsSrtpResult>& r
         fail(std::string("DTLS ") + word + " failed");
         return;
     }
-    TLV_LOG_NOTE(logPrefix_ << "DTLS " << word << " finished. Setting media keys. Connection type is "
-                            << mediaTransportTypeToString(current_->ice->transportType()));
+    // The peer may start renegotiations as often as it likes.
+    TLV_LOG_NOTE_LIMITED(logPrefix_ << "DTLS " << word << " finished. Setting media keys. Connection type is "
+                                    << mediaTransportTypeToString(current_->ice->transportType()));
     try {
         outbound_.init(result->profile, result->localKey, true);
         inbound_.init(result->profile, result->remoteKey, false);
@@ -377,7 +378,7 @@ void RMediaTransport::onLinkPacket(const std::uint8_t* bytes, unsigned length) {
         return;
     }
     if (state_ != Relayed) {
-        TLV_LOG_WARN(logPrefix_ << "Unexpected media packet in state " << state_);
+        TLV_LOG_WARN_LIMITED(logPrefix_ << "Unexpected media packet in state " << state_);
         return;
     }
     // Decrypted in place: the link's receive buffer is free until its next receive.

@@ -101,7 +101,7 @@ std::uint64_t JitterBuffer::targetDelay() const {
 
 void JitterBuffer::insert(const std::shared_ptr<Packet>& packet, bool fromRecovery) {
     if (queue_.size() >= kMaxQueued) {
-        TLV_LOG_WARN("jitter buffer overflow detected for " << remoteSsrc_ << ": resetting jitter buffer");
+        TLV_LOG_WARN_LIMITED("jitter buffer overflow detected for " << remoteSsrc_ << ": resetting jitter buffer");
         reset();
     }
     if (isOld(*packet)) {
@@ -141,12 +141,12 @@ bool JitterBuffer::isOld(const Packet& packet) {
         return true;
     }
     ++intervalLate_;
-    TLV_LOG_WARN("old packet for SSRC " << remoteSsrc_ << ": seqnum = " << packet.sequenceNumber
-                                        << ", expected >= " << static_cast<std::uint16_t>(last + 1));
+    TLV_LOG_WARN_LIMITED("old packet for SSRC " << remoteSsrc_ << ": seqnum = " << packet.sequenceNumber
+                                                << ", expected >= " << static_cast<std::uint16_t>(last + 1));
     if (ahead == 0 || ahead >= kLateWindow) {
         return true;
     }
-    TLV_LOG_WARN("packet too old for SSRC " << remoteSsrc_ << ": resetting jitter buffer");
+    TLV_LOG_WARN_LIMITED("packet too old for SSRC " << remoteSsrc_ << ": resetting jitter buffer");
     reset();
     return true;
 }
