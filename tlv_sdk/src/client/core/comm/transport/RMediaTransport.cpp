@@ -277,9 +277,8 @@ void RMediaTransport::onDtlsResult(const std::optional<netio::DtlsSrtpResult>& r
         fail(std::string("DTLS ") + word + " failed");
         return;
     }
-    // The peer may start renegotiations as often as it likes.
-    TLV_LOG_NOTE_LIMITED(logPrefix_ << "DTLS " << word << " finished. Setting media keys. Connection type is "
-                                    << mediaTransportTypeToString(current_->ice->transportType()));
+    TLV_LOG_NOTE(logPrefix_ << "DTLS " << word << " finished. Setting media keys. Connection type is "
+                            << mediaTransportTypeToString(current_->ice->transportType()));
     try {
         outbound_.init(result->profile, result->localKey, true);
         inbound_.init(result->profile, result->remoteKey, false);
