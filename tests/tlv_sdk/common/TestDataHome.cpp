@@ -32,8 +32,12 @@ const ::testing::Environment* const environment =
 
 std::filesystem::path testDataHome() { return dataHome; }
 
+std::filesystem::path logFilePath() {
+    return dataHome / "Tolvio_v3" / ("log." + tlv::logging::getLogTag() + ".txt");
+}
+
 std::vector<std::string> logFileLines() {
-    std::ifstream file(dataHome / "Tolvio_v3" / ("log." + tlv::logging::getLogTag() + ".txt"));
+    std::ifstream file(logFilePath());
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);)
         lines.push_back(line);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tlv_sdk/src/common/LogRateLimiter.h"
+
 #include <boost/log/sources/global_logger_storage.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_logger.hpp>
@@ -41,3 +43,20 @@ void removeOldLogs(const std::filesystem::path& directory,
 #define TLV_LOG_NOTE(message) TLV_LOG(::tlv::logging::NOTE, message)
 #define TLV_LOG_WARN(message) TLV_LOG(::tlv::logging::WARN, message)
 #define TLV_LOG_ERROR(message) TLV_LOG(::tlv::logging::ERROR, message)
+
+// For records a remote peer can cause with every packet it sends: limited per call site, so
+// that a flood of refused packets cannot fill the disk. A record that follows held-back ones
+// comes after a line with their number.
+#define TLV_LOG_LIMITED(severity, message)                                                                 \
+    do {                                                                                                   \
+        static ::tlv::logging::LogRateLimiter tlvSiteLimiter;                                              \
+        const auto tlvAdmission = tlvSiteLimiter.admit(::tlv::logging::LogRateLimiter::Clock::now());       \
+        if (tlvAdmission.suppressed > 0)                                                                   \
+            TLV_LOG(severity, "Suppressed " << tlvAdmission.suppressed << " similar records");             \
+        if (tlvAdmission.write)                                                                            \
+            TLV_LOG(severity, message);                                                                    \
+    } while (false)
+
+#define TLV_LOG_NOTE_LIMITED(message) TLV_LOG_LIMITED(::tlv::logging::NOTE, message)
+#define TLV_LOG_WARN_LIMITED(message) TLV_LOG_LIMITED(::tlv::logging::WARN, message)
+#define TLV_LOG_ERROR_LIMITED(message) TLV_LOG_LIMITED(::tlv::logging::ERROR, message)

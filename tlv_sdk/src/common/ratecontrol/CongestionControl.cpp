@@ -63,7 +63,7 @@ void CongestionControl::onSenderReport(std::uint32_t ssrc, std::int64_t ntpMicro
 
 void CongestionControl::onRtpPacket(const std::uint8_t* packet, std::size_t length, std::int64_t arrivalMicros) {
     if (length < 12 || (packet[0] >> 6) != 2) {
-        TLV_LOG_WARN("invalid rtp packet");
+        TLV_LOG_WARN_LIMITED("invalid rtp packet");
         return;
     }
     const auto sendTimestamp = sendTimestampOf(packet, length);
@@ -150,7 +150,7 @@ void CongestionControl::kalmanUpdate(double tsDelta, double tDelta, double sizeD
     e10_ = e10;
     e11_ = e11;
     if (e00_ + e11_ < 0 || e00_ * e11_ - e10_ * e01_ < 0 || e00_ < 0) {
-        TLV_LOG_WARN("Kalman filter is not stable.");
+        TLV_LOG_WARN_LIMITED("Kalman filter is not stable.");
     }
 
     prevOffset_ = offset_;

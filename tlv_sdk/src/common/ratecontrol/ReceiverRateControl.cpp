@@ -131,7 +131,7 @@ void ReceiverRateControl::update(std::int64_t now) {
     updateChangePeriod(now);
     const std::uint64_t incoming = incomingRate_.rate(now);
     if (incoming == 0) {
-        TLV_LOG_WARN("no incoming bitstream");
+        TLV_LOG_WARN_LIMITED("no incoming bitstream");
     }
     updateState();
 
@@ -238,7 +238,7 @@ double ReceiverRateControl::increaseFactor(std::int64_t now) const {
 
 std::uint64_t ReceiverRateControl::decreaseStep(std::uint64_t incoming) {
     if (incoming < minRate_) {
-        TLV_LOG_WARN("incoming rate is less than minimum rate: " << incoming << " < " << minRate_);
+        TLV_LOG_WARN_LIMITED("incoming rate is less than minimum rate: " << incoming << " < " << minRate_);
         state_ = Hold;
         return minRate_;
     }

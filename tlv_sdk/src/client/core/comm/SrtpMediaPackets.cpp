@@ -19,7 +19,7 @@ bool unprotectMediaPacket(netio::SrtpSession& session, std::uint8_t* packet, int
                           const std::string& logPrefix) {
     const int status = session.unprotect(packet, length);
     if (status != 0) {
-        TLV_LOG_WARN(logPrefix << "Failed to decode media packet; err code: " << status);
+        TLV_LOG_WARN_LIMITED(logPrefix << "Failed to decode media packet; err code: " << status);
         return false;
     }
     return true;

@@ -275,9 +275,10 @@ int DtlsSrtpTransport::verifyCertificate(int preverifyOk, X509_STORE_CTX* store,
         return 1;
     }
     const int error = X509_STORE_CTX_get_error(store);
+    // Every renegotiation the peer starts comes here again: what lets it go on is limited.
     if (error == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT && depth == 0) {
         if (peerCertificateMatches(X509_STORE_CTX_get_current_cert(store))) {
-            TLV_LOG_NOTE(label << "Accepted self-signed peer certificate authority");
+            TLV_LOG_NOTE_LIMITED(label << "Accepted self-signed peer certificate authority");
             X509_STORE_CTX_set_error(store, X509_V_OK);
             return 1;
         }
@@ -285,11 +286,11 @@ int DtlsSrtpTransport::verifyCertificate(int preverifyOk, X509_STORE_CTX* store,
         return 0;
     }
     if (error == X509_V_ERR_CERT_NOT_YET_VALID) {
-        TLV_LOG_WARN(label << "Certificate is not valid yet");
+        TLV_LOG_WARN_LIMITED(label << "Certificate is not valid yet");
         return 1;
     }
     if (error == X509_V_ERR_CERT_HAS_EXPIRED) {
-        TLV_LOG_WARN(label << "Certificate is expired");
+        TLV_LOG_WARN_LIMITED(label << "Certificate is expired");
         return 1;
     }
     TLV_LOG_ERROR(label << "OpenSSL verification error " << error);

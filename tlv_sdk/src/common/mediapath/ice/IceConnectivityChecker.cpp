@@ -64,10 +64,10 @@ bool IceConnectivityChecker::handleStunPacket(const std::uint8_t* bytes, std::si
         if (std::memcmp(lastMatched_, none, sizeof none) != 0 && std::memcmp(id, lastMatched_, sizeof id) == 0) {
             return true;  // a repeated answer to a request matched before
         }
-        TLV_LOG_WARN("Unmatched STUN response; local conn check uname: " << requestUserName_);
+        TLV_LOG_WARN_LIMITED("Unmatched STUN response; local conn check uname: " << requestUserName_);
         return false;
     }
-    TLV_LOG_ERROR("STUN packet not relevant or invalid: " << static_cast<int>(status));
+    TLV_LOG_ERROR_LIMITED("STUN packet not relevant or invalid: " << static_cast<int>(status));
     return false;
 }
 

@@ -37,7 +37,7 @@ bool IceResponder::handlePacket(const std::uint8_t* bytes, std::size_t length, c
         case STUN_RESPONSE:
             return false;
         default:
-            TLV_LOG_WARN("Unknown STUN class type packet received");
+            TLV_LOG_WARN_LIMITED("Unknown STUN class type packet received");
             return false;
         }
     case STUN_VALIDATION_UNAUTHORIZED_BAD_REQUEST:
@@ -47,7 +47,7 @@ bool IceResponder::handlePacket(const std::uint8_t* bytes, std::size_t length, c
         sendError(message, STUN_ERROR_UNAUTHORIZED, sender);
         return false;
     case STUN_VALIDATION_UNKNOWN_REQUEST_ATTRIBUTE:
-        TLV_LOG_ERROR("Reporting Unknown STUN request attribute error");
+        TLV_LOG_ERROR_LIMITED("Reporting Unknown STUN request attribute error");
         sendUnknownAttributesError(message, sender);
         return false;
     default:
@@ -67,7 +67,7 @@ bool IceResponder::answerRequest(StunMessage& request, const Sender& sender,
         &agent_, &request, &answer, buffer, &length, &address, static_cast<socklen_t>(source.size()), &controlling, 0,
         STUN_USAGE_ICE_COMPATIBILITY_RFC5245);
     if (result == STUN_USAGE_ICE_RETURN_ROLE_CONFLICT) {
-        TLV_LOG_ERROR("ICE role conflict discovered");
+        TLV_LOG_ERROR_LIMITED("ICE role conflict discovered");
         // Our role is fixed: when the tie-breakers let us keep it, the other side must switch.
         if (controlling == controlling_) {
             sendError(request, STUN_ERROR_ROLE_CONFLICT, sender);
@@ -75,7 +75,7 @@ bool IceResponder::answerRequest(StunMessage& request, const Sender& sender,
         return false;
     }
     if (result != STUN_USAGE_ICE_RETURN_SUCCESS) {
-        TLV_LOG_ERROR("Failed to create ICE answer: " << static_cast<int>(result));
+        TLV_LOG_ERROR_LIMITED("Failed to create ICE answer: " << static_cast<int>(result));
         return false;
     }
     if (length == 0) {

@@ -87,7 +87,7 @@ bool getRtcpSsrc(const std::uint8_t* packet, std::size_t length, std::uint32_t& 
                                              type == kRtcpPayloadFeedback)) ||
                            (length >= 8 && type == kRtcpXr);
         if (!known) {
-            TLV_LOG_WARN("Wrong RTCP packet type " << int{type});
+            TLV_LOG_WARN_LIMITED("Wrong RTCP packet type " << int{type});
             return false;
         }
         ssrc = readU32(packet + 4);
@@ -97,7 +97,7 @@ bool getRtcpSsrc(const std::uint8_t* packet, std::size_t length, std::uint32_t& 
         ssrc = readU32(packet + 8);
         return true;
     }
-    TLV_LOG_WARN("Unknown packet type. Could not get SSRC");
+    TLV_LOG_WARN_LIMITED("Unknown packet type. Could not get SSRC");
     return false;
 }
 

@@ -172,9 +172,9 @@ void RtpSession::updateSequence(RtpReceiverState& state, std::uint16_t sequenceN
         const std::uint32_t newCycles = sequenceNumber < highest ? cycles + 0x10000u : cycles;
         state.extendedHighestSequence = newCycles | sequenceNumber;
     } else if (delta <= 65536 - kMaxMisorder) {
-        TLV_LOG_WARN("session " << ssrc_ << " from " << state.remoteSsrc
-                                << ": sequence number made a very large jump: SN = " << sequenceNumber
-                                << ": EHSN = " << state.extendedHighestSequence << " : LSN = " << highest);
+        TLV_LOG_WARN_LIMITED("session " << ssrc_ << " from " << state.remoteSsrc
+                                        << ": sequence number made a very large jump: SN = " << sequenceNumber
+                                        << ": EHSN = " << state.extendedHighestSequence << " : LSN = " << highest);
         state.extendedHighestSequence = cycles | sequenceNumber;
     }
 }

@@ -22,15 +22,15 @@ std::size_t parsePayloadDescriptor(const std::uint8_t* payload, std::size_t leng
         return 0;
     }
     if ((payload[0] & kExtended) == 0) {
-        TLV_LOG_WARN("no VP8 header extension");
+        TLV_LOG_WARN_LIMITED("no VP8 header extension");
         return 0;
     }
     if ((payload[1] & kTidOrKeyIdx) != 0) {
-        TLV_LOG_WARN("TK extension not allowed");
+        TLV_LOG_WARN_LIMITED("TK extension not allowed");
         return 0;
     }
     if ((payload[1] & kPictureIdPresent) == 0) {
-        TLV_LOG_WARN("I extension not found");
+        TLV_LOG_WARN_LIMITED("I extension not found");
         return 0;
     }
     const bool longPictureId = (payload[2] & kLongPictureId) != 0;

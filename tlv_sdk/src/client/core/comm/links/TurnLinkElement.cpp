@@ -88,7 +88,7 @@ void TurnLinkElement::onSocketPacket(const std::uint8_t* bytes, unsigned length)
         return;
     }
     if (state_ != ChannelBound) {
-        TLV_LOG_WARN("Skipping non-STUN packet for not connected channel");
+        TLV_LOG_WARN_LIMITED("Skipping non-STUN packet for not connected channel");
         return;
     }
     if (const auto payload = channelDataPayload(bytes, length, kChannelNumber))
@@ -99,11 +99,11 @@ void TurnLinkElement::onStunMessage(const std::uint8_t* bytes, unsigned length) 
     StunMessage message;
     const StunValidationStatus status = transactions_->validate(bytes, length, message);
     if (status == STUN_VALIDATION_UNMATCHED_RESPONSE) {
-        TLV_LOG_WARN("Unmatched STUN response");
+        TLV_LOG_WARN_LIMITED("Unmatched STUN response");
         return;
     }
     if (status != STUN_VALIDATION_SUCCESS) {
-        TLV_LOG_ERROR("STUN validation error: " << static_cast<int>(status));
+        TLV_LOG_ERROR_LIMITED("STUN validation error: " << static_cast<int>(status));
         return;
     }
     switch (stun_message_get_class(&message)) {
@@ -114,7 +114,8 @@ void TurnLinkElement::onStunMessage(const std::uint8_t* bytes, unsigned length) 
             onErrorAnswer(message);
             break;
         default:
-            TLV_LOG_WARN("Not expected STUN class type: " << static_cast<int>(stun_message_get_class(&message)));
+            TLV_LOG_WARN_LIMITED("Not expected STUN class type: "
+                                 << static_cast<int>(stun_message_get_class(&message)));
     }
 }
 
@@ -135,7 +136,7 @@ void TurnLinkElement::onResponse(StunMessage& message) {
 void TurnLinkElement::onErrorAnswer(StunMessage& message) {
     int code = 0;
     if (stun_message_find_error(&message, &code) != STUN_MESSAGE_RETURN_SUCCESS) {
-        TLV_LOG_WARN("Failed to get error code from STUN ERROR. Skipping");
+        TLV_LOG_WARN_LIMITED("Failed to get error code from STUN ERROR. Skipping");
         return;
     }
     if ((code == kUnauthorized || code == kStaleNonce) && !transactions_->adoptChallenge(message)) {

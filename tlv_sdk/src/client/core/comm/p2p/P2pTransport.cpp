@@ -93,14 +93,14 @@ void P2pTransport::onDiscoveryPacket(const std::uint8_t* bytes, unsigned length,
     StunMessage message;
     const StunValidationStatus status = stun_agent_validate(&agent_, &message, bytes, length, nullptr, nullptr);
     if (status != STUN_VALIDATION_SUCCESS) {
-        TLV_LOG_WARN(logPrefix_ << "Invalid STUN message, verification error " << status);
+        TLV_LOG_WARN_LIMITED(logPrefix_ << "Invalid STUN message, verification error " << status);
         return;
     }
     if (stun_message_get_class(&message) != STUN_RESPONSE)
         return;
     const auto mapped = netio::findXorMappedAddress(message);
     if (!mapped) {
-        TLV_LOG_WARN(logPrefix_ << "Failed to find XOR-MAPPED-ADDRESS");
+        TLV_LOG_WARN_LIMITED(logPrefix_ << "Failed to find XOR-MAPPED-ADDRESS");
         return;
     }
     serverReflexive_ = *mapped;
@@ -237,7 +237,7 @@ void P2pTransport::onPeerPacket(const std::uint8_t* bytes, unsigned length, cons
         return;
     }
     if (!keysReady_) {
-        TLV_LOG_WARN(logPrefix_ << "Got non-STUN and non-DTLS packet when SRTP keys are not ready yet");
+        TLV_LOG_WARN_LIMITED(logPrefix_ << "Got non-STUN and non-DTLS packet when SRTP keys are not ready yet");
         return;
     }
     // Unprotected in place: the socket's receive buffer is free until the next receive.

@@ -13,7 +13,7 @@ std::optional<boost::asio::ip::udp::endpoint> findXorMappedAddress(const StunMes
     socklen_t length = sizeof(address);
     if (stun_message_find_xor_addr(&message, STUN_ATTRIBUTE_XOR_MAPPED_ADDRESS, &address, &length) !=
         STUN_MESSAGE_RETURN_SUCCESS) {
-        TLV_LOG_WARN("Failed to find XOR_MAPPED_ADDRESS attribute in STUN response");
+        TLV_LOG_WARN_LIMITED("Failed to find XOR_MAPPED_ADDRESS attribute in STUN response");
         return std::nullopt;
     }
     boost::asio::ip::udp::endpoint endpoint;

@@ -377,7 +377,7 @@ void RMediaTransport::onLinkPacket(const std::uint8_t* bytes, unsigned length) {
         return;
     }
     if (state_ != Relayed) {
-        TLV_LOG_WARN(logPrefix_ << "Unexpected media packet in state " << state_);
+        TLV_LOG_WARN_LIMITED(logPrefix_ << "Unexpected media packet in state " << state_);
         return;
     }
     // Decrypted in place: the link's receive buffer is free until its next receive.

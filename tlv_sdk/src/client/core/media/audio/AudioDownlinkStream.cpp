@@ -67,7 +67,10 @@ void AudioDownlinkStream::onPacket(const std::uint8_t* data, std::uint32_t lengt
         return;
     }
     depacketizer_.onRtp(data, length);
-    voice_calls::succeeded(*voiceEngine_, voiceEngine_->getVoENetwork()->ReceivedRTPPacket(channel_, data, length));
+    // A packet the engine refuses is the sender's doing, and may come with every packet.
+    if (voiceEngine_->getVoENetwork()->ReceivedRTPPacket(channel_, data, length) != 0) {
+        TLV_LOG_ERROR_LIMITED("VoiceEngine error, code: " << voiceEngine_->getVoEBase()->LastError());
+    }
 }
 
 SpeechLevel AudioDownlinkStream::getSpeechOutputLevel() {

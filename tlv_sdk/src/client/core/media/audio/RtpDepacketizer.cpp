@@ -34,7 +34,7 @@ void RtpDepacketizer::onRtp(const std::uint8_t* bytes, std::size_t length) {
 
 void RtpDepacketizer::onRtcp(const std::uint8_t* bytes, std::size_t length) {
     if (!utils::rtp::isRtcpSenderReport(bytes, length)) {
-        TLV_LOG_WARN("invalid RTCP packet");
+        TLV_LOG_WARN_LIMITED("invalid RTCP packet");
         return;
     }
     session_->onSenderReport(bytes, length, clocks_.wall());

@@ -144,8 +144,9 @@ WebRtcLogger& WebRtcLogger::instance() {
 
 void WebRtcLogger::Print(voice::TraceLevel level, const char* message, int /*length*/) {
     const bool serious = level == voice::kTraceWarning || level == voice::kTraceError || level == voice::kTraceCritical;
+    // Among the errors: every received packet the engine cannot decode.
     if (serious) {
-        TLV_LOG_WARN("[WEBRTC] " << message);
+        TLV_LOG_WARN_LIMITED("[WEBRTC] " << message);
     } else {
         TLV_LOG_NOTE("[WEBRTC] " << message);
     }

@@ -70,12 +70,12 @@ void FecDecoder::recover(const std::vector<std::shared_ptr<Packet>>& fecPackets,
     }
     erasures.push_back(-1);
     if (!decodeHeaders(erasures)) {
-        TLV_LOG_WARN("failed to recover header");
+        TLV_LOG_WARN_LIMITED("failed to recover header");
         reset();
         return;
     }
     if (!decodePayloads(erasures)) {
-        TLV_LOG_WARN("failed to recover payload");
+        TLV_LOG_WARN_LIMITED("failed to recover payload");
         reset();
         return;
     }

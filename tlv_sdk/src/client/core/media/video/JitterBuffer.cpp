@@ -114,8 +114,8 @@ std::uint64_t JitterBuffer::targetDelay() const {
 void JitterBuffer::admit(const std::shared_ptr<Packet>& packet) {
     std::shared_ptr<Packet> held = std::move(farOff_);
     if (held && packet->sequenceNumber == static_cast<std::uint16_t>(held->sequenceNumber + 1)) {
-        TLV_LOG_WARN("sender restarted SSRC " << remoteSsrc_ << " at seqnum = " << held->sequenceNumber
-                                               << ": resetting jitter buffer");
+        TLV_LOG_WARN_LIMITED("sender restarted SSRC " << remoteSsrc_ << " at seqnum = " << held->sequenceNumber
+                                                       << ": resetting jitter buffer");
         while (const std::shared_ptr<Packet> ready = popReady(true)) {
             packetOut(ready);  // nothing more will come for the old stream's last frames
         }
@@ -156,7 +156,7 @@ bool JitterBuffer::isFarOff(const Packet& packet) const {
 
 void JitterBuffer::insert(const std::shared_ptr<Packet>& packet, bool fromRecovery) {
     if (queue_.size() >= kMaxQueued) {
-        TLV_LOG_WARN("jitter buffer overflow detected for " << remoteSsrc_ << ": resetting jitter buffer");
+        TLV_LOG_WARN_LIMITED("jitter buffer overflow detected for " << remoteSsrc_ << ": resetting jitter buffer");
         reset();
     }
     if (isOld(*packet)) {
@@ -196,8 +196,8 @@ bool JitterBuffer::isOld(const Packet& packet) {
         return true;
     }
     ++intervalLate_;
-    TLV_LOG_WARN("old packet for SSRC " << remoteSsrc_ << ": seqnum = " << packet.sequenceNumber
-                                        << ", expected >= " << static_cast<std::uint16_t>(last + 1));
+    TLV_LOG_WARN_LIMITED("old packet for SSRC " << remoteSsrc_ << ": seqnum = " << packet.sequenceNumber
+                                                << ", expected >= " << static_cast<std::uint16_t>(last + 1));
     return true;
 }
 

@@ -53,17 +53,17 @@ std::uint32_t LipSync::framesInWindow() const {
 void LipSync::push(const std::shared_ptr<Frame>& frame) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue_.size() >= kMaxQueued) {
-        TLV_LOG_WARN("LipSync: (" << remoteUserId_ << ") buffer overflow: "
-                                  << queue_.back()->timestamp - queue_.front()->timestamp
-                                  << ", threadId = " << threadId_);
+        TLV_LOG_WARN_LIMITED("LipSync: (" << remoteUserId_ << ") buffer overflow: "
+                                          << queue_.back()->timestamp - queue_.front()->timestamp
+                                          << ", threadId = " << threadId_);
         recycle(frame);
         return;
     }
     // An untimed frame has no place in time to keep: a sender that started over sends pictures
     // before its first sender report places them.
     if (!queue_.empty() && frame->timestamp != 0 && frame->timestamp < queue_.back()->timestamp) {
-        TLV_LOG_WARN("LipSync: (" << remoteUserId_ << ") expecting increasing timestamps\n\tdiff = "
-                                  << frame->timestamp - queue_.back()->timestamp);
+        TLV_LOG_WARN_LIMITED("LipSync: (" << remoteUserId_ << ") expecting increasing timestamps\n\tdiff = "
+                                          << frame->timestamp - queue_.back()->timestamp);
         recycle(frame);
         return;
     }
@@ -193,8 +193,8 @@ std::optional<std::int64_t> LipSync::computeAdjustment(const Frame& frame) {
     }
     const std::int64_t diff = frame.timestamp - audioTime;
     if (diff >= kImplausibleDifference || diff <= -kImplausibleDifference) {
-        TLV_LOG_WARN("(" << remoteUserId_ << ") difference between video and audio too large: " << diff
-                         << ", video = " << frame.timestamp << ", audio = " << audioTime);
+        TLV_LOG_WARN_LIMITED("(" << remoteUserId_ << ") difference between video and audio too large: " << diff
+                                 << ", video = " << frame.timestamp << ", audio = " << audioTime);
     }
     avOffset_ += (diff - frame.duration - avOffset_) >> 1;
     const std::int64_t step = frame.duration / 7;

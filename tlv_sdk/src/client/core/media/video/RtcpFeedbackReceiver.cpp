@@ -29,7 +29,7 @@ bool RtcpFeedbackReceiver::onRtpfb(const Packet& packet) {
     }
     const std::uint8_t format = formatOf(packet);
     if (format != kGenericNack) {
-        TLV_LOG_WARN("unsupported packet: RTCP RTPFB FMT = " << static_cast<int>(format));
+        TLV_LOG_WARN_LIMITED("unsupported packet: RTCP RTPFB FMT = " << static_cast<int>(format));
         return false;
     }
     for (std::uint32_t entry = kFeedbackHeaderSize; entry + 4 <= packet.size; entry += 4) {
@@ -68,7 +68,7 @@ bool RtcpFeedbackReceiver::onPsfb(const Packet& packet) {
         }
         return true;
     default:
-        TLV_LOG_WARN("unsupported packet: RTCP PSFB FMT = " << static_cast<int>(format));
+        TLV_LOG_WARN_LIMITED("unsupported packet: RTCP PSFB FMT = " << static_cast<int>(format));
         return false;
     }
 }

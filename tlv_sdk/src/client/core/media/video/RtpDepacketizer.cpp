@@ -63,7 +63,7 @@ RtpDepacketizer::RtpDepacketizer(std::shared_ptr<ObjectPool<Packet>> packetPool,
 void RtpDepacketizer::onRtp(const std::uint8_t* datagram, std::size_t length) {
     std::uint32_t ssrc = 0;
     if (length < kRtpFixedHeaderSize || (ssrc = readU32(datagram + 8)) != remoteSsrc_) {
-        TLV_LOG_WARN("received SSRC = " << ssrc << ", expected SSRC = " << remoteSsrc_);
+        TLV_LOG_WARN_LIMITED("received SSRC = " << ssrc << ", expected SSRC = " << remoteSsrc_);
         return;
     }
     if ((datagram[0] & 0xC0) != 0x80) {
@@ -164,8 +164,8 @@ void RtpDepacketizer::stampCaptureTime(const std::shared_ptr<Packet>& packet) co
     const std::optional<std::int64_t> captureTime =
         syncPoints_.wallClockMicrosWithin(remoteSsrc_, packet->rtpTimestamp, kMaxTicksAfterSync);
     if (!captureTime) {
-        TLV_LOG_WARN("packet older than synchronization for " << remoteSsrc_ << ": packet = " << packet->rtpTimestamp
-                                                               << ", sync = " << *oldest);
+        TLV_LOG_WARN_LIMITED("packet older than synchronization for "
+                             << remoteSsrc_ << ": packet = " << packet->rtpTimestamp << ", sync = " << *oldest);
         return;
     }
     packet->pts = static_cast<std::uint64_t>(*captureTime);

@@ -50,7 +50,7 @@ RtpPayloadDeserializerVP8::Payload RtpPayloadDeserializerVP8::read(const std::sh
     }
     // A TL0PICIDX beside a 15-bit picture id (5 bytes) is a form no sender of ours writes.
     if (descriptorLength != 3 && descriptorLength != 4) {
-        TLV_LOG_WARN("invalid vp8 payload descriptor: " << describe(*packet));
+        TLV_LOG_WARN_LIMITED("invalid vp8 payload descriptor: " << describe(*packet));
         return payload;
     }
     offset += descriptorLength;
@@ -81,8 +81,8 @@ bool RtpPayloadDeserializerVP8::frontFrameOverflows() const {
 
 void RtpPayloadDeserializerVP8::abandonFrontFrame() {
     ++abandonedFrames_;
-    TLV_LOG_WARN("Dropping an unfinished VP8 frame of " << queue_.size() << " packets, " << queuedBytes_
-                                                         << " bytes: " << describe(*queue_.front()));
+    TLV_LOG_WARN_LIMITED("Dropping an unfinished VP8 frame of " << queue_.size() << " packets, " << queuedBytes_
+                                                                 << " bytes: " << describe(*queue_.front()));
     releaseQueue();
 }
 
@@ -157,7 +157,7 @@ bool RtpPayloadDeserializerVP8::append(const Payloads& payloads, std::size_t at)
     }
     Partition& partition = *frame_.partitions.back();
     if (payload.length > static_cast<std::uint32_t>(partition.capacity - partition.length)) {
-        TLV_LOG_WARN("Dropping a VP8 frame: a partition exceeds " << maxPartitionSize_ << " bytes");
+        TLV_LOG_WARN_LIMITED("Dropping a VP8 frame: a partition exceeds " << maxPartitionSize_ << " bytes");
         return false;
     }
     if (payload.length == 0) {

@@ -477,7 +477,7 @@ void RtpSender::controlFec() {
 
 std::uint32_t RtpSender::computeFecRedundancy() const {
     if (lossAverage_ > kMaxCoveredLoss) {
-        TLV_LOG_WARN("loss too high for FEC: " << lossAverage_);
+        TLV_LOG_WARN_LIMITED("loss too high for FEC: " << lossAverage_);
     }
     const float share = std::clamp(lossAverage_ * 3.0f, 10.0f, 40.0f);
     const float product = share * 2.56f;

@@ -357,9 +357,9 @@ void VideoChannelUp::onRtcpPacket(std::uint32_t ssrc, const Packet& packet) {
     if (found == streams_.end()) {
         // The receiver's "RRCS" report comes for every local SSRC, also those not sending.
         if (!utils::rtp::isRtcpAppWithName(packet.data, packet.size, "RRCS")) {
-            TLV_LOG_WARN("unknown packet: ssrc = " << ssrc << ", size = " << packet.size << ", ["
-                                                   << static_cast<const void*>(packet.data) << "]\n"
-                                                   << hexDump(packet.data, packet.size));
+            TLV_LOG_WARN_LIMITED("unknown packet: ssrc = " << ssrc << ", size = " << packet.size << ", ["
+                                                           << static_cast<const void*>(packet.data) << "]\n"
+                                                           << hexDump(packet.data, packet.size));
         }
         return;
     }

@@ -140,9 +140,10 @@ bool VideoDecoderVP8::feed(const FrameWithPartitions& frame, const Partition* pa
         return true;
     }
     // The end-of-frame call has no partition of its own.
-    TLV_LOG_WARN("VP8 decoding error: " << vpx_codec_error(codec_.get()) << ", picId = " << frame.pictureId
-                                        << ", layer = " << static_cast<int>(frame.layer) << ", partId = "
-                                        << (partition != nullptr ? partition->index : -1) << ", size = " << length);
+    TLV_LOG_WARN_LIMITED("VP8 decoding error: " << vpx_codec_error(codec_.get()) << ", picId = " << frame.pictureId
+                                                 << ", layer = " << static_cast<int>(frame.layer) << ", partId = "
+                                                 << (partition != nullptr ? partition->index : -1)
+                                                 << ", size = " << length);
     decodable_ = false;
     return false;
 }
@@ -158,7 +159,7 @@ bool VideoDecoderVP8::claimsOversizedPicture(const FrameWithPartitions& frame) c
     if (width <= kMaxPictureSide && height <= kMaxPictureSide) {
         return false;
     }
-    TLV_LOG_WARN("Refusing a VP8 key frame of " << width << "x" << height << ", picId = " << frame.pictureId);
+    TLV_LOG_WARN_LIMITED("Refusing a VP8 key frame of " << width << "x" << height << ", picId = " << frame.pictureId);
     return true;
 }
 

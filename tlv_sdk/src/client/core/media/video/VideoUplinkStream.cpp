@@ -146,7 +146,7 @@ void VideoUplinkStream::onRtcpPacket(const Packet& packet) {
 void VideoUplinkStream::logUnexpected(const Packet& packet) const {
     std::uint32_t sender = 0;
     utils::rtp::getRtcpSsrc(packet.data, packet.size, sender);
-    TLV_LOG_WARN("(" << ssrc_ << ") uplink got unexpected RTP packet: SSRC = " << sender);
+    TLV_LOG_WARN_LIMITED("(" << ssrc_ << ") uplink got unexpected RTP packet: SSRC = " << sender);
 }
 
 void VideoUplinkStream::reconfigure(std::int32_t width, std::int32_t height, std::int32_t frameRate) {
