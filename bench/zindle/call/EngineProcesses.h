@@ -24,10 +24,12 @@ inline int runEngineProcess(int argc, char **argv, int (*runEngine)(const QStrin
     return runEngine(application.arguments().mid(2));
 }
 
-// The benchmarks, in what the process has around it.
+// The benchmarks, in what the process has around it; benchmarks that read the display need a
+// QGuiApplication.
+template <typename Application = QCoreApplication>
 inline int runBenchmarks(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    Application application(argc, argv);
     installQuietDebug();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -36,6 +38,7 @@ inline int runBenchmarks(int argc, char **argv)
 }
 
 // The benchmarks with a sound server and directories of their own.
+template <typename Application = QCoreApplication>
 inline int runCallBenchmarks(int argc, char **argv)
 {
     SoundSurroundings surroundings;
@@ -43,7 +46,7 @@ inline int runCallBenchmarks(int argc, char **argv)
         std::fprintf(stderr, "the sound server did not start\n");
         return 1;
     }
-    return runBenchmarks(argc, argv);
+    return runBenchmarks<Application>(argc, argv);
 }
 
 // Waits until the engine's process says `word` on a line; false when it ended first or said

@@ -62,7 +62,7 @@ TEST_F(WallClockStepTest, DelayedTaskIsNotHeldBackByABackwardStep) {
 
 // The video uplink's worker (pacer, encoder, quality control) as the engine creates it.
 TEST_F(WallClockStepTest, VideoWorkerTaskIsNotHeldBackByABackwardStep) {
-    const auto worker = media::video::TaskWorker::create();
+    const auto worker = media::video::TaskWorker::create("test worker");
     std::promise<void> delayedRan;
     worker->post([&] {
         worker->postDelayed([&] { delayedRan.set_value(); }, 20'000);

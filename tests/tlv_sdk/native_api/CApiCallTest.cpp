@@ -1,7 +1,8 @@
 // C programs, each one client on the engine library's C interface alone, call each other through
 // the local services: the chat service's streamer resolver sends them to the local media service.
 // Two of them hear what the other said (its file, fed as external audio) and see the other's
-// synthetic camera, whose pictures' counter advances. Two or three on sound servers of their own,
+// synthetic camera, whose pictures' counter advances, while every thread of their engines goes by a
+// name of its own, not the program's. Two or three on sound servers of their own,
 // each microphone a steady tone of its own, hear the others' tones and not their own.
 #include "tests/service/ChatService.h"
 #include "tests/service/streamer/LocalMediaService.h"
@@ -10,12 +11,14 @@
 #include "tests/support/TestPaths.h"
 #include "tests/tlv_sdk/media/camera/FrameCollector.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tests/tlv_sdk/support/ThreadSwitches.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 #include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QTemporaryDir>
@@ -242,6 +245,14 @@ TEST_F(CApiCallTest, TwoProgramsHearAndSeeEachOther)
             caller->tell(word);
         for (auto [self, other] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}})
             ASSERT_TRUE(self->waitForLine(QLatin1String(done))) << progress(*self, *other);
+    }
+    // Named after their jobs, the engine's threads take neither the name of the program (cut to
+    // 15 bytes) nor that of the logic thread that starts most of them.
+    for (Caller *caller : {&alice, &bob}) {
+        const ProcessThreads threads(std::to_string(caller->process.processId()));
+        const std::string programName = QFileInfo(caller->process.program()).fileName().left(15).toStdString();
+        for (const std::string &starter : {programName, std::string("/base logic AO/")})
+            EXPECT_EQ(threads.named(starter).size(), 1u) << starter;
     }
     for (Caller *caller : {&alice, &bob}) {
         caller->tell("quit");

@@ -2,18 +2,12 @@
 
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 #include "tlv_sdk/src/common/Utils.h"
-
-#include <pthread.h>
 
 namespace tlv::utils {
 
 namespace {
-// Linux thread names hold at most 15 characters.
-void nameCurrentThread(const std::string& name) {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
-
 void reportToErrorHandler(const ErrorHandler& errorHandler, int code, const std::string& message) {
     if (!errorHandler) {
         TLV_LOG_ERROR("No error handler specified. Just swallowing exception.");

@@ -1,8 +1,8 @@
 #include "tlv_sdk/voice/core/EngineThread.h"
 
-#include <future>
+#include "tlv_sdk/src/common/ThreadName.h"
 
-#include <pthread.h>
+#include <future>
 
 namespace tlv::voice {
 
@@ -52,8 +52,7 @@ void EngineThread::setTicking(bool ticking) {
 }
 
 void EngineThread::run() {
-    // Named, so that a thread that keeps waking can be told apart.
-    pthread_setname_np(pthread_self(), "voice engine");
+    utils::nameCurrentThread("voice engine");
     std::unique_lock<std::mutex> guard(lock_);
     nextTick_ = std::chrono::steady_clock::now() + interval_;
     for (;;) {

@@ -1,8 +1,8 @@
 #include "tlv_sdk/voice/devices/NullAudioBackend.h"
 
-#include <algorithm>
+#include "tlv_sdk/src/common/ThreadName.h"
 
-#include <pthread.h>
+#include <algorithm>
 
 namespace tlv::voice {
 namespace {
@@ -105,7 +105,7 @@ void NullAudioBackend::stopPlayout() {
 }
 
 void NullAudioBackend::run() {
-    pthread_setname_np(pthread_self(), "null audio");
+    utils::nameCurrentThread("null audio");
     std::vector<std::int16_t> frame(kRateHz / 100);
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> guard(lock_);

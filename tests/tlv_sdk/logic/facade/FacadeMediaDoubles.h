@@ -44,7 +44,7 @@ private:
     std::shared_ptr<tlv::test::CallJournal> journal_;
 };
 
-// Records which frame receivers it is given.
+// Records its users and which frame receivers it is given.
 class RecordingCamera : public Camera {
 public:
     explicit RecordingCamera(std::shared_ptr<tlv::test::CallJournal> journal) : journal_(std::move(journal)) {}
@@ -60,6 +60,8 @@ public:
     void addFrameReceiver(std::shared_ptr<FrameReceiver> receiver) override;
     void removeFrameReceiver(std::shared_ptr<FrameReceiver> receiver) override;
     void injectFrame(void *) override {}
+    void acquire() override { journal_->add("camera.acquire"); }
+    void release() override { journal_->add("camera.release"); }
 
 private:
     std::shared_ptr<tlv::test::CallJournal> journal_;

@@ -197,6 +197,7 @@ TEST_F(ServiceFacadeTest, ScreenSourcesWithoutThumbnailAreLeftOut)
     EXPECT_TRUE(sources.empty());
 }
 
+// The preview is one of the camera's users while it runs.
 TEST_F(ServiceFacadeTest, LocalPreviewNeedsACameraAndRunsOnce)
 {
     EXPECT_EQ(codeOf([&]() { facade->startLocalVideo(); }), 4001);
@@ -207,7 +208,8 @@ TEST_F(ServiceFacadeTest, LocalPreviewNeedsACameraAndRunsOnce)
     facade->stopLocalVideo();
     facade->stopLocalVideo();
     EXPECT_EQ(media->journal->callsStartingWith({"camera."}),
-              (std::vector<std::string>{"camera.addFrameReceiver sink-2", "camera.removeFrameReceiver sink-2"}));
+              (std::vector<std::string>{"camera.acquire", "camera.addFrameReceiver sink-2",
+                                        "camera.removeFrameReceiver sink-2", "camera.release"}));
     EXPECT_EQ(facade->startLocalVideo(), "sink-3");
 }
 

@@ -1,6 +1,7 @@
 // The camera over the synthetic source: waiting for the first picture, frames in order with
 // rounded times and durations, thinning, stop/start/re-init and device switches, refused
-// configurations, padded rows, and pictures that never come or do not fit.
+// configurations, padded rows, pictures that never come or do not fit, and capture only while
+// the camera has users.
 #include "tlv_sdk/src/client/core/media/camera/RCamera.h"
 #include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
 #include "tlv_sdk/src/client/core/media/video/Frame.h"
@@ -10,11 +11,15 @@
 #include "tests/tlv_sdk/media/camera/FrameCollector.h"
 #include "tests/tlv_sdk/support/ErrorCode.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
+#include "tests/tlv_sdk/support/PollUntil.h"
+#include "tests/tlv_sdk/support/ThreadSwitches.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tlv::media {
@@ -36,8 +41,11 @@ std::string messageOf(const std::function<void()>& call) {
     return {};
 }
 
+// The camera used throughout, as by a call.
 class RCameraTest : public ::testing::Test {
 protected:
+    RCameraTest() { camera.acquire(); }
+
     std::shared_ptr<SyntheticCaptureDriver> driver = std::make_shared<SyntheticCaptureDriver>(
         std::vector<SyntheticDevice>{{"synthetic/first", "First"}, {"synthetic/second", "Second"}});
     std::shared_ptr<FrameCollector> frames = std::make_shared<FrameCollector>();
@@ -171,6 +179,7 @@ TEST(RCameraPaddingTest, RowsPaddedTo4BytesAreAccepted) {
     RCamera camera(driver);
     camera.addFrameReceiver(frames);
     camera.init(utils::sha1Hex("synthetic/odd"), 322, 240, 30);
+    camera.acquire();
     camera.start();
     ASSERT_TRUE(frames->waitForFrames(2));
     EXPECT_EQ(frames->frames().front().stride, 968);
@@ -262,6 +271,7 @@ TEST(RCameraBacklogTest, PicturesHandedOverTogetherAreThinnedByTheirCaptureTimes
     const auto frames = std::make_shared<FrameCollector>();
     camera.addFrameReceiver(frames);
     camera.init(kFirst, 320, 240, 30);
+    camera.acquire();
     camera.start();
     ASSERT_TRUE(frames->waitForFrames(10)) << frames->frames().size() << " of 10 pictures";
     const auto seen = frames->frames();
@@ -274,14 +284,138 @@ TEST(RCameraFirstPictureTest, NoPictureTimesOutAndAWrongLengthIsInvalid) {
     test::LogCapture log;
     RCamera silent(std::make_shared<ScriptedDriver>(std::nullopt), CameraTimings{50ms});
     silent.init(kFirst, 320, 240, 30);
+    silent.acquire();
     EXPECT_EQ(messageOf([&] { silent.start(); }), "camera timeout");
     EXPECT_FALSE(silent.isCapturing());
 
     RCamera wrong(std::make_shared<ScriptedDriver>(320 * 240 * 3 + 1));
     wrong.init(kFirst, 320, 240, 30);
+    wrong.acquire();
     EXPECT_EQ(messageOf([&] { wrong.start(); }), "invalid frame");
     EXPECT_FALSE(wrong.isCapturing());
     EXPECT_TRUE(log.contains(logging::ERROR, "width and height doesn't match length of buffer: 230401"));
+}
+
+// Counts the streams of a driver that are open, each holding its device.
+class CountingDriver : public CaptureDriver {
+public:
+    explicit CountingDriver(std::shared_ptr<CaptureDriver> driver) : driver_(std::move(driver)) {}
+
+    CaptureDeviceList listDevices() override { return driver_->listDevices(); }
+    std::unique_ptr<CaptureStream> open(const std::string& deviceId) override {
+        auto stream = driver_->open(deviceId);
+        return stream ? std::make_unique<Counted>(std::move(stream), open_) : nullptr;
+    }
+    std::unique_ptr<DeviceWatch> watchDevices(std::function<void()> onChange) override {
+        return driver_->watchDevices(std::move(onChange));
+    }
+
+    int openStreams() const { return *open_; }
+
+private:
+    class Counted : public CaptureStream {
+    public:
+        Counted(std::unique_ptr<CaptureStream> stream, std::shared_ptr<std::atomic<int>> open)
+            : stream_(std::move(stream)), open_(std::move(open)) {
+            ++*open_;
+        }
+        ~Counted() override {
+            stream_.reset();
+            --*open_;
+        }
+        std::vector<CaptureCapability> capabilities() override { return stream_->capabilities(); }
+        bool apply(const CaptureCapability& capability) override { return stream_->apply(capability); }
+        void start(PictureHandler handler) override { stream_->start(std::move(handler)); }
+        void stop() override { stream_->stop(); }
+
+    private:
+        std::unique_ptr<CaptureStream> stream_;
+        const std::shared_ptr<std::atomic<int>> open_;
+    };
+
+    const std::shared_ptr<CaptureDriver> driver_;
+    const std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// A camera selected in the settings and used by a call and by the preview.
+class RCameraUsersTest : public ::testing::Test {
+protected:
+    static std::size_t captureThreads() { return test::ProcessThreads().named(kSyntheticCaptureThread).size(); }
+    // No picture is taken and the device is closed.
+    bool closed() {
+        return !camera.isCapturing() && test::pollUntil([] { return captureThreads() == 0; }) &&
+               driver->openStreams() == 0;
+    }
+
+    std::shared_ptr<CountingDriver> driver = std::make_shared<CountingDriver>(
+        std::make_shared<SyntheticCaptureDriver>(std::vector<SyntheticDevice>{{"synthetic/first", "First"}}));
+    std::shared_ptr<FrameCollector> frames = std::make_shared<FrameCollector>();
+    RCamera camera{driver};
+};
+
+TEST_F(RCameraUsersTest, CaptureRunsWhileTheCameraHasAUserAndTheNextUserStartsItAgain) {
+    camera.addFrameReceiver(frames);
+    camera.init(kFirst, 320, 240, 30);
+    camera.start();
+    EXPECT_TRUE(closed()) << "selected, nobody watching";
+
+    camera.acquire();  // the call
+    camera.acquire();  // the preview
+    ASSERT_TRUE(camera.isCapturing());
+    EXPECT_EQ(captureThreads(), 1U);
+    ASSERT_TRUE(frames->waitForFrames(1));
+
+    camera.release();  // the call ends; the preview still shows the camera
+    EXPECT_TRUE(camera.isCapturing());
+    frames->clear();
+    ASSERT_TRUE(frames->waitForFrames(1));
+
+    camera.release();  // the preview closes
+    EXPECT_TRUE(closed());
+    camera.release();  // one too many changes nothing
+    EXPECT_TRUE(closed());
+
+    camera.acquire();  // the next call: the device opens again in its mode, for a new run
+    EXPECT_TRUE(camera.isCapturing());
+    EXPECT_EQ(driver->openStreams(), 1);
+    frames->clear();
+    ASSERT_TRUE(frames->waitForFrames(1));
+    EXPECT_EQ(frames->frames().front().width, 320);
+    EXPECT_LT(frames->frames().front().counter, 3U);
+    camera.release();
+    EXPECT_TRUE(closed());
+}
+
+TEST_F(RCameraUsersTest, ACameraSwitchedOffStaysOffForItsUsersAndSwitchingNeedsNoOpenDevice) {
+    camera.init(kFirst, 320, 240, 30);
+    camera.acquire();
+    EXPECT_FALSE(camera.isCapturing()) << "never switched on";
+    camera.start();
+    EXPECT_TRUE(camera.isCapturing());
+    camera.stop();  // the selection cleared while a call runs
+    EXPECT_FALSE(camera.isCapturing());
+    EXPECT_TRUE(test::pollUntil([] { return captureThreads() == 0; }));
+    camera.release();
+    EXPECT_TRUE(closed());
+
+    camera.setDevice(kFirst);
+    camera.reconfigure(640, 480, 30);
+    EXPECT_TRUE(closed()) << "switched on again, nobody watching";
+    camera.acquire();
+    EXPECT_TRUE(camera.isCapturing());
+    camera.release();
+}
+
+TEST(RCameraUsersFailureTest, AUserWhoseStartFailsIsNotCountedAndLeavesTheDeviceClosed) {
+    const auto driver = std::make_shared<CountingDriver>(std::make_shared<ScriptedDriver>(std::nullopt));
+    RCamera camera(driver, CameraTimings{50ms});
+    camera.init(kFirst, 320, 240, 30);
+    camera.start();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(messageOf([&] { camera.acquire(); }), "camera timeout");
+        EXPECT_FALSE(camera.isCapturing());
+        EXPECT_EQ(driver->openStreams(), 0);
+    }
 }
 
 // Holds the last reference to a camera, as the uplink does once its channel went, and drops it
@@ -323,6 +457,7 @@ TEST(RCameraOwnThreadTest, LastReferenceDroppedOnTheCaptureThreadEndsTheCamera) 
         auto camera = std::make_shared<RCamera>(
             std::make_shared<SyntheticCaptureDriver>(std::vector<SyntheticDevice>{{"synthetic/first", "First"}}));
         camera->init(kFirst, 320, 240, 30);
+        camera->acquire();
         camera->start();
         camera->addFrameReceiver(holder);
         holder->hold(std::move(camera));

@@ -19,6 +19,7 @@ TEST(V4l2CameraTest, FirstCameraDeliversBottomUpRgbFrames) {
     RCamera camera(driver);
     camera.addFrameReceiver(frames);
     camera.init(devices.begin()->first, 640, 480, 30);
+    camera.acquire();
     camera.start();
     ASSERT_TRUE(frames->waitForFrames(3));
     camera.stop();

@@ -141,6 +141,8 @@ TEST_F(RDeviceControllerTest, SelectsSwitchesAndClearsTheCamera) {
     run([&] { controller->setVideoCaptureDevice(kFront); });
     const auto camera = run([&] { return controller->getCamera(kFront); });
     ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(camera->isCapturing()) << "nobody uses it yet";
+    camera->acquire();
     EXPECT_TRUE(camera->isCapturing());
 
     run([&] { controller->setVideoCaptureDevice(kBack); });
@@ -151,17 +153,21 @@ TEST_F(RDeviceControllerTest, SelectsSwitchesAndClearsTheCamera) {
     run([&] { controller->setVideoCaptureDevice(""); });
     EXPECT_FALSE(camera->isCapturing());
     EXPECT_EQ(run([&] { return controller->getVideoCaptureDevice(); }), "");
+    camera->release();
 }
 
 TEST_F(RDeviceControllerTest, UnknownCameraFailsWith4001AndChangesNothing) {
     test::LogCapture log;
     create();
     run([&] { controller->setVideoCaptureDevice(kFront); });
+    const auto camera = run([&] { return controller->getCamera(""); });
+    camera->acquire();
     const std::string unknown = sha1Hex("synthetic/gone");
     EXPECT_EQ(test::codeOf([&] { run([&] { controller->setVideoCaptureDevice(unknown); }); }), 4001);
     EXPECT_TRUE(log.contains(logging::ERROR, "Specified video capture device with hash " + unknown + " is not found."));
     EXPECT_EQ(run([&] { return controller->getVideoCaptureDevice(); }), kFront);
-    EXPECT_TRUE(run([&] { return controller->getCamera(""); })->isCapturing());
+    EXPECT_TRUE(camera->isCapturing());
+    camera->release();
 }
 
 struct CpuCase {
@@ -182,8 +188,10 @@ TEST_P(RDeviceControllerCpuTest, CameraModeFollowsTheProcessor) {
     auto frames = std::make_shared<test::FrameCollector>();
     const auto camera = run([&] { return controller->getCamera(kFront); });
     camera->addFrameReceiver(frames);
+    camera->acquire();
     ASSERT_TRUE(frames->waitForFrames(1));
     EXPECT_EQ(frames->frames().front().width, GetParam().expectedWidth);
+    camera->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RDeviceControllerCpuTest,
@@ -242,6 +250,8 @@ TEST_F(RDeviceControllerTest, RemovingTheSelectedCameraStopsItBeforeTheReport) {
         controller->getVideoCaptureDeviceNames();
         controller->setVideoCaptureDevice(kFront);
     });
+    const auto camera = run([&] { return controller->getCamera(""); });
+    camera->acquire();  // a call's
 
     cameras->setDevices({kBothCameras[0]});  // another camera goes
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
@@ -254,6 +264,7 @@ TEST_F(RDeviceControllerTest, RemovingTheSelectedCameraStopsItBeforeTheReport) {
     EXPECT_EQ(seen[1].selectedCamera, "");
     EXPECT_FALSE(seen[1].cameraCapturing);
     EXPECT_TRUE(seen[1].videoIn);
+    camera->release();
 }
 
 TEST_F(RDeviceControllerTest, PollReportsVolumesAndListChangesAndReselects) {

@@ -29,7 +29,7 @@ constexpr std::int64_t kStreamStart = 1765584000000000;
 inline std::vector<Bytes> sendFecStream(int frames, std::uint8_t reportedLoss, std::uint32_t seed) {
     using namespace media::video;
     ManualClock clock(kStreamStart);
-    auto worker = TaskWorker::create(clock.function());
+    auto worker = TaskWorker::create("test worker", clock.function());
     auto pool = std::make_shared<ObjectPool<Packet>>();
     auto sender = RtpSender::create(kSsrc, kRed, kVp8, kFec, pool, nullptr, worker);
     std::vector<Bytes> sent;

@@ -24,7 +24,7 @@ public:
     }
     // A worker whose now() is the wall clock and whose due times follow the other.
     std::shared_ptr<media::video::TaskWorker> worker() {
-        return media::video::TaskWorker::create(wallFunction(), function());
+        return media::video::TaskWorker::create("test worker", wallFunction(), function());
     }
     // The wall clock.
     std::int64_t now() const { return now_.load() + wallStep_.load(); }

@@ -13,6 +13,8 @@
 #include "tests/tlv_sdk/media/video/FixedCpuLoad.h"
 #include "tests/tlv_sdk/media/video/VideoChannelEnds.h"
 #include "tests/tlv_sdk/support/LogCapture.h"
+#include "tests/tlv_sdk/support/PollUntil.h"
+#include "tests/tlv_sdk/support/ThreadSwitches.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +307,33 @@ TEST_F(RVideoChannelTest, CameraAndScreenAreRefusedWithTheirCodesAndTheUplinkSta
         EXPECT_FALSE(channel->isPublishing());
         EXPECT_FALSE(channel->isPublishingScreen());
     }
+}
+
+// A call's camera stops with the call and its capture thread ends; the settings preview alone
+// keeps it running; the next call starts it again.
+TEST_F(RVideoChannelTest, TheCameraCapturesOnlyWhileACallOrThePreviewUsesIt) {
+    const auto captureThreads = [] { return tlv::test::ProcessThreads().named(kSyntheticCaptureThread).size(); };
+    joinEnds();
+    EXPECT_FALSE(camera->isCapturing()) << "selected, nobody watching";
+    nearChannel->startCamera();
+    EXPECT_TRUE(camera->isCapturing());
+    EXPECT_EQ(captureThreads(), 1U);
+    nearChannel->stopCamera();
+    EXPECT_FALSE(camera->isCapturing());
+    EXPECT_TRUE(tlv::test::pollUntil([&] { return captureThreads() == 0; }));
+
+    camera->acquire();  // the preview
+    nearChannel->startCamera();
+    nearChannel->stopCamera();
+    EXPECT_TRUE(camera->isCapturing()) << "the preview keeps it";
+    camera->release();
+    EXPECT_FALSE(camera->isCapturing());
+
+    nearChannel->startCamera();
+    EXPECT_TRUE(camera->isCapturing());
+    nearChannel.reset();  // a channel that goes while publishing
+    EXPECT_FALSE(camera->isCapturing());
+    EXPECT_TRUE(tlv::test::pollUntil([&] { return captureThreads() == 0; }));
 }
 
 TEST_F(RVideoChannelTest, TheCameraIsHeldWhilePublishedAndItsErrorsReachTheFailureListener) {

@@ -27,7 +27,7 @@ protected:
     }
 
     test::ManualClock clock_;
-    std::shared_ptr<TaskWorker> worker_ = TaskWorker::create(clock_.function());
+    std::shared_ptr<TaskWorker> worker_ = TaskWorker::create("test worker", clock_.function());
 
 private:
     std::mutex mutex_;
@@ -113,7 +113,7 @@ TEST_F(TaskWorkerTest, TaskPostedWithoutDelayCannotRepeat) {
 TEST(TaskWorker, TaskHoldingTheLastReferenceEndsTheWorkerWithoutJoiningItself) {
     std::promise<void> destroyed;
     {
-        auto worker = TaskWorker::create();
+        auto worker = TaskWorker::create("test worker");
         struct Owner {
             std::shared_ptr<TaskWorker> worker;
             std::promise<void>* destroyed = nullptr;
@@ -141,7 +141,7 @@ TEST(TaskWorker, TaskHoldingTheLastReferenceEndsTheWorkerWithoutJoiningItself) {
 TEST(TaskWorker, DestructionDropsQueuedTasks) {
     auto flag = std::make_shared<int>(0);
     {
-        auto worker = TaskWorker::create();
+        auto worker = TaskWorker::create("test worker");
         worker->postDelayed([flag] { *flag = 1; }, 60000000);
     }
     EXPECT_EQ(flag.use_count(), 1);

@@ -50,6 +50,7 @@ TEST(VideoChannelLoop, SyntheticCameraIsShownAtTheFarEndsSink) {
     auto camera = std::make_shared<RCamera>(std::make_shared<SyntheticCaptureDriver>());
     camera->init(utils::sha1Hex("synthetic/0"), 640, 480, 15);
     sending->startCamera(camera);
+    camera->acquire();  // as the video channel does
     camera->start();
 
     // One receiver on the relay: the high layer alone, at the camera's size.

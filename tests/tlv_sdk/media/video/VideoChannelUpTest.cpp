@@ -480,6 +480,7 @@ TEST(VideoChannelUpEndToEnd, SyntheticCameraArrivesInBothLayers) {
     camera->init(utils::sha1Hex("synthetic/0"), 640, 480, 15);
     channel->startCamera(camera);
     channel->setMultipleReceivers(true);
+    camera->acquire();  // as the video channel does
     camera->start();
 
     ASSERT_TRUE(test::pollUntil([&] {
@@ -540,6 +541,7 @@ std::shared_ptr<VideoChannelUp> relayedCamera(
     channel->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_RELAY);
     camera->init(utils::sha1Hex("synthetic/0"), 320, 240, fps);
     channel->startCamera(camera);
+    camera->acquire();  // as the video channel does
     camera->start();
     return channel;
 }

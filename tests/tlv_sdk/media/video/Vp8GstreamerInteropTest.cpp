@@ -169,7 +169,7 @@ TEST(Vp8GstreamerInterop, GstreamerDecodesOurRedStreamWithFecAndPadding) {
 
     std::ofstream packetFile(scratch.file("ours.rtp"), std::ios::binary);
     test::ManualClock clock(kStart);
-    auto worker = TaskWorker::create(clock.function());
+    auto worker = TaskWorker::create("test worker", clock.function());
     auto pool = std::make_shared<ObjectPool<Packet>>();
     auto sender = RtpSender::create(0x5EED, kRed, 100, 117, pool, nullptr, worker);
     int repairPackets = 0;

@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/common/netio/CurlCall.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 
 #include <cstring>
 #include <system_error>
@@ -65,6 +66,7 @@ void CurlProxyConnector::join() {
 }
 
 void CurlProxyConnector::run(const ProxySettings& settings) {
+    utils::nameCurrentThread("proxy connect");
     connectorOfThisThread = this;
     int result = 0;
     if (settings.hasCredentials()) {

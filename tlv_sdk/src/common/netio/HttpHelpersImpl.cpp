@@ -1,6 +1,7 @@
 #include "tlv_sdk/src/common/netio/HttpHelpersImpl.h"
 
 #include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 
 #include <boost/thread/thread.hpp>
 
@@ -84,6 +85,7 @@ void HttpHelpersImpl::post(const std::string& url, const std::string& body, Http
 }
 
 void HttpHelpersImpl::runPost(const std::string& url) {
+    utils::nameCurrentThread("http post");
     HttpResponse response;
     try {
         response = perform(url);

@@ -4,6 +4,7 @@
 #include "tlv_sdk/src/client/core/comm/OutgoingMessages.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 
 #include <boost/asio/post.hpp>
 
@@ -26,6 +27,7 @@ ClientManagementStream::~ClientManagementStream() {
 }
 
 void ClientManagementStream::runIoThread() {
+    utils::nameCurrentThread("management io");
     try {
         ioContext_.run();
     } catch (const std::exception& exception) {

@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/client/core/media/linux/LinuxCpuUsage.h"
 
 #include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 
 #include <boost/chrono.hpp>
 
@@ -23,6 +24,7 @@ CpuUsageImpl::~CpuUsageImpl() {
 }
 
 void CpuUsageImpl::sampleLoop() {
+    utils::nameCurrentThread("cpu usage");
     // Deadlines advance by whole periods, so sampling time does not add up as drift.
     auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(period_.count());
     try {

@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/client/core/comm/SrtpMediaPackets.h"
 #include "tlv_sdk/src/client/core/comm/links/UdpSocket.h"
 #include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 
 #include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
@@ -163,6 +164,7 @@ MediaTransportType RMediaTransport::currentType() const {
 }
 
 void RMediaTransport::ioLoop() {
+    utils::nameCurrentThread("media transport");
     try {
         ioContext_.run();
     } catch (const std::exception& error) {

@@ -176,13 +176,20 @@ std::string RStratelServiceFacade::startLocalVideo() {
         localVideoSink_->setFrameResizeListener(weak_from_this());
     }
     if (!localVideoCapture_) {
-        localVideoCapture_ = mediaController_->getCamera();
-        if (!localVideoCapture_) {
+        auto camera = mediaController_->getCamera();
+        if (!camera) {
             localVideoSink_.reset();
             throw media::MediaException("No video capture device available or device hasn't been set yet.",
                                         error_code::kNoCamera);
         }
-        localVideoCapture_->addFrameReceiver(localVideoSink_);
+        try {
+            camera->acquire();
+        } catch (const media::MediaException&) {
+            localVideoSink_.reset();
+            throw;
+        }
+        camera->addFrameReceiver(localVideoSink_);
+        localVideoCapture_ = std::move(camera);
     }
     return localVideoSink_->id();
 }
@@ -190,6 +197,7 @@ std::string RStratelServiceFacade::startLocalVideo() {
 void RStratelServiceFacade::stopLocalVideo() {
     if (localVideoCapture_ && localVideoSink_) {
         localVideoCapture_->removeFrameReceiver(localVideoSink_);
+        localVideoCapture_->release();
     }
     localVideoCapture_.reset();
     localVideoSink_.reset();

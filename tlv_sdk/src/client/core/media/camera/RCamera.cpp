@@ -36,6 +36,7 @@ void RCamera::injectFrame(void*) {}
 void RCamera::init(const std::string& deviceId, int width, int height, int frameRate) {
     std::lock_guard<std::mutex> guard(lock_);
     build(deviceId, width, height, frameRate);
+    closeWhenUnused();
 }
 
 void RCamera::reconfigure(int width, int height, int frameRate) {
@@ -54,16 +55,17 @@ void RCamera::reconfigure(int width, int height, int frameRate) {
         tearDown();
         build(deviceId, previousWidth, previousHeight, previousFrameRate);
     }
-    startLocked();
+    switchOn();
 }
 
 void RCamera::start() {
     std::lock_guard<std::mutex> guard(lock_);
-    startLocked();
+    switchOn();
 }
 
 void RCamera::stop() {
     std::lock_guard<std::mutex> guard(lock_);
+    switchedOn_ = false;
     stopLocked();
 }
 
@@ -78,7 +80,30 @@ void RCamera::setDevice(const std::string& deviceId) {
         return;
     }
     build(deviceId, width_, height_, frameRate_);
-    startLocked();
+    switchOn();
+}
+
+void RCamera::acquire() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++users_;
+    if (!switchedOn_) {
+        return;
+    }
+    try {
+        startLocked();
+    } catch (const MediaException&) {
+        --users_;
+        closeWhenUnused();
+        throw;
+    }
+}
+
+void RCamera::release() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (users_ > 0) {
+        --users_;
+    }
+    closeWhenUnused();
 }
 
 void RCamera::addFrameReceiver(std::shared_ptr<FrameReceiver> receiver) {
@@ -103,7 +128,11 @@ void RCamera::build(const std::string& deviceId, int width, int height, int fram
     width_ = width;
     height_ = height;
     frameRate_ = frameRate;
+    open(deviceId);
+    deviceId_ = deviceId;
+}
 
+void RCamera::open(const std::string& deviceId) {
     // A half-built device is closed again, so that start never runs it.
     stream_ = driver_->open(deviceId);
     if (!stream_) {
@@ -115,7 +144,7 @@ void RCamera::build(const std::string& deviceId, int width, int height, int fram
         TLV_LOG_ERROR("no device capabilies found");
     }
     const auto apply = [this](const CaptureCapability& candidate) { return stream_->apply(candidate); };
-    const auto mode = selectCaptureMode(capabilities, CaptureMode{width, height, frameRate}, apply);
+    const auto mode = selectCaptureMode(capabilities, CaptureMode{width_, height_, frameRate_}, apply);
     if (!mode || mode->frameRate <= 0) {
         stream_.reset();
         fail("setting video caps failed");
@@ -123,19 +152,40 @@ void RCamera::build(const std::string& deviceId, int width, int height, int fram
     TLV_LOG_NOTE("video caps set: " << mode->width << "x" << mode->height << "@" << mode->frameRate);
     settled_ = *mode;
     rateFilter_ = std::make_unique<FrameRateFilter>(mode->frameRate);
-    deviceId_ = deviceId;
 }
 
-void RCamera::tearDown() {
+void RCamera::close() {
     stopLocked();
     stream_.reset();
     rateFilter_.reset();
+}
+
+void RCamera::closeWhenUnused() {
+    if (users_ == 0) {
+        close();
+    }
+}
+
+void RCamera::tearDown() {
+    close();
     deviceId_.clear();
+}
+
+void RCamera::switchOn() {
+    switchedOn_ = true;
+    if (users_ > 0) {
+        startLocked();
+    } else {
+        closeWhenUnused();
+    }
 }
 
 void RCamera::startLocked() {
     if (capturing_) {
         return;
+    }
+    if (!stream_ && !deviceId_.empty()) {
+        open(deviceId_);
     }
     if (!stream_) {
         fail("starting video capture failed");

@@ -23,7 +23,8 @@ struct CameraTimings {
 
 // A camera over one capture driver: opens the device in the mode the capability selection
 // settles on, and hands each picture, thinned to the settled rate, to its receivers as a
-// bottom-up RGB24 frame stamped with the capture time (to the millisecond).
+// bottom-up RGB24 frame stamped with the capture time (to the millisecond). The device stays
+// open only while someone uses the camera, so that nothing captures with nobody watching.
 class RCamera : public Camera {
 public:
     explicit RCamera(std::shared_ptr<CaptureDriver> driver, CameraTimings timings = {});
@@ -44,10 +45,19 @@ public:
     void removeFrameReceiver(std::shared_ptr<FrameReceiver> receiver) override;
     // The picture is ignored.
     void injectFrame(void* frame) override;
+    void acquire() override;
+    void release() override;
 
 private:
     void build(const std::string& deviceId, int width, int height, int frameRate);
+    // Opens the device in the mode the capability selection settles on.
+    void open(const std::string& deviceId);
+    // Keeps the configuration, so that the device can be opened again.
+    void close();
+    void closeWhenUnused();
     void tearDown();
+    void switchOn();
+    // Opens the configured device when it is closed.
     void startLocked();
     void stopLocked();
     // On the stream's thread.
@@ -67,6 +77,8 @@ private:
     int height_ = -1;
     int frameRate_ = -1;
     std::string deviceId_;
+    bool switchedOn_ = false;
+    int users_ = 0;
     bool capturing_ = false;
 
     std::atomic<bool> firstPictureSeen_{false};

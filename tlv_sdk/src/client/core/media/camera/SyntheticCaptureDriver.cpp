@@ -1,6 +1,7 @@
 #include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
 
 #include "tlv_sdk/src/client/core/media/camera/SyntheticPicture.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 #include "tlv_sdk/src/common/Utils.h"
 
 #include <algorithm>
@@ -63,6 +64,7 @@ private:
     };
 
     static void draw(Run& run, const CaptureCapability& mode, const PictureHandler& handler) {
+        utils::nameCurrentThread(kSyntheticCaptureThread);
         SyntheticPicture picture(mode.width, mode.height);
         const auto interval = std::chrono::microseconds(1'000'000 / std::max(mode.maxFps, 1));
         const auto start = std::chrono::steady_clock::now();

@@ -18,6 +18,8 @@ constexpr int kSyntheticBarWidth = 16;
 constexpr int kSyntheticBarStep = 8;
 constexpr int kSyntheticCodeBlock = 8;
 constexpr int kSyntheticCodeRows = 8;
+// The name of a started stream's thread.
+constexpr const char* kSyntheticCaptureThread = "synthetic cam";
 
 struct SyntheticDevice {
     std::string path;

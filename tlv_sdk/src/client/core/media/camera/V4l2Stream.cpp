@@ -3,6 +3,7 @@
 #include "tlv_sdk/src/client/core/media/camera/CapabilitySelection.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 #include "tlv_sdk/src/common/Utils.h"
 
 #include <fcntl.h>
@@ -239,6 +240,7 @@ void V4l2Stream::releaseBuffers() {
 }
 
 void V4l2Stream::run(const PictureHandler& handler) {
+    utils::nameCurrentThread("camera capture");
     std::array<pollfd, 2> watched{{{descriptor_, POLLIN, 0}, {stopEvent_, POLLIN, 0}}};
     for (;;) {
         if (poll(watched.data(), watched.size(), -1) < 0) {

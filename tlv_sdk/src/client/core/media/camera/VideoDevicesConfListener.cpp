@@ -1,6 +1,7 @@
 #include "tlv_sdk/src/client/core/media/camera/VideoDevicesConfListener.h"
 
 #include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 #include "tlv_sdk/src/common/Utils.h"
 
 #include <poll.h>
@@ -59,6 +60,7 @@ VideoDevicesConfListener::~VideoDevicesConfListener() {
 }
 
 void VideoDevicesConfListener::run() {
+    utils::nameCurrentThread("camera watch");
     TLV_LOG_NOTE("Starting video device notification listening");
     std::array<pollfd, 2> watched{{{inotify_, POLLIN, 0}, {stopEvent_, POLLIN, 0}}};
     for (;;) {

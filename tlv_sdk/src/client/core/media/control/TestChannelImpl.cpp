@@ -4,6 +4,7 @@
 #include "tlv_sdk/src/client/core/media/video/RtpPacketizer.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 #include "tlv_sdk/src/common/Utils.h"
 #include "tlv_sdk/src/common/WeakHandler.h"
 #include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
@@ -106,6 +107,7 @@ void TestChannelImpl::endTestThread(std::thread& test) {
 }
 
 void TestChannelImpl::runTest(std::int32_t rateKbps, const Completion& completion) {
+    utils::nameCurrentThread("network test");
     {
         std::lock_guard<std::mutex> guard(lock_);
         reports_.clear();

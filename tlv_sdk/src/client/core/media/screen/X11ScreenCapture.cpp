@@ -14,6 +14,7 @@
 #include "tlv_sdk/src/client/core/media/video/Frame.h"
 #include "tlv_sdk/src/common/Log.h"
 #include "tlv_sdk/src/common/StratelException.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 #include "tlv_sdk/src/common/Utils.h"
 
 namespace tlv::media {
@@ -150,6 +151,7 @@ void X11ScreenCapture::removeFrameReceiver(const std::shared_ptr<FrameReceiver>&
 }
 
 void X11ScreenCapture::captureLoop(const std::string& sourceId, const ErrorCallback& onError) {
+    utils::nameCurrentThread("screen capture");
     using Clock = boost::chrono::steady_clock;
     try {
         const auto connection = x11::XConnection::open();

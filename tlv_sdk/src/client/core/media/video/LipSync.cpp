@@ -1,6 +1,7 @@
 #include "tlv_sdk/src/client/core/media/video/LipSync.h"
 
 #include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 #include "tlv_sdk/src/common/Utils.h"
 
 #include <algorithm>
@@ -98,6 +99,7 @@ void LipSync::restart(bool run) {
 }
 
 void LipSync::run() {
+    utils::nameCurrentThread("lip sync");
     std::int64_t base = now_();
     for (;;) {
         bool waited = false;

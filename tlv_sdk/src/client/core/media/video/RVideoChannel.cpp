@@ -23,6 +23,21 @@
 namespace tlv::media::video {
 namespace {
 
+// Counts the channel as a user of the camera, but only of one that captures.
+bool useWhileCapturing(Camera& camera) {
+    try {
+        camera.acquire();
+    } catch (const MediaException& error) {
+        TLV_LOG_ERROR("camera did not start: " << error.what());
+        return false;
+    }
+    if (camera.isCapturing()) {
+        return true;
+    }
+    camera.release();
+    return false;
+}
+
 constexpr int kOverloadedFrameRate = 15;
 constexpr int kNormalFrameRate = 30;
 
@@ -367,7 +382,7 @@ std::shared_ptr<Camera> RVideoChannel::acquireCamera() {
         throw MediaException("App disposal already started or app not initialized yet", error_code::kInternal);
     }
     auto camera = controller->getCamera();
-    if (!camera || !camera->isCapturing()) {
+    if (!camera || !useWhileCapturing(*camera)) {
         throw MediaException(
             "Cannot acquire camera. Is it working? Is it in use by different application? Close the other "
             "application or select different camera.",
@@ -382,6 +397,7 @@ void RVideoChannel::releaseCamera() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (camera_) {
         camera_->removeErrorHandler(cameraErrorHandler_);
+        camera_->release();
         camera_.reset();
     }
 }

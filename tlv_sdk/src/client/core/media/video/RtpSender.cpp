@@ -48,7 +48,7 @@ std::shared_ptr<RtpSender> RtpSender::create(std::uint32_t ssrc, std::uint8_t re
                                              std::shared_ptr<TaskWorker> worker) {
     return std::shared_ptr<RtpSender>(new RtpSender(ssrc, redPayloadType, mediaPayloadType, fecPayloadType,
                                                     std::move(packetPool), std::move(networkMonitor),
-                                                    worker ? std::move(worker) : TaskWorker::create()));
+                                                    worker ? std::move(worker) : TaskWorker::create("video pacer")));
 }
 
 RtpSender::RtpSender(std::uint32_t ssrc, std::uint8_t redPayloadType, std::uint8_t mediaPayloadType,

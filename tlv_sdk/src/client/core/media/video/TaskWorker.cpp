@@ -1,5 +1,6 @@
 #include "tlv_sdk/src/client/core/media/video/TaskWorker.h"
 
+#include "tlv_sdk/src/common/ThreadName.h"
 #include "tlv_sdk/src/common/Utils.h"
 
 #include <algorithm>
@@ -8,23 +9,26 @@
 
 namespace tlv::media::video {
 
-std::shared_ptr<TaskWorker> TaskWorker::create(Clock clock) {
+std::shared_ptr<TaskWorker> TaskWorker::create(const std::string& name, Clock clock) {
     if (clock) {
-        return std::shared_ptr<TaskWorker>(new TaskWorker(clock, clock));
+        return std::shared_ptr<TaskWorker>(new TaskWorker(name, clock, clock));
     }
-    return std::shared_ptr<TaskWorker>(new TaskWorker(&utils::getTimeMicros, [] {
+    return std::shared_ptr<TaskWorker>(new TaskWorker(name, &utils::getTimeMicros, [] {
         return static_cast<std::int64_t>(utils::getMonotonicMicros());
     }));
 }
 
-std::shared_ptr<TaskWorker> TaskWorker::create(Clock wallClock, Clock monotonicClock) {
-    return std::shared_ptr<TaskWorker>(new TaskWorker(std::move(wallClock), std::move(monotonicClock)));
+std::shared_ptr<TaskWorker> TaskWorker::create(const std::string& name, Clock wallClock, Clock monotonicClock) {
+    return std::shared_ptr<TaskWorker>(new TaskWorker(name, std::move(wallClock), std::move(monotonicClock)));
 }
 
-TaskWorker::TaskWorker(Clock clock, Clock dueClock) : state_(std::make_shared<State>()) {
+TaskWorker::TaskWorker(const std::string& name, Clock clock, Clock dueClock) : state_(std::make_shared<State>()) {
     state_->clock = std::move(clock);
     state_->dueClock = std::move(dueClock);
-    thread_ = std::thread([state = state_] { run(state); });
+    thread_ = std::thread([state = state_, name] {
+        utils::nameCurrentThread(name);
+        run(state);
+    });
 }
 
 TaskWorker::~TaskWorker() { stop(); }

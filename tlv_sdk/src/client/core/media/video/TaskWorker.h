@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace tlv::media::video {
@@ -18,13 +19,13 @@ public:
     using Task = std::function<void()>;
     using Clock = std::function<std::int64_t()>;  // microseconds
 
-    // Starts the thread. Without a clock, due times follow the monotonic clock, so a step of
+    // Starts the thread, named `name` after the job its tasks do. Without a clock, due times follow the monotonic clock, so a step of
     // the wall clock neither holds a task back nor hurries it, and now() is the wall clock.
     // A test clock serves as both: standing still, it holds delayed tasks back until it moves
     // and something is posted.
-    static std::shared_ptr<TaskWorker> create(Clock clock = {});
+    static std::shared_ptr<TaskWorker> create(const std::string& name, Clock clock = {});
     // Test clocks for each: due times and monotonicNow() follow `monotonicClock`.
-    static std::shared_ptr<TaskWorker> create(Clock wallClock, Clock monotonicClock);
+    static std::shared_ptr<TaskWorker> create(const std::string& name, Clock wallClock, Clock monotonicClock);
 
     // Stops the thread after the running task and drops what is queued. Run from a task of
     // this worker (the last reference went there), it leaves the thread to end by itself.
@@ -77,7 +78,7 @@ private:
         bool stopping = false;
     };
 
-    TaskWorker(Clock clock, Clock dueClock);
+    TaskWorker(const std::string& name, Clock clock, Clock dueClock);
 
     void enqueue(Entry entry);
     static void run(const std::shared_ptr<State>& state);

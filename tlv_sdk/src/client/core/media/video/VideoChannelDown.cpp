@@ -37,7 +37,7 @@ VideoChannelDown::VideoChannelDown(const LocalSsrcs& localSsrcs, std::shared_ptr
       codecFamily_(std::move(codecFamily)),
       packetSender_(std::move(packetSender)),
       clocks_(std::move(clocks)),
-      worker_([this](Packet& packet) { onQueuedPacket(packet); }, packetPool_) {}
+      worker_("video downlink", [this](Packet& packet) { onQueuedPacket(packet); }, packetPool_) {}
 
 VideoChannelDown::~VideoChannelDown() {
     worker_.stop();

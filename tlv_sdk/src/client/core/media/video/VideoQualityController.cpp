@@ -48,7 +48,7 @@ std::int32_t VideoQualityController::lowerBitrate(std::int32_t width, std::int32
 std::shared_ptr<VideoQualityController> VideoQualityController::create(std::shared_ptr<CpuAdaptation> cpuAdaptation,
                                                                        std::shared_ptr<TaskWorker> worker) {
     return std::shared_ptr<VideoQualityController>(
-        new VideoQualityController(std::move(cpuAdaptation), worker ? std::move(worker) : TaskWorker::create()));
+        new VideoQualityController(std::move(cpuAdaptation), worker ? std::move(worker) : TaskWorker::create("video quality")));
 }
 
 VideoQualityController::VideoQualityController(std::shared_ptr<CpuAdaptation> cpuAdaptation,

@@ -59,7 +59,7 @@ VideoUplinkProcessor::VideoUplinkProcessor(const Settings& settings, std::shared
       serializer_(std::move(serializer)),
       framePool_(std::move(framePool)),
       packetPool_(std::move(packetPool)),
-      worker_(worker ? std::move(worker) : TaskWorker::create()) {}
+      worker_(worker ? std::move(worker) : TaskWorker::create("video encode")) {}
 
 VideoUplinkProcessor::~VideoUplinkProcessor() {
     // Nothing of this object runs once its worker is gone.

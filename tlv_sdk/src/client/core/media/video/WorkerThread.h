@@ -2,6 +2,7 @@
 
 #include "tlv_sdk/src/client/core/media/video/ObjectPool.h"
 #include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/ThreadName.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -24,8 +26,9 @@ class WorkerThread {
 public:
     using Handler = std::function<void(T&)>;
 
-    WorkerThread(Handler handler, std::shared_ptr<ObjectPool<T>> pool)
-        : handler_(std::move(handler)), pool_(std::move(pool)) {}
+    // The thread is named `name` after its job.
+    WorkerThread(std::string name, Handler handler, std::shared_ptr<ObjectPool<T>> pool)
+        : name_(std::move(name)), handler_(std::move(handler)), pool_(std::move(pool)) {}
     ~WorkerThread() { stop(); }
 
     WorkerThread(const WorkerThread&) = delete;
@@ -110,6 +113,7 @@ public:
 
 private:
     void run() {
+        utils::nameCurrentThread(name_);
         TLV_LOG_DEBUG("WorkerThread run loop started");
         for (;;) {
             std::shared_ptr<T> item;
@@ -147,6 +151,7 @@ private:
         queue_.clear();
     }
 
+    const std::string name_;
     const Handler handler_;
     const std::shared_ptr<ObjectPool<T>> pool_;
     std::mutex controlMutex_;
