@@ -13,7 +13,9 @@ namespace tlv::voice {
 
 // The sound server's sinks (speakers) and sources other than sink monitors (microphones),
 // in the server's order. Capture and playout are 48 kHz mono streams clocked by the server,
-// on its client thread; a selected device takes the running stream over at once. Without a
+// on its client thread, which asks for audio threads' priority; a selected device takes the
+// running stream over at once. Playout keeps the device's clock through underruns and its
+// buffer grows after each. Without a
 // selection the server's default device is used. Volumes 0..255 map onto 0..100 %. The server
 // tells of every change to its sinks, sources and defaults, so a caller that only watches for
 // changes need not ask it again while it tells of none.
@@ -76,6 +78,8 @@ private:
                               void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+    // The server ran out of playout: the buffer grows, up to a limit.
+    static void onUnderflow(pa_stream* stream, void* self);
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
 
     pa_threaded_mainloop* loop_ = nullptr;
