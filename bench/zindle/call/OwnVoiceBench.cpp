@@ -11,6 +11,12 @@
 // The coded tones of the others leave a floor of their own at the other pitches:
 // "u<user>_floor_db" is the own pitch's level in a run where that engine's microphone is silent,
 // so an own tone near it is no voice coming back.
+// "PlayoutUnderLoad": the three-person call with all tones on beside one busy process per core
+// (or none), each speaker recorded for 20 s; a 10 ms block more than 40 dB below the recording's
+// median level is a playout that ran dry. Counters per run: the most dry runs any listener had
+// ("max_dry_runs") and the longest ("longest_dry_ms"), and the one-minute load average.
+#include "bench/common/CpuLoad.h"
+#include "bench/common/LoadAverage.h"
 #include "bench/zindle/call/EngineAlone.h"
 #include "bench/zindle/call/EngineProcesses.h"
 #include "bench/zindle/call/PrivateDirectory.h"
@@ -37,8 +43,11 @@ using namespace std::chrono_literals;
 constexpr int kWaitMs = 90000;
 constexpr auto kWarmUp = 3s;
 constexpr auto kRecorded = 10s;
+constexpr auto kRecordedUnderLoad = 20s;
 constexpr int kRecordRate = 16000;
 constexpr std::size_t kLevelBlock = kRecordRate / 10;
+constexpr std::size_t kDryBlock = kRecordRate / 100;
+constexpr double kDryBelowDb = 40;
 constexpr std::array<double, 3> kToneHz{747, 1367, 1932};
 const QString kEngineOption = QStringLiteral("--engine");
 const QString kScope = QStringLiteral("room-own-voice");
@@ -82,10 +91,45 @@ struct Person {
     QProcess engine;
 };
 
-// Each person's speaker, recorded while all `count` are in the call: the levels of the tones in
-// it; empty when the call did not come about.
+// Times a recording ran dry: runs of 10 ms blocks far below its median level.
+struct DryRuns {
+    int count = 0;
+    int longestMs = 0;
+};
+
+DryRuns dryRuns(const std::vector<std::int16_t> &samples)
+{
+    std::vector<double> powers;
+    for (std::size_t start = 0; start + kDryBlock <= samples.size(); start += kDryBlock) {
+        double sum = 0;
+        for (std::size_t i = start; i < start + kDryBlock; ++i)
+            sum += double(samples[i]) * samples[i];
+        powers.push_back(sum / kDryBlock);
+    }
+    if (powers.empty())
+        return {};
+    std::vector<double> sorted = powers;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double threshold = sorted[sorted.size() / 2] * std::pow(10.0, -kDryBelowDb / 10);
+    DryRuns dry;
+    int run = 0;
+    for (const double power : powers) {
+        if (power < threshold) {
+            dry.count += run == 0 ? 1 : 0;
+            ++run;
+            dry.longestMs = std::max(dry.longestMs, run * 10);
+        } else {
+            run = 0;
+        }
+    }
+    return dry;
+}
+
+// Each person's speaker, recorded for `recorded` while all `count` are in the call: the levels of
+// the tones in it, and in `dry` the times each ran dry; empty when the call did not come about.
 std::vector<std::vector<double>> heardLevels(const CallServices &services, std::size_t count, std::size_t silentOne,
-                                             QString *failure)
+                                             QString *failure, std::chrono::seconds recorded = kRecorded,
+                                             std::vector<DryRuns> *dry = nullptr)
 {
     std::vector<std::unique_ptr<Person>> people;
     for (std::size_t i = 0; i < count; ++i) {
@@ -121,11 +165,13 @@ std::vector<std::vector<double>> heardLevels(const CallServices &services, std::
                                      "--rate=" + std::to_string(kRecordRate), "--channels=1"},
             person->sound.path("speaker.raw"), std::vector<std::string>{"PULSE_SERVER=" + person->server()}));
     }
-    std::this_thread::sleep_for(kRecorded);
+    std::this_thread::sleep_for(recorded);
     std::vector<std::vector<double>> levels;
     for (std::size_t i = 0; i < people.size(); ++i) {
         recorders[i]->stop();
         const std::vector<std::int16_t> samples = tlv::test::readSamples(people[i]->sound.path("speaker.raw"));
+        if (dry != nullptr)
+            dry->push_back(dryRuns(samples));
         levels.emplace_back();
         for (std::size_t tone = 0; tone < count; ++tone)
             levels.back().push_back(tlv::voice::test::toneLevelDb(samples, kRecordRate, kToneHz[tone], kLevelBlock));
@@ -181,6 +227,42 @@ void OwnVoice(benchmark::State &state)
 }
 
 BENCHMARK(OwnVoice)->Arg(2)->Arg(3)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Argument: busy processes per core, 0 or 1.
+void PlayoutUnderLoad(benchmark::State &state)
+{
+    CallServices services;
+    QString failure = services.start();
+    if (!failure.isEmpty()) {
+        state.SkipWithError(failure.toUtf8().constData());
+        return;
+    }
+    const std::size_t people = kToneHz.size();
+    for (auto _ : state) {
+        std::vector<DryRuns> dry;
+        std::unique_ptr<bench::CpuLoad> load;
+        if (state.range(0) > 0)
+            load = std::make_unique<bench::CpuLoad>(double(state.range(0)));
+        const auto heard = heardLevels(services, people, people, &failure,
+                                       std::chrono::duration_cast<std::chrono::seconds>(kRecordedUnderLoad), &dry);
+        state.counters["load_average"] = bench::oneMinuteLoadAverage();
+        load.reset();
+        if (heard.empty()) {
+            state.SkipWithError(failure.toUtf8().constData());
+            return;
+        }
+        int most = 0;
+        int longest = 0;
+        for (const DryRuns &each : dry) {
+            most = std::max(most, each.count);
+            longest = std::max(longest, each.longestMs);
+        }
+        state.counters["max_dry_runs"] = most;
+        state.counters["longest_dry_ms"] = longest;
+    }
+}
+
+BENCHMARK(PlayoutUnderLoad)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
