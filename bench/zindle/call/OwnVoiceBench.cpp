@@ -125,12 +125,24 @@ DryRuns dryRuns(const std::vector<std::int16_t> &samples)
     return dry;
 }
 
-// Each person's speaker, recorded for `recorded` while all `count` are in the call: the levels of
-// the tones in it, and in `dry` the times each ran dry; empty when the call did not come about.
+// How a recording is made beyond the default: for longer, beside busy processes (started once
+// the call is up, `busyPerCore` for each core), telling the times each speaker ran dry and the
+// machine's load average at its end.
+struct Recording {
+    std::chrono::seconds length = std::chrono::duration_cast<std::chrono::seconds>(kRecorded);
+    double busyPerCore = 0;
+    std::vector<DryRuns> dry;
+    double loadAverage = 0;
+};
+
+// Each person's speaker, recorded while all `count` are in the call: the levels of the tones in
+// it; empty when the call did not come about.
 std::vector<std::vector<double>> heardLevels(const CallServices &services, std::size_t count, std::size_t silentOne,
-                                             QString *failure, std::chrono::seconds recorded = kRecorded,
-                                             std::vector<DryRuns> *dry = nullptr)
+                                             QString *failure, Recording *recording = nullptr)
 {
+    Recording plain;
+    if (recording == nullptr)
+        recording = &plain;
     std::vector<std::unique_ptr<Person>> people;
     for (std::size_t i = 0; i < count; ++i) {
         people.push_back(std::make_unique<Person>(i, i == silentOne));
@@ -157,6 +169,9 @@ std::vector<std::vector<double>> heardLevels(const CallServices &services, std::
             return {};
         }
     }
+    std::unique_ptr<bench::CpuLoad> load;
+    if (recording->busyPerCore > 0)
+        load = std::make_unique<bench::CpuLoad>(recording->busyPerCore);
     std::this_thread::sleep_for(kWarmUp);
     std::vector<std::unique_ptr<tlv::test::ChildProcess>> recorders;
     for (const auto &person : people) {
@@ -165,13 +180,14 @@ std::vector<std::vector<double>> heardLevels(const CallServices &services, std::
                                      "--rate=" + std::to_string(kRecordRate), "--channels=1"},
             person->sound.path("speaker.raw"), std::vector<std::string>{"PULSE_SERVER=" + person->server()}));
     }
-    std::this_thread::sleep_for(recorded);
+    std::this_thread::sleep_for(recording->length);
+    recording->loadAverage = bench::oneMinuteLoadAverage();
+    load.reset();
     std::vector<std::vector<double>> levels;
     for (std::size_t i = 0; i < people.size(); ++i) {
         recorders[i]->stop();
         const std::vector<std::int16_t> samples = tlv::test::readSamples(people[i]->sound.path("speaker.raw"));
-        if (dry != nullptr)
-            dry->push_back(dryRuns(samples));
+        recording->dry.push_back(dryRuns(samples));
         levels.emplace_back();
         for (std::size_t tone = 0; tone < count; ++tone)
             levels.back().push_back(tlv::voice::test::toneLevelDb(samples, kRecordRate, kToneHz[tone], kLevelBlock));
@@ -239,21 +255,18 @@ void PlayoutUnderLoad(benchmark::State &state)
     }
     const std::size_t people = kToneHz.size();
     for (auto _ : state) {
-        std::vector<DryRuns> dry;
-        std::unique_ptr<bench::CpuLoad> load;
-        if (state.range(0) > 0)
-            load = std::make_unique<bench::CpuLoad>(double(state.range(0)));
-        const auto heard = heardLevels(services, people, people, &failure,
-                                       std::chrono::duration_cast<std::chrono::seconds>(kRecordedUnderLoad), &dry);
-        state.counters["load_average"] = bench::oneMinuteLoadAverage();
-        load.reset();
+        Recording recording;
+        recording.length = std::chrono::duration_cast<std::chrono::seconds>(kRecordedUnderLoad);
+        recording.busyPerCore = double(state.range(0));
+        const auto heard = heardLevels(services, people, people, &failure, &recording);
+        state.counters["load_average"] = recording.loadAverage;
         if (heard.empty()) {
             state.SkipWithError(failure.toUtf8().constData());
             return;
         }
         int most = 0;
         int longest = 0;
-        for (const DryRuns &each : dry) {
+        for (const DryRuns &each : recording.dry) {
             most = std::max(most, each.count);
             longest = std::max(longest, each.longestMs);
         }

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <ostream>
 
 namespace tlv::voice {
 namespace {
@@ -123,6 +124,10 @@ int raiseInChild(const Case& setting, Outcome& outcome) {
         return -1;
     }
     return read || WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : -1;
+}
+
+void PrintTo(const Case& setting, std::ostream* out) {
+    *out << setting.name;
 }
 
 class AudioThreadPriorityTest : public ::testing::TestWithParam<Case> {};
