@@ -14,7 +14,9 @@
 // "PlayoutUnderLoad": the three-person call with all tones on beside one busy process per core
 // (or none), each speaker recorded for 20 s; a 10 ms block more than 40 dB below the recording's
 // median level is a playout that ran dry. Counters per run: the most dry runs any listener had
-// ("max_dry_runs") and the longest ("longest_dry_ms"), and the one-minute load average.
+// ("max_dry_runs") and the longest ("longest_dry_ms"), the least any listener heard a peer's tone
+// above the level at 1157 Hz, which nobody sends and which lies between the tones' 50 Hz
+// sidebands ("min_floor_db", 200 ms blocks), and the one-minute load average.
 #include "bench/common/CpuLoad.h"
 #include "bench/common/LoadAverage.h"
 #include "bench/zindle/call/EngineAlone.h"
@@ -27,6 +29,7 @@
 
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <iostream>
@@ -48,6 +51,8 @@ constexpr int kRecordRate = 16000;
 constexpr std::size_t kLevelBlock = kRecordRate / 10;
 constexpr std::size_t kDryBlock = kRecordRate / 100;
 constexpr double kDryBelowDb = 40;
+constexpr double kUnusedHz = 1157;
+constexpr std::size_t kFloorBlock = kRecordRate / 5;
 constexpr std::array<double, 3> kToneHz{747, 1367, 1932};
 const QString kEngineOption = QStringLiteral("--engine");
 const QString kScope = QStringLiteral("room-own-voice");
@@ -132,6 +137,8 @@ struct Recording {
     std::chrono::seconds length = std::chrono::duration_cast<std::chrono::seconds>(kRecorded);
     double busyPerCore = 0;
     std::vector<DryRuns> dry;
+    // Per speaker: the quietest peer's tone over the level at kUnusedHz.
+    std::vector<double> floorDb;
     double loadAverage = 0;
 };
 
@@ -188,6 +195,14 @@ std::vector<std::vector<double>> heardLevels(const CallServices &services, std::
         recorders[i]->stop();
         const std::vector<std::int16_t> samples = tlv::test::readSamples(people[i]->sound.path("speaker.raw"));
         recording->dry.push_back(dryRuns(samples));
+        const double unused = tlv::voice::test::toneLevelDb(samples, kRecordRate, kUnusedHz, kFloorBlock);
+        double quietestPeer = INFINITY;
+        for (std::size_t tone = 0; tone < count; ++tone) {
+            if (tone != i && tone != silentOne)
+                quietestPeer = std::min(quietestPeer,
+                                        tlv::voice::test::toneLevelDb(samples, kRecordRate, kToneHz[tone], kFloorBlock));
+        }
+        recording->floorDb.push_back(quietestPeer - unused);
         levels.emplace_back();
         for (std::size_t tone = 0; tone < count; ++tone)
             levels.back().push_back(tlv::voice::test::toneLevelDb(samples, kRecordRate, kToneHz[tone], kLevelBlock));
@@ -271,6 +286,7 @@ void PlayoutUnderLoad(benchmark::State &state)
             longest = std::max(longest, each.longestMs);
         }
         state.counters["max_dry_runs"] = most;
+        state.counters["min_floor_db"] = *std::min_element(recording.floorDb.begin(), recording.floorDb.end());
         state.counters["longest_dry_ms"] = longest;
     }
 }
