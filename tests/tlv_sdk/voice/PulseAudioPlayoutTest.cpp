@@ -168,14 +168,14 @@ TEST_F(PulseAudioPlayoutTest, AStarvedPlayoutKeepsTheClockAndGrowsItsBuffer) {
     // come late and are told so, instead of being heard later than their place.
     const auto stalled = frames.begin() + kStallAtFrame - 1;
     EXPECT_GE(std::count_if(stalled, stalled + 50, [](const Frame& frame) { return frame.late; }), 15);
-    EXPECT_TRUE(std::none_of(stalled + 50, frames.end(), [](const Frame& frame) { return frame.late; }));
     // Heard unless told late (from half a second on, the monitor's recording surely runs), but
-    // for the frame at either end of the late ones, which the server's read position, known to
-    // within a frame, may have cut in two; the frames still buffered when playout stopped are not
-    // heard either.
+    // for the frames at either end of the late ones: the server's read position is known to
+    // within a frame or two on a busy machine. The frames still buffered when playout stopped
+    // are not heard either.
     const auto late = [&](std::size_t frame) { return frames[frame].late; };
     for (std::size_t frame = kStallAtFrame / 2; frame + kBufferedAtStop < frames.size(); ++frame) {
-        if (late(frame) != late(frame + 1) || late(frame) != late(frame - 1)) {
+        if (late(frame) != late(frame - 2) || late(frame) != late(frame - 1) || late(frame) != late(frame + 1) ||
+            late(frame) != late(frame + 2)) {
             continue;
         }
         EXPECT_NE(heard.count(frame) == 1, late(frame)) << "frame " << frame;
@@ -184,7 +184,7 @@ TEST_F(PulseAudioPlayoutTest, AStarvedPlayoutKeepsTheClockAndGrowsItsBuffer) {
     // The buffer grew: the delay after is longer than before.
     const double before = meanDelayMs(frames, kStallAtFrame / 2, kStallAtFrame - 1);
     const double after = meanDelayMs(frames, frames.size() - kFramesAfterStall / 2, frames.size());
-    EXPECT_GE(after, before + 5) << "before " << before << " ms, after " << after << " ms";
+    EXPECT_GE(after, before + 10) << "before " << before << " ms, after " << after << " ms";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ constexpr std::uint32_t kFrameBytes = kFrameSamples * sizeof(std::int16_t);
 // The playout buffer starts small for a short delay and grows by a step after each underrun,
 // up to a limit: a machine that starved playout once will likely do it again.
 constexpr std::uint32_t kPlayoutStartBytes = 4 * kFrameBytes;
-constexpr std::uint32_t kPlayoutGrowthBytes = 2 * kFrameBytes;
+constexpr std::uint32_t kPlayoutGrowthBytes = 4 * kFrameBytes;
 constexpr std::uint32_t kPlayoutMaxBytes = 20 * kFrameBytes;
 constexpr pa_usec_t kPositionSettlesMicros = 100000;
 constexpr unsigned kMaxVolume = 255;
@@ -127,6 +127,7 @@ bool PulseAudioBackend::open() {
         context_ = nullptr;
         return false;
     }
+    Lock lock(loop_);
     // The loop's thread mixes and plays out every 10 ms: a busy machine must not starve it.
     pa_threaded_mainloop_once_unlocked(
         loop_,
@@ -134,7 +135,6 @@ bool PulseAudioBackend::open() {
             trace::print(kTraceStateInfo, std::string("sound server thread: ") + describe(raiseAudioThreadPriority()));
         },
         nullptr);
-    Lock lock(loop_);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return false;
     }
