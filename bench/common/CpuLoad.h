@@ -12,15 +12,16 @@
 
 namespace bench {
 
-// Other work on the machine: busy processes on half the cores for as long as the object lives.
+// Other work on the machine: busy processes on half the cores (or `perCore` for each core) for as
+// long as the object lives.
 // Separate processes, so the process CPU time of the measured program does not include them.
 // The cores are those the benchmark may run on (`taskset` narrows them), so a benchmark pinned
 // beside other work loads half of its own cores, not all of them.
 class CpuLoad {
 public:
-    CpuLoad() {
-        const unsigned cores = usableCores();
-        for (unsigned i = 0; i < (cores + 1) / 2; ++i) {
+    explicit CpuLoad(double perCore = 0.5) {
+        const auto busy = static_cast<unsigned>(usableCores() * perCore + 0.5);
+        for (unsigned i = 0; i < busy; ++i) {
             const pid_t child = fork();
             if (child == 0) {
                 // Gone with the benchmark, also when it crashes or is killed.

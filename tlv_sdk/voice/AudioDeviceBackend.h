@@ -14,7 +14,10 @@ public:
     // A captured frame: samples, count, rate and the device's capture delay in ms.
     using CaptureHandler = std::function<void(const std::int16_t* samples, std::size_t count, int rateHz, int delayMs)>;
     // Fills `count` samples at `rateHz` for playout; `delayMs` is the device's playout delay.
-    using PlayoutHandler = std::function<void(std::int16_t* samples, std::size_t count, int rateHz, int delayMs)>;
+    // `late`: the device already played silence in the frame's place (it was not given in
+    // time), so what it heard there was silence; the frame still fills its place in the clock.
+    using PlayoutHandler =
+        std::function<void(std::int16_t* samples, std::size_t count, int rateHz, int delayMs, bool late)>;
     // Told that deviceChanges() grew, on whichever thread noticed; it should only pass the news on.
     using ChangeHandler = std::function<void()>;
 

@@ -6,6 +6,14 @@
 //   receive: RTP into 1 or 8 channels -> jitter buffer -> Opus -> mix -> external playout,
 //            against opus_decode of the same packets per channel and a plain sum.
 // Counters: microseconds per 10 ms frame of each, and ours / raw (goal: at most 1.5).
+// The floor under a received tone, per stage of our path, beside GStreamer's Opus elements at the
+// same bitrate: a steady 1013 Hz sine at -10.5 dBFS sent and received; "tone_dbfs" its level
+// heard, "floor_db" how far the level at 1361 Hz (which nobody sends) lies below it (medians over
+// 100 ms blocks after the first second). Stages: GStreamer opusenc ! opusdec (0); our path with
+// no processing (1), with noise suppression (2), gain control (3), echo control while a far-end
+// tone plays (4), and all of them as the desktop sets them (5).
+#include "tests/tlv_sdk/support/ChildProcess.h"
+#include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
@@ -16,7 +24,12 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tlv::voice::test {
@@ -176,8 +189,108 @@ void BM_ReceiveDecodeMix(benchmark::State& state) {
     reportRatio(state, oursMicros, rawMicros);
 }
 
+constexpr double kToneHz = 1013;
+constexpr double kUnusedHz = 1361;
+constexpr double kFarEndHz = 1709;
+constexpr double kToneAmplitude = 0.2985 * 32768;  // -10.5 dBFS
+constexpr double kToneSeconds = 6;
+constexpr std::size_t kLevelBlock = kRate / 10;
+
+Samples tone(double hz, double seconds, int rateHz) {
+    Samples samples(static_cast<std::size_t>(seconds * rateHz));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(kToneAmplitude * std::sin(2 * M_PI * hz * double(i) / rateHz));
+    }
+    return samples;
+}
+
+void writeRaw(const std::string& path, const Samples& samples) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+}
+
+std::string scratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "voice-floor-XXXXXX").string();
+    return mkdtemp(pattern.data());
+}
+
+// The tone through GStreamer's Opus encoder and decoder at our bitrate.
+Samples throughGstreamer(const Samples& input) {
+    const std::string directory = scratchDirectory();
+    writeRaw(directory + "/in.raw", input);
+    tlv::test::ChildProcess pipeline(
+        {"gst-launch-1.0", "-q", "filesrc", "location=" + directory + "/in.raw", "!", "rawaudioparse", "format=pcm",
+         "pcm-format=s16le", "sample-rate=48000", "num-channels=1", "!", "opusenc", "bitrate=64000", "frame-size=20",
+         "audio-type=voice", "!", "opusdec", "!", "audioconvert", "!", "audio/x-raw,format=S16LE,channels=1", "!",
+         "filesink", "location=" + directory + "/out.raw"},
+        directory + "/gst.log");
+    pipeline.waitForExit();
+    Samples output = tlv::test::readSamples(directory + "/out.raw");
+    std::filesystem::remove_all(directory);
+    return output;
+}
+
+// The tone through our sending engine, processed as `stage` says, and a receiving engine.
+Samples throughEngine(const Samples& input, int stage) {
+    const std::string directory = scratchDirectory();
+    const std::string farEnd = directory + "/far.pcm";
+    writeRaw(farEnd, tone(kFarEndHz, kToneSeconds + 1, 16000));
+    RecordingTransport transport;
+    std::vector<Packet> packets;
+    {
+        VoiceEngineFixture voice;
+        if (stage == 2 || stage == 5) {
+            voice.processing->SetNsStatus(true, kNsConference);
+        }
+        if (stage == 3 || stage == 5) {
+            voice.processing->SetAgcStatus(true, kAgcAdaptiveAnalog);
+        }
+        if (stage == 4 || stage == 5) {
+            voice.processing->SetEcStatus(true, kEcConference);
+        }
+        if (stage == 5) {
+            voice.processing->EnableHighPassFilter(true);
+        }
+        voice.createSender(transport, 1);
+        const bool farEndPlays = stage == 4 || stage == 5;
+        if (farEndPlays) {
+            const int player = voice.base->CreateChannel();
+            voice.base->StartPlayout(player);
+            voice.file->StartPlayingFileLocally(player, farEnd.c_str());
+        }
+        for (std::size_t offset = 0; offset + 2 * kFrame <= input.size(); offset += 2 * kFrame) {
+            if (farEndPlays) {
+                voice.pull(2);
+            }
+            voice.media->ExternalRecordingInsertData(input.data() + offset, 2 * kFrame, kRate, 0);
+        }
+        transport.waitForPackets(input.size() / (2 * kFrame));
+        packets = transport.packets();
+    }
+    std::filesystem::remove_all(directory);
+    VoiceEngineFixture receiver;
+    return receiver.receiveAndPlay(receiver.createReceiver(), packets);
+}
+
+void BM_ToneFloor(benchmark::State& state) {
+    const int stage = static_cast<int>(state.range(0));
+    const Samples input = tone(kToneHz, kToneSeconds, kRate);
+    for (auto _ : state) {
+        const Samples output = stage == 0 ? throughGstreamer(input) : throughEngine(input, stage);
+        if (output.size() < static_cast<std::size_t>(2 * kRate)) {
+            state.SkipWithError("nothing came through");
+            return;
+        }
+        const Samples settled(output.begin() + kRate, output.end());
+        const double toneDb = toneLevelDb(settled, kRate, kToneHz, kLevelBlock);
+        state.counters["tone_dbfs"] = toneDb;
+        state.counters["floor_db"] = toneDb - toneLevelDb(settled, kRate, kUnusedHz, kLevelBlock);
+    }
+}
+
 BENCHMARK(BM_CaptureProcessEncode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReceiveDecodeMix)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ToneFloor)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tlv::voice::test

@@ -1,6 +1,11 @@
 // Echo control in its full and mobile modes: a far-end signal played out comes back into
-// the microphone delayed and attenuated; the processed microphone signal is measured.
+// the microphone delayed and attenuated; the processed microphone signal is measured. A device
+// that played silence in place of frames given too late has the echo control take silence as
+// the far end there, so a talker it never heard over is left as it is.
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
+
+#include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tlv_sdk/voice/AudioDeviceBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace tlv::voice::test {
 namespace {
@@ -86,6 +92,109 @@ TEST(VoiceEchoControl, ReducesTheEchoInBothModes) {
     RecordProperty("mobile_reduction_db", std::to_string(mobileReductionDb));
     EXPECT_GT(fullReductionDb, 10) << "full echo control";
     EXPECT_GT(mobileReductionDb, 6) << "mobile echo control";
+}
+
+// A device clocked by the test: each step plays one frame out, told late, and captures one.
+class LateDevice : public AudioDeviceBackend {
+public:
+    std::vector<std::string> recordingDevices() override { return {"microphone"}; }
+    std::vector<std::string> playoutDevices() override { return {"speaker"}; }
+    bool selectRecordingDevice(int) override { return true; }
+    bool selectPlayoutDevice(int) override { return true; }
+    bool setMicVolume(unsigned) override { return true; }
+    bool micVolume(unsigned& volume) override {
+        volume = 255;
+        return true;
+    }
+    bool setSpeakerVolume(unsigned) override { return true; }
+    bool speakerVolume(unsigned& volume) override {
+        volume = 255;
+        return true;
+    }
+    std::uint64_t deviceChanges() override { return 0; }
+    void setChangeHandler(ChangeHandler) override {}
+    bool startCapture(CaptureHandler handler) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        capture_ = std::move(handler);
+        return true;
+    }
+    void stopCapture() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        capture_ = nullptr;
+    }
+    bool startPlayout(PlayoutHandler handler) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        playout_ = std::move(handler);
+        return true;
+    }
+    void stopPlayout() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        playout_ = nullptr;
+    }
+
+    // False until the engine both plays out and captures.
+    bool step(const std::int16_t* microphone) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!playout_ || !capture_) {
+            return false;
+        }
+        Samples frame(kFrame);
+        playout_(frame.data(), frame.size(), kRate, 40, true);
+        capture_(microphone, kFrame, kRate, 10);
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    CaptureHandler capture_;
+    PlayoutHandler playout_;
+};
+
+TEST(VoiceEchoControl, TakesSilenceAsTheFarEndOfFramesPlayedTooLate) {
+    constexpr double kTalkerHz = 1013;
+    constexpr double kUnusedHz = 1361;
+    std::string pattern = (std::filesystem::temp_directory_path() / "voice-late-XXXXXX").string();
+    const std::filesystem::path directory = mkdtemp(pattern.data());
+    const std::string farEnd = (directory / "far.pcm").string();
+    const std::string microphone = (directory / "mic.pcm").string();
+    {
+        const Samples speech = speechLike(kSeconds, 16000);
+        std::ofstream file(farEnd, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(speech.data()), static_cast<std::streamsize>(speech.size() * 2));
+    }
+    Samples talker(static_cast<std::size_t>(kSeconds * kRate));
+    for (std::size_t i = 0; i < talker.size(); ++i) {
+        talker[i] = static_cast<std::int16_t>(9000 * std::sin(2 * M_PI * kTalkerHz * double(i) / kRate));
+    }
+    {
+        LateDevice device;
+        RecordingTransport transport;
+        VoiceEngineFixture voice(&device);
+        ASSERT_EQ(voice.processing->SetEcStatus(true, kEcConference), 0);
+        voice.createSender(transport, 1);
+        const int player = voice.base->CreateChannel();
+        ASSERT_EQ(voice.base->StartPlayout(player), 0);
+        ASSERT_EQ(voice.file->StartPlayingFileLocally(player, farEnd.c_str()), 0);
+        ASSERT_EQ(voice.file->StartRecordingMicrophone(microphone.c_str()), 0);
+        for (std::size_t offset = 0; offset + kFrame <= talker.size(); offset += kFrame) {
+            ASSERT_TRUE(device.step(talker.data() + offset));
+            if (offset % (2 * kFrame) == kFrame) {
+                ASSERT_TRUE(transport.waitForPackets(offset / (2 * kFrame) + 1));
+            }
+        }
+        EXPECT_EQ(voice.file->StopRecordingMicrophone(), 0);
+    }
+    const Samples processed = tlv::test::readSamples(microphone);
+    std::filesystem::remove_all(directory);
+    ASSERT_GT(processed.size(), 32000U);
+    // After the first second, as the echo control settles.
+    const Samples settled(processed.begin() + 16000, processed.end());
+    const double talkerDb = toneLevelDb(settled, 16000, kTalkerHz, 1600);
+    const double floorDb = talkerDb - toneLevelDb(settled, 16000, kUnusedHz, 1600);
+    // Against a far end it takes as played, the echo control works on the talker and leaves a
+    // floor about 66 dB below it; left alone, the floor is the coding's and the dump's own.
+    EXPECT_GT(talkerDb, -14) << "the talker comes through";
+    EXPECT_GT(floorDb, 75);
 }
 
 }  // namespace

@@ -181,10 +181,11 @@ void EngineCore::updateDevices() {
         std::lock_guard<std::mutex> guard(lock_);
         deviceCapturing_ = false;
     }
-    if (startPlayout && !device->startPlayout([this](std::int16_t* samples, std::size_t count, int rateHz, int delayMs) {
+    if (startPlayout && !device->startPlayout([this](std::int16_t* samples, std::size_t count, int rateHz, int delayMs,
+                                                     bool late) {
             int produced = 0;
             if (count == static_cast<std::size_t>(rateHz / 100)) {
-                pullPlayout(samples, rateHz, delayMs, produced);
+                playOut(samples, rateHz, delayMs, late, produced);
             }
         })) {
         fail(error::kDeviceFailed, "cannot start playout on the playout device");
@@ -278,6 +279,10 @@ void EngineCore::processCapture(std::vector<std::int16_t> frame, int rateHz, int
 }
 
 int EngineCore::pullPlayout(std::int16_t* samples, int rateHz, int delayMs, int& count) {
+    return playOut(samples, rateHz, delayMs, false, count);
+}
+
+int EngineCore::playOut(std::int16_t* samples, int rateHz, int delayMs, bool late, int& count) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!thread_) {
@@ -293,7 +298,7 @@ int EngineCore::pullPlayout(std::int16_t* samples, int rateHz, int delayMs, int&
     playoutDelayMs_ = delayMs;
     std::lock_guard<std::mutex> guard(playoutLock_);
     std::vector<std::int16_t> mix;
-    mixPlayout(mix);
+    mixPlayout(mix, late);
     std::vector<std::int16_t> out;
     playoutOut_.convert(mix.data(), mix.size(), kOpusRateHz, rateHz, out);
     std::copy(out.begin(), out.end(), samples);
@@ -301,7 +306,7 @@ int EngineCore::pullPlayout(std::int16_t* samples, int rateHz, int delayMs, int&
     return 0;
 }
 
-void EngineCore::mixPlayout(std::vector<std::int16_t>& frame) {
+void EngineCore::mixPlayout(std::vector<std::int16_t>& frame, bool late) {
     std::vector<std::int32_t> mix(kMixSamples, 0);
     for (const auto& each : channels()) {
         each->mixPlayout(mix);
@@ -320,8 +325,11 @@ void EngineCore::mixPlayout(std::vector<std::int16_t>& frame) {
     if (!processor_.echoControlOn()) {
         return;
     }
+    // The far end is what the speaker played: silence where the frame came too late.
+    const std::vector<std::int16_t> silence(late ? frame.size() : 0, 0);
+    const std::vector<std::int16_t>& played = late ? silence : frame;
     std::vector<std::int16_t> reference;
-    renderReference_.convert(frame.data(), frame.size(), kOpusRateHz, processor_.rateHz(), reference);
+    renderReference_.convert(played.data(), played.size(), kOpusRateHz, processor_.rateHz(), reference);
     processor_.analyzeRender(reference);
 }
 
@@ -335,7 +343,7 @@ void EngineCore::onTick() {
     // Nothing else clocks playout: the engine does, so files play and levels move.
     std::lock_guard<std::mutex> guard(playoutLock_);
     std::vector<std::int16_t> discarded;
-    mixPlayout(discarded);
+    mixPlayout(discarded, false);
 }
 
 int EngineCore::setMicVolume(unsigned volume) {

@@ -1,6 +1,8 @@
 #include "tlv_sdk/voice/core/EngineThread.h"
 
 #include "tlv_sdk/src/common/ThreadName.h"
+#include "tlv_sdk/voice/core/AudioThreadPriority.h"
+#include "tlv_sdk/voice/core/Trace.h"
 
 #include <future>
 
@@ -53,6 +55,9 @@ void EngineThread::setTicking(bool ticking) {
 
 void EngineThread::run() {
     utils::nameCurrentThread("voice engine");
+    // It processes the captured sound: a busy machine must not hold it back. Each task and tick
+    // is bounded work between waits.
+    trace::print(kTraceStateInfo, std::string("voice engine thread: ") + describe(raiseAudioThreadPriority()));
     std::unique_lock<std::mutex> guard(lock_);
     nextTick_ = std::chrono::steady_clock::now() + interval_;
     for (;;) {

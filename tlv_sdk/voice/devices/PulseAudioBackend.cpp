@@ -1,5 +1,8 @@
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
+#include "tlv_sdk/voice/core/AudioThreadPriority.h"
+#include "tlv_sdk/voice/core/Trace.h"
+
 #include <algorithm>
 
 namespace tlv::voice {
@@ -8,6 +11,12 @@ namespace {
 constexpr int kRateHz = 48000;
 constexpr std::size_t kFrameSamples = kRateHz / 100;
 constexpr std::uint32_t kFrameBytes = kFrameSamples * sizeof(std::int16_t);
+// The playout buffer starts small for a short delay and grows by a step after each underrun,
+// up to a limit: a machine that starved playout once will likely do it again.
+constexpr std::uint32_t kPlayoutStartBytes = 4 * kFrameBytes;
+constexpr std::uint32_t kPlayoutGrowthBytes = 4 * kFrameBytes;
+constexpr std::uint32_t kPlayoutMaxBytes = 20 * kFrameBytes;
+constexpr pa_usec_t kPositionSettlesMicros = 100000;
 constexpr unsigned kMaxVolume = 255;
 constexpr std::uint32_t kServerChooses = static_cast<std::uint32_t>(-1);
 
@@ -53,6 +62,21 @@ int latencyMs(pa_stream* stream) {
     return static_cast<int>(latency / 1000);
 }
 
+// How far the server has read past what is written next, in microseconds: it read silence for
+// that time and drops what comes for it. 0 while it has not, or while the server has told
+// nothing of its position since `since`.
+pa_usec_t overrunMicros(pa_stream* stream, const timeval& since) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    pa_usec_t played = 0;
+    if (timing == nullptr || timing->write_index_corrupt || timing->write_index < 0 ||
+        pa_timeval_cmp(&timing->timestamp, &since) <= 0 || pa_stream_get_time(stream, &played) != 0) {
+        return 0;
+    }
+    const pa_usec_t read = played + timing->sink_usec;
+    const pa_usec_t written = pa_bytes_to_usec(static_cast<std::uint64_t>(timing->write_index), pa_stream_get_sample_spec(stream));
+    return read > written ? read - written : 0;
+}
+
 }  // namespace
 
 // One capture or playout stream and the handler it feeds or drains.
@@ -62,6 +86,10 @@ struct PulseAudioBackend::Stream {
     PlayoutHandler playout;
     std::vector<std::int16_t> captured;  // samples short of a whole frame
     std::vector<std::int16_t> frame = std::vector<std::int16_t>(kFrameSamples);
+    // Playout starts corked and is let go once the buffer holds what the server first asked for.
+    bool corked = true;
+    timeval positionKnownAfter{};
+    std::uint32_t playoutBytes = kPlayoutStartBytes;
 };
 
 // The loop's lock; never taken on the loop's own thread, where the callbacks hold it already.
@@ -100,6 +128,13 @@ bool PulseAudioBackend::open() {
         return false;
     }
     Lock lock(loop_);
+    // The loop's thread mixes and plays out every 10 ms: a busy machine must not starve it.
+    pa_threaded_mainloop_once_unlocked(
+        loop_,
+        [](pa_threaded_mainloop*, void*) {
+            trace::print(kTraceStateInfo, std::string("sound server thread: ") + describe(raiseAudioThreadPriority()));
+        },
+        nullptr);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return false;
     }
@@ -378,10 +413,13 @@ bool PulseAudioBackend::startStream(std::unique_ptr<Stream>& slot, bool playback
     slot->stream = stream;
     pa_stream_set_state_callback(stream, onStreamState, loop_);
     // Small buffers: the device asks for about one frame at a time and the delay stays low.
+    // Playout never waits to refill after an underrun (no pre-buffering): the device keeps
+    // its clock, so audio given late is dropped, never heard later than its place, and the
+    // echo control's far end stays in step with the speaker.
     pa_buffer_attr buffer{};
     buffer.maxlength = kServerChooses;
-    buffer.prebuf = kServerChooses;
-    buffer.tlength = playback ? 4 * kFrameBytes : kServerChooses;
+    buffer.prebuf = playback ? 0 : kServerChooses;
+    buffer.tlength = playback ? kPlayoutStartBytes : kServerChooses;
     buffer.minreq = playback ? kFrameBytes : kServerChooses;
     buffer.fragsize = playback ? kServerChooses : kFrameBytes;
     const std::string& selected = playback ? selectedSink_ : selectedSource_;
@@ -391,10 +429,12 @@ bool PulseAudioBackend::startStream(std::unique_ptr<Stream>& slot, bool playback
     // device controller, told of the changed list, chooses again.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                       PA_STREAM_INTERPOLATE_TIMING |
-                                                      (device != nullptr ? PA_STREAM_DONT_MOVE : 0));
+                                                      (playback ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS) |
+                                                      (device != nullptr ? PA_STREAM_DONT_MOVE : PA_STREAM_NOFLAGS));
     int connected = 0;
     if (playback) {
         pa_stream_set_write_callback(stream, onWrite, slot.get());
+        pa_stream_set_underflow_callback(stream, onUnderflow, slot.get());
         connected = pa_stream_connect_playback(stream, device, &buffer, flags, nullptr, nullptr);
     } else {
         pa_stream_set_read_callback(stream, onRead, slot.get());
@@ -425,6 +465,7 @@ void PulseAudioBackend::stopStream(std::unique_ptr<Stream>& slot) {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_write_callback(stream, nullptr, nullptr);
         pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
     }
@@ -433,13 +474,44 @@ void PulseAudioBackend::stopStream(std::unique_ptr<Stream>& slot) {
 
 void PulseAudioBackend::onWrite(pa_stream* stream, std::size_t bytes, void* data) {
     auto* self = static_cast<Stream*>(data);
-    const int delayMs = latencyMs(stream);
     // Whole frames only; a request below one frame still gets one.
     const std::size_t frames = std::max<std::size_t>(1, bytes / kFrameBytes);
     for (std::size_t i = 0; i < frames; ++i) {
+        // The server read silence in this frame's place already; written anyway, it keeps the
+        // frames after it in their places, and the server drops it.
+        const bool late = !self->corked && overrunMicros(stream, self->positionKnownAfter) > 0;
         std::fill(self->frame.begin(), self->frame.end(), 0);
-        self->playout(self->frame.data(), kFrameSamples, kRateHz, delayMs);
+        self->playout(self->frame.data(), kFrameSamples, kRateHz, latencyMs(stream), late);
         pa_stream_write(stream, self->frame.data(), kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+    if (self->corked) {
+        self->corked = false;
+        // The server's first reports of its position once playing are off by a frame or so.
+        pa_timeval_add(pa_gettimeofday(&self->positionKnownAfter), kPositionSettlesMicros);
+        pa_operation* start = pa_stream_cork(stream, 0, nullptr, nullptr);
+        if (start != nullptr) {
+            pa_operation_unref(start);
+        }
+    }
+}
+
+void PulseAudioBackend::onUnderflow(pa_stream* stream, void* data) {
+    auto* self = static_cast<Stream*>(data);
+    // The late frames to come are found by the server's read position: refresh it now.
+    pa_operation* update = pa_stream_update_timing_info(stream, nullptr, nullptr);
+    if (update != nullptr) {
+        pa_operation_unref(update);
+    }
+    if (self->playoutBytes >= kPlayoutMaxBytes) {
+        return;
+    }
+    self->playoutBytes = std::min(kPlayoutMaxBytes, self->playoutBytes + kPlayoutGrowthBytes);
+    pa_buffer_attr buffer = *pa_stream_get_buffer_attr(stream);
+    buffer.tlength = self->playoutBytes;
+    buffer.prebuf = 0;
+    pa_operation* grow = pa_stream_set_buffer_attr(stream, &buffer, nullptr, nullptr);
+    if (grow != nullptr) {
+        pa_operation_unref(grow);
     }
 }
 

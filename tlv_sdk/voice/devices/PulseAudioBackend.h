@@ -14,10 +14,12 @@ namespace tlv::voice {
 // The sound server's sinks (speakers) and sources other than sink monitors (microphones):
 // first "Default", which follows the server's default device also when it changes, then each
 // device in the server's order, which stays chosen whatever the default. Capture and playout
-// are 48 kHz mono streams clocked by the server, on its client thread; a selection takes the
-// running stream over at once. Before any selection the default is used. Volumes 0..255 map
-// onto 0..100 %. The server tells of every change to its sinks, sources and defaults, so a
-// caller that only watches for changes need not ask it again while it tells of none.
+// are 48 kHz mono streams clocked by the server, on its client thread, which asks for audio
+// threads' priority; a selection takes the running stream over at once. Playout keeps the
+// device's clock through underruns and its buffer grows after each. Before any selection the
+// default is used. Volumes 0..255 map onto 0..100 %. The server tells of every change to its
+// sinks, sources and defaults, so a caller that only watches for changes need not ask it again
+// while it tells of none.
 class PulseAudioBackend : public AudioDeviceBackend {
 public:
     // The backend on the server the environment names (PULSE_SERVER, the user's runtime
@@ -79,6 +81,8 @@ private:
                               void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+    // The server ran out of playout: the buffer grows, up to a limit.
+    static void onUnderflow(pa_stream* stream, void* self);
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
 
     pa_threaded_mainloop* loop_ = nullptr;

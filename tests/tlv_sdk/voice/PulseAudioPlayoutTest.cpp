@@ -1,0 +1,191 @@
+// Playout on a PulseAudio daemon of the test's own: the sound server's thread runs with the
+// priority audio threads get here, and a playout starved for longer than its buffer keeps the
+// device's clock (the frames given too late are told as late, and are exactly those the speaker's
+// monitor did not hear) and comes out of it with a larger buffer.
+#include "tlv_sdk/voice/core/AudioThreadPriority.h"
+#include "tlv_sdk/voice/devices/PulseAudioBackend.h"
+
+#include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tlv::voice {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kStallAtFrame = 100;
+constexpr auto kStall = 400ms;  // longer than the largest playout buffer
+constexpr int kFramesAfterStall = 150;
+constexpr std::size_t kFrameSamples = 480;
+constexpr std::size_t kBufferedAtStop = 25;  // more than the largest playout buffer
+
+// Each frame a level of its own, so that the monitor tells which frames were heard.
+std::int16_t levelOf(std::size_t frame) {
+    return static_cast<std::int16_t>(1000 + 20 * frame);
+}
+
+// The frames whose level the recording holds for at least half a frame.
+std::set<std::size_t> heardFrames(const std::vector<std::int16_t>& recording, std::size_t frames) {
+    std::map<std::int16_t, std::size_t> samplesAt;
+    for (const std::int16_t sample : recording) {
+        ++samplesAt[sample];
+    }
+    std::set<std::size_t> heard;
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        if (samplesAt[levelOf(frame)] >= kFrameSamples / 2) {
+            heard.insert(frame);
+        }
+    }
+    return heard;
+}
+
+struct Frame {
+    int delayMs;
+    bool late;
+};
+
+// What playout calls were made, and how the thread making them was scheduled.
+class PlayoutLog {
+public:
+    void add(int delayMs, bool late) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (frames_.empty()) {
+            policy_ = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+            nice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        }
+        frames_.push_back({delayMs, late});
+        changed_.notify_all();
+    }
+    bool waitFor(std::size_t count) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, 30s, [&] { return frames_.size() >= count; });
+    }
+    std::size_t size() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return frames_.size();
+    }
+    std::vector<Frame> frames() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return frames_;
+    }
+    int policy() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return policy_;
+    }
+    int nice() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return nice_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Frame> frames_;
+    int policy_ = -1;
+    int nice_ = 0;
+};
+
+// The delay swings by a frame with each request for more: the mean over many tells the buffer.
+double meanDelayMs(const std::vector<Frame>& frames, std::size_t first, std::size_t last) {
+    double sum = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        sum += frames[i].delayMs;
+    }
+    return sum / static_cast<double>(last - first);
+}
+
+class PulseAudioPlayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(daemon_.waitUntilListening()) << daemon_.exitReport();
+        backend_ = PulseAudioBackend::connect();
+        ASSERT_TRUE(backend_);
+    }
+    void TearDown() override {
+        if (backend_) {
+            backend_->stopPlayout();
+        }
+    }
+
+    test::PulseAudioDaemon daemon_{{"module-null-sink sink_name=speaker rate=48000 channels=1 format=s16le"}};
+    // Outlives the playout, which TearDown stops.
+    PlayoutLog log;
+    std::unique_ptr<PulseAudioBackend> backend_;
+};
+
+TEST_F(PulseAudioPlayoutTest, PlaysOutWithTheAudioThreadsPriority) {
+    AudioThreadPriority here = AudioThreadPriority::Unchanged;
+    int niceHere = 0;
+    std::thread probe([&] {
+        here = raiseAudioThreadPriority();
+        niceHere = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    });
+    probe.join();
+    ASSERT_TRUE(backend_->startPlayout(
+        [this](std::int16_t*, std::size_t, int, int delayMs, bool late) { log.add(delayMs, late); }));
+    ASSERT_TRUE(log.waitFor(1));
+    const bool realtime =
+        here == AudioThreadPriority::Realtime || here == AudioThreadPriority::RealtimeThroughKit;
+    EXPECT_EQ(log.policy(), realtime ? SCHED_RR : SCHED_OTHER) << describe(here);
+    if (here == AudioThreadPriority::RaisedNice) {
+        EXPECT_EQ(log.nice(), niceHere);
+    }
+}
+
+TEST_F(PulseAudioPlayoutTest, AStarvedPlayoutKeepsTheClockAndGrowsItsBuffer) {
+    test::ChildProcess monitor({"pacat", "--record", "--raw", "--device=speaker.monitor", "--format=s16le",
+                                "--rate=48000", "--channels=1", "--latency-msec=20"},
+                               daemon_.path("speaker.raw"));
+    ASSERT_TRUE(backend_->startPlayout([this](std::int16_t* samples, std::size_t count, int, int delayMs, bool late) {
+        std::fill(samples, samples + count, levelOf(log.size()));
+        if (log.size() + 1 == kStallAtFrame) {
+            std::this_thread::sleep_for(kStall);
+        }
+        log.add(delayMs, late);
+    }));
+    ASSERT_TRUE(log.waitFor(kStallAtFrame + kFramesAfterStall));
+    backend_->stopPlayout();
+    monitor.stop();
+    const std::vector<Frame> frames = log.frames();
+    const std::set<std::size_t> heard = heardFrames(test::readSamples(daemon_.path("speaker.raw")), frames.size());
+
+    // The device played silence for the stall, less what was buffered: the frames for that time
+    // come late and are told so, instead of being heard later than their place.
+    const auto stalled = frames.begin() + kStallAtFrame - 1;
+    EXPECT_GE(std::count_if(stalled, stalled + 50, [](const Frame& frame) { return frame.late; }), 15);
+    // Heard unless told late (from half a second on, the monitor's recording surely runs), but
+    // for the frames at either end of the late ones: the server's read position is known to
+    // within a frame or two on a busy machine. The frames still buffered when playout stopped
+    // are not heard either.
+    const auto late = [&](std::size_t frame) { return frames[frame].late; };
+    for (std::size_t frame = kStallAtFrame / 2; frame + kBufferedAtStop < frames.size(); ++frame) {
+        if (late(frame) != late(frame - 2) || late(frame) != late(frame - 1) || late(frame) != late(frame + 1) ||
+            late(frame) != late(frame + 2)) {
+            continue;
+        }
+        EXPECT_NE(heard.count(frame) == 1, late(frame)) << "frame " << frame;
+    }
+
+    // The buffer grew: the delay after is longer than before.
+    const double before = meanDelayMs(frames, kStallAtFrame / 2, kStallAtFrame - 1);
+    const double after = meanDelayMs(frames, frames.size() - kFramesAfterStall / 2, frames.size());
+    EXPECT_GE(after, before + 10) << "before " << before << " ms, after " << after << " ms";
+}
+
+}  // namespace
+}  // namespace tlv::voice
