@@ -154,6 +154,7 @@ TEST_F(AudioDeviceFacadeTest, TextsThatAreNoUnsignedNumbersFailAndUnknownKeysOnl
     EXPECT_EQ(option("dirPCMlog"), dumpDirectory().string());
     set("noSuchOption", "1");
     EXPECT_TRUE(log.contains(logging::WARN, "unknown property key: noSuchOption"));
+    EXPECT_THROW(set("noSuchOption", "abc"), boost::bad_lexical_cast) << "a key is no excuse for its value";
     EXPECT_EQ(option("enablePCMlog"), "");
     EXPECT_TRUE(log.contains(logging::WARN, "Got getProperty request for unknown key: enablePCMlog"));
     EXPECT_FALSE(fs::exists(dumpDirectory())) << "nothing was recorded";

@@ -59,8 +59,10 @@ std::string firstSection(const std::vector<std::string>& keySections) {
     return keySections.empty() ? std::string() : keySections.front();
 }
 
+// The read-only options are texts, a folder's name among them; an unknown key is still judged
+// by its value, as a caller who mistyped a key learns of a value that is no number.
 bool takesNumber(MediaOption option) {
-    return option != kUnknownOption && option != kDirPcmLog && option != kEngineVersion;
+    return option != kDirPcmLog && option != kEngineVersion;
 }
 
 // The conversion error of a value that is not one of those the option takes: the caller
@@ -113,7 +115,7 @@ int BaseAudioDeviceFacade::logFailure(int result) {
 void BaseAudioDeviceFacade::setCustomValue(const std::vector<std::string>& keySections, const std::string& value) {
     const MediaOption option = optionOf(keySections);
     if (!takesNumber(option)) {
-        // Read-only or unknown: the value may be any text (a folder for dirPCMlog); nothing is set.
+        // Read-only: the value may be any text (a folder for dirPCMlog); nothing is set.
         TLV_LOG_WARN("unknown property key: " << firstSection(keySections));
         return;
     }
@@ -161,6 +163,8 @@ void BaseAudioDeviceFacade::setCustomValue(const std::vector<std::string>& keySe
         logFailure(voiceEngine_->getVoEExternalMedia()->SetExternalRecordingStatus(number != 0));
         break;
     case kUnknownOption:
+        TLV_LOG_WARN("unknown property key: " << firstSection(keySections));
+        break;
     case kDirPcmLog:
     case kEngineVersion:
         break;
