@@ -1,6 +1,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -47,6 +48,23 @@ public:
             }
         }
         return total;
+    }
+
+    // Whether every one of the threads sleeps in poll, where an event loop waits once nothing it
+    // was sent is left: a thread still at work runs, is runnable or sleeps elsewhere.
+    bool allIdleInPoll(const std::set<pid_t>& threads) const {
+        for (const pid_t thread : threads) {
+            const std::string task = tasks_ + std::to_string(thread);
+            std::string stat;
+            std::getline(std::ifstream(task + "/stat"), stat);
+            const std::size_t nameEnd = stat.rfind(')');
+            long call = -1;
+            if (nameEnd == std::string::npos || stat.compare(nameEnd + 2, 1, "S") != 0 ||
+                !(std::ifstream(task + "/syscall") >> call) || (call != SYS_poll && call != SYS_ppoll)) {
+                return false;
+            }
+        }
+        return !threads.empty();
     }
 
     // The processor time the threads have run.

@@ -23,12 +23,15 @@ TEST(OnlineStatusPollTest, TheBearerThreadSleepsOnceInterfacePollsAreStopped)
     QNetworkAccessManager manager;
     const tlv::test::ProcessThreads process;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !process.named(bearerThread).empty(); }));
-    // An asked-for look at the interfaces ends after the one made at start.
+    // A look at the interfaces, asked for, ends.
     QNetworkConfigurationManager configurations;
     QSignalSpy looked(&configurations, &QNetworkConfigurationManager::updateCompleted);
     configurations.updateConfigurations();
     ASSERT_TRUE(looked.wait(60000));
     const std::set<pid_t> threads = process.named(bearerThread);
+    // Its end may be announced by the look made at start, when that ended after this one was
+    // asked for, which then still runs: count from when the thread waits with nothing left to do.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return process.allIdleInPoll(threads); }, 60000));
     const std::uint64_t before = process.contextSwitches(threads);
     // Longer than Qt's poll period of 10 s.
     QTest::qWait(11000);
