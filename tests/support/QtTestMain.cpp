@@ -1,4 +1,6 @@
 // Runs GoogleTest inside a QApplication so tests can spin event loops and spy on signals.
+#include "tests/support/OwnHome.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -6,6 +8,8 @@
 
 int main(int argc, char **argv)
 {
+    test_paths::runInOwnHome(argv);
+
     // Keeps Qt from warning about (or sharing) the user's runtime directory.
     QTemporaryDir runtimeDir;
     QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

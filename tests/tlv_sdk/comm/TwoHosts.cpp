@@ -1,11 +1,16 @@
 #include "tests/tlv_sdk/comm/TwoHosts.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tlv::test {
 
@@ -25,6 +30,7 @@ TwoHosts::~TwoHosts() {
 }
 
 bool TwoHosts::create() {
+    removeLeftOvers();
     const QString addresses[2] = {QString::fromLatin1(kFirstAddress), QString::fromLatin1(kSecondAddress)};
     const QString links[2] = {QStringLiteral("va") + names_[0].mid(7), QStringLiteral("vb") + names_[1].mid(7)};
     for (int host = 0; host < 2; ++host) {
@@ -51,6 +57,19 @@ bool TwoHosts::create() {
         }
     }
     return true;
+}
+
+void TwoHosts::removeLeftOvers() {
+    static const QRegularExpression ours(QStringLiteral("^tlvp2p[ab]([0-9]+)$"));
+    for (const QString& name : QDir(QStringLiteral("/run/netns")).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = ours.match(name);
+        if (!match.hasMatch())
+            continue;
+        const pid_t owner = match.captured(1).toInt();
+        // This process's own id is left from an earlier process that had it.
+        if (owner == ::getpid() || (::kill(owner, 0) != 0 && errno == ESRCH))
+            run({QStringLiteral("netns"), QStringLiteral("delete"), name});
+    }
 }
 
 bool TwoHosts::run(const QStringList& arguments) {

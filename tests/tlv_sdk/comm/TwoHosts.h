@@ -7,7 +7,8 @@
 namespace tlv::test {
 
 // Two network namespaces joined by a veth pair: 10.231.0.1 and 10.231.0.2, each with its own
-// loopback; removed again by the destructor. Needs the right to create namespaces.
+// loopback; removed again by the destructor, or, when the test process was killed before it
+// ran, by the next create(). Needs the right to create namespaces.
 class TwoHosts {
 public:
     static constexpr const char* kFirstAddress = "10.231.0.1";
@@ -28,6 +29,8 @@ public:
     int descriptor(int host) const { return descriptors_[host]; }
 
 private:
+    // Removes the namespaces of test processes that have ended.
+    void removeLeftOvers();
     bool run(const QStringList& arguments);
 
     QString names_[2];

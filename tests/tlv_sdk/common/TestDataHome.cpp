@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 std::filesystem::path dataHome;
@@ -16,8 +17,8 @@ std::filesystem::path dataHome;
 class DataHomeEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/tlv_common_tests.XXXXXX";
-        dataHome = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "tlv_common_tests.XXXXXX").string();
+        dataHome = mkdtemp(pattern.data());
         setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     }
     void TearDown() override {

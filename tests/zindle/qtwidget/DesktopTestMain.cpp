@@ -1,8 +1,10 @@
 // Runs each test on an X display of its own (Xvfb) with a tray host (trayer) on it: real windows
 // that take the keyboard focus and a notification area, without needing or disturbing the
 // display the rest of the suite uses. Listing the tests needs neither.
-#include <QApplication>
 #include "tests/support/GuardedProcess.h"
+#include "tests/support/OwnHome.h"
+
+#include <QApplication>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +36,7 @@ bool onlyListing(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    test_paths::runInOwnHome(argv);
     if (onlyListing(argc, argv)) {
         ::testing::InitGoogleTest(&argc, argv);
         return RUN_ALL_TESTS();

@@ -34,8 +34,8 @@ netio::KeyPtr readKey(const std::string& path) {
 }
 
 std::string freshDirectory() {
-    char pattern[] = "/tmp/mediapath-dtls-XXXXXX";
-    return mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "mediapath-dtls-XXXXXX").string();
+    return mkdtemp(pattern.data());
 }
 
 }  // namespace
