@@ -16,19 +16,24 @@
 // own); per reference end: its processes' time; both in percent of one core. The argument tells
 // whether busy processes run on half the cores throughout. Counters, each as min, median and max
 // over the turns: "engine_cpu_percent", "reference_cpu_percent", their ratio
-// "engine_vs_reference" (goal: at most 0.8), the pictures a second each side sent and showed of
+// "engine_vs_reference" (goal: at most 0.8) and "engine_vs_reference_without_source" (the
+// reference's camera source, measured alone once after the turns as
+// "reference_source_cpu_percent", taken out), the pictures a second each side sent and showed of
 // the other's camera and the video kbit/s each sent ("engine_sent_fps", "reference_sent_fps",
-// "engine_shown_fps", "reference_shown_fps", "engine_sent_kbps", "reference_sent_kbps"), each the
-// mean of the two ends, the machine load the engines read and the machine's one-minute load
-// average. Each stretch's figures go to standard error.
+// "engine_shown_fps", "reference_shown_fps", "engine_sent_kbps", "reference_sent_kbps": the
+// engine's as it reports its network rate, which its reference end's encoder aims at; the
+// reference's as its encoder gave out), each the mean of the two ends, the machine load the
+// engines read and the machine's one-minute load average. Each stretch's figures go to standard
+// error.
 //
 // ReferenceBesideLaunch: the reference ends as this benchmark runs them, beside the same pipeline
-// descriptions run by gst-launch-1.0, at the same fixed rates, a minute each in turns, three
-// turns: "own_cpu_percent", "launch_cpu_percent" and "own_vs_launch" (the reference is lean when
-// near 1), and the rates the own ends achieved.
+// descriptions run by gst-launch-1.0, at the same fixed rates, a minute each in turns, each side
+// first in every other turn, three turns: "own_cpu_percent", "launch_cpu_percent" and
+// "own_vs_launch" (the reference is lean when near 1), and the rates the own ends achieved.
 #include "bench/common/CpuLoad.h"
 #include "bench/common/LoadAverage.h"
 #include "bench/common/ProcessCpu.h"
+#include "bench/common/ProcessWakeups.h"
 #include "bench/zindle/call/DroppingRenderer.h"
 #include "bench/zindle/call/EngineBenchMain.h"
 #include "bench/zindle/call/EnginePair.h"
@@ -205,7 +210,7 @@ std::optional<Stretch> measureEngines(RateTimeline *timeline, std::string *failu
 // fixed rate, when it holds one entry, for kMeasured). Empty, with `failure` set, when the
 // pipelines failed or showed no pictures.
 std::optional<Stretch> measureReference(SameWorkPipeline::Runner runner, const RateTimeline &timeline,
-                                        std::string *failure)
+                                        const std::string &pictures, std::string *failure)
 {
     const std::vector<int> ports = freeUdpPorts(4);
     QTemporaryDir logs;
@@ -216,8 +221,8 @@ std::optional<Stretch> measureReference(SameWorkPipeline::Runner runner, const R
     const PipelinePorts left{ports[0], ports[1], ports[2], ports[3]};
     const std::string directory = logs.path().toStdString();
     std::array<std::unique_ptr<SameWorkPipeline>, 2> ends{
-        std::make_unique<SameWorkPipeline>(runner, 0, left, timeline.front()[0], directory),
-        std::make_unique<SameWorkPipeline>(runner, 1, left.crossed(), timeline.front()[1], directory)};
+        std::make_unique<SameWorkPipeline>(runner, 0, left, timeline.front()[0], pictures, directory),
+        std::make_unique<SameWorkPipeline>(runner, 1, left.crossed(), timeline.front()[1], pictures, directory)};
     const auto failed = [&] {
         for (const auto &end : ends) {
             if (failure->empty())
@@ -276,6 +281,36 @@ std::optional<Stretch> measureReference(SameWorkPipeline::Runner runner, const R
     return stretch;
 }
 
+// The processor time of a reference end's camera source alone, in percent of one core: the mean of
+// two sources run together over kMeasured, as the two ends run them.
+std::optional<double> measureSource(const std::string &pictures)
+{
+    QTemporaryDir logs;
+    if (!logs.isValid())
+        return std::nullopt;
+    std::array<std::unique_ptr<tlv::test::ChildProcess>, 2> sources{
+        startCameraSource(pictures, logs.filePath(QStringLiteral("0.log")).toStdString()),
+        startCameraSource(pictures, logs.filePath(QStringLiteral("1.log")).toStdString())};
+    std::this_thread::sleep_for(kReportEvery);
+    const auto cpuTime = [&] {
+        std::chrono::nanoseconds total{};
+        for (const auto &source : sources)
+            total += source->running() ? bench::processActivity(source->pid()).cpuTime : std::chrono::nanoseconds{};
+        return total;
+    };
+    const auto from = Clock::now();
+    const auto cpu = cpuTime();
+    std::this_thread::sleep_for(kMeasured);
+    const double percent = 100 * seconds(cpuTime() - cpu) / 2 / seconds(Clock::now() - from);
+    for (auto &source : sources) {
+        if (source->ended())
+            return std::nullopt;
+    }
+    std::fprintf(stderr, "camera source alone: %.1f %% of a core each; load %.2f\n", percent,
+                 bench::oneMinuteLoadAverage());
+    return percent;
+}
+
 // Each figure's min, median and max over the stretches, as counters named with the prefix.
 void reportSpread(benchmark::State &state, const std::string &prefix, const std::vector<Stretch> &stretches)
 {
@@ -301,6 +336,12 @@ void OneToOneCallCost(benchmark::State &state)
 {
     // A pipeline that ended is told so in its failure, not by a signal on writing to it.
     std::signal(SIGPIPE, SIG_IGN);
+    const QTemporaryDir picturesDirectory;
+    const std::string pictures = picturesDirectory.path().toStdString();
+    if (!picturesDirectory.isValid() || !writeCameraPictures(pictures)) {
+        state.SkipWithError("the camera's pictures could not be written");
+        return;
+    }
     std::optional<bench::CpuLoad> load;
     if (state.range(0) != 0)
         load.emplace();
@@ -312,7 +353,7 @@ void OneToOneCallCost(benchmark::State &state)
             RateTimeline timeline;
             std::fprintf(stderr, "turn %d:\n", run + 1);
             auto engine = measureEngines(&timeline, &failure);
-            auto reference = engine ? measureReference(SameWorkPipeline::Runner::Own, timeline, &failure) : std::nullopt;
+            auto reference = engine ? measureReference(SameWorkPipeline::Runner::Own, timeline, pictures, &failure) : std::nullopt;
             if (!reference) {
                 state.SkipWithError(failure.c_str());
                 return;
@@ -321,6 +362,17 @@ void OneToOneCallCost(benchmark::State &state)
             references.push_back(*reference);
             std::fprintf(stderr, "  engine / reference %.2f\n", engine->at("cpu_percent") / reference->at("cpu_percent"));
         }
+        // The engine's synthetic camera draws only what changed; the reference's source reads whole
+        // pictures. The ratio without that source tells what the rest of the work costs.
+        const std::optional<double> source = measureSource(pictures);
+        if (!source) {
+            state.SkipWithError("the camera source alone did not run");
+            return;
+        }
+        state.counters["reference_source_cpu_percent"] = *source;
+        for (std::size_t turn = 0; turn < engines.size(); ++turn)
+            engines[turn]["vs_reference_without_source"] =
+                engines[turn].at("cpu_percent") / (references[turn].at("cpu_percent") - *source);
         addRatio("vs_reference", engines, references);
         reportSpread(state, "engine_", engines);
         reportSpread(state, "reference_", references);
@@ -330,6 +382,12 @@ void OneToOneCallCost(benchmark::State &state)
 void ReferenceBesideLaunch(benchmark::State &state)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    const QTemporaryDir picturesDirectory;
+    const std::string pictures = picturesDirectory.path().toStdString();
+    if (!picturesDirectory.isValid() || !writeCameraPictures(pictures)) {
+        state.SkipWithError("the camera's pictures could not be written");
+        return;
+    }
     std::optional<bench::CpuLoad> load;
     if (state.range(0) != 0)
         load.emplace();
@@ -340,10 +398,16 @@ void ReferenceBesideLaunch(benchmark::State &state)
         for (int run = 0; run < kRuns; ++run) {
             std::string failure;
             std::fprintf(stderr, "turn %d:\n", run + 1);
-            auto ownStretch = measureReference(SameWorkPipeline::Runner::Own, fixed, &failure);
-            auto launchStretch =
-                ownStretch ? measureReference(SameWorkPipeline::Runner::Launch, fixed, &failure) : std::nullopt;
-            if (!launchStretch) {
+            // Each first in every other turn, so a machine that grows busier favours neither.
+            const bool ownFirst = run % 2 == 0;
+            std::optional<Stretch> launchStretch;
+            if (!ownFirst)
+                launchStretch = measureReference(SameWorkPipeline::Runner::Launch, fixed, pictures, &failure);
+            auto ownStretch = failure.empty() ? measureReference(SameWorkPipeline::Runner::Own, fixed, pictures, &failure)
+                                              : std::nullopt;
+            if (ownFirst && ownStretch)
+                launchStretch = measureReference(SameWorkPipeline::Runner::Launch, fixed, pictures, &failure);
+            if (!ownStretch || !launchStretch) {
                 state.SkipWithError(failure.c_str());
                 return;
             }

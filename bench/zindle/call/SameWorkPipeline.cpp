@@ -1,12 +1,15 @@
 #include "bench/zindle/call/SameWorkPipeline.h"
 
 #include "bench/common/ProcessWakeups.h"
+#include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
+#include "tlv_sdk/src/client/core/media/camera/SyntheticPicture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -24,6 +27,21 @@ constexpr const char *kSentRate = "sentRate";
 constexpr const char *kShownRate = "shownRate";
 // A half answers "count" at once; a busy machine may hold it up a little.
 constexpr auto kAnswerWithin = std::chrono::seconds(2);
+
+constexpr int kCameraWidth = 1280;
+constexpr int kCameraHeight = 720;
+// One pass of the bar across the picture.
+constexpr int kCameraPictures = kCameraWidth / tlv::media::kSyntheticBarStep;
+
+// The pictures' file names, as multifilesrc takes them.
+constexpr const char *kCameraPictureNames = "/%03d.rgb";
+
+std::string cameraPicture(const std::string &directory, int index)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, kCameraPictureNames, index);
+    return directory + name;
+}
 
 std::uint32_t videoSsrc(int end) { return 0x1000 + end; }
 std::uint32_t audioSsrc(int end) { return 0x2000 + end; }
@@ -49,12 +67,23 @@ std::vector<std::string> words(const std::string &text)
     return result;
 }
 
-std::string sendingDescription(int end, const PipelinePorts &ports, const PipelineRates &rates)
+// The camera's pictures over and over, each given out when due, as a camera does.
+std::string sourceDescription(const std::string &pictures)
+{
+    std::ostringstream source;
+    source << "multifilesrc loop=true stop-index=" << kCameraPictures - 1 << " location=" << pictures
+           << kCameraPictureNames << " ! rawvideoparse use-sink-caps=false format=rgb width=" << kCameraWidth
+           << " height=" << kCameraHeight << " framerate=30/1 ! clocksync";
+    return source.str();
+}
+
+std::string sendingDescription(int end, const PipelinePorts &ports, const PipelineRates &rates,
+                               const std::string &pictures)
 {
     std::ostringstream send;
-    // The engine's VP8 settings: one thread, real time, CBR, partitions, no automatic key frames.
-    send << "videotestsrc is-live=true pattern=bar horizontal-speed=8 background-color=0xff808080 ! video/x-raw,format=RGB,width=1280,height=720,framerate=30/1"
-            " ! videoscale ! videoconvert ! video/x-raw,format=I420,width=640,height=480"
+    send << sourceDescription(pictures)
+         // The engine's VP8 settings: one thread, real time, CBR, partitions, no automatic key frames.
+         << " ! videoscale ! videoconvert ! video/x-raw,format=I420,width=640,height=480"
             " ! videorate name=" << kSentRate << " max-rate=" << rates.sentFps
          << " ! vp8enc name=encoder threads=1 deadline=1 cpu-used=-6 end-usage=cbr target-bitrate="
          << rates.videoKbps * 1000
@@ -139,6 +168,30 @@ std::string failureOf(tlv::test::ChildProcess &process)
 
 } // namespace
 
+bool writeCameraPictures(const std::string &directory)
+{
+    tlv::media::SyntheticPicture picture(kCameraWidth, kCameraHeight);
+    const std::size_t row = std::size_t(3 * kCameraWidth);
+    for (int index = 0; index < kCameraPictures; ++index) {
+        picture.draw(std::uint32_t(index));
+        std::ofstream file(cameraPicture(directory, index), std::ios::binary);
+        // The camera's rows run bottom up.
+        for (int y = kCameraHeight - 1; y >= 0; --y)
+            file.write(reinterpret_cast<const char *>(picture.data()) + std::size_t(y) * row, std::streamsize(row));
+        if (!file)
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<tlv::test::ChildProcess> startCameraSource(const std::string &pictures, const std::string &outputFile)
+{
+    std::vector<std::string> arguments{"gst-launch-1.0", "-q"};
+    for (const std::string &word : words(sourceDescription(pictures) + " ! fakesink"))
+        arguments.push_back(word);
+    return std::make_unique<tlv::test::ChildProcess>(arguments, outputFile);
+}
+
 std::vector<int> freeUdpPorts(int count)
 {
     // Below the range the system gives out to sockets bound to no port, such as the pipelines'
@@ -169,11 +222,12 @@ std::vector<int> freeUdpPorts(int count)
 }
 
 SameWorkPipeline::SameWorkPipeline(Runner runner, int end, const PipelinePorts &ports, const PipelineRates &rates,
-                                   const std::string &outputDirectory)
+                                   const std::string &pictures, const std::string &outputDirectory)
     : m_runner(runner)
     , m_end(end)
     , m_ports(ports)
     , m_rates(rates)
+    , m_pictures(pictures)
     , m_outputDirectory(outputDirectory)
     , m_receiver(start(receivingDescription(end, ports, rates), "receiving"))
 {
@@ -181,7 +235,7 @@ SameWorkPipeline::SameWorkPipeline(Runner runner, int end, const PipelinePorts &
 
 void SameWorkPipeline::startSending()
 {
-    m_sender = start(sendingDescription(m_end, m_ports, m_rates), "sending");
+    m_sender = start(sendingDescription(m_end, m_ports, m_rates, m_pictures), "sending");
 }
 
 std::unique_ptr<tlv::test::ChildProcess> SameWorkPipeline::start(const std::string &description, const char *name) const

@@ -1,7 +1,7 @@
 // One end of a one-to-one call built from GStreamer's elements as Debian ships them, doing the
-// work an engine does in such a call: a 1280x720 source at 30 pictures a second (24-bit RGB, a
-// bar moving over grey as the synthetic camera draws it, nothing costly to draw) scaled and
-// converted to 640x480 I420, passed on at the picture rate the engine sends, VP8 encoded on one
+// work an engine does in such a call: a 1280x720 source at 30 pictures a second (the synthetic
+// camera's own 24-bit RGB pictures, drawn beforehand and read from files, so that the encoder has
+// the engine's pictures and the source costs about what a camera's copy does) scaled and converted to 640x480 I420, passed on at the picture rate the engine sends, VP8 encoded on one
 // thread in real time at the engine's bitrate and with its encoder settings, RTP, SRTP, UDP;
 // 48 kHz stereo to Opus at 64 kbit/s, RTP, SRTP, UDP. What the other end sends comes back over
 // UDP through SRTP, a jitter buffer and the decoders (VP8 with the engine's deblocking); of the
@@ -36,6 +36,14 @@ struct PipelinePorts {
     PipelinePorts crossed() const { return {videoIn, audioIn, videoOut, audioOut}; }
 };
 
+// Writes the synthetic camera's 1280x720 pictures, one whole pass of its bar, into the directory
+// as the reference's source reads them: 24-bit RGB, rows top down. False when one was not written.
+bool writeCameraPictures(const std::string &directory);
+
+// The camera source of a sending half alone, its pictures dropped when due: its share of an end's
+// cost. Stopped when the object goes away.
+std::unique_ptr<tlv::test::ChildProcess> startCameraSource(const std::string &pictures, const std::string &outputFile);
+
 // Loopback UDP ports free at the moment of asking, as many as asked for, outside the range the
 // system hands out by itself.
 std::vector<int> freeUdpPorts(int count);
@@ -59,10 +67,11 @@ class SameWorkPipeline
 public:
     enum class Runner { Own, Launch };
 
-    // Starts the receiving half; `end` (0 or 1) tells the two ends' SSRCs apart. The processes'
-    // output goes to files in the directory.
+    // Starts the receiving half; `end` (0 or 1) tells the two ends' SSRCs apart. The camera's
+    // pictures are in `pictures` (writeCameraPictures); the processes' output goes to files in
+    // `outputDirectory`.
     SameWorkPipeline(Runner runner, int end, const PipelinePorts &ports, const PipelineRates &rates,
-                     const std::string &outputDirectory);
+                     const std::string &pictures, const std::string &outputDirectory);
 
     // Starts the sending half: once the other end receives.
     void startSending();
@@ -83,6 +92,7 @@ private:
     int m_end;
     PipelinePorts m_ports;
     PipelineRates m_rates;
+    std::string m_pictures;
     std::string m_outputDirectory;
     std::unique_ptr<tlv::test::ChildProcess> m_receiver;
     std::unique_ptr<tlv::test::ChildProcess> m_sender;
