@@ -6,7 +6,8 @@
 // not count. The argument is the call's length in minutes: a short one to look into, and the
 // goal's hour. Counters: resident size and heap in use after the first two minutes and at the
 // end, how much each grew a minute in between (goal: flat after the first two minutes, within
-// noise), and the pictures a second each engine showed of the other's camera.
+// noise), and the pictures a second each engine showed of the other's camera. A minute in which
+// either engine showed no picture ends the benchmark with an error: the call is over.
 #include "bench/common/ResidentMemory.h"
 #include "bench/zindle/call/DroppingRenderer.h"
 #include "bench/zindle/call/EngineBenchMain.h"
@@ -15,8 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
@@ -57,13 +60,22 @@ void VideoCallMemory(benchmark::State &state)
         const auto start = Clock::now();
         Memory settled;
         std::int64_t picturesAtSettling = 0;
+        std::array<std::int64_t, 2> picturesBefore{0, 0};
         for (auto due = start + kSampleEvery; due <= start + duration; due += kSampleEvery) {
             std::this_thread::sleep_until(due);
             const Memory memory = memoryNow();
             const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(due - start).count();
+            const std::array<std::int64_t, 2> pictures{aliceSees.pictures(), bobSees.pictures()};
             std::fprintf(stderr, "%3lld min: %.1f MB resident, %.1f MB heap in use, %lld and %lld pictures shown\n",
                          static_cast<long long>(minutes), memory.resident, memory.heap,
-                         static_cast<long long>(aliceSees.pictures()), static_cast<long long>(bobSees.pictures()));
+                         static_cast<long long>(pictures[0]), static_cast<long long>(pictures[1]));
+            // A call that no longer shows pictures holds no call's memory.
+            if (pictures[0] == picturesBefore[0] || pictures[1] == picturesBefore[1]) {
+                const std::string failure = "the call showed no pictures in minute " + std::to_string(minutes);
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            picturesBefore = pictures;
             if (due - start == kSettling) {
                 settled = memory;
                 picturesAtSettling = aliceSees.pictures() + bobSees.pictures();
