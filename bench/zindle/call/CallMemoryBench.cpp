@@ -14,13 +14,15 @@
 #include "bench/zindle/call/EnginePair.h"
 #include "bench/zindle/call/SteadyTalk.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -36,6 +38,15 @@ struct Memory {
     double resident = 0;
     double heap = 0;
 };
+
+// The services' output comes back through pipes read in the event loop: a service that cannot
+// write its reports stops serving, and a call through it ends after some 15 minutes.
+void runEventsUntil(Clock::time_point due)
+{
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()), &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 Memory memoryNow()
 {
@@ -62,7 +73,7 @@ void VideoCallMemory(benchmark::State &state)
         std::int64_t picturesAtSettling = 0;
         std::array<std::int64_t, 2> picturesBefore{0, 0};
         for (auto due = start + kSampleEvery; due <= start + duration; due += kSampleEvery) {
-            std::this_thread::sleep_until(due);
+            runEventsUntil(due);
             const Memory memory = memoryNow();
             const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(due - start).count();
             const std::array<std::int64_t, 2> pictures{aliceSees.pictures(), bobSees.pictures()};
