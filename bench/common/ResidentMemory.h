@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fstream>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace bench {
@@ -12,6 +13,13 @@ inline double residentMegabytes() {
     long resident = 0;
     statm >> pages >> resident;
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What the process's allocator has handed out and not had back, in all its arenas, in MB: unlike
+// the resident size, blind to pages the allocator keeps after they were freed.
+inline double heapInUseMegabytes() {
+    const struct mallinfo2 heap = mallinfo2();
+    return double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
 }
 
 }  // namespace bench

@@ -1,36 +1,45 @@
 // What one end of a one-to-one video call costs the machine, beside the same work done by
-// GStreamer's elements from Debian, both measured in the same run over the same stretches.
+// GStreamer's elements from Debian, each side alone on the machine in turns within one run.
 //
 // OneToOneCallCost: two engines on their C interface alone (as in the latency benchmark) call each
 // other through the local chat and media services, each showing the other's camera on a direct
 // renderer that drops the pictures and both talking a steady tone through their external audio.
-// Beside them two GStreamer pipelines in processes of their own do the same work for each other
-// over loopback UDP (SameWorkPipeline.h): capture-size source, scaling and conversion, VP8 at the
-// bitrate the engines last reported sending and with their encoder settings, each end passing on
-// as many pictures a second as its engine last reported sending, Opus 48 kHz stereo at 64 kbit/s,
-// RTP, SRTP, jitter buffers, decoding, conversion to 32-bit RGB of as many decoded pictures a
-// second as its engine showed over the last 2 s, sinks clocked in real time; both rates are
-// followed as the engine's change. An engine decodes every picture it receives but shows only as
-// many as its received-video limit lets through: 15 a second while its machine-load monitor
-// finds the machine busy, 30 otherwise ("engine_machine_cpu_percent" tells which). Three
-// stretches of 20 s are measured, a fresh pair of pipelines for each. Per engine: half this
-// process's processor time (the media service runs in a process of its own); per pipeline end:
-// its process's time; both in percent of one core. Counters, each as min, median and max over
-// the three stretches: "engine_cpu_percent", "pipeline_cpu_percent", their ratio
-// "engine_vs_pipeline" (goal: at most 0.8), the pictures a second each side sent
-// ("engine_sent_fps", "pipeline_sent_fps") and showed of the other's camera ("engine_shown_fps",
-// "pipeline_shown_fps"), each the mean of the two ends, the engines' sent video kbit/s, the
-// machine load the engines read and the machine's one-minute load average. Each stretch's
-// figures per end go to standard error.
+// Over a measured stretch the engines' rates are written down every 500 ms: per end the pictures
+// a second and kbit/s of its latest sending report and the pictures a second it showed over the
+// last 2 s. Then the call ends, and a pair of GStreamer ends (SameWorkPipeline.h) does the same
+// work for each other over loopback UDP for as long, following the written-down rates through
+// the stretch: an engine decodes every picture it receives but shows only as many as its
+// received-video limit lets through (15 a second while its machine-load monitor finds the machine
+// busy, 30 otherwise), and so does its reference end. Three such turns, each stretch a minute, a
+// fresh call and fresh pipelines each time. Per engine: half this process's processor time (both
+// engines, the talk thread and the counting renderers; the media service runs in a process of its
+// own); per reference end: its processes' time; both in percent of one core. The argument tells
+// whether busy processes run on half the cores throughout. Counters, each as min, median and max
+// over the turns: "engine_cpu_percent", "reference_cpu_percent", their ratio
+// "engine_vs_reference" (goal: at most 0.8) and "engine_vs_reference_without_source" (the
+// reference's camera source, measured alone once after the turns as
+// "reference_source_cpu_percent", taken out), the pictures a second each side sent and showed of
+// the other's camera and the video kbit/s each sent ("engine_sent_fps", "reference_sent_fps",
+// "engine_shown_fps", "reference_shown_fps", "engine_sent_kbps", "reference_sent_kbps": the
+// engine's as it reports its network rate, which its reference end's encoder aims at; the
+// reference's as its encoder gave out), each the mean of the two ends, the machine load the
+// engines read and the machine's one-minute load average. Each stretch's figures go to standard
+// error.
+//
+// ReferenceBesideLaunch: the reference ends as this benchmark runs them, beside the same pipeline
+// descriptions run by gst-launch-1.0, at the same fixed rates, a minute each in turns, each side
+// first in every other turn, three turns: "own_cpu_percent", "launch_cpu_percent" and
+// "own_vs_launch" (the reference is lean when near 1), and the rates the own ends achieved.
+#include "bench/common/CpuLoad.h"
 #include "bench/common/LoadAverage.h"
 #include "bench/common/ProcessCpu.h"
+#include "bench/common/ProcessWakeups.h"
 #include "bench/zindle/call/DroppingRenderer.h"
 #include "bench/zindle/call/EngineBenchMain.h"
 #include "bench/zindle/call/EnginePair.h"
 #include "bench/zindle/call/SameWorkPipeline.h"
 #include "bench/zindle/call/SteadyTalk.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -38,12 +47,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -59,13 +69,15 @@ constexpr int kWaitMs = 90000;
 // Pipelines start in a second or two.
 constexpr int kPipelineStartMs = 20000;
 constexpr int kRuns = 3;
-constexpr auto kMeasured = 20s;
+constexpr auto kMeasured = 60s;
 constexpr auto kPoll = 100ms;
 // An engine reports its sending every 2 s; the latest report lies within this.
 constexpr auto kReportEvery = 2100ms;
 constexpr auto kFollowEvery = 500ms;
 // The engines' rates settle over their first reports, every 2 s.
 constexpr std::size_t kSettlingReports = 5;
+// What the engines did in earlier runs, for the fixed-rate comparison.
+constexpr PipelineRates kLaunchRates{130, 29, 15};
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
@@ -81,36 +93,6 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 double seconds(std::chrono::nanoseconds time)
 {
     return std::chrono::duration<double>(time).count();
-}
-
-// The engines' sending as of their reports in [from, until]: mean pictures a second, kbit/s and
-// the machine load in percent their monitors read.
-struct Sending {
-    double fps = 0;
-    double kbps = 0;
-    double machineCpu = 0;
-};
-
-Sending sendingOf(const std::vector<const EngineAlone *> &engines, Clock::time_point from, Clock::time_point until)
-{
-    Sending sending;
-    int count = 0;
-    for (const EngineAlone *engine : engines) {
-        for (const SendingReport &report : engine->sending()) {
-            if (report.at < from || report.at > until)
-                continue;
-            sending.fps += report.fps;
-            sending.kbps += report.kbps;
-            sending.machineCpu += report.machineCpu;
-            ++count;
-        }
-    }
-    if (count > 0) {
-        sending.fps /= count;
-        sending.kbps /= count;
-        sending.machineCpu /= count;
-    }
-    return sending;
 }
 
 // As a videorate takes it: whole pictures a second, at least one, at most the camera's.
@@ -150,21 +132,86 @@ private:
     std::deque<std::pair<Clock::time_point, std::int64_t>> m_counts;
 };
 
-// What a pair of engines and a pair of pipelines did in one measured stretch.
+// What one side did in one measured stretch.
 using Stretch = std::map<std::string, double>;
 
-// Runs a fresh pair of pipelines at the engines' latest sending and measures both pairs over
-// the same stretch. Empty, with `failure` set, when the pipelines did not show pictures.
-std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlone &bob,
-                                      const std::array<const DroppingRenderer *, 2> &shown, std::string *failure)
+// The rates of both ends every kFollowEvery through an engine stretch.
+using RateTimeline = std::vector<std::array<PipelineRates, 2>>;
+
+// The latest sending report of an engine, or nothing.
+std::optional<SendingReport> latestSending(const EngineAlone &engine)
 {
-    const Sending latest = sendingOf({&alice, &bob}, Clock::now() - kReportEvery, Clock::now());
-    const int kbps = std::max(64, int(std::lround(latest.kbps)));
-    const int fps = pictureRate(latest.fps);
-    std::array<ShownRate, 2> engineShows{ShownRate(*shown[0]), ShownRate(*shown[1])};
+    return meanSending(engine.sending(), Clock::now() - kReportEvery, Clock::now());
+}
+
+// A call of two engines measured over one stretch, its rates written down into `timeline`.
+// Empty, with `failure` set, when the call did not start.
+std::optional<Stretch> measureEngines(RateTimeline *timeline, std::string *failure)
+{
+    EnginePair call;
+    const QString started = call.start(QStringLiteral("oto-cost"), kWaitMs);
+    if (!started.isEmpty()) {
+        *failure = started.toStdString();
+        return std::nullopt;
+    }
+    const std::array<const EngineAlone *, 2> engines{&call.alice(), &call.bob()};
+    DroppingRenderer aliceSees(call.alice().platform(), call.bobCamera());
+    DroppingRenderer bobSees(call.bob().platform(), call.aliceCamera());
+    const SteadyTalk talk(call.alice().platform(), call.bob().platform());
+    if (!waitUntil(
+            [&] {
+                return aliceSees.pictures() > 0 && bobSees.pictures() > 0
+                       && engines[0]->sending().size() >= kSettlingReports
+                       && engines[1]->sending().size() >= kSettlingReports;
+            },
+            kWaitMs)) {
+        *failure = "the engines showed no pictures of each other or did not report their sending";
+        return std::nullopt;
+    }
+    std::array<ShownRate, 2> shownRates{ShownRate(aliceSees), ShownRate(bobSees)};
     std::this_thread::sleep_for(kReportEvery);
-    for (ShownRate &rate : engineShows)
-        rate.sample();
+
+    const auto from = Clock::now();
+    const auto cpu = bench::processCpuTime();
+    const std::array<std::int64_t, 2> pictures{aliceSees.pictures(), bobSees.pictures()};
+    timeline->clear();
+    for (auto due = from; due < from + kMeasured; due += kFollowEvery) {
+        std::this_thread::sleep_until(due);
+        std::array<PipelineRates, 2> rates{};
+        for (int end = 0; end < 2; ++end) {
+            shownRates[end].sample();
+            const SendingReport sending = latestSending(*engines[end]).value_or(SendingReport{});
+            rates[end] = {std::max(64, int(std::lround(sending.kbps))), pictureRate(sending.fps),
+                          pictureRate(shownRates[end].perSecond())};
+        }
+        timeline->push_back(rates);
+    }
+    const double wall = seconds(Clock::now() - from);
+
+    Stretch stretch;
+    stretch["cpu_percent"] = 100 * seconds(bench::processCpuTime() - cpu) / 2 / wall;
+    stretch["shown_fps"] = double(aliceSees.pictures() - pictures[0] + bobSees.pictures() - pictures[1]) / 2 / wall;
+    std::array<SendingReport, 2> sent{};
+    for (int end = 0; end < 2; ++end)
+        sent[end] = meanSending(engines[end]->sending(), from, Clock::now()).value_or(SendingReport{});
+    stretch["sent_fps"] = (sent[0].fps + sent[1].fps) / 2;
+    stretch["sent_kbps"] = (sent[0].kbps + sent[1].kbps) / 2;
+    stretch["machine_cpu_percent"] = (sent[0].machineCpu + sent[1].machineCpu) / 2;
+    stretch["load_1min"] = bench::oneMinuteLoadAverage();
+    std::fprintf(stderr,
+                 "  engines: %.1f %% of a core each, sent %.1f/s at %.0f kbit/s, showed %.1f/s, read a machine load of "
+                 "%.0f %%; load %.2f\n",
+                 stretch["cpu_percent"], stretch["sent_fps"], stretch["sent_kbps"], stretch["shown_fps"],
+                 stretch["machine_cpu_percent"], stretch["load_1min"]);
+    return stretch;
+}
+
+// A pair of reference ends run by `runner`, measured over as long as the timeline lasts (at a
+// fixed rate, when it holds one entry, for kMeasured). Empty, with `failure` set, when the
+// pipelines failed or showed no pictures.
+std::optional<Stretch> measureReference(SameWorkPipeline::Runner runner, const RateTimeline &timeline,
+                                        const std::string &pictures, std::string *failure)
+{
     const std::vector<int> ports = freeUdpPorts(4);
     QTemporaryDir logs;
     if (ports.size() < 4 || !logs.isValid()) {
@@ -172,148 +219,209 @@ std::optional<Stretch> measureStretch(const EngineAlone &alice, const EngineAlon
         return std::nullopt;
     }
     const PipelinePorts left{ports[0], ports[1], ports[2], ports[3]};
-    std::array<SameWorkPipeline, 2> pipelines{
-        SameWorkPipeline(0, left, kbps, fps, pictureRate(engineShows[0].perSecond()),
-                         logs.filePath(QStringLiteral("left.log")).toStdString()),
-        SameWorkPipeline(1, left.crossed(), kbps, fps, pictureRate(engineShows[1].perSecond()),
-                         logs.filePath(QStringLiteral("right.log")).toStdString())};
+    const std::string directory = logs.path().toStdString();
+    std::array<std::unique_ptr<SameWorkPipeline>, 2> ends{
+        std::make_unique<SameWorkPipeline>(runner, 0, left, timeline.front()[0], pictures, directory),
+        std::make_unique<SameWorkPipeline>(runner, 1, left.crossed(), timeline.front()[1], pictures, directory)};
     const auto failed = [&] {
-        for (SameWorkPipeline &pipeline : pipelines) {
-            if (!pipeline.failure().empty())
-                *failure = pipeline.failure();
+        for (const auto &end : ends) {
+            if (failure->empty())
+                *failure = end->failure();
         }
         return !failure->empty();
     };
-    // As a receiver that has not decoded a picture asks its sender for a key frame.
-    if (!waitUntil(
-            [&] {
-                for (int end = 0; end < 2; ++end) {
-                    if (pipelines[end].picturesShown() == 0)
-                        pipelines[1 - end].requestKeyFrame();
-                }
-                return failed()
-                       || (pipelines[0].picturesShown() > 0 && pipelines[1].picturesShown() > 0);
-            },
-            kPipelineStartMs)
-        || failed()) {
-        if (failure->empty())
-            *failure = "the pipelines showed no pictures: " + pipelines[0].output() + pipelines[1].output();
+    // Both receive before either sends: each gets the other's first picture, a key frame.
+    std::this_thread::sleep_for(1s);
+    for (const auto &end : ends)
+        end->startSending();
+    if (runner == SameWorkPipeline::Runner::Own
+        && !waitUntil([&] { return failed() || (ends[0]->counts().shown > 0 && ends[1]->counts().shown > 0); },
+                      kPipelineStartMs)) {
+        *failure = "the pipelines showed no pictures";
         return std::nullopt;
     }
+    if (failed())
+        return std::nullopt;
 
     const auto from = Clock::now();
-    const auto engineCpu = bench::processCpuTime();
-    const std::array<std::chrono::nanoseconds, 2> pipelineCpu{pipelines[0].cpuTime(), pipelines[1].cpuTime()};
-    const std::array<std::int64_t, 2> enginePictures{shown[0]->pictures(), shown[1]->pictures()};
-    const std::array<std::int64_t, 2> pipelinePictures{pipelines[0].picturesShown(), pipelines[1].picturesShown()};
-    const std::array<std::int64_t, 2> pipelineSentPictures{pipelines[0].picturesSent(), pipelines[1].picturesSent()};
-    // Each end sends as many pictures a second as its engine said it sent last, and shows as
-    // many as its engine showed lately.
-    const std::array<const EngineAlone *, 2> engines{&alice, &bob};
-    while (Clock::now() < from + kMeasured) {
-        std::this_thread::sleep_for(kFollowEvery);
-        for (int end = 0; end < 2; ++end) {
-            engineShows[end].sample();
-            pipelines[end].followSent(
-                pictureRate(sendingOf({engines[end]}, Clock::now() - kReportEvery, Clock::now()).fps));
-            pipelines[end].followShown(pictureRate(engineShows[end].perSecond()));
-        }
+    const std::array<std::chrono::nanoseconds, 2> cpu{ends[0]->cpuTime(), ends[1]->cpuTime()};
+    const std::array<PipelineCounts, 2> counts{ends[0]->counts(), ends[1]->counts()};
+    const int steps = timeline.size() > 1 ? int(timeline.size()) : int(kMeasured / kFollowEvery);
+    for (int step = 1; step < steps; ++step) {
+        std::this_thread::sleep_until(from + step * kFollowEvery);
+        for (int end = 0; end < 2; ++end)
+            ends[end]->follow(timeline[std::min(std::size_t(step), timeline.size() - 1)][end]);
     }
+    std::this_thread::sleep_until(from + steps * kFollowEvery);
     const double wall = seconds(Clock::now() - from);
+    const std::array<PipelineCounts, 2> countsAfter{ends[0]->counts(), ends[1]->counts()};
+    const std::array<std::chrono::nanoseconds, 2> cpuAfter{ends[0]->cpuTime(), ends[1]->cpuTime()};
     if (failed())
         return std::nullopt;
 
     Stretch stretch;
-    stretch["engine_cpu_percent"] = 100 * seconds(bench::processCpuTime() - engineCpu) / 2 / wall;
-    double pipelineCpuSum = 0;
-    double engineShownSum = 0;
-    double pipelineShownSum = 0;
-    double pipelineSentSum = 0;
     for (int end = 0; end < 2; ++end) {
-        const double endCpu = 100 * seconds(pipelines[end].cpuTime() - pipelineCpu[end]) / wall;
-        const double engineShown = double(shown[end]->pictures() - enginePictures[end]) / wall;
-        const double pipelineShown = double(pipelines[end].picturesShown() - pipelinePictures[end]) / wall;
-        const double pipelineSent = double(pipelines[end].picturesSent() - pipelineSentPictures[end]) / wall;
-        std::fprintf(stderr, "  end %d: pipeline %.1f %% of a core, sends %.1f/s, shows %.1f/s; engine shows %.1f/s\n",
-                     end, endCpu, pipelineSent, pipelineShown, engineShown);
-        pipelineCpuSum += endCpu;
-        engineShownSum += engineShown;
-        pipelineShownSum += pipelineShown;
-        pipelineSentSum += pipelineSent;
+        const double endCpu = 100 * seconds(cpuAfter[end] - cpu[end]) / wall;
+        const double sent = double(countsAfter[end].sent - counts[end].sent) / wall;
+        const double shown = double(countsAfter[end].shown - counts[end].shown) / wall;
+        const double kbps = double(countsAfter[end].bytes - counts[end].bytes) * 8 / 1000 / wall;
+        stretch["cpu_percent"] += endCpu / 2;
+        if (runner == SameWorkPipeline::Runner::Launch) {
+            std::fprintf(stderr, "  gst-launch end %d: %.1f %% of a core\n", end, endCpu);
+            continue;
+        }
+        std::fprintf(stderr, "  reference end %d: %.1f %% of a core, sent %.1f/s at %.0f kbit/s, showed %.1f/s\n", end,
+                     endCpu, sent, kbps, shown);
+        stretch["sent_fps"] += sent / 2;
+        stretch["shown_fps"] += shown / 2;
+        stretch["sent_kbps"] += kbps / 2;
     }
-    stretch["pipeline_cpu_percent"] = pipelineCpuSum / 2;
-    stretch["engine_vs_pipeline"] = stretch["engine_cpu_percent"] / stretch["pipeline_cpu_percent"];
-    stretch["engine_shown_fps"] = engineShownSum / 2;
-    stretch["pipeline_shown_fps"] = pipelineShownSum / 2;
-    stretch["pipeline_sent_fps"] = pipelineSentSum / 2;
-    const Sending sent = sendingOf({&alice, &bob}, from, Clock::now());
-    stretch["engine_sent_fps"] = sent.fps;
-    stretch["engine_sent_kbps"] = sent.kbps;
-    stretch["engine_machine_cpu_percent"] = sent.machineCpu;
     stretch["load_1min"] = bench::oneMinuteLoadAverage();
-    std::fprintf(stderr,
-                 "  engines %.1f %% of a core each, sent %.1f/s at %.0f kbit/s, read a machine load of %.0f %%; "
-                 "pipelines %.1f %% each, from %d/s at %d kbit/s; ratio %.2f; load %.1f\n",
-                 stretch["engine_cpu_percent"], sent.fps, sent.kbps, sent.machineCpu, stretch["pipeline_cpu_percent"],
-                 fps, kbps, stretch["engine_vs_pipeline"], stretch["load_1min"]);
+    std::fprintf(stderr, "  %.1f %% of a core each; load %.2f\n", stretch["cpu_percent"], stretch["load_1min"]);
     return stretch;
 }
 
-void reportSpread(benchmark::State &state, const std::vector<Stretch> &stretches)
+// The processor time of a reference end's camera source alone, in percent of one core: the mean of
+// two sources run together over kMeasured, as the two ends run them.
+std::optional<double> measureSource(const std::string &pictures)
+{
+    QTemporaryDir logs;
+    if (!logs.isValid())
+        return std::nullopt;
+    std::array<std::unique_ptr<tlv::test::ChildProcess>, 2> sources{
+        startCameraSource(pictures, logs.filePath(QStringLiteral("0.log")).toStdString()),
+        startCameraSource(pictures, logs.filePath(QStringLiteral("1.log")).toStdString())};
+    std::this_thread::sleep_for(kReportEvery);
+    const auto cpuTime = [&] {
+        std::chrono::nanoseconds total{};
+        for (const auto &source : sources)
+            total += source->running() ? bench::processActivity(source->pid()).cpuTime : std::chrono::nanoseconds{};
+        return total;
+    };
+    const auto from = Clock::now();
+    const auto cpu = cpuTime();
+    std::this_thread::sleep_for(kMeasured);
+    const double percent = 100 * seconds(cpuTime() - cpu) / 2 / seconds(Clock::now() - from);
+    for (auto &source : sources) {
+        if (source->ended())
+            return std::nullopt;
+    }
+    std::fprintf(stderr, "camera source alone: %.1f %% of a core each; load %.2f\n", percent,
+                 bench::oneMinuteLoadAverage());
+    return percent;
+}
+
+// Each figure's min, median and max over the stretches, as counters named with the prefix.
+void reportSpread(benchmark::State &state, const std::string &prefix, const std::vector<Stretch> &stretches)
 {
     for (const auto &[name, value] : stretches.front()) {
         std::vector<double> values;
         for (const Stretch &stretch : stretches)
             values.push_back(stretch.at(name));
         std::sort(values.begin(), values.end());
-        state.counters[name + "_min"] = values.front();
-        state.counters[name + "_median"] = values[values.size() / 2];
-        state.counters[name + "_max"] = values.back();
+        state.counters[prefix + name + "_min"] = values.front();
+        state.counters[prefix + name + "_median"] = values[values.size() / 2];
+        state.counters[prefix + name + "_max"] = values.back();
     }
+}
+
+// The first side's processor time over the second's in each turn, as one more figure of the first.
+void addRatio(const std::string &name, std::vector<Stretch> &first, const std::vector<Stretch> &second)
+{
+    for (std::size_t turn = 0; turn < first.size(); ++turn)
+        first[turn][name] = first[turn].at("cpu_percent") / second[turn].at("cpu_percent");
 }
 
 void OneToOneCallCost(benchmark::State &state)
 {
-    EnginePair call;
-    const QString failure = call.start(QStringLiteral("oto-cost"), kWaitMs);
-    if (!failure.isEmpty()) {
-        state.SkipWithError(failure.toUtf8().constData());
-        return;
-    }
-    EngineAlone &alice = call.alice();
-    EngineAlone &bob = call.bob();
-    DroppingRenderer aliceSees(alice.platform(), call.bobCamera());
-    DroppingRenderer bobSees(bob.platform(), call.aliceCamera());
-    const SteadyTalk talk(alice.platform(), bob.platform());
-    // Both showing pictures, and their sending settled.
-    if (!waitUntil(
-            [&] {
-                return aliceSees.pictures() > 0 && bobSees.pictures() > 0
-                       && alice.sending().size() >= kSettlingReports && bob.sending().size() >= kSettlingReports;
-            },
-            kWaitMs)) {
-        state.SkipWithError("the engines showed no pictures of each other or did not report their sending");
-        return;
-    }
     // A pipeline that ended is told so in its failure, not by a signal on writing to it.
     std::signal(SIGPIPE, SIG_IGN);
+    const QTemporaryDir picturesDirectory;
+    const std::string pictures = picturesDirectory.path().toStdString();
+    if (!picturesDirectory.isValid() || !writeCameraPictures(pictures)) {
+        state.SkipWithError("the camera's pictures could not be written");
+        return;
+    }
+    std::optional<bench::CpuLoad> load;
+    if (state.range(0) != 0)
+        load.emplace();
     for (auto _ : state) {
-        std::vector<Stretch> stretches;
+        std::vector<Stretch> engines;
+        std::vector<Stretch> references;
         for (int run = 0; run < kRuns; ++run) {
-            std::string pipelineFailure;
-            std::fprintf(stderr, "stretch %d:\n", run + 1);
-            const auto stretch = measureStretch(alice, bob, {&aliceSees, &bobSees}, &pipelineFailure);
-            if (!stretch) {
-                state.SkipWithError(pipelineFailure.c_str());
+            std::string failure;
+            RateTimeline timeline;
+            std::fprintf(stderr, "turn %d:\n", run + 1);
+            auto engine = measureEngines(&timeline, &failure);
+            auto reference = engine ? measureReference(SameWorkPipeline::Runner::Own, timeline, pictures, &failure) : std::nullopt;
+            if (!reference) {
+                state.SkipWithError(failure.c_str());
                 return;
             }
-            stretches.push_back(*stretch);
+            engines.push_back(*engine);
+            references.push_back(*reference);
+            std::fprintf(stderr, "  engine / reference %.2f\n", engine->at("cpu_percent") / reference->at("cpu_percent"));
         }
-        reportSpread(state, stretches);
+        // The engine's synthetic camera draws only what changed; the reference's source reads whole
+        // pictures. The ratio without that source tells what the rest of the work costs.
+        const std::optional<double> source = measureSource(pictures);
+        if (!source) {
+            state.SkipWithError("the camera source alone did not run");
+            return;
+        }
+        state.counters["reference_source_cpu_percent"] = *source;
+        for (std::size_t turn = 0; turn < engines.size(); ++turn)
+            engines[turn]["vs_reference_without_source"] =
+                engines[turn].at("cpu_percent") / (references[turn].at("cpu_percent") - *source);
+        addRatio("vs_reference", engines, references);
+        reportSpread(state, "engine_", engines);
+        reportSpread(state, "reference_", references);
     }
 }
 
-BENCHMARK(OneToOneCallCost)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+void ReferenceBesideLaunch(benchmark::State &state)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const QTemporaryDir picturesDirectory;
+    const std::string pictures = picturesDirectory.path().toStdString();
+    if (!picturesDirectory.isValid() || !writeCameraPictures(pictures)) {
+        state.SkipWithError("the camera's pictures could not be written");
+        return;
+    }
+    std::optional<bench::CpuLoad> load;
+    if (state.range(0) != 0)
+        load.emplace();
+    const RateTimeline fixed(1, {kLaunchRates, kLaunchRates});
+    for (auto _ : state) {
+        std::vector<Stretch> own;
+        std::vector<Stretch> launched;
+        for (int run = 0; run < kRuns; ++run) {
+            std::string failure;
+            std::fprintf(stderr, "turn %d:\n", run + 1);
+            // Each first in every other turn, so a machine that grows busier favours neither.
+            const bool ownFirst = run % 2 == 0;
+            std::optional<Stretch> launchStretch;
+            if (!ownFirst)
+                launchStretch = measureReference(SameWorkPipeline::Runner::Launch, fixed, pictures, &failure);
+            auto ownStretch = failure.empty() ? measureReference(SameWorkPipeline::Runner::Own, fixed, pictures, &failure)
+                                              : std::nullopt;
+            if (ownFirst && ownStretch)
+                launchStretch = measureReference(SameWorkPipeline::Runner::Launch, fixed, pictures, &failure);
+            if (!ownStretch || !launchStretch) {
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            own.push_back(*ownStretch);
+            launched.push_back(*launchStretch);
+        }
+        addRatio("vs_launch", own, launched);
+        reportSpread(state, "own_", own);
+        reportSpread(state, "launch_", launched);
+    }
+}
+
+BENCHMARK(OneToOneCallCost)->ArgName("half_load")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(ReferenceBesideLaunch)->ArgName("half_load")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -1,22 +1,28 @@
 // What a one-to-one video call holds in memory as it goes on: two engines on their C interface
 // alone (as in the latency benchmark) call each other through the local chat and media services,
 // each showing the other's camera on a direct renderer that drops the pictures and both talking
-// a steady tone through their external audio, 10 ms a tick. The process's resident size is read
-// every 10 s (printed as it is read); the services run in processes of their own and do not
-// count. Counters: resident size after the first minute and at the end, and how much it grew a
-// minute in between (goal: a 10-minute call stays flat after its first minute), and the pictures
-// a second each engine showed of the other's camera.
+// a steady tone through their external audio, 10 ms a tick. Every minute the process's resident
+// size and the heap it has in use are printed; the services run in processes of their own and do
+// not count. The argument is the call's length in minutes: a short one to look into, and the
+// goal's hour. Counters: resident size and heap in use after the first two minutes and at the
+// end, how much each grew a minute in between (goal: flat after the first two minutes, within
+// noise), and the pictures a second each engine showed of the other's camera. A minute in which
+// either engine showed no picture ends the benchmark with an error: the call is over.
 #include "bench/common/ResidentMemory.h"
 #include "bench/zindle/call/DroppingRenderer.h"
 #include "bench/zindle/call/EngineBenchMain.h"
 #include "bench/zindle/call/EnginePair.h"
 #include "bench/zindle/call/SteadyTalk.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <string>
 
 namespace {
 
@@ -25,8 +31,27 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 90000;
-constexpr auto kSampleEvery = 10s;
-constexpr auto kSettling = 1min;
+constexpr auto kSampleEvery = 1min;
+constexpr auto kSettling = 2min;
+
+struct Memory {
+    double resident = 0;
+    double heap = 0;
+};
+
+// The services' output comes back through pipes read in the event loop: a service that cannot
+// write its reports stops serving, and a call through it ends after some 15 minutes.
+void runEventsUntil(Clock::time_point due)
+{
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+Memory memoryNow()
+{
+    return {bench::residentMegabytes(), bench::heapInUseMegabytes()};
+}
 
 void VideoCallMemory(benchmark::State &state)
 {
@@ -44,32 +69,43 @@ void VideoCallMemory(benchmark::State &state)
         DroppingRenderer bobSees(bob.platform(), call.aliceCamera());
         const SteadyTalk talk(alice.platform(), bob.platform());
         const auto start = Clock::now();
-        double settled = 0;
+        Memory settled;
         std::int64_t picturesAtSettling = 0;
+        std::array<std::int64_t, 2> picturesBefore{0, 0};
         for (auto due = start + kSampleEvery; due <= start + duration; due += kSampleEvery) {
-            std::this_thread::sleep_until(due);
-            const double resident = bench::residentMegabytes();
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(due - start).count();
-            std::fprintf(stderr, "%4lld s: %.1f MB resident, %lld and %lld pictures shown\n",
-                         static_cast<long long>(seconds), resident, static_cast<long long>(aliceSees.pictures()),
-                         static_cast<long long>(bobSees.pictures()));
+            runEventsUntil(due);
+            const Memory memory = memoryNow();
+            const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(due - start).count();
+            const std::array<std::int64_t, 2> pictures{aliceSees.pictures(), bobSees.pictures()};
+            std::fprintf(stderr, "%3lld min: %.1f MB resident, %.1f MB heap in use, %lld and %lld pictures shown\n",
+                         static_cast<long long>(minutes), memory.resident, memory.heap,
+                         static_cast<long long>(pictures[0]), static_cast<long long>(pictures[1]));
+            // A call that no longer shows pictures holds no call's memory.
+            if (pictures[0] == picturesBefore[0] || pictures[1] == picturesBefore[1]) {
+                const std::string failure = "the call showed no pictures in minute " + std::to_string(minutes);
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            picturesBefore = pictures;
             if (due - start == kSettling) {
-                settled = resident;
+                settled = memory;
                 picturesAtSettling = aliceSees.pictures() + bobSees.pictures();
             }
         }
         const double minutesAfter = std::chrono::duration<double, std::ratio<60>>(duration - kSettling).count();
-        const double end = bench::residentMegabytes();
-        state.counters["rss_after_first_minute_mb"] = settled;
-        state.counters["rss_end_mb"] = end;
-        state.counters["growth_mb_per_minute"] = minutesAfter > 0 ? (end - settled) / minutesAfter : 0;
+        const Memory end = memoryNow();
+        state.counters["rss_after_settling_mb"] = settled.resident;
+        state.counters["rss_end_mb"] = end.resident;
+        state.counters["rss_growth_mb_per_minute"] = minutesAfter > 0 ? (end.resident - settled.resident) / minutesAfter : 0;
+        state.counters["heap_after_settling_mb"] = settled.heap;
+        state.counters["heap_end_mb"] = end.heap;
+        state.counters["heap_growth_mb_per_minute"] = minutesAfter > 0 ? (end.heap - settled.heap) / minutesAfter : 0;
         state.counters["pictures_per_s_each"] =
-            double(aliceSees.pictures() + bobSees.pictures() - picturesAtSettling) / 2 / (minutesAfter * 60);
+            minutesAfter > 0 ? double(aliceSees.pictures() + bobSees.pictures() - picturesAtSettling) / 2 / (minutesAfter * 60) : 0;
     }
 }
 
-// A short call to look into, and the goal's ten minutes.
-BENCHMARK(VideoCallMemory)->Arg(3)->Arg(10)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(VideoCallMemory)->ArgName("minutes")->Arg(5)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
