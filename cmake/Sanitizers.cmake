@@ -20,6 +20,21 @@ if(ZINDLE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# What the sanitizers read at run time, given to every test program (cmake/Testing.cmake): to
+# the tests, and to the listing of each program's tests, which runs while building.
+if(ZINDLE_SANITIZE)
+  # Leaks are suppressed by the library that allocated them (lsan-suppressions.txt). A leak
+  # records only its allocating function: deeper frames would put the library that called our
+  # code back on the stacks of our own leaks, and its pattern would hide them too.
+  set(ZINDLE_SANITIZER_ENVIRONMENT
+    "UBSAN_OPTIONS=print_stacktrace=1"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt:malloc_context_size=2:print_suppressions=0")
+elseif(ZINDLE_TSAN)
+  # A report fails the test (exit status 66) but the run goes on to show every race.
+  set(ZINDLE_SANITIZER_ENVIRONMENT
+    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-suppressions.txt:second_deadlock_stack=1:print_suppressions=0")
+endif()
+
 # Test time limits are multiplied by this. ThreadSanitizer makes the engine's code 5-15 times
 # slower and each library it loads or unloads far slower still (libsrtp's start loads and drops
 # NSS modules for every cipher: seconds there), so its calls end near the normal limit on a busy

@@ -30,7 +30,7 @@ function(add_gtest target)
   endif()
   # The limit is told to the test too, so that its waits end in time for it to fail by itself.
   set(environment
-    "TZ=UTC;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ZINDLE_TEST_LIMIT_S=${limit};${ARG_ENVIRONMENT}")
+    "TZ=UTC;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ZINDLE_TEST_LIMIT_S=${limit};${ZINDLE_SANITIZER_ENVIRONMENT};${ARG_ENVIRONMENT}")
   # Also when the tests are listed at build time.
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${WITH_OWN_HOME})
   if(ARG_ONE_PROCESS)

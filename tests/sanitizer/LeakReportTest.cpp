@@ -1,7 +1,7 @@
 // The leak suppressions of the sanitizer run (cmake/lsan-suppressions.txt) name libraries whose
 // own leaks we cannot mend. A pattern too broad, or stacks deep enough to reach the library that
 // called our code back, would also hide our own leaks: this runs a probe that leaks from such
-// callbacks with the run's leak options (LSAN_OPTIONS, set by scripts/test --sanitize).
+// callbacks with the run's leak options (LSAN_OPTIONS, which cmake/Sanitizers.cmake gives every test).
 #include "tests/support/TestPaths.h"
 
 #include <QProcess>
@@ -39,7 +39,7 @@ protected:
     {
         if (!kLeakSanitizer)
             GTEST_SKIP() << "needs the sanitizer build (scripts/test --sanitize)";
-        ASSERT_TRUE(qEnvironmentVariableIsSet("LSAN_OPTIONS")) << "run through scripts/test --sanitize";
+        ASSERT_TRUE(qEnvironmentVariableIsSet("LSAN_OPTIONS")) << "run through ctest";
     }
 };
 
