@@ -38,8 +38,10 @@ endif()
 # Test time limits are multiplied by this. ThreadSanitizer makes the engine's code 5-15 times
 # slower and each library it loads or unloads far slower still (libsrtp's start loads and drops
 # NSS modules for every cipher: seconds there), so its calls end near the normal limit on a busy
-# machine; the normal build keeps its limits.
-if(ZINDLE_TSAN)
+# machine. AddressSanitizer makes a test that starts servers, signs in and sets up TLS and DTLS
+# links 2-2.5 times slower on a busy machine, most of it in starting and handshaking, not in any
+# one wait. The normal build keeps its limits.
+if(ZINDLE_TSAN OR ZINDLE_SANITIZE)
   set(ZINDLE_TEST_TIME_FACTOR 3)
 else()
   set(ZINDLE_TEST_TIME_FACTOR 1)
