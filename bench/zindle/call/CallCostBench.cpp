@@ -332,19 +332,33 @@ void addRatio(const std::string &name, std::vector<Stretch> &first, const std::v
         first[turn][name] = first[turn].at("cpu_percent") / second[turn].at("cpu_percent");
 }
 
+// What both benchmarks run in: the camera's pictures in a folder of their own, and busy processes
+// on half the cores when asked for.
+struct Surroundings {
+    explicit Surroundings(bool halfLoad)
+    {
+        // A pipeline that ended is told so in its failure, not by a signal on writing to it.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (directory.isValid() && writeCameraPictures(directory.path().toStdString()))
+            pictures = directory.path().toStdString();
+        if (halfLoad)
+            load.emplace();
+    }
+
+    QTemporaryDir directory;
+    // Empty when they could not be written.
+    std::string pictures;
+    std::optional<bench::CpuLoad> load;
+};
+
 void OneToOneCallCost(benchmark::State &state)
 {
-    // A pipeline that ended is told so in its failure, not by a signal on writing to it.
-    std::signal(SIGPIPE, SIG_IGN);
-    const QTemporaryDir picturesDirectory;
-    const std::string pictures = picturesDirectory.path().toStdString();
-    if (!picturesDirectory.isValid() || !writeCameraPictures(pictures)) {
+    const Surroundings surroundings(state.range(0) != 0);
+    const std::string &pictures = surroundings.pictures;
+    if (pictures.empty()) {
         state.SkipWithError("the camera's pictures could not be written");
         return;
     }
-    std::optional<bench::CpuLoad> load;
-    if (state.range(0) != 0)
-        load.emplace();
     for (auto _ : state) {
         std::vector<Stretch> engines;
         std::vector<Stretch> references;
@@ -381,16 +395,12 @@ void OneToOneCallCost(benchmark::State &state)
 
 void ReferenceBesideLaunch(benchmark::State &state)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    const QTemporaryDir picturesDirectory;
-    const std::string pictures = picturesDirectory.path().toStdString();
-    if (!picturesDirectory.isValid() || !writeCameraPictures(pictures)) {
+    const Surroundings surroundings(state.range(0) != 0);
+    const std::string &pictures = surroundings.pictures;
+    if (pictures.empty()) {
         state.SkipWithError("the camera's pictures could not be written");
         return;
     }
-    std::optional<bench::CpuLoad> load;
-    if (state.range(0) != 0)
-        load.emplace();
     const RateTimeline fixed(1, {kLaunchRates, kLaunchRates});
     for (auto _ : state) {
         std::vector<Stretch> own;
