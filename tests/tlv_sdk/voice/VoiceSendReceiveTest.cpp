@@ -225,30 +225,6 @@ TEST_F(VoiceSendReceiveTest, BufferShedsABurstBackToTheSteadyDelay) {
     }
 }
 
-// Audio that came before playout began, as while a sound device was slow to start, was never
-// heard: playout starts at the delay the arrivals ask for, not at the oldest packet, which would
-// keep the call late until shed a packet at a time.
-TEST_F(VoiceSendReceiveTest, PlayoutStartsAtTheSteadyDelayAfterABacklog) {
-    voice.createSender(transport, kSsrc);
-    const auto packets = voice.sendAndCollect(transport, sweep(3.0, 300, 600));
-    const int receiver = voice.createReceiver();
-    // One second at once: its jitter asks for 20 + 3 x 20 ms at most.
-    for (std::size_t i = 0; i < 50; ++i) {
-        ASSERT_EQ(voice.network->ReceivedRTPPacket(receiver, packets[i].data(), packets[i].size()), 0);
-    }
-    voice.pull(1);
-    int startMs = -1;
-    int playoutMs = -1;
-    ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &startMs, &playoutMs), 0);
-    EXPECT_LE(startMs, 100);
-    // What follows plays on without a gap.
-    const Samples played = voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin() + 50, packets.end()));
-    const std::size_t packetSamples = 2 * kFrame;
-    for (std::size_t start = 0; start + packetSamples <= played.size(); start += kFrame) {
-        ASSERT_GT(rms(played, start, start + packetSamples), 100) << "silent at sample " << start;
-    }
-}
-
 // Lip sync holds the audio back: the buffer grows to the steady delay plus the hold, the gap
 // filled with concealed audio, and the sound goes on from where it was; let go, the buffer
 // shrinks back to the steady delay.

@@ -78,7 +78,6 @@ void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& fr
             return;
         }
         playing_ = true;
-        skipToTarget();
         next_ = packets_.begin()->first;
         missesInRow_ = 0;
     }
@@ -123,13 +122,6 @@ void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed) {
     }
     decoded_.insert(decoded_.end(), scratch_.begin(), scratch_.end());
     ++next_;
-}
-
-void JitterBuffer::skipToTarget() {
-    while (packets_.size() > 1 &&
-           bufferedMs() - static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48) >= playoutTargetMs()) {
-        packets_.erase(packets_.begin());
-    }
 }
 
 void JitterBuffer::dropExcess() {

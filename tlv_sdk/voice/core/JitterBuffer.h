@@ -10,12 +10,12 @@
 namespace tlv::voice {
 
 // Received Opus packets waiting for playout, in sequence order. It waits until its target
-// delay is buffered, starts with the newest audio that fills it, then gives 10 ms at a time:
-// a missing packet is rebuilt from the next packet's in-band FEC when that one is there, else
-// concealed. The target follows the arrival jitter, plus a delay that lip sync asks for; a
-// buffer that stayed above it for a while drops its oldest packet, one short of it by more
-// than a packet while lip sync holds audio back plays a concealed packet in between, and audio
-// lip sync stops holding back is dropped.
+// delay is buffered, then gives 10 ms at a time: a missing packet is rebuilt from the next
+// packet's in-band FEC when that one is there, else concealed. The target follows the
+// arrival jitter, plus a delay that lip sync asks for; a buffer that stayed above it for a
+// while drops its oldest packet, one short of it by more than a packet while lip sync holds
+// audio back plays a concealed packet in between, and audio lip sync stops holding back is
+// dropped.
 class JitterBuffer {
 public:
     static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
@@ -41,9 +41,6 @@ private:
     std::int64_t extend(std::uint16_t sequenceNumber) const;
     void updateJitter(std::uint32_t timestamp, std::int64_t arrivalMicros);
     void decodeNext(OpusFrameDecoder& decoder, bool& concealed);
-    // As playout starts nothing of the buffer was heard yet: the oldest packets beyond the target
-    // go at once, rather than being shed one at a time while the listener hears them late.
-    void skipToTarget();
     void dropExcess();
     // While lip sync holds audio back: the decoded audio stretched by a concealed packet when
     // the buffer is short of its target by more than one.
