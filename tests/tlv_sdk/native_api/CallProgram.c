@@ -55,8 +55,11 @@ struct Peer {
     int64_t met;
     TLVString cameraSink; /* empty until the other's camera is published */
     TLVString previewSink;
-    int32_t previewWidth;
-    int32_t previewHeight;
+    /* The latest picture size a renderer reported, and its sink: the preview's first may come
+     * before the call that starts the preview answers with its sink. */
+    TLVString sizedSink;
+    int32_t sizedWidth;
+    int32_t sizedHeight;
     struct VideoFigures sent;
     struct VideoFigures received;
 };
@@ -113,11 +116,10 @@ static void on_stream_event(void* opaque, const TLVUserStateChangedEvent* event)
 static void on_frame_size(void* opaque, const TLVVideoFrameSizeChangedEvent* event) {
     struct Peer* peer = (struct Peer*)opaque;
     pthread_mutex_lock(&peer->mutex);
-    if (same_text(&event->sinkId, &peer->previewSink)) {
-        peer->previewWidth = event->width;
-        peer->previewHeight = event->height;
-        pthread_cond_signal(&peer->changed);
-    }
+    peer->sizedSink = event->sinkId;
+    peer->sizedWidth = event->width;
+    peer->sizedHeight = event->height;
+    pthread_cond_signal(&peer->changed);
     pthread_mutex_unlock(&peer->mutex);
 }
 
@@ -161,7 +163,10 @@ static void print_figures(const char* direction, const struct VideoFigures* figu
 
 static int peer_met(const void* state) { return ((const struct Peer*)state)->met != 0; }
 
-static int preview_shown(const void* state) { return ((const struct Peer*)state)->previewWidth != 0; }
+static int preview_shown(const void* state) {
+    const struct Peer* peer = (const struct Peer*)state;
+    return peer->previewSink.length != 0 && same_text(&peer->sizedSink, &peer->previewSink);
+}
 
 static int camera_published(const void* state) { return ((const struct Peer*)state)->cameraSink.length != 0; }
 
@@ -270,7 +275,7 @@ static void start_camera(TLVPlatformHandle platform, struct Outcome* outcome, st
     peer->previewSink = text_of(outcome->text);
     pthread_mutex_unlock(&peer->mutex);
     CHECK(wait_until(&peer->mutex, &peer->changed, &preview_shown, peer));
-    snprintf(line, sizeof line, "camera %dx%d", (int)peer->previewWidth, (int)peer->previewHeight);
+    snprintf(line, sizeof line, "camera %dx%d", (int)peer->sizedWidth, (int)peer->sizedHeight);
     say(line);
 }
 
