@@ -34,15 +34,15 @@ public:
         return threads;
     }
 
-    // How often the threads were switched out, waiting or preempted: each wake-up of a
-    // sleeping thread counts one. Threads that ended count no more.
+    // How often the threads went to sleep: each wake-up of a sleeping thread counts one. Being
+    // preempted while running is no wake-up and counts nothing, so a busy machine adds none.
+    // Threads that ended count no more.
     std::uint64_t contextSwitches(const std::set<pid_t>& threads) const {
         std::uint64_t total = 0;
         for (const pid_t thread : threads) {
             std::ifstream status(tasks_ + std::to_string(thread) + "/status");
             for (std::string line; std::getline(status, line);) {
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                    line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
                     total += std::stoull(line.substr(line.find(':') + 1));
                 }
             }
