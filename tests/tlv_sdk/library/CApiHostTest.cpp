@@ -71,6 +71,11 @@ TEST_F(CApiHostTest, DrawingRefusesRectanglesNoPictureFits) {
         const TLVDrawRequest drawing = drawRequest(c, rendererId);
         EXPECT_EQ(TLV_EXPORT(tlv_draw)(platform, &drawing), c.drawn) << c.name;
     }
+    // The preview repaints into `repaints` until its renderer stops.
+    Recorder stopped;
+    TLV_EXPORT(tlv_stop_render)(&Recorder::none, platform, &stopped, rendererId);
+    ASSERT_TRUE(stopped.journal.waitFor("none"));
+    EXPECT_EQ(stopped.journal.calls().front(), "none 0 ");
 }
 
 }  // namespace

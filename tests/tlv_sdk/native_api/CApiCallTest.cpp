@@ -251,8 +251,8 @@ TEST_F(CApiCallTest, TwoProgramsHearAndSeeEachOther)
     for (Caller *caller : {&alice, &bob}) {
         const ProcessThreads threads(std::to_string(caller->process.processId()));
         const std::string programName = QFileInfo(caller->process.program()).fileName().left(15).toStdString();
-        for (const std::string &starter : {programName, std::string("/base logic AO/")})
-            EXPECT_EQ(threads.named(starter).size(), 1u) << starter;
+        EXPECT_EQ(threads.named(programName).size(), 1 + kSanitizerThreads) << programName;
+        EXPECT_EQ(threads.named("/base logic AO/").size(), 1u);
     }
     for (Caller *caller : {&alice, &bob}) {
         caller->tell("quit");

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -12,26 +13,31 @@
 
 namespace tlv::test {
 
+// ThreadSanitizer's runtime runs a helper thread of its own, named as the thread that started
+// the program's first other thread: its main thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerThreads = 1;
+#else
+constexpr std::size_t kSanitizerThreads = 0;
+#endif
+
 // Threads of a process ("self" or a process id) as the kernel counts them, for tests and
 // benchmarks that tell a sleeping thread from one that keeps waking.
 class ProcessThreads {
 public:
     explicit ProcessThreads(std::string process = "self") : tasks_("/proc/" + process + "/task/") {}
 
-    // Its threads with that name; every thread with an empty name.
-    std::set<pid_t> named(const std::string& name = {}) const {
-        std::set<pid_t> threads;
-        if (DIR* tasks = opendir(tasks_.c_str())) {
-            while (const dirent* entry = readdir(tasks)) {
-                std::string comm;
-                if (entry->d_name[0] != '.' && std::getline(std::ifstream(tasks_ + entry->d_name + "/comm"), comm) &&
-                    (name.empty() || comm == name)) {
-                    threads.insert(static_cast<pid_t>(std::stol(entry->d_name)));
-                }
-            }
-            closedir(tasks);
-        }
-        return threads;
+    // Its threads with that name.
+    std::set<pid_t> named(const std::string& name) const {
+        return matching([&](const std::string& comm) { return comm == name; });
+    }
+
+    // The threads that named themselves: those a program starts for its work. Not its main
+    // thread, nor a sanitizer's helper thread, which carries the main thread's name.
+    std::set<pid_t> namedApartFromMain() const {
+        std::string main;
+        std::getline(std::ifstream(tasks_ + "../comm"), main);
+        return matching([&](const std::string& comm) { return comm != main; });
     }
 
     // How often the threads went to sleep: each wake-up of a sleeping thread counts one. Being
@@ -80,6 +86,22 @@ public:
     }
 
 private:
+    template <class Test>
+    std::set<pid_t> matching(Test test) const {
+        std::set<pid_t> threads;
+        if (DIR* tasks = opendir(tasks_.c_str())) {
+            while (const dirent* entry = readdir(tasks)) {
+                std::string comm;
+                if (entry->d_name[0] != '.' && std::getline(std::ifstream(tasks_ + entry->d_name + "/comm"), comm) &&
+                    test(comm)) {
+                    threads.insert(static_cast<pid_t>(std::stol(entry->d_name)));
+                }
+            }
+            closedir(tasks);
+        }
+        return threads;
+    }
+
     std::string tasks_;
 };
 

@@ -142,9 +142,9 @@ private:
 
 TEST(GainControlOnDevice, MovesTheMicrophoneVolumeWhileTheDevicePlaysOut) {
     ServerThreadDevice device;
+    RecordingTransport transport;  // outlives the engine that sends through it
     VoiceEngineFixture voice(&device);
     ASSERT_EQ(voice.processing->SetAgcStatus(true, kAgcAdaptiveAnalog), 0);
-    RecordingTransport transport;
     voice.createSender(transport, 1);
     voice.createReceiver();
     // A quiet voice at half volume: gain control turns the microphone up.

@@ -105,9 +105,9 @@ protected:
 
     std::uint64_t switchesOver(std::chrono::milliseconds time) {
         const test::ProcessThreads process;
-        const std::uint64_t before = process.contextSwitches(process.named());
+        const std::uint64_t before = process.contextSwitches(process.namedApartFromMain());
         std::this_thread::sleep_for(time);
-        return process.contextSwitches(process.named()) - before;
+        return process.contextSwitches(process.namedApartFromMain()) - before;
     }
 
     template <class Condition>
