@@ -128,19 +128,22 @@ bool PulseAudioBackend::open() {
         return false;
     }
     Lock lock(loop_);
-    // The loop's thread mixes and plays out every 10 ms: a busy machine must not starve it.
-    pa_threaded_mainloop_once_unlocked(
-        loop_,
-        [](pa_threaded_mainloop*, void*) {
-            trace::print(kTraceStateInfo, std::string("sound server thread: ") + describe(raiseAudioThreadPriority()));
-        },
-        nullptr);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return false;
     }
     for (;;) {
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) {
+            // The loop's thread mixes and plays out every 10 ms: a busy machine must not starve
+            // it. Asked only once connected: the loop then turns while subscribing, and runs it;
+            // libpulse drops the request unfreed when its loop ends first.
+            pa_threaded_mainloop_once_unlocked(
+                loop_,
+                [](pa_threaded_mainloop*, void*) {
+                    trace::print(kTraceStateInfo,
+                                 std::string("sound server thread: ") + describe(raiseAudioThreadPriority()));
+                },
+                nullptr);
             return subscribe();
         }
         if (!PA_CONTEXT_IS_GOOD(state)) {
