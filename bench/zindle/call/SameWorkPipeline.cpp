@@ -93,7 +93,9 @@ std::string sendingDescription(int end, const PipelinePorts &ports, const Pipeli
             " max-intra-bitrate=600 noise-sensitivity=0 auto-alt-ref=false"
             " ! rtpvp8pay mtu=1200 pt=" << kVideoPayload << " ssrc=" << videoSsrc(end)
          << " ! srtpenc key=" << kKey << " ! udpsink host=127.0.0.1 sync=false async=false port=" << ports.videoOut
+         // The engine's Opus settings: tuned for voice, in-band FEC for 10 % loss.
          << " audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=48000,channels=2 ! opusenc bitrate=64000"
+            " audio-type=voice inband-fec=true packet-loss-percentage=10"
             " ! rtpopuspay pt=" << kAudioPayload << " ssrc=" << audioSsrc(end)
          << " ! srtpenc key=" << kKey << " ! udpsink host=127.0.0.1 sync=false async=false port=" << ports.audioOut;
     return send.str();

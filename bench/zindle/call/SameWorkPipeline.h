@@ -3,7 +3,7 @@
 // camera's own 24-bit RGB pictures, drawn beforehand and read from files, so that the encoder has
 // the engine's pictures and the source costs about what a camera's copy does) scaled and converted to 640x480 I420, passed on at the picture rate the engine sends, VP8 encoded on one
 // thread in real time at the engine's bitrate and with its encoder settings, RTP, SRTP, UDP;
-// 48 kHz stereo to Opus at 64 kbit/s, RTP, SRTP, UDP. What the other end sends comes back over
+// 48 kHz stereo to Opus at 64 kbit/s with the engine's settings, RTP, SRTP, UDP. What the other end sends comes back over
 // UDP through SRTP, a jitter buffer and the decoders (VP8 with the engine's deblocking); of the
 // decoded pictures as many a second as the engine shows are converted to 32-bit RGB and shown on
 // a sink synchronised to the clock, as the engine's lip sync hands a picture to its renderer when
