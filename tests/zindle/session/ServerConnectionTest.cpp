@@ -9,12 +9,14 @@
 #include "tests/zindle/session/TcpRelay.h"
 #include "zindle/common/TolvioController.h"
 #include "zindle/common/Utils.h"
+#include "zindle/common/XmppClientSocket.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/xmpp/ZinDiscoveryManager.h"
 #include "zindle/xmpp/ZinPresence.h"
 #include "zindle/xmpp/ZinXmppClient.h"
 
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTest>
 
@@ -88,7 +90,12 @@ TEST_F(ServerConnectionTest, ReportsOfAnEndedAttemptChangeNothing)
     const quint64 ended = m_session->connectionAttempt();
     // No reconnect follows a plan change.
     m_session->sendPacket(testControl(service().domain(), QStringLiteral("<end-stream condition='plan-change'/>")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_session->client()->state() == QXmppClient::DisconnectedState; }, 10000));
+    // The stream's end and then the server's closing of the socket are both reported.
+    const QSslSocket *socket = XmppClientSocket::of(*m_session->client());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return m_session->client()->state() == QXmppClient::DisconnectedState
+            && (!socket || socket->state() == QAbstractSocket::UnconnectedState);
+    }, 10000));
     recordStates();
 
     // The own profile's photo download ends after the stream did, a room list comes late,
