@@ -68,8 +68,12 @@ const std::vector<PropertyCase>& propertyCases() {
         {"global.dev.audio.modeNS", "6", false},
         {"global.dev.audio.modeAEC", "5", true},
         {"global.dev.audio.modeAGC", "5", true},
-        // The dump folder is read-only: a folder's name is no invalid value, and changes nothing.
-        {"global.dev.audio.dirPCMlog", "/tmp/elsewhere", false},
+        {"global.dev.audio.modeAECM", "5", true},
+        {"global.dev.audio.modeAECM", "4294967295", true},
+        {"global.dev.audio.modeAECM", "4", false},
+        // The dump folder is read-only: a number changes nothing, a folder's name is no number.
+        {"global.dev.audio.dirPCMlog", "1", false},
+        {"global.dev.audio.dirPCMlog", "/tmp/elsewhere", true},
     };
     return cases;
 }

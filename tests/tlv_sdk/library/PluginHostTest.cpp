@@ -292,7 +292,7 @@ TEST_F(PluginHostTest, AnUnknownRendererDrawsNothing) {
 }
 
 // A property value that is not one the property takes is an invalid argument like every other
-// bad value; a read-only folder property takes any text and keeps its folder.
+// bad value; a read-only folder property takes a number and keeps its folder.
 TEST_F(PluginHostTest, PropertyValuesThePropertyDoesNotTakeAreInvalidArguments) {
     const auto& cases = propertyCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -122,7 +122,7 @@ TEST_F(AudioDeviceFacadeTest, ModesSwitchOnWithinTheirRangeAndAreRefusedBeyondIt
     }
 }
 
-TEST_F(AudioDeviceFacadeTest, SwitchesKeepTheModeAndMobileEchoModesGoToTheEngine) {
+TEST_F(AudioDeviceFacadeTest, SwitchesKeepTheMode) {
     set("modeNS", "5");
     set("enableNS", "0");
     EXPECT_EQ(option("enableNS"), "0");
@@ -130,11 +130,21 @@ TEST_F(AudioDeviceFacadeTest, SwitchesKeepTheModeAndMobileEchoModesGoToTheEngine
     set("enableNS", "1");
     EXPECT_EQ(option("modeNS"), "5");
 
+}
+
+// The mobile echo modes have no switch of their own: a mode beyond them is refused, and the one
+// set before stays.
+TEST_F(AudioDeviceFacadeTest, MobileEchoModesGoToTheEngineWithinTheirRange) {
+    set("modeAECM", "4");
+    EXPECT_EQ(option("modeAECM"), "4");
     set("modeAECM", "1");
     EXPECT_EQ(option("modeAECM"), "1");
-    set("modeAECM", "9");
-    EXPECT_TRUE(log.contains(logging::ERROR, "VoiceEngine error, code: ")) << "the engine judges the mode";
-    EXPECT_EQ(option("modeAECM"), "1");
+    for (const char* beyond : {"5", "7", "99", "4294967295"}) {
+        EXPECT_THROW(set("modeAECM", beyond), boost::bad_lexical_cast) << beyond;
+        EXPECT_TRUE(log.contains(logging::ERROR, std::string("trying to set wrong AECM mode: ") + beyond)) << beyond;
+        EXPECT_EQ(option("modeAECM"), "1") << beyond;
+    }
+    EXPECT_FALSE(log.contains(logging::ERROR, "VoiceEngine error")) << "refused before the voice engine";
 }
 
 TEST_F(AudioDeviceFacadeTest, TextsThatAreNoUnsignedNumbersFailAndUnknownKeysOnlyWarn) {
@@ -147,10 +157,13 @@ TEST_F(AudioDeviceFacadeTest, TextsThatAreNoUnsignedNumbersFailAndUnknownKeysOnl
     set("enableAEC", "4294967295");
     EXPECT_EQ(option("enableAEC"), "1");
 
-    // The dump folder is only read: a number or a folder's name changes nothing and only warns.
-    set("dirPCMlog", "1");
-    set("dirPCMlog", "/tmp/elsewhere");
-    EXPECT_EQ(log.count(logging::WARN, "unknown property key: dirPCMlog"), 2);
+    // The read-only keys judge the value too: a number changes nothing and only warns, a folder's
+    // name is no number.
+    for (const char* readOnly : {"dirPCMlog", "engineVersion"}) {
+        set(readOnly, "1");
+        EXPECT_TRUE(log.contains(logging::WARN, std::string("unknown property key: ") + readOnly)) << readOnly;
+        EXPECT_THROW(set(readOnly, "/tmp/elsewhere"), boost::bad_lexical_cast) << readOnly;
+    }
     EXPECT_EQ(option("dirPCMlog"), dumpDirectory().string());
     set("noSuchOption", "1");
     EXPECT_TRUE(log.contains(logging::WARN, "unknown property key: noSuchOption"));

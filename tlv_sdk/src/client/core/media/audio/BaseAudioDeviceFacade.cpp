@@ -41,6 +41,7 @@ const std::map<std::string, MediaOption> mediaOptionIds = {
 constexpr unsigned kMaxEcMode = voice::kEcAecm;
 constexpr unsigned kMaxNsMode = voice::kNsVeryHighSuppression;
 constexpr unsigned kMaxAgcMode = voice::kAgcFixedDigital;
+constexpr unsigned kMaxAecmMode = voice::kAecmLoudSpeakerphone;
 constexpr int kSpeechLevelSteps = 9;
 constexpr int kMaxActivityLevel = 255;
 // A dump ends at 64 MiB, about 35 minutes of 16 kHz speech, so a forgotten switch cannot
@@ -59,17 +60,21 @@ std::string firstSection(const std::vector<std::string>& keySections) {
     return keySections.empty() ? std::string() : keySections.front();
 }
 
-// The read-only options are texts, a folder's name among them; an unknown key is still judged
-// by its value, as a caller who mistyped a key learns of a value that is no number.
-bool takesNumber(MediaOption option) {
-    return option != kDirPcmLog && option != kEngineVersion;
-}
-
 // The conversion error of a value that is not one of those the option takes: the caller
 // refuses it like any other text that is no number.
 template <typename Target>
 boost::bad_lexical_cast notAValueOf() {
     return boost::bad_lexical_cast(typeid(std::string), typeid(Target));
+}
+
+// A mode number the option takes; one beyond its range is refused like a value that is no number.
+template <typename Mode>
+Mode modeWithin(unsigned number, unsigned maxMode, const char* kind) {
+    if (number > maxMode) {
+        TLV_LOG_ERROR("trying to set wrong " << kind << " mode: " << number);
+        throw notAValueOf<Mode>();
+    }
+    return static_cast<Mode>(number);
 }
 
 // Digits only: no sign, no blanks, nothing beyond 32 bits ("-1" is not 4294967295).
@@ -113,13 +118,10 @@ int BaseAudioDeviceFacade::logFailure(int result) {
 }
 
 void BaseAudioDeviceFacade::setCustomValue(const std::vector<std::string>& keySections, const std::string& value) {
-    const MediaOption option = optionOf(keySections);
-    if (!takesNumber(option)) {
-        // Read-only: the value may be any text (a folder for dirPCMlog); nothing is set.
-        TLV_LOG_WARN("unknown property key: " << firstSection(keySections));
-        return;
-    }
+    // Every value is judged as a number first, whatever the key: a caller learns of a value that
+    // is no number even where the key is read-only or mistyped.
     const unsigned number = unsignedDecimal(value);
+    const MediaOption option = optionOf(keySections);
     voice::VoEAudioProcessing* processing = voiceEngine_->getVoEAudioProcessing();
     switch (option) {
     case kEnableAec:
@@ -132,28 +134,17 @@ void BaseAudioDeviceFacade::setCustomValue(const std::vector<std::string>& keySe
         logFailure(processing->SetAgcStatus(number != 0));
         break;
     case kModeAec:
-        if (number > kMaxEcMode) {
-            TLV_LOG_ERROR("trying to set wrong " << "EC" << " mode: " << number);
-            throw notAValueOf<voice::EcModes>();
-        }
-        logFailure(processing->SetEcStatus(true, static_cast<voice::EcModes>(number)));
+        logFailure(processing->SetEcStatus(true, modeWithin<voice::EcModes>(number, kMaxEcMode, "EC")));
         break;
     case kModeAecm:
-        logFailure(processing->SetAECMMode(static_cast<voice::AecmModes>(number), true));
+        // The voice engine refuses other modes too, but only with an error code no caller sees.
+        logFailure(processing->SetAECMMode(modeWithin<voice::AecmModes>(number, kMaxAecmMode, "AECM"), true));
         break;
     case kModeNs:
-        if (number > kMaxNsMode) {
-            TLV_LOG_ERROR("trying to set wrong " << "NS" << " mode: " << number);
-            throw notAValueOf<voice::NsModes>();
-        }
-        logFailure(processing->SetNsStatus(true, static_cast<voice::NsModes>(number)));
+        logFailure(processing->SetNsStatus(true, modeWithin<voice::NsModes>(number, kMaxNsMode, "NS")));
         break;
     case kModeAgc:
-        if (number > kMaxAgcMode) {
-            TLV_LOG_ERROR("trying to set wrong " << "AGC" << " mode: " << number);
-            throw notAValueOf<voice::AgcModes>();
-        }
-        logFailure(processing->SetAgcStatus(true, static_cast<voice::AgcModes>(number)));
+        logFailure(processing->SetAgcStatus(true, modeWithin<voice::AgcModes>(number, kMaxAgcMode, "AGC")));
         break;
     case kEnablePcmLog:
         setPcmDumps(number != 0);
@@ -163,10 +154,9 @@ void BaseAudioDeviceFacade::setCustomValue(const std::vector<std::string>& keySe
         logFailure(voiceEngine_->getVoEExternalMedia()->SetExternalRecordingStatus(number != 0));
         break;
     case kUnknownOption:
-        TLV_LOG_WARN("unknown property key: " << firstSection(keySections));
-        break;
     case kDirPcmLog:
     case kEngineVersion:
+        TLV_LOG_WARN("unknown property key: " << firstSection(keySections));
         break;
     }
 }
