@@ -16,8 +16,9 @@ set(WITH_OWN_HOME ${TEST_ROOT}/support/with-own-home ${CMAKE_BINARY_DIR}/test-ho
 function(add_gtest target)
   cmake_parse_arguments(ARG "QT_MAIN;ONE_PROCESS" "" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  # Paths to the tree's files and the build's outputs come from test_paths (tests/support/TestPaths.h).
-  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} test_paths GTest::gtest GTest::gmock)
+  # Paths to the tree's files and the build's outputs come from test_paths (tests/support/TestPaths.h),
+  # the time left for the test's waits from test_deadline (tests/support/TestDeadline.h).
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} test_paths test_deadline GTest::gtest GTest::gmock)
   if(ARG_QT_MAIN)
     target_link_libraries(${target} PRIVATE qt_test_main)
   else()

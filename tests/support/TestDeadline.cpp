@@ -1,31 +1,32 @@
-#include "tests/zindle/support/TestDeadline.h"
+#include "tests/support/TestDeadline.h"
 
-#include <QElapsedTimer>
-#include <QtGlobal>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // ctest's limit for one test, for a program run without the build's environment.
-constexpr qint64 kDefaultLimitS = 120;
+constexpr long kDefaultLimitS = 120;
 
-// Started as the program loads.
-const QElapsedTimer processClock = [] {
-    QElapsedTimer clock;
-    clock.start();
-    return clock;
-}();
+// Taken as the program loads.
+const Clock::time_point processStart = Clock::now();
 
-qint64 deadlineMs()
+Clock::time_point deadline()
 {
-    bool valid = false;
-    const qint64 seconds = qEnvironmentVariableIntValue("ZINDLE_TEST_LIMIT_S", &valid);
-    return (valid && seconds > 0 ? seconds : kDefaultLimitS) * 1000 * 3 / 4;
+    const char* text = std::getenv("ZINDLE_TEST_LIMIT_S");
+    const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    const std::chrono::milliseconds limit((seconds > 0 ? seconds : kDefaultLimitS) * 1000);
+    return processStart + limit * 3 / 4;
 }
 
 } // namespace
 
 int testTimeLeftMs()
 {
-    static const qint64 deadline = deadlineMs();
-    return int(qMax<qint64>(0, deadline - processClock.elapsed()));
+    static const Clock::time_point end = deadline();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(0, left));
 }

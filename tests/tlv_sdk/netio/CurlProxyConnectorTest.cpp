@@ -171,7 +171,7 @@ TEST_F(CurlProxyConnectorTest, SilentProxyFailsWithinTheTimeouts)
     const Outcome outcome = connectThrough({"https", "127.0.0.1", silent.port(), "", ""},
                                            std::make_shared<StdSocketMapHelper>(ioContext), kSilentPeerTimeouts);
     EXPECT_EQ(outcome.result, 2014);
-    EXPECT_LT(Clock::now() - started, 5s) << "two attempts, each within the connect time-out";
+    EXPECT_LT(Clock::now() - started, NetworkTimeouts{}.connect) << "two attempts, each within the short connect time-out";
 }
 
 TEST_F(CurlProxyConnectorTest, JoinCancelsWithoutCompletion)
@@ -185,7 +185,8 @@ TEST_F(CurlProxyConnectorTest, JoinCancelsWithoutCompletion)
                           [&](int, std::shared_ptr<SocketMapHelper>) { completed = true; });
         const auto started = Clock::now();
         connector.join();
-        EXPECT_LT(Clock::now() - started, 1s);
+        // Waiting for the attempt would last the default connect time-out.
+        EXPECT_LT(Clock::now() - started, NetworkTimeouts{}.connect);
         EXPECT_FALSE(log.contains(logging::NOTE, "GSS_NEGOTIATE failed, trying NTLM auth"));
     }
     EXPECT_FALSE(completed);

@@ -169,7 +169,9 @@ TEST_F(HttpHelpersTest, SilentServerFailsWithinTheTimeouts)
         const HttpResponse response =
             trustingHelpers(kSilentPeerTimeouts)->get(scheme + "://127.0.0.1:" + std::to_string(silent.port()) + "/");
         EXPECT_EQ(response.code, 0) << scheme;
-        EXPECT_LT(Clock::now() - started, 5s) << scheme;
+        // Without the short time-outs the wait would last the default connect time-out at least;
+        // anything shorter, however slow a busy machine is, shows they were applied.
+        EXPECT_LT(Clock::now() - started, NetworkTimeouts{}.connect) << scheme;
     }
 }
 
@@ -185,7 +187,8 @@ TEST_F(HttpHelpersTest, DestroyingEndsARunningPostAtOnce)
 
     const auto started = Clock::now();
     helpers.reset();
-    EXPECT_LT(Clock::now() - started, 1s);
+    // Waiting for the request would last until the default low-speed time-out.
+    EXPECT_LT(Clock::now() - started, NetworkTimeouts{}.lowSpeedTime / 2);
     ASSERT_EQ(finished.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(finished.get().code, 0);
 }

@@ -3,6 +3,7 @@
 // display the rest of the suite uses. Listing the tests needs neither.
 #include "tests/support/GuardedProcess.h"
 #include "tests/support/OwnHome.h"
+#include "tests/support/TestDeadline.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -53,7 +54,8 @@ int main(int argc, char **argv)
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                         QStringLiteral("tcp"), QStringLiteral("-r"), QStringLiteral("-screen"),
                                         QStringLiteral("0"), QStringLiteral("1024x768x24")});
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000)) {
+    // A loaded machine starts servers slowly: the waits end only with the test's own deadline.
+    if (!xvfb.waitForStarted(testTimeLeftMs()) || !xvfb.waitForReadyRead(testTimeLeftMs())) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
@@ -65,8 +67,8 @@ int main(int argc, char **argv)
     const Stopped trayerStopped{trayer};
     trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--height"),
                                             QStringLiteral("24"), QStringLiteral("--widthtype"), QStringLiteral("request")});
-    if (!trayer.waitForStarted(10000)
-        || !QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000)) {
+    if (!trayer.waitForStarted(testTimeLeftMs())
+        || !QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, testTimeLeftMs())) {
         fprintf(stderr, "no tray host on the test display\n");
         return 1;
     }

@@ -6,7 +6,7 @@
 #include "tests/zindle/qtwidget/QuickItems.h"
 #include "tests/zindle/support/CameraPattern.h"
 #include "tests/zindle/support/InProcessCalls.h"
-#include "tests/zindle/support/TestDeadline.h"
+#include "tests/support/TestDeadline.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/qtwidget/CallManager.h"
 #include "zindle/qtwidget/ZinMainWindow.h"

@@ -6,7 +6,7 @@
 // credentials have come stops the peer's ring.
 #include "tests/zindle/support/CameraPattern.h"
 #include "tests/zindle/support/InProcessCalls.h"
-#include "tests/zindle/support/TestDeadline.h"
+#include "tests/support/TestDeadline.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/common/CallNotificationWindow.h"
 #include "zindle/common/ServerConnection.h"

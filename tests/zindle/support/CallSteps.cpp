@@ -1,6 +1,6 @@
 #include "tests/zindle/support/CallSteps.h"
 
-#include "tests/zindle/support/TestDeadline.h"
+#include "tests/support/TestDeadline.h"
 #include "zindle/common/TolvioController.h"
 
 CallSteps::CallSteps()

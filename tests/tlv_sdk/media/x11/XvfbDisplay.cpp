@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "tests/support/TestDeadline.h"
 #include "tests/tlv_sdk/media/x11/TestWindows.h"
 #include "tests/tlv_sdk/media/x11/WaitFor.h"
 #include "tlv_sdk/src/client/core/media/x11/XConnection.h"
@@ -32,7 +33,8 @@ XvfbDisplay::XvfbDisplay(int width, int height, bool withWindowManager)
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
                     QStringLiteral("tcp"),
                     QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height)});
-    if (!server_->waitForStarted(10000) || !server_->waitForReadyRead(20000)) {
+    // A loaded machine starts a server slowly: the waits end only with the test's own deadline.
+    if (!server_->waitForStarted(testTimeLeftMs()) || !server_->waitForReadyRead(testTimeLeftMs())) {
         failure_ = "Xvfb did not start";
         return;
     }
@@ -44,7 +46,7 @@ XvfbDisplay::XvfbDisplay(int width, int height, bool withWindowManager)
     windowManager_ = std::make_unique<GuardedProcess>();
     windowManager_->setProcessChannelMode(QProcess::ForwardedChannels);
     windowManager_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!windowManager_->waitForStarted(10000) || !waitForWindowManager()) {
+    if (!windowManager_->waitForStarted(testTimeLeftMs()) || !waitForWindowManager()) {
         failure_ = "openbox did not start";
     }
 }
@@ -66,7 +68,7 @@ bool XvfbDisplay::waitForWindowManager() {
     // stays unmapped. It is ready once it lists a probe window as managed, mapped again until it does.
     const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
     bool managed = false;
-    for (int attempt = 0; attempt < 80 && !managed; ++attempt) {
+    while (!managed && testTimeLeftMs() > 0) {
         XMapWindow(display, probe);
         XSync(display, False);
         managed = waitFor([&] { return isListedByWindowManager(display, probe); }, std::chrono::milliseconds(250));
@@ -75,7 +77,8 @@ bool XvfbDisplay::waitForWindowManager() {
     XSync(display, False);
     // The next client of the server gets this connection's window ids: a test window with the
     // probe's id, mapped before openbox has let the probe go, would be taken for the probe.
-    return managed && waitFor([&] { return !isListedByWindowManager(display, probe); });
+    return managed && waitFor([&] { return !isListedByWindowManager(display, probe); },
+                              std::chrono::milliseconds(testTimeLeftMs()));
 }
 
 }  // namespace tlv::test

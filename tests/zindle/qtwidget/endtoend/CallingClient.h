@@ -7,7 +7,7 @@
 
 #include "tests/zindle/qtwidget/ZindleProgram.h"
 #include "tests/zindle/qtwidget/endtoend/Xdotool.h"
-#include "tests/zindle/support/TestDeadline.h"
+#include "tests/support/TestDeadline.h"
 
 #include <QList>
 #include <QRect>

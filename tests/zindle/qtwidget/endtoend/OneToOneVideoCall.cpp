@@ -3,7 +3,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/zindle/qtwidget/endtoend/CallWindowOnScreen.h"
 #include "tests/zindle/qtwidget/endtoend/ScreenPictures.h"
-#include "tests/zindle/support/TestDeadline.h"
+#include "tests/support/TestDeadline.h"
 
 #include <QIcon>
 #include <QTest>
