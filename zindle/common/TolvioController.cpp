@@ -1,5 +1,6 @@
 #include "zindle/common/TolvioController.h"
 
+#include "zindle/common/AudioDeviceChoice.h"
 #include "zindle/common/ExtraAuthority.h"
 #include "zindle/common/NativeTolvioEngine.h"
 #include "zindle/common/Settings.h"
@@ -253,27 +254,23 @@ void TolvioControllerPrivate::registerListener()
 
 void TolvioControllerPrivate::onDeviceList(DeviceKind kind, const DeviceList &devices)
 {
-    const char *settingsKey = "mic";
-    bool *chosen = &micSet;
-    if (kind == DeviceKind::Camera) {
-        qDebug() << "emitting" << devices.size() << "webcams" << devices;
-        emit q->webcamList(devices);
-        settingsKey = "webcam";
-        chosen = &webcamSet;
-    } else if (kind == DeviceKind::Microphone) {
+    if (kind == DeviceKind::Microphone) {
         emit q->microphoneList(devices);
-    } else {
-        emit q->speakerList(devices);
-        settingsKey = "speaker";
-        chosen = &speakerSet;
-    }
-    if (!*chosen && !devices.isEmpty()) {
-        const QString stored = Settings::instance()->value(QLatin1String(settingsKey)).toString();
-        setDevice(kind, devices.contains(stored) ? stored : devices.firstKey());
-        *chosen = true;
-    }
-    if (kind != DeviceKind::Camera)
+        chooseAudioDevice(kind, devices);
         return;
+    }
+    if (kind == DeviceKind::Speaker) {
+        emit q->speakerList(devices);
+        chooseAudioDevice(kind, devices);
+        return;
+    }
+    qDebug() << "emitting" << devices.size() << "webcams" << devices;
+    emit q->webcamList(devices);
+    if (!webcamSet && !devices.isEmpty()) {
+        const QString stored = Settings::instance()->webcam();
+        setDevice(kind, devices.contains(stored) ? stored : devices.firstKey());
+        webcamSet = true;
+    }
     if (!ready) {
         ready = true;
         emit q->nowReady();
@@ -282,6 +279,27 @@ void TolvioControllerPrivate::onDeviceList(DeviceKind kind, const DeviceList &de
         localVideoPending = false;
         startLocalVideo(true);
     }
+}
+
+void TolvioControllerPrivate::chooseAudioDevice(DeviceKind kind, const DeviceList &devices)
+{
+    const bool microphone = kind == DeviceKind::Microphone;
+    bool &chosen = microphone ? micSet : speakerSet;
+    DeviceList &known = microphone ? knownMicrophones : knownSpeakers;
+    const bool changed = devices != known;
+    known = devices;
+    if (devices.isEmpty())
+        return;
+    const Settings *settings = Settings::instance();
+    const AudioDeviceChoice stored = microphone ? AudioDeviceChoice{settings->mic(), settings->micName()}
+                                                : AudioDeviceChoice{settings->speaker(), settings->speakerName()};
+    // A device chosen by name is followed as the list changes: to its new place, to the default
+    // while it is gone, and back to it when it returns.
+    if (chosen && (stored.name.isEmpty() || !changed))
+        return;
+    const QString found = findAudioDevice(devices, stored);
+    setDevice(kind, found.isEmpty() ? devices.firstKey() : found);
+    chosen = true;
 }
 
 void TolvioControllerPrivate::setDevice(DeviceKind kind, const QString &deviceId)

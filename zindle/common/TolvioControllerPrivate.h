@@ -50,6 +50,7 @@ public:
     void trustExtraAuthority();
     void registerListener();
     void onDeviceList(DeviceKind kind, const DeviceList &devices);
+    void chooseAudioDevice(DeviceKind kind, const DeviceList &devices);
     void setDevice(DeviceKind kind, const QString &deviceId);
     void startLocalVideo(bool retry);
     void onLocalVideoStarted(const QString &sinkId);
@@ -72,6 +73,9 @@ public:
     bool webcamSet = false;
     bool micSet = false;
     bool speakerSet = false;
+    // The last lists of each kind: a device chosen by name is looked for again when they change.
+    DeviceList knownMicrophones;
+    DeviceList knownSpeakers;
     bool localVideoPending = false;
     QPointer<TolvioExtension> extension;
     QPointer<QXmppClient> client;

@@ -12,6 +12,7 @@
 #include "zindle/common/TolvioController.h"
 #include "zindle/common/TolvioInterface.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -182,6 +183,80 @@ TEST_F(MediaControllerTest, StartedEngineIsAskedInOrderAndTheFirstListsChooseDev
     engine->answer(QStringLiteral("tlv_set_audio_output_device"));
     ASSERT_TRUE(speakerChanged.wait(5000));
     EXPECT_EQ(camera.count(), 2);
+}
+
+// Audio device ids are places in the engine's list, whose first entry follows the default.
+TEST_F(MediaControllerTest, StoredAudioDeviceIsFoundByItsNameWhereverTheListPutsIt)
+{
+    struct Case {
+        const char *what;
+        QString storedId, storedName;
+        Devices speakers;
+        QString expected;
+    };
+    const QString follow = QStringLiteral("0");
+    const QString defaultName = QStringLiteral("Default");
+    const Case cases[] = {
+        {"moved up after an earlier device went", "2", "Two",
+         {{follow, defaultName}, {"1", "Two"}, {"2", "Three"}}, "1"},
+        {"gone: the default", "2", "Two", {{follow, defaultName}, {"1", "One"}, {"2", "Three"}}, follow},
+        {"a device called Default is not the default", "1", defaultName,
+         {{follow, defaultName}, {"1", "Speakers"}, {"2", defaultName}}, "2"},
+        {"the default chosen, beside a device called Default", follow, QString(),
+         {{follow, defaultName}, {"1", defaultName}}, follow},
+        {"of two alike, the one still at its place", "2", "Headset",
+         {{follow, defaultName}, {"1", "Headset"}, {"2", "Headset"}}, "2"},
+        {"an earlier build's place without name", "2", QString(),
+         {{follow, defaultName}, {"1", "One"}, {"2", "Two"}}, "2"},
+    };
+    Settings *settings = Settings::instance();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings->setSpeaker(c.storedId);
+        settings->setSpeakerName(c.storedName);
+        auto controller = start();
+        QSignalSpy speakers(controller.get(), &TolvioController::speakerList);
+        ASSERT_TRUE(engine->answerDevices(QStringLiteral("tlv_get_audio_output_device_names"), c.speakers));
+        ASSERT_TRUE(speakers.wait(5000));
+        EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_audio_output_device")),
+                  QStringList(QStringLiteral("tlv_set_audio_output_device ") + c.expected));
+    }
+}
+
+// The engine's device-change event brings new lists: a device chosen by name is followed, and
+// one chosen before names were stored is left where the engine keeps it.
+TEST_F(MediaControllerTest, ChangedListsFollowTheDeviceChosenByName)
+{
+    const QString microphones = QStringLiteral("tlv_get_audio_capture_device_names");
+    const QString chosen = QStringLiteral("tlv_set_audio_capture_device");
+    const Devices withHeadset{{"0", "Default"}, {"1", "Built-in"}, {"2", "Headset"}};
+    const Devices withoutHeadset{{"0", "Default"}, {"1", "Built-in"}};
+    const Devices headsetBack{{"0", "Default"}, {"1", "Bluetooth"}, {"2", "Built-in"}, {"3", "Headset"}};
+    Settings *settings = Settings::instance();
+    settings->setMic(QStringLiteral("2"));
+    settings->setMicName(QStringLiteral("Headset"));
+    auto controller = start();
+    QSignalSpy mics(controller.get(), &TolvioController::microphoneList);
+    const auto listed = [&](const Devices &devices) {
+        const int before = mics.count();
+        controller->queryMicrophones();
+        return engine->answerDevices(microphones, devices) && (mics.count() > before || mics.wait(5000));
+    };
+    ASSERT_TRUE(engine->answerDevices(microphones, withHeadset));
+    ASSERT_TRUE(mics.wait(5000));
+    ASSERT_TRUE(listed(withHeadset));
+    EXPECT_EQ(engine->calls(chosen), QStringList(chosen + QStringLiteral(" 2"))) << "an unchanged list sets nothing";
+    ASSERT_TRUE(listed(withoutHeadset));
+    ASSERT_TRUE(listed(headsetBack));
+    EXPECT_EQ(engine->calls(chosen),
+              QStringList({chosen + QStringLiteral(" 2"), chosen + QStringLiteral(" 0"),
+                           chosen + QStringLiteral(" 3")}));
+    EXPECT_EQ(settings->mic(), QStringLiteral("2")) << "the stored choice is the user's";
+    EXPECT_EQ(settings->micName(), QStringLiteral("Headset"));
+
+    settings->setMicName(QString());
+    ASSERT_TRUE(listed(withHeadset));
+    EXPECT_EQ(engine->calls(chosen).size(), 3);
 }
 
 TEST_F(MediaControllerTest, ProxySettingsBecomeTheEnginesProxyExactlyAsNamed)
@@ -461,6 +536,77 @@ TEST_F(RealEngineControllerTest, StoredDeviceIsChosenWhenListedElseTheFirstOfThe
         started.controller->setSpeaker(other);
         ASSERT_TRUE(speakerChanged.wait(kEngineWaitMs));
         EXPECT_EQ(chosenByEngine(*started.controller, &tlv_get_audio_output_device), other);
+    }
+}
+
+// Speakers and microphones of a sound server of the test's own, added and removed as a headset
+// is plugged in and out.
+class RealEngineAudioDevicesTest : public RealEngineControllerTest
+{
+protected:
+    struct Kind {
+        const char *module;
+        const char *nameArgument;
+        const char *descriptionArgument;
+        void (Settings::*storeId)(const QString &);
+        void (Settings::*storeName)(const QString &);
+        void (*chosen)(TLVTextResultCallback, TLVPlatformHandle, void *);
+    };
+
+    static QString pactl(const QStringList &arguments)
+    {
+        QProcess program;
+        program.start(QStringLiteral("pactl"), arguments);
+        EXPECT_TRUE(program.waitForFinished(kEngineWaitMs)) << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        return QString::fromUtf8(program.readAllStandardOutput()).trimmed();
+    }
+
+    // The module's index, to remove the device again.
+    static QString plugIn(const Kind &kind, const QString &name)
+    {
+        return pactl({QStringLiteral("load-module"), QString::fromLatin1(kind.module),
+                      QString::fromLatin1(kind.nameArgument) + name.toLower(),
+                      QString::fromLatin1(kind.descriptionArgument) + name});
+    }
+
+    static void unplug(const QString &module) { pactl({QStringLiteral("unload-module"), module}); }
+
+    const std::vector<Kind> kinds{
+        {"module-null-sink", "sink_name=", "sink_properties=device.description=", &Settings::setSpeaker,
+         &Settings::setSpeakerName, &tlv_get_audio_output_device},
+        {"module-null-source", "source_name=", "description=", &Settings::setMic, &Settings::setMicName,
+         &tlv_get_audio_capture_device},
+    };
+};
+
+TEST_F(RealEngineAudioDevicesTest, DeviceChosenByNameIsFoundAfterAnEarlierOneWentAwayAndWhenItComesBack)
+{
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.module);
+        tlv::test::PulseAudioDaemon soundServer{std::vector<std::string>()};
+        ASSERT_TRUE(soundServer.waitUntilListening()) << soundServer.exitReport();
+        const QString one = plugIn(kind, QStringLiteral("One"));
+        const QString two = plugIn(kind, QStringLiteral("Two"));
+        plugIn(kind, QStringLiteral("Three"));
+        // Chosen as "Default", "One", "Two", "Three" were listed.
+        Settings *settings = Settings::instance();
+        (settings->*kind.storeId)(QStringLiteral("2"));
+        (settings->*kind.storeName)(QStringLiteral("Two"));
+        unplug(one);
+
+        Started started = startReal();
+        const TolvioController &controller = *started.controller;
+        EXPECT_EQ(chosenByEngine(controller, kind.chosen), QStringLiteral("1")) << "Two is second now, after Default";
+
+        unplug(two);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return chosenByEngine(controller, kind.chosen) == QStringLiteral("0"); },
+                                    kEngineWaitMs))
+            << "while it is away, the default plays";
+        plugIn(kind, QStringLiteral("Two"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return chosenByEngine(controller, kind.chosen) == QStringLiteral("2"); },
+                                    kEngineWaitMs))
+            << "back, at the end of the list";
     }
 }
 

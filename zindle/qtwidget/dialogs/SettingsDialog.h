@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -58,6 +59,7 @@ private:
     void onFirstDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices);
     void onLaterDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices);
     void saveDevices();
+    void saveDevice(const SettingsDeviceKind &kind);
     void releaseLocalVideo();
     void timeOutTestSound();
 
@@ -69,6 +71,8 @@ private:
     bool m_localVideoStarted = false;
     bool m_lastCameraListEmpty = false;
     QString m_localVideoSinkId;
+    // Device combos the user picked from since they were last filled.
+    QSet<const QComboBox *> m_pickedDevices;
     QMetaObject::Connection m_testSoundConnection;
     QTimer m_testSoundTimeout;
 };

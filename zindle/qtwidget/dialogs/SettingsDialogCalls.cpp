@@ -2,6 +2,7 @@
 // level and the test sound.
 #include "zindle/qtwidget/dialogs/SettingsDialog.h"
 
+#include "zindle/common/AudioDeviceChoice.h"
 #include "zindle/common/Settings.h"
 #include "zindle/common/TolvioQuickItem.h"
 #include "zindle/qtwidget/QuickWindowContainer.h"
@@ -23,6 +24,9 @@ struct SettingsDeviceKind
     void (MediaDeviceController::*listSignal)(const DeviceList &);
     QString (Settings::*storedId)() const;
     void (Settings::*store)(const QString &);
+    // Microphones and speakers only: their ids are places in the list, so the name is kept too.
+    QString (Settings::*storedName)() const;
+    void (Settings::*storeName)(const QString &);
     const char *firstNotFoundText;
     const char *laterNotFoundText;
     bool isCamera;
@@ -33,13 +37,13 @@ namespace {
 // In the order their first-list handlers are connected.
 const SettingsDeviceKind deviceKinds[] = {
     {&SettingsDialogForm::webcamCombo, &MediaDeviceController::webcamList, &Settings::webcam, &Settings::setWebcam,
-     QT_TRANSLATE_NOOP("SettingsDialog", "No webcams found."), QT_TRANSLATE_NOOP("SettingsDialog", "No webcams found."),
-     true},
+     nullptr, nullptr, QT_TRANSLATE_NOOP("SettingsDialog", "No webcams found."),
+     QT_TRANSLATE_NOOP("SettingsDialog", "No webcams found."), true},
     {&SettingsDialogForm::speakerCombo, &MediaDeviceController::speakerList, &Settings::speaker, &Settings::setSpeaker,
-     QT_TRANSLATE_NOOP("SettingsDialog", "No speakers found."), QT_TRANSLATE_NOOP("SettingsDialog", "No speakers found."),
-     false},
+     &Settings::speakerName, &Settings::setSpeakerName, QT_TRANSLATE_NOOP("SettingsDialog", "No speakers found."),
+     QT_TRANSLATE_NOOP("SettingsDialog", "No speakers found."), false},
     {&SettingsDialogForm::microphoneCombo, &MediaDeviceController::microphoneList, &Settings::mic, &Settings::setMic,
-     QT_TRANSLATE_NOOP("SettingsDialog", "No microphones found"),
+     &Settings::micName, &Settings::setMicName, QT_TRANSLATE_NOOP("SettingsDialog", "No microphones found"),
      QT_TRANSLATE_NOOP("SettingsDialog", "No microphones found."), false},
 };
 
@@ -51,6 +55,20 @@ QString currentDeviceId(const QComboBox *combo)
 QString text(const char *source)
 {
     return QCoreApplication::translate("SettingsDialog", source);
+}
+
+QString storedName(const SettingsDeviceKind &kind)
+{
+    return kind.storedName ? (Settings::instance()->*kind.storedName)() : QString();
+}
+
+// The entry that shows the stored choice in this list.
+QString storedDeviceId(const SettingsDeviceKind &kind, const DeviceList &devices)
+{
+    const QString id = (Settings::instance()->*kind.storedId)();
+    if (!kind.storedName)
+        return id;
+    return findAudioDevice(devices, {id, storedName(kind)});
 }
 
 } // namespace
@@ -95,6 +113,8 @@ void SettingsDialog::requestDevices()
     connect(ui->webcamCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &SettingsDialog::videoComboChanged);
     connect(ui->microphoneCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &SettingsDialog::micComboChanged);
+    for (QComboBox *combo : {ui->speakerCombo, ui->microphoneCombo})
+        connect(combo, qOverload<int>(&QComboBox::activated), this, [this, combo] { m_pickedDevices.insert(combo); });
 }
 
 void SettingsDialog::fillDeviceCombo(const QPointer<QComboBox> &combo, const DeviceList &devices,
@@ -119,8 +139,7 @@ void SettingsDialog::fillDeviceCombo(const QPointer<QComboBox> &combo, const Dev
 
 void SettingsDialog::onFirstDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices)
 {
-    fillDeviceCombo(ui.get()->*kind.combo, devices, (Settings::instance()->*kind.storedId)(),
-                    text(kind.firstNotFoundText));
+    fillDeviceCombo(ui.get()->*kind.combo, devices, storedDeviceId(kind, devices), text(kind.firstNotFoundText));
     if (!m_controller)
         return;
     if (kind.isCamera) {
@@ -140,11 +159,14 @@ void SettingsDialog::onFirstDeviceList(const SettingsDeviceKind &kind, const Dev
 void SettingsDialog::onLaterDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices)
 {
     Settings *settings = Settings::instance();
-    if (!devices.contains((settings->*kind.storedId)()))
+    // A device chosen by name stays chosen while it is away: it is taken again when it returns.
+    if (storedName(kind).isEmpty() && !devices.contains((settings->*kind.storedId)()))
         (settings->*kind.store)(QString());
     QComboBox *combo = ui.get()->*kind.combo;
+    // The refilled combo shows the stored choice again, not what was picked before.
+    m_pickedDevices.remove(combo);
     combo->clear();
-    fillDeviceCombo(combo, devices, (settings->*kind.storedId)(), text(kind.laterNotFoundText));
+    fillDeviceCombo(combo, devices, storedDeviceId(kind, devices), text(kind.laterNotFoundText));
     if (kind.isCamera)
         m_lastCameraListEmpty = devices.isEmpty();
 }
@@ -215,13 +237,11 @@ void SettingsDialog::timeOutTestSound()
 
 void SettingsDialog::saveDevices()
 {
-    Settings *settings = Settings::instance();
     const QString camera = currentDeviceId(ui->webcamCombo);
     const QString speaker = currentDeviceId(ui->speakerCombo);
     const QString microphone = currentDeviceId(ui->microphoneCombo);
-    settings->setWebcam(camera);
-    settings->setSpeaker(speaker);
-    settings->setMic(microphone);
+    for (const SettingsDeviceKind &kind : deviceKinds)
+        saveDevice(kind);
     if (!m_controller)
         return;
     if (!camera.isEmpty())
@@ -230,6 +250,22 @@ void SettingsDialog::saveDevices()
         m_controller->setSpeaker(speaker);
     if (!microphone.isEmpty())
         m_controller->setMicrophone(microphone);
+}
+
+void SettingsDialog::saveDevice(const SettingsDeviceKind &kind)
+{
+    Settings *settings = Settings::instance();
+    const QComboBox *combo = ui.get()->*kind.combo;
+    if (!kind.storeName) {
+        (settings->*kind.store)(currentDeviceId(combo));
+        return;
+    }
+    // Shown for a device chosen by name, whether present or away, unless the user picked another.
+    if (!storedName(kind).isEmpty() && !m_pickedDevices.contains(combo))
+        return;
+    const AudioDeviceChoice choice = audioDeviceChoice(currentDeviceId(combo), combo->currentText());
+    (settings->*kind.store)(choice.id);
+    (settings->*kind.storeName)(choice.name);
 }
 
 void SettingsDialog::releaseLocalVideo()

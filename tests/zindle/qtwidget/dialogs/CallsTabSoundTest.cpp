@@ -1,6 +1,7 @@
 // The Calls tab's test-sound button over the client's media controller and the engine library
 // itself: the sound the build made is heard on the speaker of a sound server of the test's own,
-// and, with no speaker chosen, on the server's default speaker, also after the default changed.
+// with no speaker chosen on the server's default speaker, also after the default changed, and on
+// the chosen speaker after one before it in the list went away.
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/zindle/qtwidget/dialogs/SettingsDialogFixture.h"
 #include "zindle/common/NativeTolvioEngine.h"
@@ -112,6 +113,63 @@ TEST_F(CallsTabDefaultSpeakerTest, WithNoSpeakerChosenTheTestSoundIsHeardOnTheSe
     SpeakerRecording screen(QStringLiteral("screen"));
     QTest::mouseClick(testSound, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen.heard(); }, kEngineWaitMs)) << "the new default plays it";
+}
+
+// Speakers plugged in and out while no client runs.
+class CallsTabChosenSpeakerTest : public SettingsDialogFixture
+{
+protected:
+    // The module's index, to unplug it again.
+    static QString plugIn(const QString &name)
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                              QStringLiteral("sink_name=") + name.toLower(),
+                                              QStringLiteral("sink_properties=device.description=") + name});
+        EXPECT_TRUE(pactl.waitForFinished(kEngineWaitMs));
+        EXPECT_EQ(pactl.exitCode(), 0) << pactl.readAllStandardError().toStdString();
+        return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    }
+
+    auto *openedSpeakers(TolvioController &controller)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, kEngineWaitMs));
+        open(&controller);
+        auto *speaker = control<QComboBox>("speakerCombo");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return speaker->count() > 0; }, kEngineWaitMs));
+        return speaker;
+    }
+
+    tlv::test::PulseAudioDaemon pulse{{"module-null-source source_name=microphone"}};
+};
+
+TEST_F(CallsTabChosenSpeakerTest, ChosenSpeakerPlaysAgainAfterOneEarlierInTheListWentAway)
+{
+    ASSERT_TRUE(pulse.waitUntilListening());
+    const QString one = plugIn(QStringLiteral("One"));
+    plugIn(QStringLiteral("Two"));
+    plugIn(QStringLiteral("Three"));
+    {
+        TolvioController controller{std::make_unique<NativeTolvioEngine>()};
+        auto *speaker = openedSpeakers(controller);
+        ASSERT_EQ(speaker->count(), 4) << "Default, One, Two, Three";
+        while (speaker->currentText() != QStringLiteral("Two") && speaker->currentIndex() + 1 < speaker->count())
+            QTest::keyClick(speaker, Qt::Key_Down);
+        accept();
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), one}), 0);
+    // Neither the place Two had nor the default leads to it.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("three")}),
+              0);
+
+    TolvioController controller{std::make_unique<NativeTolvioEngine>()};
+    auto *speaker = openedSpeakers(controller);
+    EXPECT_EQ(speaker->currentText().toStdString(), "Two");
+    SpeakerRecording two(QStringLiteral("two"));
+    SpeakerRecording three(QStringLiteral("three"));
+    QTest::mouseClick(control<QPushButton>("testSoundButton"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return two.heard(); }, kEngineWaitMs));
+    EXPECT_FALSE(three.heard());
 }
 
 } // namespace

@@ -214,6 +214,74 @@ TEST_F(CallsTabTest, SavingStoresEveryIdAndAppliesOnlyTheFoundOnes)
     EXPECT_EQ(m_controller->calls(QStringLiteral("set")), QStringList({"setWebcam cam-a", "setSpeaker spk-2"}));
 }
 
+// Audio device ids are places in the engine's list; its first entry follows the default.
+const DeviceList placedDevices{{"0", "Default"}, {"1", "Built-in"}, {"2", "Headset"}, {"3", "Default"}};
+
+TEST_F(CallsTabTest, PickedAudioDevicesAreStoredWithTheirNames)
+{
+    struct Case {
+        int picked;
+        const char *id;
+        const char *name;
+    };
+    // A device called "Default" is stored by its name, the entry that follows the default by none.
+    const Case cases[] = {{2, "2", "Headset"}, {3, "3", "Default"}, {0, "0", ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picked);
+        store("speaker", "1");
+        store("speakerName", "Built-in");
+        store("mic", "1");
+        openWithController();
+        sendLists(cameras, placedDevices, placedDevices);
+        for (const char *name : {"speakerCombo", "microphoneCombo"}) {
+            auto *combo = control<QComboBox>(name);
+            while (combo->currentIndex() != c.picked)
+                QTest::keyClick(combo, c.picked > combo->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+        }
+        accept();
+        EXPECT_EQ(stored("speaker").toString(), QLatin1String(c.id));
+        EXPECT_EQ(stored("speakerName").toString(), QLatin1String(c.name));
+        EXPECT_EQ(stored("mic").toString(), QLatin1String(c.id));
+        EXPECT_EQ(stored("micName").toString(), QLatin1String(c.name));
+    }
+}
+
+// A device earlier in the list went away: the stored name, not the stored place, is shown and
+// applied; while the device is away "Default" is shown and the choice is kept for its return.
+TEST_F(CallsTabTest, StoredAudioDeviceIsShownByItsNameAndKeptWhileAway)
+{
+    store("speaker", "2");
+    store("speakerName", "Headphones");
+    store("mic", "2");
+    store("micName", "Headset");
+    openWithController();
+    auto *microphone = control<QComboBox>("microphoneCombo");
+    auto *speaker = control<QComboBox>("speakerCombo");
+    const auto shown = [&](const char *micId, const char *speakerId) {
+        return microphone->currentData().toString() == QLatin1String(micId)
+               && speaker->currentData().toString() == QLatin1String(speakerId);
+    };
+    sendLists(cameras, {{"0", "Default"}, {"1", "Headset"}, {"2", "USB"}},
+              {{"0", "Default"}, {"1", "Headphones"}, {"2", "HDMI"}});
+    EXPECT_TRUE(shown("1", "1")) << microphone->currentText().toStdString() << speaker->currentText().toStdString();
+    EXPECT_EQ(m_controller->calls(QStringLiteral("setMicrophone")).last(), QStringLiteral("setMicrophone 1"));
+
+    const DeviceList away{{"0", "Default"}, {"1", "USB"}};
+    sendLists(cameras, away, away);
+    EXPECT_TRUE(shown("0", "0"));
+    EXPECT_EQ(m_controller->calls(QStringLiteral("setMicrophone")).last(), QStringLiteral("setMicrophone 0"));
+    sendLists(cameras, {{"0", "Default"}, {"1", "USB"}, {"2", "Headset"}},
+              {{"0", "Default"}, {"1", "USB"}, {"2", "Headphones"}});
+    EXPECT_TRUE(shown("2", "2")) << "taken again on its return";
+
+    sendLists(cameras, away, away);
+    accept();
+    EXPECT_EQ(stored("mic").toString(), QStringLiteral("2"));
+    EXPECT_EQ(stored("micName").toString(), QStringLiteral("Headset"));
+    EXPECT_EQ(stored("speaker").toString(), QStringLiteral("2"));
+    EXPECT_EQ(stored("speakerName").toString(), QStringLiteral("Headphones"));
+}
+
 TEST_F(CallsTabTest, MicrophoneLevelFillsTheMeter)
 {
     openWithController();
