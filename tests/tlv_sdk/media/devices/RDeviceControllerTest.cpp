@@ -291,6 +291,32 @@ TEST_F(RDeviceControllerTest, PollReportsVolumesAndListChangesAndReselects) {
     EXPECT_EQ(audio->locked(audio->selectedMicrophone), 0);
 }
 
+// The sound server lists first the entry that follows its default, "Default", and a device may
+// be named so too: each stays what was chosen when a device before it goes.
+TEST_F(RDeviceControllerTest, TheDefaultEntryAndADeviceOfThatNameAreReselectedApart) {
+    const std::vector<std::string> withMicA{"Default", "Mic A", "Default"};
+    const std::vector<std::string> withoutMicA{"Default", "Default"};
+    audio->set(audio->microphones, withMicA);
+    create();
+    struct Case {
+        int chosen;
+        int reselected;
+    };
+    std::size_t changes = 0;
+    for (const Case& each : {Case{2, 1}, Case{0, 0}}) {
+        run([&] {
+            controller->setAudioCaptureDevice(each.chosen);
+            return controller->getAudioCaptureDeviceNames();
+        });
+        audio->set(audio->microphones, withoutMicA);
+        ASSERT_TRUE(waitUntil([&] { return reports.size() == changes + 1; })) << each.chosen;
+        EXPECT_EQ(audio->locked(audio->selectedMicrophone), each.reselected) << each.chosen;
+        audio->set(audio->microphones, withMicA);
+        changes += 2;
+        ASSERT_TRUE(waitUntil([&] { return reports.size() == changes; })) << each.chosen;
+    }
+}
+
 TEST_F(RDeviceControllerTest, ThePollRestsUntilAChangeIsTold) {
     create();
     run([&] { return controller->getAudioCaptureDeviceNames(); });

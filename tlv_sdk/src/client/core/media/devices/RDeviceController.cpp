@@ -35,12 +35,14 @@ std::string nameAt(const std::vector<std::string>& names, int index) {
 
 const RDeviceController::AudioSide RDeviceController::kMicrophones = {
     &AudioDeviceFacade::getMicrophones,     &RDeviceController::setAudioCaptureDevice,
+    &AudioDeviceFacade::getMicrophone,
     &AudioDeviceFacade::getMicVolume,       &RDeviceController::knownMicrophones_,
     &RDeviceController::selectedMicrophoneName_, &RDeviceController::lastMicVolume_,
     AUDIO_EVENT_MIC_GAIN,                   true,
     "capture"};
 const RDeviceController::AudioSide RDeviceController::kSpeakers = {
     &AudioDeviceFacade::getSpeakers,     &RDeviceController::setAudioOutputDevice,
+    &AudioDeviceFacade::getSpeaker,
     &AudioDeviceFacade::getSpeakerVolume, &RDeviceController::knownSpeakers_,
     &RDeviceController::selectedSpeakerName_, &RDeviceController::lastSpeakerVolume_,
     AUDIO_EVENT_SPEAKER_VOLUME,          false,
@@ -314,13 +316,21 @@ bool RDeviceController::pollAudioSide(const AudioSide& side) {
     }
 }
 
-// Keeps the selected device at its new place, or takes the first when it is gone.
+// Keeps the selected device at its new place, or takes the first when it is gone. The sound
+// server's list starts with the entry that follows its default, and a device may bear that
+// entry's name: a device chosen after the first is looked for only after the first.
 void RDeviceController::reselect(const AudioSide& side, const std::vector<std::string>& devices) {
     if (devices.empty()) {
         return;
     }
-    const auto found = std::find(devices.begin(), devices.end(), this->*side.selectedName);
-    const int index = found == devices.end() ? 0 : static_cast<int>(found - devices.begin());
+    const std::string& name = this->*side.selectedName;
+    const bool firstChosen = ((*audioDevices_).*side.selected)() == 0;
+    int index = 0;
+    if (!firstChosen || devices.front() != name) {
+        const auto from = firstChosen ? devices.begin() : devices.begin() + 1;
+        const auto found = std::find(from, devices.end(), name);
+        index = found == devices.end() ? 0 : static_cast<int>(found - devices.begin());
+    }
     try {
         (this->*side.select)(index);
     } catch (const MediaException& error) {

@@ -96,6 +96,7 @@ private:
     struct AudioSide {
         std::vector<std::string> (AudioDeviceFacade::*list)(bool reportProblems);
         void (RDeviceController::*select)(int index);
+        int (AudioDeviceFacade::*selected)();
         int (AudioDeviceFacade::*volume)();
         std::vector<std::string> RDeviceController::*known;
         std::string RDeviceController::*selectedName;
