@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -28,7 +29,7 @@ protected:
                                        std::uint32_t recovered) { intervals_.emplace_back(span, lost, duplicates, recovered); };
     }
 
-    // A media packet whose RTP time follows its sequence number.
+    // A media packet whose RTP time follows its sequence number, also across the wrap.
     std::shared_ptr<Packet> media(std::uint16_t sequence) {
         auto packet = pool_->acquire();
         packet->reset();
@@ -38,7 +39,7 @@ protected:
         packet->data[0] = 0x80;
         packet->data[1] = kVp8;
         packet->sequenceNumber = sequence;
-        packet->rtpTimestamp = sequence * kTicksPerPacket;
+        packet->rtpTimestamp = static_cast<std::uint32_t>(static_cast<std::int16_t>(sequence) * std::int32_t{kTicksPerPacket});
         packet->type = kVp8;
         return packet;
     }
@@ -216,6 +217,79 @@ TEST_F(JitterBufferTest, TwoFarPacketsInSequenceRestartTheBufferAndAreKept) {
     }
 }
 
+// A restart near the old numbers shows in the timestamps: a later time on an earlier number,
+// or a time further on than the numbers and the time since account for. Numbers far from
+// the expected ones (more than 100 behind where nothing is left to fill) tell it alone. The
+// new stream is kept from its first packet on, so its key frame is not lost; a loss ahead and
+// a pause the clock saw are no restart.
+TEST_F(JitterBufferTest, RestartsNearTheOldNumbersShowInTheTimestamps) {
+    constexpr std::uint16_t kOldLast = 1005;
+    struct Case {
+        const char* what;
+        int sequenceStep;            // from the old stream's last number to the new first one
+        std::uint32_t timestampStep;  // likewise for the RTP time
+        std::int64_t pause;          // µs the wall clock moves between the two streams' packets
+        bool restart;
+    };
+    const Case cases[] = {
+        {"50 behind, the timeline going on", -50, kTicksPerPacket, 0, true},
+        {"50 behind, a new timeline", -50, 0x6B2F1C00, 0, true},
+        {"200 behind, the timeline going on", -200, kTicksPerPacket, 0, true},
+        {"200 behind, the timeline of its numbers", -200, static_cast<std::uint32_t>(-200 * kTicksPerPacket), 0, true},
+        {"1500 ahead, 3 s further on", 1500, 270000, 0, true},
+        {"1500 ahead, a timeline stepped back", 1500, 0xC0000000, 0, true},
+        {"the numbers going on, the timeline 2^31 on", 1, 0x80000000, 0, true},
+        {"the numbers going on, the timeline 5 s on at once", 1, 450000, 0, true},
+        {"1500 ahead, the timeline going on: a loss", 1500, kTicksPerPacket, 0, false},
+        {"the numbers going on after a pause of 5 s", 1, 450000, 5000000, false},
+        {"the numbers going on, the wall clock set back an hour", 1, kTicksPerPacket, -3600000000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buffer_.reset();
+        released_.clear();
+        int restarts = 0;
+        buffer_.restarted = [&] {
+            ++restarts;
+            EXPECT_EQ(released_.back(), kOldLast) << "the old stream's queued packets went first";
+        };
+        for (int sequence = 1000; sequence <= kOldLast; ++sequence) {
+            push({sequence});
+        }
+        clock_.advance(c.pause);
+        const auto first = static_cast<std::uint16_t>(kOldLast + c.sequenceStep);
+        const std::uint32_t firstTime = kOldLast * kTicksPerPacket + c.timestampStep;
+        for (std::uint16_t k = 0; k < 6; ++k) {
+            auto packet = media(static_cast<std::uint16_t>(first + k));
+            packet->rtpTimestamp = firstTime + k * kTicksPerPacket;
+            buffer_.push(packet);
+        }
+        EXPECT_EQ(restarts, c.restart ? 1 : 0);
+        const std::vector<std::uint16_t> expected = {1000, 1001, 1002, 1003, 1004, kOldLast, first,
+                                                     static_cast<std::uint16_t>(first + 1),
+                                                     static_cast<std::uint16_t>(first + 2)};
+        EXPECT_EQ(released_, expected);
+    }
+}
+
+// More than 100 behind the newest, but still behind no released packet and with its time
+// among the queued ones: a late packet, kept in its place.
+TEST_F(JitterBufferTest, ALatePacketFarBehindTheNewestFillsItsGap) {
+    buffer_.setSmoothedReportJitter(1000000);  // 2 s, 180 packets, stay queued
+    for (int sequence = 0; sequence <= 250; ++sequence) {
+        if (sequence != 120) {
+            push({sequence});
+        }
+    }
+    ASSERT_LT(released_.back(), 119);
+    push({120});
+    buffer_.setSmoothedReportJitter(0);
+    push({251});
+    ASSERT_GT(released_.back(), 121);
+    EXPECT_EQ(std::count(released_.begin(), released_.end(), 120), 1);
+    EXPECT_TRUE(std::is_sorted(released_.begin(), released_.end()));
+}
+
 // A packet that comes again is a duplicate whether its first copy is still queued or has
 // left; one given up for lost that comes late is not. The interval figures and the extended
 // report's duplicate field count the same.
@@ -350,7 +424,9 @@ TEST_F(JitterBufferTest, OverflowRestartsTheBuffer) {
     }
     EXPECT_TRUE(released_.empty());
     test::LogCapture log;
-    buffer_.push(media(1000));
+    auto packet = media(1000);
+    packet->rtpTimestamp = 0;
+    buffer_.push(packet);
     EXPECT_TRUE(log.contains(logging::WARN, "jitter buffer overflow detected for " + std::to_string(kSsrc) +
                                                 ": resetting jitter buffer"));
     EXPECT_GE(pool_->idleCount(), 500u);  // the queue went back to the pool (up to its limit)

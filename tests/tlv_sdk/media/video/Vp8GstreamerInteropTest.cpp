@@ -346,9 +346,13 @@ std::vector<std::shared_ptr<Packet>> sendThroughGstreamer(const ScratchDirectory
     return packets;
 }
 
-// The packets (RTP and RTCP) received as datagrams a millisecond apart by a downlink stream of
-// the first packet's SSRC: depacketizer, jitter buffer, deserializer, decoder.
-std::shared_ptr<DecodingPlayer> receiveByDownlink(const std::vector<std::shared_ptr<Packet>>& packets) {
+using Datagrams = std::vector<std::vector<std::uint8_t>>;
+
+// The packets (RTP and RTCP) received as datagrams `spacing` µs apart (a millisecond unless
+// told) by a downlink stream of the first packet's SSRC: depacketizer, jitter buffer,
+// deserializer, decoder. What the stream sends back goes to `feedback` when given.
+std::shared_ptr<DecodingPlayer> receiveByDownlink(const std::vector<std::shared_ptr<Packet>>& packets,
+                                                  Datagrams* feedback = nullptr, std::int64_t spacing = 1000) {
     test::ManualClock clock(kStart);
     auto player = std::make_shared<DecodingPlayer>();
     const std::uint32_t ssrc = utils::rtp::readU32(packets.front()->data + 8);
@@ -356,15 +360,30 @@ std::shared_ptr<DecodingPlayer> receiveByDownlink(const std::vector<std::shared_
                                               {116, kGstreamerPayloadType, 117}, VideoNetworkMonitor::create(),
                                               std::make_shared<RtpPayloadDeserializerVP8>(), player,
                                               {clock.function(), clock.function()});
-    stream->setRtcpSender([](const std::uint8_t*, std::size_t) {});
+    stream->setRtcpSender([feedback](const std::uint8_t* bytes, std::size_t length) {
+        if (feedback != nullptr) {
+            feedback->emplace_back(bytes, bytes + length);
+        }
+    });
     stream->start(false);
     stream->setMediaTransportType(MEDIA_TRANSPORT_TYPE_UDP_P2P);
     for (const auto& packet : packets) {
-        clock.advance(1000);
+        clock.advance(spacing);
         packet->pts = static_cast<std::uint64_t>(clock.now());
         stream->onPacket(*packet);
     }
     return player;
+}
+
+// The cumulative loss of every receiver report among `feedback`.
+std::vector<std::uint32_t> reportedLosses(const Datagrams& feedback) {
+    std::vector<std::uint32_t> losses;
+    for (const auto& datagram : feedback) {
+        if (datagram.size() >= 32 && datagram[1] == 201 && datagram[3] == 7) {
+            losses.push_back(utils::rtp::readU32(datagram.data() + 12) & 0xFFFFFF);
+        }
+    }
+    return losses;
 }
 
 // GStreamer's sender with header extensions before the VP8 payload (padded one-byte form,
@@ -410,37 +429,60 @@ TEST(Vp8GstreamerRelay, PaddingIsNotPictureData) {
     }
 }
 
-// Every packet comes again 300 packets late: each copy is far behind, and alone.
-TEST(Vp8GstreamerRelay, StaleCopiesFarBehindDisturbNothing) {
+// Every packet comes again 300 packets late: each copy is far behind, and alone. Neither the
+// pictures nor the receiver reports (which the sender's congestion control reads) suffer, also
+// when the sequence numbers wrap while the copies come from before the wrap.
+class Vp8GstreamerStaleCopies : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Vp8GstreamerStaleCopies, DisturbNeitherPicturesNorReports) {
     constexpr std::size_t kLag = 300;
     constexpr int kPictures = 180;
     ScratchDirectory scratch;
     const Pictures source = makeSource(kPictures);
-    const auto packets = sendThroughGstreamer(scratch, source, "15");
+    const auto packets = sendThroughGstreamer(scratch, source, std::string("15 - ") + GetParam());
     ASSERT_GT(packets.size(), kLag + 250);
     tlv::test::LogCapture log;
-    const auto player = receiveByDownlink(test::relay::withStaleCopies(packets, kLag));
+    Datagrams feedback;
+    const auto player = receiveByDownlink(test::relay::withStaleCopies(packets, kLag), &feedback, 10000);
     EXPECT_EQ(player->statuses, std::vector<DecodeStatus>(kPictures, DecodeStatus::Delivered));
     expectSamePictures(source, player->pictures);
     EXPECT_FALSE(log.contains(logging::WARN, "resetting jitter buffer"));
+    const std::vector<std::uint32_t> losses = reportedLosses(feedback);
+    EXPECT_GT(losses.size(), 3U);
+    EXPECT_EQ(losses, std::vector<std::uint32_t>(losses.size(), 0));
 }
 
+// The first sequence number: far from the wrap, or 200 packets before it.
+INSTANTIATE_TEST_SUITE_P(FirstSequenceNumber, Vp8GstreamerStaleCopies, ::testing::Values("1000", "65336"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "1000" ? std::string("NoWrap")
+                                                                      : std::string("Wrapping");
+                         });
+
 // The sender restarts on the same SSRC with new sequence numbers behind or ahead of the old
-// ones and a new timeline, of which it sends a sender report a little later. Every picture of
-// both runs is shown, and their capture times never step back or far ahead, as the lip sync
-// would drop such frames or hold a frame until its queue overflows.
-class Vp8GstreamerRestart : public ::testing::TestWithParam<int> {};
+// ones, close to them or far, and its timeline going on or a new one, of which it sends a
+// sender report a little later. Every picture of both runs is shown, and their capture times
+// never step back or far ahead, as the lip sync would drop such frames or hold a frame until
+// its queue overflows.
+struct RestartCase {
+    const char* name;
+    int sequenceStep;             // from the first run's last number to the second's first
+    std::uint32_t timestampStep;  // likewise for the RTP time
+};
+
+void PrintTo(const RestartCase& restart, std::ostream* out) { *out << restart.name; }
+
+class Vp8GstreamerRestart : public ::testing::TestWithParam<RestartCase> {};
 
 TEST_P(Vp8GstreamerRestart, EveryPictureFromTheRestartOnIsShownInTime) {
-    constexpr std::uint32_t kTimestampStep = 270000;  // 3 s
-    constexpr std::size_t kReportDelay = 10;            // packets after the restart
-    constexpr std::int64_t kMaxStep = 1000000;          // the lip sync queues 1.7 s at 30 fps
+    constexpr std::size_t kReportDelay = 10;    // packets after the restart
+    constexpr std::int64_t kMaxStep = 1000000;  // the lip sync queues 1.7 s at 30 fps
     ScratchDirectory scratch;
     const Pictures source = makeSource();
     const auto first = sendThroughGstreamer(scratch, source, "15");
     const auto second = sendThroughGstreamer(scratch, source, "15");
-    const auto restartAt = static_cast<std::uint16_t>(first.back()->sequenceNumber + GetParam());
-    auto relayed = test::relay::restarted(first, second, restartAt, kTimestampStep);
+    const auto restartAt = static_cast<std::uint16_t>(first.back()->sequenceNumber + GetParam().sequenceStep);
+    auto relayed = test::relay::restarted(first, second, restartAt, GetParam().timestampStep);
     const std::uint32_t ssrc = utils::rtp::readU32(first.front()->data + 8);
     relayed.insert(relayed.begin() + 1, test::relay::senderReport(ssrc, kStart, first.front()->rtpTimestamp));
     const std::shared_ptr<Packet>& restartFirst = relayed[first.size() + 1];
@@ -469,10 +511,20 @@ TEST_P(Vp8GstreamerRestart, EveryPictureFromTheRestartOnIsShownInTime) {
     EXPECT_GE(last, kStart + (2 * kPictureCount - 1) * kFrameInterval - 1) << "the new timeline is placed";
 }
 
-INSTANTIATE_TEST_SUITE_P(SequenceStart, Vp8GstreamerRestart, ::testing::Values(-20000, 20000),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param < 0 ? std::string("Behind") : std::string("Ahead");
-                         });
+constexpr std::uint32_t kNextFrame = 3000;   // the timeline going on
+constexpr std::uint32_t kNewTimeline = 270000;  // 3 s on
+
+INSTANTIATE_TEST_SUITE_P(SequenceStart, Vp8GstreamerRestart,
+                         ::testing::Values(RestartCase{"Behind", -20000, kNewTimeline},
+                                           RestartCase{"Ahead", 20000, kNewTimeline},
+                                           RestartCase{"JustBehind", -50, kNextFrame},
+                                           RestartCase{"JustBehindNewTimeline", -50, kNewTimeline},
+                                           RestartCase{"LateWindowBehind", -200, kNextFrame},
+                                           RestartCase{"LateWindowBehindNewTimeline", -200, kNewTimeline},
+                                           RestartCase{"NearAhead", 1500, kNextFrame},
+                                           RestartCase{"NearAheadNewTimeline", 1500, kNewTimeline},
+                                           RestartCase{"TimelineJumpOnly", 1, 0x80000000}),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tlv::media::video

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Independent VP8 RTP sender and receiver for the interop tests, over GStreamer's elements.
 
-  vp8_reference.py send WIDTH HEIGHT RAW_IN PACKETS_OUT [7|15 [EXTENSIONS]]
+  vp8_reference.py send WIDTH HEIGHT RAW_IN PACKETS_OUT [7|15 [EXTENSIONS [FIRST_SEQNUM]]]
       raw I420 pictures -> vp8enc -> rtpvp8pay -> RTP packets, with picture ids of 7 or 15
       (the default) bits that start a few pictures before they wrap; EXTENSIONS adds RTP header
       extensions, e.g. "twcc:1,mid:3" (NAME:ID, names below; an ID above 14 makes the payloader
-      write the two-byte form)
+      write the two-byte form; "-" for none); FIRST_SEQNUM is the first packet's sequence number
+      (random by default)
   vp8_reference.py receive WIDTH HEIGHT PACKETS_IN RAW_OUT
       RTP packets -> rtpvp8depay -> vp8dec -> raw I420 pictures; prints the picture count
   vp8_reference.py receive-red WIDTH HEIGHT PACKETS_IN RAW_OUT
@@ -52,7 +53,7 @@ def extension_adder(spec):
     return add
 
 
-def send(width, height, raw_in, packets_out, id_bits="15", extensions=None):
+def send(width, height, raw_in, packets_out, id_bits="15", extensions="-", first_seqnum=None):
     if id_bits not in ("7", "15"):
         raise RuntimeError("picture ids of 7 or 15 bits, not %s" % id_bits)
     first_id = (1 << int(id_bits)) - 8
@@ -60,11 +61,12 @@ def send(width, height, raw_in, packets_out, id_bits="15", extensions=None):
     with open(raw_in, "rb") as f:
         raw = f.read()
     pictures = [raw[i:i + size] for i in range(0, len(raw) - size + 1, size)]
+    seqnum = "" if first_seqnum is None else " seqnum-offset=%d" % int(first_seqnum)
     packets = run("appsrc name=in format=time ! vp8enc deadline=1 target-bitrate=1500000 keyframe-max-dist=9999 "
                   "end-usage=cbr cpu-used=8 ! rtpvp8pay name=pay picture-id-mode=%s-bit picture-id-offset=%d "
-                  "mtu=1200 ! appsink name=out sync=false" % (id_bits, first_id),
+                  "mtu=1200%s ! appsink name=out sync=false" % (id_bits, first_id, seqnum),
                   pictures, "video/x-raw,format=I420,width=%d,height=%d,framerate=30/1" % (width, height), FRAME_NS,
-                  extension_adder(extensions) if extensions else None)
+                  extension_adder(extensions) if extensions != "-" else None)
     with open(packets_out, "wb") as f:
         for packet in packets:
             f.write(struct.pack(">H", len(packet)) + packet)
@@ -98,7 +100,7 @@ def receive(width, height, packets_in, raw_out, red=False):
 
 def main(argv):
     Gst.init(None)
-    if len(argv) in (6, 7, 8) and argv[1] == "send":
+    if len(argv) in (6, 7, 8, 9) and argv[1] == "send":
         send(int(argv[2]), int(argv[3]), *argv[4:])
         return 0
     receivers = {"receive": receive, "receive-red": lambda *args: receive(*args, red=True)}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -90,15 +91,83 @@ TEST_F(RtpSessionTest, SequenceNumbersWrapIntoTheNextCycle) {
     EXPECT_EQ(receive(65535), 65537u) << "late packet of the old cycle";
 }
 
+// A far number alone is no jump: the next packet to arrive must follow it.
 TEST_F(RtpSessionTest, LargeJumpsAndLatePackets) {
     session->createReceiverReporter(kRemoteSsrc);
     test::LogCapture log;
     receive(10);
-    EXPECT_EQ(receive(5000), 5000u);
+    EXPECT_EQ(receive(5000), 10u);
+    EXPECT_FALSE(log.contains(logging::WARN, "very large jump"));
+    EXPECT_EQ(receive(5001), 5001u);
     EXPECT_TRUE(log.contains(logging::WARN, "session " + std::to_string(kLocalSsrc) + " from " +
                                                 std::to_string(kRemoteSsrc) +
-                                                ": sequence number made a very large jump: SN = 5000: EHSN = 10 : LSN = 10"));
-    EXPECT_EQ(receive(4990), 5000u);
+                                                ": sequence number made a very large jump: SN = 5001: EHSN = 10 : LSN = 10"));
+    EXPECT_EQ(receive(4990), 5001u);
+}
+
+// A sender's stream as its positions (packet k has sequence number first + k, timestamp
+// k x 900 and is sent at k x 10 ms) in the order they arrive; what the receiver report
+// says once packet `next` has come too.
+struct SequencePattern {
+    const char* what;
+    std::uint16_t first;
+    std::vector<int> arrivals;
+    int next;
+    std::uint32_t extendedHighest;
+    std::uint32_t cumulativeLost;
+    bool steady;  // no jitter: every packet counted arrived when it was sent
+};
+
+std::vector<int> positions(int from, int to, int staleLag = 0, int staleAt = -1) {
+    std::vector<int> arrivals;
+    for (int k = from; k < to; ++k) {
+        arrivals.push_back(k);
+        if ((staleLag > 0 && staleAt < 0 && k - staleLag >= from) || k == staleAt) {
+            arrivals.push_back(k - staleLag);
+        }
+    }
+    return arrivals;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(RtpSessionTest, SequencePatternsInReceiverReports) {
+    constexpr std::uint32_t kCycle = 0x10000;
+    const SequencePattern patterns[] = {
+        {"stale copies 300 behind, one after each packet, while the sequence wraps", 65136,
+         positions(0, 700, 300), 700, kCycle + 300, 0, true},
+        {"one stale copy 300 behind just after the wrap", 65136, positions(0, 450, 300, 410), 450, kCycle + 50, 0, true},
+        {"a stray far ahead", 100, positions(0, 10) + std::vector<int>{9000} + positions(10, 20), 20, 120, 0, false},
+        {"losses across the wrap", 65530, positions(0, 6) + positions(8, 21), 21, kCycle + 15, 2, true},
+        {"a restart far ahead: counted from its second packet", 100, positions(0, 20) + positions(20000, 20020),
+         20020, 20120, 0, true},
+        {"a restart 200 behind", 1000, positions(0, 100) + positions(-101, -80), -80, 920, 0, false},
+        {"reordered and duplicated within 100", 1000,
+         positions(0, 50) + std::vector<int>{30, 49, 10} + positions(50, 60), 60, 1060, 0, false},
+    };
+    for (const SequencePattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.what);
+        session->createReceiverReporter(kRemoteSsrc);
+        rtcpSent.clear();
+        now = kStart;
+        for (const int k : pattern.arrivals) {
+            now = std::max(now, kStart + std::int64_t{k} * 10000);
+            receive(static_cast<std::uint16_t>(pattern.first + k), static_cast<std::uint32_t>(k * 900));
+        }
+        if (pattern.steady) {
+            EXPECT_EQ(session->receiverState()->jitter, 0);
+        }
+        now += 3000000;
+        receive(static_cast<std::uint16_t>(pattern.first + pattern.next),
+                static_cast<std::uint32_t>(pattern.next * 900));
+        ASSERT_FALSE(rtcpSent.empty());
+        const ReportBlock block = blockOf(rtcpSent.back());
+        EXPECT_EQ(block.extendedHighest, pattern.extendedHighest);
+        EXPECT_EQ(block.cumulativeLost, pattern.cumulativeLost);
+    }
 }
 
 TEST_F(RtpSessionTest, LossReorderingAndDuplicatesInReceiverReports) {

@@ -137,8 +137,10 @@ void RtpSession::onRtpReceived(const std::uint8_t* packet, std::size_t length) {
     }
     RtpReceiverState& state = *receiverState_;
     const std::uint32_t now = sessionTime(state);
+    if (!updateSequence(state, readU16(packet + 2))) {
+        return;
+    }
     updateJitter(state, readU32(packet + 4), now);
-    updateSequence(state, readU16(packet + 2));
     state.receivedCount += 1;
     if (rtcpSender) {
         sendReceiverReportIfDue(state, now);
@@ -159,24 +161,39 @@ void RtpSession::updateJitter(RtpReceiverState& state, std::uint32_t packetTimes
     state.jitter += d - ((state.jitter + 8) >> 4);
 }
 
-void RtpSession::updateSequence(RtpReceiverState& state, std::uint16_t sequenceNumber) const {
+// RFC 3550 A.1: a packet far from the sequence counts nowhere until the next packet to arrive
+// follows it: then the sender started over, and the statistics start over with it. A stale
+// copy alone moves neither the highest number nor the cycle count. Only the very next arrival
+// confirms: stale copies that come one after each packet of the stream are in sequence too.
+bool RtpSession::updateSequence(RtpReceiverState& state, std::uint16_t sequenceNumber) const {
     const auto highest = static_cast<std::uint16_t>(state.extendedHighestSequence);
-    if (state.receivedCount == 0) {
-        state.baseSequence = sequenceNumber;
-        state.extendedHighestSequence = sequenceNumber;
-        return;
-    }
     const auto delta = static_cast<std::uint16_t>(sequenceNumber - highest);
-    const std::uint32_t cycles = state.extendedHighestSequence & 0xFFFF0000u;
-    if (delta < kMaxDropout) {
-        const std::uint32_t newCycles = sequenceNumber < highest ? cycles + 0x10000u : cycles;
-        state.extendedHighestSequence = newCycles | sequenceNumber;
+    if (state.receivedCount == 0) {
+        startSequence(state, sequenceNumber);
+    } else if (delta < kMaxDropout) {
+        const std::uint32_t cycles = state.extendedHighestSequence & 0xFFFF0000u;
+        state.extendedHighestSequence = (sequenceNumber < highest ? cycles + 0x10000u : cycles) | sequenceNumber;
     } else if (delta <= 65536 - kMaxMisorder) {
+        if (sequenceNumber != state.restartCandidate) {
+            state.restartCandidate = static_cast<std::uint16_t>(sequenceNumber + 1);
+            return false;
+        }
         TLV_LOG_WARN_LIMITED("session " << ssrc_ << " from " << state.remoteSsrc
                                         << ": sequence number made a very large jump: SN = " << sequenceNumber
                                         << ": EHSN = " << state.extendedHighestSequence << " : LSN = " << highest);
-        state.extendedHighestSequence = cycles | sequenceNumber;
+        startSequence(state, sequenceNumber);
     }
+    state.restartCandidate = RtpReceiverState::kNoSequence;
+    return true;
+}
+
+// The packet counts as the first one received.
+void RtpSession::startSequence(RtpReceiverState& state, std::uint16_t sequenceNumber) {
+    state.baseSequence = sequenceNumber;
+    state.extendedHighestSequence = sequenceNumber;
+    state.receivedCount = 0;
+    state.expectedPrior = 0;
+    state.receivedPrior = 0;
 }
 
 void RtpSession::sendReceiverReportIfDue(RtpReceiverState& state, std::uint32_t sessionTime) {

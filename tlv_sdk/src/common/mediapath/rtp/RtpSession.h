@@ -21,9 +21,13 @@ struct RtpSenderState {
 
 // Receive statistics of one remote SSRC.
 struct RtpReceiverState {
+    static constexpr std::uint32_t kNoSequence = 0x10001;  // no 16-bit sequence number
+
     std::uint32_t remoteSsrc = 0;
     std::uint16_t baseSequence = 0;
     std::uint32_t extendedHighestSequence = 0;  // cycles in the high 16 bits
+    // The number that would make a lone packet far from the sequence the start of a new one.
+    std::uint32_t restartCandidate = kNoSequence;
     std::uint32_t receivedCount = 0;
     std::uint32_t expectedPrior = 0;
     std::uint32_t receivedPrior = 0;
@@ -74,7 +78,9 @@ private:
 
     void sendSenderReportIfDue(std::uint32_t packetTimestamp, std::int64_t captureTimeMicros);
     void updateJitter(RtpReceiverState& state, std::uint32_t packetTimestamp, std::uint32_t sessionTime) const;
-    void updateSequence(RtpReceiverState& state, std::uint16_t sequenceNumber) const;
+    // False for a packet that does not count (yet): a lone one far from the sequence.
+    bool updateSequence(RtpReceiverState& state, std::uint16_t sequenceNumber) const;
+    static void startSequence(RtpReceiverState& state, std::uint16_t sequenceNumber);
     void sendReceiverReportIfDue(RtpReceiverState& state, std::uint32_t sessionTime);
     void buildReceiverReport(RtpReceiverState& state);
     std::uint32_t sessionTime(RtpReceiverState& state) const;

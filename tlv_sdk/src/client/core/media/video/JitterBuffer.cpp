@@ -6,6 +6,7 @@
 #include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
 #include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tlv::media::video {
@@ -16,7 +17,6 @@ using utils::rtp::kRtpFixedHeaderSize;
 constexpr std::uint64_t kClockRate = 90000;
 constexpr std::uint16_t kHalfRange = 0x7FFF;
 constexpr std::uint16_t kNewestAhead = 0x7FFE;
-constexpr std::uint16_t kLateWindow = 0xFF00;  // up to 256 behind: late, never a restart
 constexpr std::uint64_t kMinDelayMicros = 33000;
 constexpr std::uint64_t kMaxDelayMicros = 2000000;
 constexpr std::uint64_t kIntervalMicros = 2000000;
@@ -25,6 +25,11 @@ constexpr std::uint32_t kMinFecPayload = 10;
 constexpr std::size_t kExtendedReportSize = 28;
 
 std::uint16_t distance(std::uint16_t to, std::uint16_t from) { return static_cast<std::uint16_t>(to - from); }
+
+bool isNewer(std::uint16_t sequence, std::uint16_t than) {
+    const std::uint16_t ahead = distance(sequence, than);
+    return ahead >= 1 && ahead <= kNewestAhead;
+}
 
 std::uint16_t blockIdOf(const Packet& packet) { return utils::rtp::readU16(packet.data + kBlockIdOffset); }
 
@@ -70,6 +75,7 @@ void JitterBuffer::reset() {
     smoothedReportJitter_ = 0;
     lastReleasedSeq_ = -1;
     released_.reset();
+    newestTime_.reset();
     intervalFirstSeq_ = intervalLastSeq_ = -1;
     intervalStart_ = 0;
     intervalLost_ = intervalDuplicates_ = intervalRecovered_ = intervalLate_ = intervalRepairs_ = 0;
@@ -108,50 +114,81 @@ std::uint64_t JitterBuffer::targetDelay() const {
     return std::min(std::max(delay, kMinDelayMicros), kMaxDelayMicros);
 }
 
-// As RFC 3550 A.1: a packet far from the expected sequence is held back. When the next one
-// follows it, the sender started over: the buffer restarts with both. Otherwise it was a
-// stray (a stale copy, say), dropped without disturbing the stream.
+// As RFC 3550 A.1: a packet off the stream is held back. When the next one follows it, the
+// sender started over: the buffer restarts with both. Otherwise it was a stray (a stale copy,
+// say), dropped without disturbing the stream.
 void JitterBuffer::admit(const std::shared_ptr<Packet>& packet) {
     std::shared_ptr<Packet> held = std::move(farOff_);
     if (held && packet->sequenceNumber == static_cast<std::uint16_t>(held->sequenceNumber + 1)) {
-        TLV_LOG_WARN_LIMITED("sender restarted SSRC " << remoteSsrc_ << " at seqnum = " << held->sequenceNumber
-                                                       << ": resetting jitter buffer");
-        while (const std::shared_ptr<Packet> ready = popReady(true)) {
-            packetOut(ready);  // nothing more will come for the old stream's last frames
-        }
-        reset();
-        if (restarted) {
-            restarted();
-        }
-        insert(held, false);
-        insert(packet, false);
+        restart(held, packet);
         return;
     }
     if (held) {
         ++intervalLate_;
         packetPool_->release(std::move(held));
     }
-    if (isFarOff(*packet)) {
+    if (isOff(*packet)) {
         farOff_ = packet;
         return;
     }
     insert(packet, false);
+    noteNewest(*packet);
 }
 
-// More than the late window behind the last released packet (the oldest queued one before any
-// left), or more than a dropout ahead of the newest. After a reset any number is welcome.
-bool JitterBuffer::isFarOff(const Packet& packet) const {
+void JitterBuffer::restart(const std::shared_ptr<Packet>& first, const std::shared_ptr<Packet>& second) {
+    TLV_LOG_WARN_LIMITED("sender restarted SSRC " << remoteSsrc_ << " at seqnum = " << first->sequenceNumber
+                                                   << ": resetting jitter buffer");
+    while (const std::shared_ptr<Packet> ready = popReady(true)) {
+        packetOut(ready);  // nothing more will come for the old stream's last frames
+    }
+    reset();
+    if (restarted) {
+        restarted();
+    }
+    for (const std::shared_ptr<Packet>& packet : {first, second}) {
+        insert(packet, false);
+        noteNewest(*packet);
+    }
+}
+
+// Far: more than a dropout ahead of the newest packet, or more than a misordering behind it
+// where it has nothing left to fill. Or its timestamp does not go with its number: a sender
+// that started over near its old numbers, with its old timeline or a new one, shows only there.
+// After a reset any packet is welcome.
+bool JitterBuffer::isOff(const Packet& packet) const {
     if (lastReleasedSeq_ == -1 && queue_.empty()) {
         return false;
     }
-    const auto oldest =
-        lastReleasedSeq_ != -1 ? static_cast<std::uint16_t>(lastReleasedSeq_) : queue_.back()->sequenceNumber;
-    const auto newest =
-        queue_.empty() ? static_cast<std::uint16_t>(lastReleasedSeq_) : queue_.front()->sequenceNumber;
-    const std::uint16_t pastOldest = distance(packet.sequenceNumber, oldest);
-    const std::uint16_t pastNewest = distance(packet.sequenceNumber, newest);
-    return (pastOldest >= kHalfRange && pastOldest < kLateWindow) ||
-           (pastNewest > kMaxDropout && pastNewest < kHalfRange);
+    const auto last = static_cast<std::uint16_t>(lastReleasedSeq_);
+    const std::uint16_t sequence = packet.sequenceNumber;
+    const std::uint16_t newest = queue_.empty() ? last : queue_.front()->sequenceNumber;
+    if (isNewer(sequence, newest)) {
+        return distance(sequence, newest) > kMaxDropout || !timestampExplained(packet, true);
+    }
+    const bool fillsGap = lastReleasedSeq_ == -1 || isNewer(sequence, last);
+    return (distance(newest, sequence) > kMaxMisorder && !fillsGap) || !timestampExplained(packet, false);
+}
+
+// Late and repair packets carry times up to a while before the newest; a later number may
+// carry a later time, as far as the time since the newest arrived (and some) accounts for,
+// however the wall clock was set meanwhile. An earlier number never carries a later time.
+bool JitterBuffer::timestampExplained(const Packet& packet, bool ahead) const {
+    if (!newestTime_) {
+        return true;
+    }
+    const auto step = static_cast<std::int32_t>(packet.rtpTimestamp - newestTime_->timestamp);
+    const std::int64_t stepMicros = std::int64_t{step} * 1000000 / static_cast<std::int64_t>(kClockRate);
+    if (stepMicros <= 0) {
+        return stepMicros >= -kMaxTimestampLagMicros;
+    }
+    const std::int64_t elapsed = std::max<std::int64_t>(0, clock_() - newestTime_->arrival);
+    return ahead && stepMicros <= elapsed + kMaxTimestampLeadMicros;
+}
+
+void JitterBuffer::noteNewest(const Packet& packet) {
+    if (!newestTime_ || static_cast<std::int32_t>(packet.rtpTimestamp - newestTime_->timestamp) > 0) {
+        newestTime_ = NewestTime{packet.rtpTimestamp, clock_()};
+    }
 }
 
 void JitterBuffer::insert(const std::shared_ptr<Packet>& packet, bool fromRecovery) {
@@ -186,8 +223,7 @@ bool JitterBuffer::isOld(const Packet& packet) {
         return false;
     }
     const auto last = static_cast<std::uint16_t>(lastReleasedSeq_);
-    const std::uint16_t ahead = distance(packet.sequenceNumber, last);
-    if (ahead >= 1 && ahead <= kNewestAhead) {
+    if (isNewer(packet.sequenceNumber, last)) {
         return false;
     }
     const std::uint16_t behind = distance(last, packet.sequenceNumber);

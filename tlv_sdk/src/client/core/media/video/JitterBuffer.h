@@ -10,12 +10,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tlv::media::video {
 
 // Holds the received RTP packets of one video stream (media and FEC, RED byte removed) in
-// sequence order, drops duplicates, late packets and lone ones far from the sequence, starts
-// over when the sender restarts its numbering, rebuilds lost ones block by block while
+// sequence order, drops duplicates, late packets and lone ones far from the sequence or with a
+// timestamp their number does not explain, starts over when the sender restarts its stream
+// (two such packets in sequence), rebuilds lost ones block by block while
 // the sender sends repair packets, and releases media packets once the buffered span reaches
 // a delay from the report jitter and the FEC block timing. Every two seconds it reports the
 // interval's figures to its owner and, as an RTCP extended report, to the sender. Every
@@ -31,10 +33,17 @@ public:
 
     static constexpr std::size_t kMaxQueued = 1000;
     // The last released sequence number and the 256 before it: a packet that far behind is
-    // dropped, as a duplicate when its number was released, else as late.
+    // dropped as a duplicate when its number was released.
     static constexpr std::size_t kReleasedHistory = 257;
-    // Further ahead of the newest packet than this is far from the expected sequence.
+    // Further ahead of the newest packet than this is far from the expected sequence; so is
+    // further behind than kMaxMisorder with no place left to fill.
     static constexpr std::uint16_t kMaxDropout = 3000;
+    static constexpr std::uint16_t kMaxMisorder = 100;
+    // A packet's RTP time may lie this far behind the newest one's (late and repair packets)...
+    static constexpr std::int64_t kMaxTimestampLagMicros = 10000000;
+    // ...and, on a later number, this far beyond the time since the newest arrived (a burst after
+    // a stall, a low frame rate).
+    static constexpr std::int64_t kMaxTimestampLeadMicros = 2000000;
 
     JitterBuffer(std::shared_ptr<ObjectPool<Packet>> packetPool, std::uint32_t localSsrc, std::uint32_t remoteSsrc,
                  std::uint8_t mediaPayloadType, std::uint8_t fecPayloadType, Clock clock = {});
@@ -70,7 +79,11 @@ public:
 
 private:
     void admit(const std::shared_ptr<Packet>& packet);
-    bool isFarOff(const Packet& packet) const;
+    void restart(const std::shared_ptr<Packet>& first, const std::shared_ptr<Packet>& second);
+    // Far from the expected sequence, or with a timestamp its number does not explain.
+    bool isOff(const Packet& packet) const;
+    bool timestampExplained(const Packet& packet, bool ahead) const;
+    void noteNewest(const Packet& packet);
     void insert(const std::shared_ptr<Packet>& packet, bool fromRecovery);
     bool isOld(const Packet& packet);
     void noteFecBlock(const Packet& packet);
@@ -100,6 +113,12 @@ private:
     std::deque<std::uint16_t> pendingBlocks_;
     std::deque<std::shared_ptr<Packet>> queue_;  // newest first
     std::shared_ptr<Packet> farOff_;  // held until the next arrival shows it a restart or a stray
+    // The stream's newest RTP time so far and when it arrived (wall clock, µs).
+    struct NewestTime {
+        std::uint32_t timestamp;
+        std::int64_t arrival;
+    };
+    std::optional<NewestTime> newestTime_;
     FecDelayEstimator fecDelayEstimator_;
     std::uint64_t smoothedReportJitter_ = 0;
     std::int32_t lastReleasedSeq_ = -1;
