@@ -31,12 +31,9 @@ std::int64_t JitterBuffer::extend(std::uint16_t sequenceNumber) const {
 
 bool JitterBuffer::insert(std::uint16_t sequenceNumber, std::uint32_t timestamp, const std::uint8_t* payload,
                           std::size_t length, std::int64_t arrivalMicros) {
-    if (length == 0) {
-        return false;
-    }
     std::vector<std::uint8_t> bytes(payload, payload + length);
     const std::size_t samples = samplesOf(bytes);
-    if (samples == 0) {
+    if (length != 0 && samples == 0) {
         return false;
     }
     std::int64_t extended = started_ ? extend(sequenceNumber) : sequenceNumber;
@@ -49,8 +46,11 @@ bool JitterBuffer::insert(std::uint16_t sequenceNumber, std::uint32_t timestamp,
         return false;
     }
     highest_ = std::max(highest_, extended);
-    updateJitter(timestamp, arrivalMicros);
-    lastFrameSamples_ = samples;
+    // Padding carries no time of its own: probes come in bursts, stamped as the audio before.
+    if (length != 0) {
+        updateJitter(timestamp, arrivalMicros);
+        lastFrameSamples_ = samples;
+    }
     packets_.emplace(extended, Packet{timestamp, std::move(bytes)});
     while (packets_.size() > kMaxPackets) {
         packets_.erase(packets_.begin());
@@ -99,6 +99,12 @@ void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed) {
     }
     bool ok = false;
     auto current = packets_.find(next_);
+    if (current != packets_.end() && current->second.payload.empty()) {
+        packets_.erase(current);
+        missesInRow_ = 0;
+        ++next_;
+        return;
+    }
     if (current != packets_.end()) {
         const std::size_t samples = samplesOf(current->second.payload);
         ok = decoder.decode(current->second.payload.data(), current->second.payload.size(), samples, scratch_);
@@ -111,7 +117,7 @@ void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed) {
         return;
     } else {
         auto following = packets_.find(next_ + 1);
-        ok = following != packets_.end()
+        ok = following != packets_.end() && !following->second.payload.empty()
                  ? decoder.decodeFec(following->second.payload.data(), following->second.payload.size(),
                                      lastFrameSamples_, scratch_)
                  : decoder.conceal(lastFrameSamples_, scratch_);
@@ -132,15 +138,31 @@ void JitterBuffer::dropExcess() {
         return;
     }
     // Dropping the oldest packet must not take the lowest level below the target either.
-    const bool excess = packets_.size() > 1 &&
-                        lowestBufferedMs_ - static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48) >=
-                            playoutTargetMs();
+    const bool excess = packets_.size() > 1 && lowestBufferedMs_ - oldestMs() >= playoutTargetMs();
     framesSinceDrop_ = 0;
     lowestBufferedMs_ = std::numeric_limits<int>::max();
     if (excess) {
-        packets_.erase(packets_.begin());
-        next_ = packets_.begin()->first;
+        dropOldest();
     }
+}
+
+int JitterBuffer::oldestMs() const {
+    for (const auto& entry : packets_) {
+        if (!entry.second.payload.empty()) {
+            return static_cast<int>(samplesOf(entry.second.payload) / 48);
+        }
+    }
+    return 0;
+}
+
+int JitterBuffer::dropOldest() {
+    int droppedMs = 0;
+    while (packets_.size() > 1 && droppedMs == 0) {
+        droppedMs = static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48);
+        packets_.erase(packets_.begin());
+    }
+    next_ = packets_.begin()->first;
+    return droppedMs;
 }
 
 void JitterBuffer::stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed) {
@@ -162,13 +184,11 @@ void JitterBuffer::setLipSyncDelayMs(int delayMs) {
 
 void JitterBuffer::releaseLipSyncHold() {
     while (packets_.size() > 1) {
-        const int packetMs = static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48);
+        const int packetMs = oldestMs();
         if (lipSyncReleaseMs_ < packetMs || bufferedMs() - packetMs < playoutTargetMs()) {
             break;
         }
-        packets_.erase(packets_.begin());
-        next_ = packets_.begin()->first;
-        lipSyncReleaseMs_ -= packetMs;
+        lipSyncReleaseMs_ -= dropOldest();
     }
     if (delayMs() <= playoutTargetMs()) {
         lipSyncReleaseMs_ = 0;

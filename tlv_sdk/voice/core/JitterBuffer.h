@@ -20,7 +20,8 @@ class JitterBuffer {
 public:
     static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
 
-    // False when the packet is a duplicate, too late or too far ahead.
+    // False when the packet is a duplicate, too late or too far ahead. `length` 0: padding alone
+    // (a sender probing the path), which holds its place in the numbering and plays nothing.
     bool insert(std::uint16_t sequenceNumber, std::uint32_t timestamp, const std::uint8_t* payload,
                 std::size_t length, std::int64_t arrivalMicros);
     // 480 samples at 48 kHz; silence while waiting. `concealed` tells whether any were made up.
@@ -41,6 +42,9 @@ private:
     std::int64_t extend(std::uint16_t sequenceNumber) const;
     void updateJitter(std::uint32_t timestamp, std::int64_t arrivalMicros);
     void decodeNext(OpusFrameDecoder& decoder, bool& concealed);
+    // The oldest packet of audio, in ms; dropOldest drops it with any padding before it.
+    int oldestMs() const;
+    int dropOldest();
     void dropExcess();
     // While lip sync holds audio back: the decoded audio stretched by a concealed packet when
     // the buffer is short of its target by more than one.

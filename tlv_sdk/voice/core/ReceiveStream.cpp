@@ -25,7 +25,10 @@ bool parseRtp(const std::uint8_t* packet, std::size_t length, RtpView& view) {
     }
     const std::size_t offset = getRtpPayloadOffset(packet, length);
     const std::size_t end = getRtpPayloadEnd(packet, length);
-    if (offset >= end) {  // also when the header does not fit or the padding count is false
+    // `end` 0: the header does not fit or the padding count is false. No payload at all is a
+    // packet only when padding fills it, as a sender probing the path sends.
+    const bool padded = (packet[0] & 0x20) != 0;
+    if (end == 0 || (end == offset && !padded)) {
         return false;
     }
     view.payloadType = packet[1] & 0x7F;

@@ -20,7 +20,8 @@ class ReceiveStream {
 public:
     // Decode `codec` (Opus) when it arrives under its payload type.
     void setPayloadType(const CodecInst& codec);
-    // False when the packet is not RTP of a known payload type.
+    // False when the packet is not RTP of a known payload type. Padding alone is taken: it
+    // holds its place in the numbering.
     // Arrival is timed on the playout clock: jitter is what the playout sees.
     bool onRtp(const std::uint8_t* packet, std::size_t length);
     // 480 samples at 48 kHz for playout; with `detectVoice`, returns the frame's voice decision.
