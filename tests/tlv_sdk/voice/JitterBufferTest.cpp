@@ -1,5 +1,6 @@
 // The jitter buffer and the receive stream driven frame by frame, their clocks told by the test:
-// padding that holds places in the numbering.
+// padding that holds places in the numbering, and the backlog a playout device leaves when it
+// asks for nothing for a while, told apart from the audio lip sync holds back.
 #include "tlv_sdk/voice/core/JitterBuffer.h"
 #include "tlv_sdk/voice/core/OpusCodec.h"
 #include "tlv_sdk/voice/core/ReceiveStream.h"
@@ -123,12 +124,88 @@ TEST_F(JitterBufferTest, OnlyEmptyPayloadsArePadding) {
     EXPECT_FALSE(buffer.insert(2, 0, nullptr, 0, 0)) << "a duplicate";
 }
 
+// The audio that came while the playout device asked for nothing, at the start or in a stall,
+// goes within a second or two of its asking again; a burst the network brought, the device
+// asking all along, is shed at the buffer's own slow pace.
+TEST_F(JitterBufferTest, BacklogOfAStalledDeviceIsShedWithinTwoSeconds) {
+    struct Case {
+        const char* name;
+        bool startsLate;
+        bool deviceStalled;
+        int atMostAboveSteadyMs;  // after two seconds of asking again
+        int atLeastAboveSteadyMs;
+    };
+    for (const Case c : {Case{"late first request", true, true, 40, 0},
+                         Case{"stall mid-call", false, true, 40, 0},
+                         Case{"network burst", false, false, 1000, 500}}) {
+        SCOPED_TRACE(c.name);
+        BufferedPlayout reference(payloads);
+        reference.steady(50);
+        const int steadyMs = reference.buffer.delayMs();
+
+        BufferedPlayout playout(payloads);
+        if (!c.startsLate) {
+            playout.steady(50);
+        }
+        playout.arrive(50);
+        if (c.deviceStalled) {
+            playout.buffer.deviceStalled(1000);
+        }
+        const int concealedBefore = playout.concealedFrames;
+        const Samples played = playout.steady(100);
+        EXPECT_LE(playout.buffer.delayMs(), steadyMs + c.atMostAboveSteadyMs);
+        EXPECT_GE(playout.buffer.delayMs(), steadyMs + c.atLeastAboveSteadyMs);
+        // Shed a packet at a time, the sound goes on.
+        EXPECT_EQ(playout.concealedFrames, concealedBefore);
+        for (std::size_t start = 0; start + kPacketSamples <= played.size(); start += kFrame) {
+            ASSERT_GT(rms(played, start, start + kPacketSamples), 300) << "quiet at sample " << start;
+        }
+    }
+}
+
+// Lip sync holds audio back on purpose: the backlog a stall leaves is shed down to the hold,
+// not through it, and a stall reported where nothing piled up (the device made up for it by
+// asking faster) drops nothing at all.
+TEST_F(JitterBufferTest, SheddingTheBacklogKeepsWhatLipSyncHolds) {
+    for (const int holdMs : {0, 150}) {
+        SCOPED_TRACE(holdMs);
+        BufferedPlayout reference(payloads);
+        reference.steady(50);
+        reference.buffer.setLipSyncDelayMs(holdMs);
+        reference.steady(50);
+        const int heldMs = reference.buffer.delayMs();
+        const Samples referencePlayed = reference.steady(150);
+
+        BufferedPlayout stalled(payloads);
+        stalled.steady(50);
+        stalled.buffer.setLipSyncDelayMs(holdMs);
+        stalled.steady(50);
+        EXPECT_NEAR(stalled.buffer.delayMs(), heldMs, 20);
+        stalled.arrive(50);
+        stalled.buffer.deviceStalled(1000);
+        const int concealedBefore = stalled.concealedFrames;
+        stalled.steady(100);
+        EXPECT_LE(stalled.buffer.delayMs(), heldMs + 40);
+        EXPECT_GE(stalled.buffer.delayMs(), heldMs - 20);
+        EXPECT_EQ(stalled.concealedFrames, concealedBefore) << "the hold was shed and had to be made up again";
+
+        BufferedPlayout caughtUp(payloads);
+        caughtUp.steady(50);
+        caughtUp.buffer.setLipSyncDelayMs(holdMs);
+        caughtUp.steady(50);
+        caughtUp.buffer.deviceStalled(1000);
+        EXPECT_EQ(caughtUp.steady(150), referencePlayed);
+    }
+}
+
+// The receive stream finds the device's stalls on a clock of its own, as the playout clock
+// stands still while the device asks for nothing.
 class ReceiveStreamTest : public ::testing::Test {
 protected:
     ReceiveStreamTest() { restart(); }
 
     void restart() {
-        stream = std::make_unique<ReceiveStream>();
+        stream = std::make_unique<ReceiveStream>([this] { return now; });
         stream->setPayloadType(opusCodec());
     }
 
@@ -143,20 +220,66 @@ protected:
         packet.insert(packet.end(), payload.begin(), payload.end());
         return packet;
     }
-    // From packet `from` on, one each 20 ms played.
-    void steady(std::size_t from, std::size_t to) {
-        std::vector<std::int16_t> frame;
+    // Packets `from` up to `to`, `apartMicros` apart on the clock.
+    void arrive(std::size_t from, std::size_t to, std::int64_t apartMicros) {
         for (std::size_t i = from; i < to; ++i) {
             const Packet packet = rtp(i);
             ASSERT_TRUE(stream->onRtp(packet.data(), packet.size()));
+            now += apartMicros;
+        }
+    }
+    void ask(std::size_t frames) {
+        std::vector<std::int16_t> frame;
+        for (std::size_t i = 0; i < frames; ++i) {
             stream->pull(frame, false);
-            stream->pull(frame, false);
+            now += kFrameMicros;
+        }
+    }
+    // From packet `from` on, one each 20 ms while the device asks at its pace.
+    void steady(std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            arrive(i, i + 1, 0);
+            ask(2);
         }
     }
 
-    const std::vector<Packet> payloads = encodedTone(0.2);
+    const std::vector<Packet> payloads = encodedTone(6.0);
+    std::int64_t now = 1000000;
     std::unique_ptr<ReceiveStream> stream;
 };
+
+// A second of audio that came in real time before the device first asked is a backlog; the
+// same audio come in a lump just before it asked is not (the device was not late), and plays
+// from its oldest packet on, shed only at the buffer's own pace.
+TEST_F(ReceiveStreamTest, AudioThatCameWhileTheDeviceWaitedIsABacklog) {
+    struct Case {
+        const char* name;
+        std::int64_t apartMicros;
+        int atMostMs;  // two seconds after the first request
+        int atLeastMs;
+    };
+    for (const Case c : {Case{"came in real time", 20000, 100, 0}, Case{"came at once", 0, 1100, 500}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        arrive(0, 50, c.apartMicros);
+        ask(20);
+        if (c.apartMicros == 0) {
+            EXPECT_NEAR(stream->delayMs(), 1000 - 200, 20) << "200 ms played from the oldest on, nothing shed";
+        }
+        steady(50, 140);
+        EXPECT_LE(stream->delayMs(), c.atMostMs);
+        EXPECT_GE(stream->delayMs(), c.atLeastMs);
+    }
+}
+
+TEST_F(ReceiveStreamTest, ADeviceStallMidCallIsCaughtUp) {
+    steady(0, 50);
+    const int steadyMs = stream->delayMs();
+    // The device stalls for a second; the audio keeps coming.
+    arrive(50, 100, 20000);
+    steady(100, 200);
+    EXPECT_LE(stream->delayMs(), steadyMs + 40);
+}
 
 TEST_F(ReceiveStreamTest, PaddingAloneIsAPacketAnEmptyPayloadIsNot) {
     steady(0, 5);

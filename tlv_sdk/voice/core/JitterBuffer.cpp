@@ -16,6 +16,8 @@ constexpr std::int64_t kMaxAhead = 3000;     // further ahead is a new numbering
 constexpr int kMinTargetMs = 40;             // two packets: the next one's FEC is at hand
 constexpr int kMaxTargetMs = 300;
 constexpr int kFramesBetweenDrops = 20;      // 200 ms
+// A packet per 20 ms played: a second left by a stalled device is gone a second later.
+constexpr int kFramesBetweenBacklogDrops = 2;
 constexpr int kConcealedMissesBeforeWaiting = 5;
 
 std::size_t samplesOf(const std::vector<std::uint8_t>& payload) {
@@ -82,6 +84,7 @@ void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& fr
         missesInRow_ = 0;
     }
     dropExcess();
+    shedDeviceBacklog();
     releaseLipSyncHold();
     stretchForLipSync(decoder, concealed);
     while (playing_ && decoded_.size() < kFrameSamples) {
@@ -165,6 +168,23 @@ int JitterBuffer::dropOldest() {
     return droppedMs;
 }
 
+void JitterBuffer::deviceStalled(int stalledMs) {
+    deviceBacklogMs_ += std::max(0, stalledMs);
+}
+
+void JitterBuffer::shedDeviceBacklog() {
+    // Only audio above the target is backlog: what lip sync holds back is part of the target,
+    // and what the device already drained itself, by asking faster, is gone.
+    deviceBacklogMs_ = std::min(deviceBacklogMs_, std::max(0, delayMs() - playoutTargetMs()));
+    if (deviceBacklogMs_ == 0 || ++framesSinceShed_ < kFramesBetweenBacklogDrops) {
+        return;
+    }
+    framesSinceShed_ = 0;
+    if (packets_.size() > 1 && bufferedMs() - oldestMs() >= playoutTargetMs()) {
+        deviceBacklogMs_ = std::max(0, deviceBacklogMs_ - dropOldest());
+    }
+}
+
 void JitterBuffer::stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed) {
     const int packetMs = static_cast<int>(lastFrameSamples_ / 48);
     if (lipSyncDelayMs_ == 0 || delayMs() + packetMs >= playoutTargetMs()) {
@@ -216,6 +236,7 @@ void JitterBuffer::reset() {
     haveTransit_ = false;
     jitterMs_ = 0;
     targetMs_ = kMinTargetMs;
+    deviceBacklogMs_ = 0;
 }
 
 }  // namespace tlv::voice

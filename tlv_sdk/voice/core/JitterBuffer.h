@@ -15,7 +15,8 @@ namespace tlv::voice {
 // arrival jitter, plus a delay that lip sync asks for; a buffer that stayed above it for a
 // while drops its oldest packet, one short of it by more than a packet while lip sync holds
 // audio back plays a concealed packet in between, and audio lip sync stops holding back is
-// dropped.
+// dropped. Audio that piled up while the playout device asked for nothing goes at a packet per
+// 20 ms played, down to the target, lip sync's hold included.
 class JitterBuffer {
 public:
     static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
@@ -31,6 +32,9 @@ public:
     int targetMs() const { return targetMs_; }
     // A shorter delay than before lets go of the audio held for the difference.
     void setLipSyncDelayMs(int delayMs);
+    // The device asked for nothing for `stalledMs` while the audio kept coming: as much of the
+    // buffer above the target is a backlog the listener should not hear late.
+    void deviceStalled(int stalledMs);
     void reset();
 
 private:
@@ -46,6 +50,7 @@ private:
     int oldestMs() const;
     int dropOldest();
     void dropExcess();
+    void shedDeviceBacklog();
     // While lip sync holds audio back: the decoded audio stretched by a concealed packet when
     // the buffer is short of its target by more than one.
     void stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed);
@@ -71,6 +76,8 @@ private:
     int lowestBufferedMs_ = std::numeric_limits<int>::max();  // since the last look for excess
     int lipSyncDelayMs_ = 0;
     int lipSyncReleaseMs_ = 0;  // held audio still to drop
+    int deviceBacklogMs_ = 0;   // left by a stalled device, still to drop
+    int framesSinceShed_ = 0;
 };
 
 }  // namespace tlv::voice

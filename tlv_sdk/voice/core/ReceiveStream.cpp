@@ -5,8 +5,14 @@
 
 #include "tlv_sdk/voice/core/CodecTable.h"
 
+#include "tlv_sdk/src/common/Utils.h"
+
 namespace tlv::voice {
 namespace {
+
+constexpr std::int64_t kFrameMicros = 10000;
+// Longer without a request than a device's usual cadence and a busy machine's delays.
+constexpr std::int64_t kStallMicros = 100000;
 
 struct RtpView {
     std::uint8_t payloadType = 0;
@@ -42,6 +48,9 @@ bool parseRtp(const std::uint8_t* packet, std::size_t length, RtpView& view) {
 
 }  // namespace
 
+ReceiveStream::ReceiveStream(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock([] { return static_cast<std::int64_t>(utils::getMonotonicMicros()); })) {}
+
 void ReceiveStream::setPayloadType(const CodecInst& codec) {
     const int channels = static_cast<int>(codec.channels);
     channelsByPayloadType_[codec.pltype] = channels;
@@ -74,6 +83,9 @@ bool ReceiveStream::onRtp(const std::uint8_t* packet, std::size_t length) {
         }
         rtcp_->onRtpReceived(packet, length);
     }
+    if (waitingSinceMicros_ < 0) {
+        waitingSinceMicros_ = clock_();
+    }
     // Duplicates and late packets are normal on a network: dropped without complaint.
     jitterBuffer_.insert(view.sequenceNumber, view.timestamp, view.payload, view.payloadLength, playoutClockMicros_);
     return true;
@@ -84,7 +96,13 @@ bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice) {
         frame.assign(JitterBuffer::kFrameSamples, 0);
         return false;
     }
-    playoutClockMicros_ += 10000;
+    playoutClockMicros_ += kFrameMicros;
+    const std::int64_t now = clock_();
+    const std::int64_t stalledMicros = now - waitingSinceMicros_ - kFrameMicros;
+    if (waitingSinceMicros_ >= 0 && stalledMicros > kStallMicros) {
+        jitterBuffer_.deviceStalled(static_cast<int>(stalledMicros / 1000));
+    }
+    waitingSinceMicros_ = now;
     bool concealed = false;
     jitterBuffer_.pull(*decoder_, frame, concealed);
     if (!detectVoice) {
@@ -97,6 +115,7 @@ bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice) {
 
 void ReceiveStream::reset() {
     jitterBuffer_.reset();
+    waitingSinceMicros_ = -1;
 }
 
 }  // namespace tlv::voice
