@@ -53,12 +53,13 @@ public:
                                       playoutMicros_));
         }
     }
-    Samples play(std::size_t frames) {
+    // `apartMs`: the real time between two pulls.
+    Samples play(std::size_t frames, int apartMs = 10) {
         Samples played;
         std::vector<std::int16_t> frame;
         for (std::size_t i = 0; i < frames; ++i) {
             bool concealedNow = false;
-            buffer.pull(decoder_, frame, concealedNow);
+            buffer.pull(decoder_, frame, concealedNow, apartMs);
             concealedFrames += concealedNow ? 1 : 0;
             played.insert(played.end(), frame.begin(), frame.end());
             playoutMicros_ += kFrameMicros;
@@ -163,6 +164,36 @@ TEST_F(JitterBufferTest, BacklogOfAStalledDeviceIsShedWithinTwoSeconds) {
     }
 }
 
+// The backlog goes as fast as real time passes, however the device asks: 50 ms in one lump every
+// 50 ms, as some sound servers ask, sheds it as a device asking 10 ms at a time does; a program
+// pulling faster than real time, as a test does, drops nothing beyond what it plays.
+TEST_F(JitterBufferTest, BacklogGoesAsRealTimePasses) {
+    const auto lumps = [](BufferedPlayout& playout, std::size_t tenths) {
+        for (std::size_t i = 0; i < tenths; ++i) {
+            for (const std::size_t packets : {3, 2}) {
+                playout.arrive(packets);
+                playout.play(1, 50);
+                playout.play(4, 0);
+            }
+        }
+    };
+    BufferedPlayout stalled(payloads);
+    lumps(stalled, 20);
+    stalled.arrive(50);
+    stalled.buffer.deviceStalled(1000);
+    lumps(stalled, 20);
+    // Such a device asks for more than the steady flow brings in one go: the target is higher.
+    EXPECT_LE(stalled.buffer.delayMs(), stalled.buffer.targetMs());
+
+    BufferedPlayout fast(payloads);
+    fast.steady(50);
+    fast.arrive(50);
+    fast.buffer.deviceStalled(1000);
+    const int backlogMs = fast.buffer.delayMs();
+    fast.play(20, 0);
+    EXPECT_EQ(fast.buffer.delayMs(), backlogMs - 200);
+}
+
 // Lip sync holds audio back on purpose: the backlog a stall leaves is shed down to the hold,
 // not through it, and a stall reported where nothing piled up (the device made up for it by
 // asking faster) drops nothing at all.
@@ -228,11 +259,12 @@ protected:
             now += apartMicros;
         }
     }
-    void ask(std::size_t frames) {
+    // `apartMicros`: the time between two requests.
+    void ask(std::size_t frames, std::int64_t apartMicros = kFrameMicros) {
         std::vector<std::int16_t> frame;
         for (std::size_t i = 0; i < frames; ++i) {
             stream->pull(frame, false);
-            now += kFrameMicros;
+            now += apartMicros;
         }
     }
     // From packet `from` on, one each 20 ms while the device asks at its pace.
@@ -272,11 +304,15 @@ TEST_F(ReceiveStreamTest, AudioThatCameWhileTheDeviceWaitedIsABacklog) {
     }
 }
 
+// The device stalls for a second, the audio keeping on coming; the time of the stall itself
+// paces no shedding, only the time the device asks again in does.
 TEST_F(ReceiveStreamTest, ADeviceStallMidCallIsCaughtUp) {
     steady(0, 50);
     const int steadyMs = stream->delayMs();
-    // The device stalls for a second; the audio keeps coming.
     arrive(50, 100, 20000);
+    const int backlogMs = stream->delayMs();
+    ask(20, 0);
+    EXPECT_EQ(stream->delayMs(), backlogMs - 200) << "pulled in no time, only what was played went";
     steady(100, 200);
     EXPECT_LE(stream->delayMs(), steadyMs + 40);
 }

@@ -16,8 +16,9 @@ constexpr std::int64_t kMaxAhead = 3000;     // further ahead is a new numbering
 constexpr int kMinTargetMs = 40;             // two packets: the next one's FEC is at hand
 constexpr int kMaxTargetMs = 300;
 constexpr int kFramesBetweenDrops = 20;      // 200 ms
-// A packet per 20 ms played: a second left by a stalled device is gone a second later.
-constexpr int kFramesBetweenBacklogDrops = 2;
+// A device that asks for several frames at once still sheds at its pace; a pull that came late
+// drops no lump at once.
+constexpr int kMaxShedAllowanceMs = 100;
 constexpr int kConcealedMissesBeforeWaiting = 5;
 
 std::size_t samplesOf(const std::vector<std::uint8_t>& payload) {
@@ -72,7 +73,8 @@ void JitterBuffer::updateJitter(std::uint32_t timestamp, std::int64_t arrivalMic
     targetMs_ = std::clamp(static_cast<int>(20 + 3 * jitterMs_), kMinTargetMs, kMaxTargetMs);
 }
 
-void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed) {
+void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed,
+                        int sinceLastPullMs) {
     concealed = false;
     frame.assign(kFrameSamples, 0);
     if (!playing_) {
@@ -84,7 +86,7 @@ void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& fr
         missesInRow_ = 0;
     }
     dropExcess();
-    shedDeviceBacklog();
+    shedDeviceBacklog(sinceLastPullMs);
     releaseLipSyncHold();
     stretchForLipSync(decoder, concealed);
     while (playing_ && decoded_.size() < kFrameSamples) {
@@ -172,15 +174,21 @@ void JitterBuffer::deviceStalled(int stalledMs) {
     deviceBacklogMs_ += std::max(0, stalledMs);
 }
 
-void JitterBuffer::shedDeviceBacklog() {
+void JitterBuffer::shedDeviceBacklog(int sinceLastPullMs) {
     // Only audio above the target is backlog: what lip sync holds back is part of the target,
     // and what the device already drained itself, by asking faster, is gone.
     deviceBacklogMs_ = std::min(deviceBacklogMs_, std::max(0, delayMs() - playoutTargetMs()));
-    if (deviceBacklogMs_ == 0 || ++framesSinceShed_ < kFramesBetweenBacklogDrops) {
+    if (deviceBacklogMs_ == 0) {
+        shedAllowanceMs_ = 0;
         return;
     }
-    framesSinceShed_ = 0;
-    if (packets_.size() > 1 && bufferedMs() - oldestMs() >= playoutTargetMs()) {
+    // As much dropped as real time passes, besides what is played: twice the speed for the
+    // listener, whether the device asks 10 ms at a time or in lumps.
+    shedAllowanceMs_ = std::min(shedAllowanceMs_ + std::max(0, sinceLastPullMs), kMaxShedAllowanceMs);
+    const int packetMs = oldestMs();
+    if (packets_.size() > 1 && packetMs > 0 && shedAllowanceMs_ >= packetMs &&
+        bufferedMs() - packetMs >= playoutTargetMs()) {
+        shedAllowanceMs_ -= packetMs;
         deviceBacklogMs_ = std::max(0, deviceBacklogMs_ - dropOldest());
     }
 }

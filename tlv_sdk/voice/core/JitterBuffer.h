@@ -15,8 +15,8 @@ namespace tlv::voice {
 // arrival jitter, plus a delay that lip sync asks for; a buffer that stayed above it for a
 // while drops its oldest packet, one short of it by more than a packet while lip sync holds
 // audio back plays a concealed packet in between, and audio lip sync stops holding back is
-// dropped. Audio that piled up while the playout device asked for nothing goes at a packet per
-// 20 ms played, down to the target, lip sync's hold included.
+// dropped. Audio that piled up while the playout device asked for nothing goes as fast as real
+// time passes, so it plays at twice its speed, down to the target, lip sync's hold included.
 class JitterBuffer {
 public:
     static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
@@ -26,7 +26,8 @@ public:
     bool insert(std::uint16_t sequenceNumber, std::uint32_t timestamp, const std::uint8_t* payload,
                 std::size_t length, std::int64_t arrivalMicros);
     // 480 samples at 48 kHz; silence while waiting. `concealed` tells whether any were made up.
-    void pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed);
+    // `sinceLastPullMs`: the real time since the previous pull.
+    void pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed, int sinceLastPullMs);
     // Audio held, in ms.
     int delayMs() const;
     int targetMs() const { return targetMs_; }
@@ -50,7 +51,7 @@ private:
     int oldestMs() const;
     int dropOldest();
     void dropExcess();
-    void shedDeviceBacklog();
+    void shedDeviceBacklog(int sinceLastPullMs);
     // While lip sync holds audio back: the decoded audio stretched by a concealed packet when
     // the buffer is short of its target by more than one.
     void stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed);
@@ -77,7 +78,7 @@ private:
     int lipSyncDelayMs_ = 0;
     int lipSyncReleaseMs_ = 0;  // held audio still to drop
     int deviceBacklogMs_ = 0;   // left by a stalled device, still to drop
-    int framesSinceShed_ = 0;
+    int shedAllowanceMs_ = 0;   // real time not yet matched by backlog dropped
 };
 
 }  // namespace tlv::voice

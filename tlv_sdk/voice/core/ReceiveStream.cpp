@@ -98,13 +98,15 @@ bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice) {
     }
     playoutClockMicros_ += kFrameMicros;
     const std::int64_t now = clock_();
-    const std::int64_t stalledMicros = now - waitingSinceMicros_ - kFrameMicros;
-    if (waitingSinceMicros_ >= 0 && stalledMicros > kStallMicros) {
-        jitterBuffer_.deviceStalled(static_cast<int>(stalledMicros / 1000));
+    const std::int64_t sinceMicros = waitingSinceMicros_ >= 0 ? now - waitingSinceMicros_ : kFrameMicros;
+    const bool stalled = sinceMicros - kFrameMicros > kStallMicros;
+    if (stalled) {
+        jitterBuffer_.deviceStalled(static_cast<int>((sinceMicros - kFrameMicros) / 1000));
     }
     waitingSinceMicros_ = now;
     bool concealed = false;
-    jitterBuffer_.pull(*decoder_, frame, concealed);
+    // The stall's time is no time the device played in: it paces no shedding.
+    jitterBuffer_.pull(*decoder_, frame, concealed, stalled ? 0 : static_cast<int>(sinceMicros / 1000));
     if (!detectVoice) {
         return false;
     }
