@@ -88,14 +88,14 @@ private:
     std::int64_t playoutMicros_ = 0;
 };
 
-class JitterBufferTest : public ::testing::Test {
+class VoiceJitterBufferTest : public ::testing::Test {
 protected:
     const std::vector<Packet> payloads = encodedTone(8.0);
 };
 
 // Padding alone (a sender probing the path) holds places in the numbering: the audio around it
 // plays on as if it were not there, with nothing concealed for it and no delay added.
-TEST_F(JitterBufferTest, PaddingAloneIsNoLoss) {
+TEST_F(VoiceJitterBufferTest, PaddingAloneIsNoLoss) {
     BufferedPlayout playout(payloads);
     playout.steady(50);
     const int steadyMs = playout.buffer.delayMs();
@@ -117,7 +117,7 @@ TEST_F(JitterBufferTest, PaddingAloneIsNoLoss) {
 }
 
 // Padding is no Opus, but a payload that is no Opus either is refused.
-TEST_F(JitterBufferTest, OnlyEmptyPayloadsArePadding) {
+TEST_F(VoiceJitterBufferTest, OnlyEmptyPayloadsArePadding) {
     JitterBuffer buffer;
     const std::uint8_t broken[] = {0xFF, 0xFF, 0xFF};  // a code 3 packet without its frame count
     EXPECT_FALSE(buffer.insert(1, 0, broken, sizeof(broken), 0));
@@ -128,7 +128,7 @@ TEST_F(JitterBufferTest, OnlyEmptyPayloadsArePadding) {
 // The audio that came while the playout device asked for nothing, at the start or in a stall,
 // goes within a second or two of its asking again; a burst the network brought, the device
 // asking all along, is shed at the buffer's own slow pace.
-TEST_F(JitterBufferTest, BacklogOfAStalledDeviceIsShedWithinTwoSeconds) {
+TEST_F(VoiceJitterBufferTest, BacklogOfAStalledDeviceIsShedWithinTwoSeconds) {
     struct Case {
         const char* name;
         bool startsLate;
@@ -167,7 +167,7 @@ TEST_F(JitterBufferTest, BacklogOfAStalledDeviceIsShedWithinTwoSeconds) {
 // The backlog goes as fast as real time passes, however the device asks: 50 ms in one lump every
 // 50 ms, as some sound servers ask, sheds it as a device asking 10 ms at a time does; a program
 // pulling faster than real time, as a test does, drops nothing beyond what it plays.
-TEST_F(JitterBufferTest, BacklogGoesAsRealTimePasses) {
+TEST_F(VoiceJitterBufferTest, BacklogGoesAsRealTimePasses) {
     const auto lumps = [](BufferedPlayout& playout, std::size_t tenths) {
         for (std::size_t i = 0; i < tenths; ++i) {
             for (const std::size_t packets : {3, 2}) {
@@ -197,7 +197,7 @@ TEST_F(JitterBufferTest, BacklogGoesAsRealTimePasses) {
 // Lip sync holds audio back on purpose: the backlog a stall leaves is shed down to the hold,
 // not through it, and a stall reported where nothing piled up (the device made up for it by
 // asking faster) drops nothing at all.
-TEST_F(JitterBufferTest, SheddingTheBacklogKeepsWhatLipSyncHolds) {
+TEST_F(VoiceJitterBufferTest, SheddingTheBacklogKeepsWhatLipSyncHolds) {
     for (const int holdMs : {0, 150}) {
         SCOPED_TRACE(holdMs);
         BufferedPlayout reference(payloads);
