@@ -2,6 +2,8 @@
 
 #include "tests/tlv_sdk/support/ChildProcess.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +31,8 @@ public:
     // What the daemon logged so far (at info level: every stream it made and freed).
     std::string log() const;
     void stop();
+    // The daemon's process, to stall it as a busy sound server stalls (SIGSTOP, SIGCONT).
+    pid_t pid() const { return daemon_->pid(); }
     // A path inside the daemon's private directory, for the test's own files.
     std::string path(const std::string& name) const;
 

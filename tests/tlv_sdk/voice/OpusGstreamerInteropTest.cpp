@@ -51,6 +51,36 @@ TEST_P(OpusGstreamerSenders, WeDecodeGstreamerRtp) {
     EXPECT_GT(bestCorrelation(input, played, kRate / 5), kMinCorrelation);
 }
 
+// A sender probing the path sends packets of padding alone between its audio, numbered with
+// it; GStreamer makes none, so the relay puts a burst of 20 in. They hold their places in the
+// numbering: the audio plays exactly as without them, with no gap concealed in their places.
+TEST_F(OpusGstreamerInterop, ProbesOfPaddingAloneAreNoGap) {
+    writeSamples(scratch.file("source.raw"), input);
+    tlv::test::runReferenceScript(kReferenceScript,
+                                  "send " + scratch.file("source.raw") + " " + scratch.file("theirs.rtp"));
+    const auto packets = readPackets(scratch.file("theirs.rtp"));
+    ASSERT_GE(packets.size(), 45U);
+    const auto play = [this](const std::vector<Packet>& arriving) {
+        const int receiver = voice.createReceiver();
+        Samples played;
+        for (const Packet& packet : arriving) {
+            EXPECT_EQ(voice.network->ReceivedRTPPacket(receiver, packet.data(), packet.size()), 0);
+            // Probes come at once with the audio before them: 20 ms played per packet of audio.
+            const bool paddingAlone = (packet[0] & 0x20) != 0 && packet.size() == 12U + packet.back();
+            if (!paddingAlone) {
+                const Samples heard = voice.pull(2);
+                played.insert(played.end(), heard.begin(), heard.end());
+            }
+        }
+        EXPECT_EQ(voice.base->DeleteChannel(receiver), 0);
+        return played;
+    };
+    const Samples plain = play(packets);
+    const Samples probed = play(tlv::test::relay::withPaddingProbes(packets, 20, 20, 224));
+    EXPECT_GT(bestCorrelation(input, plain, kRate / 5), kMinCorrelation);
+    EXPECT_EQ(probed, plain);
+}
+
 INSTANTIATE_TEST_SUITE_P(RelayPadding, OpusGstreamerSenders, ::testing::Values(0, 4, 255));
 
 }  // namespace

@@ -16,6 +16,9 @@ constexpr std::int64_t kMaxAhead = 3000;     // further ahead is a new numbering
 constexpr int kMinTargetMs = 40;             // two packets: the next one's FEC is at hand
 constexpr int kMaxTargetMs = 300;
 constexpr int kFramesBetweenDrops = 20;      // 200 ms
+// A device that asks for several frames at once still sheds at its pace; a pull that came late
+// drops no lump at once.
+constexpr int kMaxShedAllowanceMs = 100;
 constexpr int kConcealedMissesBeforeWaiting = 5;
 
 std::size_t samplesOf(const std::vector<std::uint8_t>& payload) {
@@ -31,12 +34,9 @@ std::int64_t JitterBuffer::extend(std::uint16_t sequenceNumber) const {
 
 bool JitterBuffer::insert(std::uint16_t sequenceNumber, std::uint32_t timestamp, const std::uint8_t* payload,
                           std::size_t length, std::int64_t arrivalMicros) {
-    if (length == 0) {
-        return false;
-    }
     std::vector<std::uint8_t> bytes(payload, payload + length);
     const std::size_t samples = samplesOf(bytes);
-    if (samples == 0) {
+    if (length != 0 && samples == 0) {
         return false;
     }
     std::int64_t extended = started_ ? extend(sequenceNumber) : sequenceNumber;
@@ -49,8 +49,11 @@ bool JitterBuffer::insert(std::uint16_t sequenceNumber, std::uint32_t timestamp,
         return false;
     }
     highest_ = std::max(highest_, extended);
-    updateJitter(timestamp, arrivalMicros);
-    lastFrameSamples_ = samples;
+    // Padding carries no time of its own: probes come in bursts, stamped as the audio before.
+    if (length != 0) {
+        updateJitter(timestamp, arrivalMicros);
+        lastFrameSamples_ = samples;
+    }
     packets_.emplace(extended, Packet{timestamp, std::move(bytes)});
     while (packets_.size() > kMaxPackets) {
         packets_.erase(packets_.begin());
@@ -70,7 +73,8 @@ void JitterBuffer::updateJitter(std::uint32_t timestamp, std::int64_t arrivalMic
     targetMs_ = std::clamp(static_cast<int>(20 + 3 * jitterMs_), kMinTargetMs, kMaxTargetMs);
 }
 
-void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed) {
+void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed,
+                        int sinceLastPullMs) {
     concealed = false;
     frame.assign(kFrameSamples, 0);
     if (!playing_) {
@@ -82,6 +86,7 @@ void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& fr
         missesInRow_ = 0;
     }
     dropExcess();
+    shedDeviceBacklog(sinceLastPullMs);
     releaseLipSyncHold();
     stretchForLipSync(decoder, concealed);
     while (playing_ && decoded_.size() < kFrameSamples) {
@@ -99,6 +104,12 @@ void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed) {
     }
     bool ok = false;
     auto current = packets_.find(next_);
+    if (current != packets_.end() && current->second.payload.empty()) {
+        packets_.erase(current);
+        missesInRow_ = 0;
+        ++next_;
+        return;
+    }
     if (current != packets_.end()) {
         const std::size_t samples = samplesOf(current->second.payload);
         ok = decoder.decode(current->second.payload.data(), current->second.payload.size(), samples, scratch_);
@@ -111,7 +122,7 @@ void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed) {
         return;
     } else {
         auto following = packets_.find(next_ + 1);
-        ok = following != packets_.end()
+        ok = following != packets_.end() && !following->second.payload.empty()
                  ? decoder.decodeFec(following->second.payload.data(), following->second.payload.size(),
                                      lastFrameSamples_, scratch_)
                  : decoder.conceal(lastFrameSamples_, scratch_);
@@ -132,14 +143,53 @@ void JitterBuffer::dropExcess() {
         return;
     }
     // Dropping the oldest packet must not take the lowest level below the target either.
-    const bool excess = packets_.size() > 1 &&
-                        lowestBufferedMs_ - static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48) >=
-                            playoutTargetMs();
+    const bool excess = packets_.size() > 1 && lowestBufferedMs_ - oldestMs() >= playoutTargetMs();
     framesSinceDrop_ = 0;
     lowestBufferedMs_ = std::numeric_limits<int>::max();
     if (excess) {
+        dropOldest();
+    }
+}
+
+int JitterBuffer::oldestMs() const {
+    for (const auto& entry : packets_) {
+        if (!entry.second.payload.empty()) {
+            return static_cast<int>(samplesOf(entry.second.payload) / 48);
+        }
+    }
+    return 0;
+}
+
+int JitterBuffer::dropOldest() {
+    int droppedMs = 0;
+    while (packets_.size() > 1 && droppedMs == 0) {
+        droppedMs = static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48);
         packets_.erase(packets_.begin());
-        next_ = packets_.begin()->first;
+    }
+    next_ = packets_.begin()->first;
+    return droppedMs;
+}
+
+void JitterBuffer::deviceStalled(int stalledMs) {
+    deviceBacklogMs_ += std::max(0, stalledMs);
+}
+
+void JitterBuffer::shedDeviceBacklog(int sinceLastPullMs) {
+    // Only audio above the target is backlog: what lip sync holds back is part of the target,
+    // and what the device already drained itself, by asking faster, is gone.
+    deviceBacklogMs_ = std::min(deviceBacklogMs_, std::max(0, delayMs() - playoutTargetMs()));
+    if (deviceBacklogMs_ == 0) {
+        shedAllowanceMs_ = 0;
+        return;
+    }
+    // As much dropped as real time passes, besides what is played: twice the speed for the
+    // listener, whether the device asks 10 ms at a time or in lumps.
+    shedAllowanceMs_ = std::min(shedAllowanceMs_ + std::max(0, sinceLastPullMs), kMaxShedAllowanceMs);
+    const int packetMs = oldestMs();
+    if (packets_.size() > 1 && packetMs > 0 && shedAllowanceMs_ >= packetMs &&
+        bufferedMs() - packetMs >= playoutTargetMs()) {
+        shedAllowanceMs_ -= packetMs;
+        deviceBacklogMs_ = std::max(0, deviceBacklogMs_ - dropOldest());
     }
 }
 
@@ -162,13 +212,11 @@ void JitterBuffer::setLipSyncDelayMs(int delayMs) {
 
 void JitterBuffer::releaseLipSyncHold() {
     while (packets_.size() > 1) {
-        const int packetMs = static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48);
+        const int packetMs = oldestMs();
         if (lipSyncReleaseMs_ < packetMs || bufferedMs() - packetMs < playoutTargetMs()) {
             break;
         }
-        packets_.erase(packets_.begin());
-        next_ = packets_.begin()->first;
-        lipSyncReleaseMs_ -= packetMs;
+        lipSyncReleaseMs_ -= dropOldest();
     }
     if (delayMs() <= playoutTargetMs()) {
         lipSyncReleaseMs_ = 0;
@@ -196,6 +244,7 @@ void JitterBuffer::reset() {
     haveTransit_ = false;
     jitterMs_ = 0;
     targetMs_ = kMinTargetMs;
+    deviceBacklogMs_ = 0;
 }
 
 }  // namespace tlv::voice

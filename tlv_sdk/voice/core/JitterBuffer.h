@@ -15,21 +15,27 @@ namespace tlv::voice {
 // arrival jitter, plus a delay that lip sync asks for; a buffer that stayed above it for a
 // while drops its oldest packet, one short of it by more than a packet while lip sync holds
 // audio back plays a concealed packet in between, and audio lip sync stops holding back is
-// dropped.
+// dropped. Audio that piled up while the playout device asked for nothing goes as fast as real
+// time passes, so it plays at twice its speed, down to the target, lip sync's hold included.
 class JitterBuffer {
 public:
     static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
 
-    // False when the packet is a duplicate, too late or too far ahead.
+    // False when the packet is a duplicate, too late or too far ahead. `length` 0: padding alone
+    // (a sender probing the path), which holds its place in the numbering and plays nothing.
     bool insert(std::uint16_t sequenceNumber, std::uint32_t timestamp, const std::uint8_t* payload,
                 std::size_t length, std::int64_t arrivalMicros);
     // 480 samples at 48 kHz; silence while waiting. `concealed` tells whether any were made up.
-    void pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed);
+    // `sinceLastPullMs`: the real time since the previous pull.
+    void pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed, int sinceLastPullMs);
     // Audio held, in ms.
     int delayMs() const;
     int targetMs() const { return targetMs_; }
     // A shorter delay than before lets go of the audio held for the difference.
     void setLipSyncDelayMs(int delayMs);
+    // The device asked for nothing for `stalledMs` while the audio kept coming: as much of the
+    // buffer above the target is a backlog the listener should not hear late.
+    void deviceStalled(int stalledMs);
     void reset();
 
 private:
@@ -41,7 +47,11 @@ private:
     std::int64_t extend(std::uint16_t sequenceNumber) const;
     void updateJitter(std::uint32_t timestamp, std::int64_t arrivalMicros);
     void decodeNext(OpusFrameDecoder& decoder, bool& concealed);
+    // The oldest packet of audio, in ms; dropOldest drops it with any padding before it.
+    int oldestMs() const;
+    int dropOldest();
     void dropExcess();
+    void shedDeviceBacklog(int sinceLastPullMs);
     // While lip sync holds audio back: the decoded audio stretched by a concealed packet when
     // the buffer is short of its target by more than one.
     void stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed);
@@ -67,6 +77,8 @@ private:
     int lowestBufferedMs_ = std::numeric_limits<int>::max();  // since the last look for excess
     int lipSyncDelayMs_ = 0;
     int lipSyncReleaseMs_ = 0;  // held audio still to drop
+    int deviceBacklogMs_ = 0;   // left by a stalled device, still to drop
+    int shedAllowanceMs_ = 0;   // real time not yet matched by backlog dropped
 };
 
 }  // namespace tlv::voice

@@ -5,8 +5,14 @@
 
 #include "tlv_sdk/voice/core/CodecTable.h"
 
+#include "tlv_sdk/src/common/Utils.h"
+
 namespace tlv::voice {
 namespace {
+
+constexpr std::int64_t kFrameMicros = 10000;
+// Longer without a request than a device's usual cadence and a busy machine's delays.
+constexpr std::int64_t kStallMicros = 100000;
 
 struct RtpView {
     std::uint8_t payloadType = 0;
@@ -25,7 +31,10 @@ bool parseRtp(const std::uint8_t* packet, std::size_t length, RtpView& view) {
     }
     const std::size_t offset = getRtpPayloadOffset(packet, length);
     const std::size_t end = getRtpPayloadEnd(packet, length);
-    if (offset >= end) {  // also when the header does not fit or the padding count is false
+    // `end` 0: the header does not fit or the padding count is false. No payload at all is a
+    // packet only when padding fills it, as a sender probing the path sends.
+    const bool padded = (packet[0] & 0x20) != 0;
+    if (end == 0 || (end == offset && !padded)) {
         return false;
     }
     view.payloadType = packet[1] & 0x7F;
@@ -38,6 +47,9 @@ bool parseRtp(const std::uint8_t* packet, std::size_t length, RtpView& view) {
 }
 
 }  // namespace
+
+ReceiveStream::ReceiveStream(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock([] { return static_cast<std::int64_t>(utils::getMonotonicMicros()); })) {}
 
 void ReceiveStream::setPayloadType(const CodecInst& codec) {
     const int channels = static_cast<int>(codec.channels);
@@ -71,6 +83,9 @@ bool ReceiveStream::onRtp(const std::uint8_t* packet, std::size_t length) {
         }
         rtcp_->onRtpReceived(packet, length);
     }
+    if (waitingSinceMicros_ < 0) {
+        waitingSinceMicros_ = clock_();
+    }
     // Duplicates and late packets are normal on a network: dropped without complaint.
     jitterBuffer_.insert(view.sequenceNumber, view.timestamp, view.payload, view.payloadLength, playoutClockMicros_);
     return true;
@@ -81,9 +96,17 @@ bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice) {
         frame.assign(JitterBuffer::kFrameSamples, 0);
         return false;
     }
-    playoutClockMicros_ += 10000;
+    playoutClockMicros_ += kFrameMicros;
+    const std::int64_t now = clock_();
+    const std::int64_t sinceMicros = waitingSinceMicros_ >= 0 ? now - waitingSinceMicros_ : kFrameMicros;
+    const bool stalled = sinceMicros - kFrameMicros > kStallMicros;
+    if (stalled) {
+        jitterBuffer_.deviceStalled(static_cast<int>((sinceMicros - kFrameMicros) / 1000));
+    }
+    waitingSinceMicros_ = now;
     bool concealed = false;
-    jitterBuffer_.pull(*decoder_, frame, concealed);
+    // The stall's time is no time the device played in: it paces no shedding.
+    jitterBuffer_.pull(*decoder_, frame, concealed, stalled ? 0 : static_cast<int>(sinceMicros / 1000));
     if (!detectVoice) {
         return false;
     }
@@ -94,6 +117,7 @@ bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice) {
 
 void ReceiveStream::reset() {
     jitterBuffer_.reset();
+    waitingSinceMicros_ = -1;
 }
 
 }  // namespace tlv::voice

@@ -8,6 +8,7 @@
 #include "tlv_sdk/src/common/mediapath/rtp/RtpSession.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,12 +16,20 @@
 namespace tlv::voice {
 
 // The receiving half of a channel: payload types it decodes, the jitter buffer, the decoder,
-// and the voice activity of what it plays.
+// and the voice activity of what it plays. A device that asks for no playout for a while (a
+// late start, a stall, a device switch) leaves the audio that came meanwhile as a backlog,
+// which the jitter buffer sheds quickly; that is told by a monotonic clock, as the playout clock
+// stands still then.
 class ReceiveStream {
 public:
+    using Clock = std::function<std::int64_t()>;  // monotonic, µs
+
+    explicit ReceiveStream(Clock clock = {});
+
     // Decode `codec` (Opus) when it arrives under its payload type.
     void setPayloadType(const CodecInst& codec);
-    // False when the packet is not RTP of a known payload type.
+    // False when the packet is not RTP of a known payload type. Padding alone is taken: it
+    // holds its place in the numbering.
     // Arrival is timed on the playout clock: jitter is what the playout sees.
     bool onRtp(const std::uint8_t* packet, std::size_t length);
     // 480 samples at 48 kHz for playout; with `detectVoice`, returns the frame's voice decision.
@@ -41,6 +50,9 @@ private:
     std::uint32_t localSsrc_ = 0;
     bool remoteKnown_ = false;
     std::int64_t playoutClockMicros_ = 0;
+    const Clock clock_;
+    // When the device last asked for playout, or when the first packet waiting for it came.
+    std::int64_t waitingSinceMicros_ = -1;
 };
 
 }  // namespace tlv::voice

@@ -89,6 +89,28 @@ Packets withPaddingProbes(const Packets& packets, std::uint8_t count) {
     return out;
 }
 
+std::vector<std::vector<std::uint8_t>> withPaddingProbes(const std::vector<std::vector<std::uint8_t>>& packets,
+                                                         std::size_t after, std::size_t probes, std::uint8_t count) {
+    std::vector<std::vector<std::uint8_t>> out;
+    std::uint16_t sequence = packets.empty() ? 0 : utils::rtp::readU16(packets.front().data() + 2);
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        out.push_back(packets[i]);
+        writeU16(out.back().data() + 2, sequence++);
+        for (std::size_t p = 0; i == after && p < probes; ++p) {
+            // The fixed header alone: no marker, no extension block, no CSRCs.
+            std::vector<std::uint8_t> probe(packets[i].begin(), packets[i].begin() + utils::rtp::kRtpFixedHeaderSize);
+            probe[0] = 0x80;
+            probe[1] &= 0x7F;
+            writeU16(probe.data() + 2, sequence++);
+            std::size_t size = probe.size();
+            probe.resize(size + count);
+            appendPadding(probe.data(), size, count);
+            out.push_back(std::move(probe));
+        }
+    }
+    return out;
+}
+
 Packets withStaleCopies(const Packets& packets, std::size_t lag) {
     Packets out;
     for (std::size_t i = 0; i < packets.size(); ++i) {

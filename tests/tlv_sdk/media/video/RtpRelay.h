@@ -23,6 +23,11 @@ std::vector<std::vector<std::uint8_t>> padded(const std::vector<std::vector<std:
 // probing the path); the packets are numbered on without gaps.
 Packets withPaddingProbes(const Packets& packets, std::uint8_t count);
 
+// After packet `after`, `probes` packets of `count` padding bytes alone stamped as it, as a
+// sender probing the path sends them at once; the packets are numbered on without gaps.
+std::vector<std::vector<std::uint8_t>> withPaddingProbes(const std::vector<std::vector<std::uint8_t>>& packets,
+                                                         std::size_t after, std::size_t probes, std::uint8_t count);
+
 // After every packet, a copy of the one `lag` packets before it.
 Packets withStaleCopies(const Packets& packets, std::size_t lag);
 

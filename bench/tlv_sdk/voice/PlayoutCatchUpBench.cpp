@@ -1,0 +1,364 @@
+// Mouth-to-ear of a call's audio through the voice engine and a PulseAudio daemon of the run's
+// own, when the playout device asks for nothing for a second: the daemon is stopped (SIGSTOP)
+// right after Bob's playout stream opened, or after 7 s of the call, and let go (SIGCONT) a
+// second later. Alice's engine is told silence with a 20 ms tone burst every 400 ms, 10 ms a
+// tick in real time; her packets go in memory to Bob's engine, which plays them on the daemon's
+// null sink. A burst is heard when Bob's engine hands it to the device plus the device's playout
+// delay then (frames the device already passed are not heard); its tone, one of eight, tells
+// which burst it is. Reference in the same run: the steady value, the median over the 3 s before
+// the stall mid-call, over the last 3 s after a late start. Counters, each min/median/max over 3
+// runs: steady_ms; excess_ms, the latest burst heard 2 to 3 s after the device asks again less
+// the steady value (goal: at most 40); engine_excess_ms, the same to where Bob's engine handed the
+// burst to the device, without the device's own playout delay; first_ms, the first burst heard
+// after it asks again; heard, the share of the bursts said from the stall on to 3 s after it that
+// were heard; and the one-minute load average.
+#include "tlv_sdk/voice/devices/PulseAudioBackend.h"
+
+#include "bench/common/LoadAverage.h"
+#include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tests/tlv_sdk/voice/VoiceTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tlv::voice::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kTick = 10ms;
+constexpr int kTicksBetweenBursts = 40;
+constexpr int kBurstTicks = 2;
+constexpr std::array<double, 8> kToneHz = {500, 700, 900, 1100, 1300, 1500, 1700, 1900};
+constexpr std::int16_t kHeardLevel = 2000;
+constexpr int kTicksBeforeMidCallStall = 700;
+constexpr int kStallTicks = 100;
+constexpr int kTicksAfterStall = 800;
+constexpr auto kSteadyOver = 3s;
+constexpr int kRuns = 3;
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Alice's packets straight into Bob's channel.
+class Wire : public Transport {
+public:
+    Wire(VoENetwork& network, int channel) : network_(network), channel_(channel) {}
+    int SendPacket(int, const void* data, std::size_t length) override {
+        network_.ReceivedRTPPacket(channel_, data, length);
+        return static_cast<int>(length);
+    }
+    int SendRTCPPacket(int, const void*, std::size_t length) override { return static_cast<int>(length); }
+
+private:
+    VoENetwork& network_;
+    const int channel_;
+};
+
+// The sound server's device, keeping each frame Bob's engine hands it with the time it was handed
+// and the device's playout delay then, and the time of every request.
+class WatchedDevice : public AudioDeviceBackend {
+public:
+    struct Played {
+        Clock::time_point handedAt;
+        int deviceDelayMs;
+        Samples samples;
+    };
+
+    explicit WatchedDevice(AudioDeviceBackend& device) : device_(device) {}
+
+    std::vector<std::string> recordingDevices() override { return device_.recordingDevices(); }
+    std::vector<std::string> playoutDevices() override { return device_.playoutDevices(); }
+    bool selectRecordingDevice(int index) override { return device_.selectRecordingDevice(index); }
+    bool selectPlayoutDevice(int index) override { return device_.selectPlayoutDevice(index); }
+    bool setMicVolume(unsigned volume) override { return device_.setMicVolume(volume); }
+    bool micVolume(unsigned& volume) override { return device_.micVolume(volume); }
+    bool setSpeakerVolume(unsigned volume) override { return device_.setSpeakerVolume(volume); }
+    bool speakerVolume(unsigned& volume) override { return device_.speakerVolume(volume); }
+    std::uint64_t deviceChanges() override { return device_.deviceChanges(); }
+    void setChangeHandler(ChangeHandler handler) override { device_.setChangeHandler(std::move(handler)); }
+    bool startCapture(CaptureHandler handler) override { return device_.startCapture(std::move(handler)); }
+    void stopCapture() override { device_.stopCapture(); }
+    void stopPlayout() override { device_.stopPlayout(); }
+
+    bool startPlayout(PlayoutHandler handler) override {
+        return device_.startPlayout([this, handler](std::int16_t* samples, std::size_t count, int rateHz, int delayMs,
+                                                    bool late) {
+            handler(samples, count, rateHz, delayMs, late);
+            const Clock::time_point now = Clock::now();
+            std::lock_guard<std::mutex> lock(mutex_);
+            asks_.push_back(now);
+            if (!late && rateHz == kRate) {
+                played_.push_back({now, delayMs, Samples(samples, samples + count)});
+            }
+        });
+    }
+
+    std::vector<Played> played() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return played_;
+    }
+    std::optional<Clock::time_point> firstAskFrom(Clock::time_point from) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto ask = std::lower_bound(asks_.begin(), asks_.end(), from);
+        return ask == asks_.end() ? std::nullopt : std::optional<Clock::time_point>(*ask);
+    }
+
+private:
+    AudioDeviceBackend& device_;
+    std::mutex mutex_;
+    std::vector<Clock::time_point> asks_;
+    std::vector<Played> played_;
+};
+
+// The sound server stopped as a busy one stalls; let go again at the latest when this goes.
+class ServerStall {
+public:
+    explicit ServerStall(pid_t server) : server_(server) {}
+    ~ServerStall() { resume(); }
+    void stop() {
+        stopped_ = kill(server_, SIGSTOP) == 0;
+    }
+    void resume() {
+        if (stopped_) {
+            kill(server_, SIGCONT);
+            stopped_ = false;
+        }
+    }
+
+private:
+    const pid_t server_;
+    bool stopped_ = false;
+};
+
+struct Burst {
+    std::size_t tone;
+    Clock::time_point said;
+};
+
+struct Heard {
+    Clock::time_point handedAt;  // to the device
+    double handedAfterMs;        // after it was said
+    double mouthToEarMs;         // with the device's playout delay
+    std::size_t burst;
+};
+
+// Where the played audio turns loud after a quiet stretch, which tone it is, and which burst
+// of that tone said last before it.
+std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, const std::vector<Burst>& said) {
+    Samples all;
+    std::vector<Clock::time_point> handedAt;
+    std::vector<int> deviceDelayMs;
+    for (const auto& frame : played) {
+        for (std::size_t i = 0; i < frame.samples.size(); ++i) {
+            handedAt.push_back(frame.handedAt + std::chrono::microseconds(i * 1000000 / kRate));
+            deviceDelayMs.push_back(frame.deviceDelayMs);
+        }
+        all.insert(all.end(), frame.samples.begin(), frame.samples.end());
+    }
+    std::vector<Heard> heard;
+    const std::size_t quietBefore = kRate / 10;
+    std::size_t lastLoud = 0;
+    bool anyLoud = false;
+    for (std::size_t i = 0; i + kFrame <= all.size(); ++i) {
+        if (std::abs(all[i]) <= kHeardLevel) {
+            continue;
+        }
+        const bool onset = !anyLoud || i - lastLoud > quietBefore;
+        anyLoud = true;
+        lastLoud = i;
+        if (!onset) {
+            continue;
+        }
+        const Samples window(all.begin() + static_cast<std::ptrdiff_t>(i),
+                             all.begin() + static_cast<std::ptrdiff_t>(i + kFrame));
+        std::size_t tone = 0;
+        for (std::size_t t = 1; t < kToneHz.size(); ++t) {
+            if (toneLevelDb(window, kRate, kToneHz[t], kFrame) > toneLevelDb(window, kRate, kToneHz[tone], kFrame)) {
+                tone = t;
+            }
+        }
+        std::optional<std::size_t> burst;
+        for (std::size_t b = 0; b < said.size() && said[b].said <= handedAt[i]; ++b) {
+            if (said[b].tone == tone) {
+                burst = b;
+            }
+        }
+        if (burst) {
+            const double handedAfterMs = msBetween(said[*burst].said, handedAt[i]);
+            heard.push_back({handedAt[i], handedAfterMs, handedAfterMs + deviceDelayMs[i], *burst});
+        }
+    }
+    return heard;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Figures {
+    double steadyMs = 0;
+    double excessMs = 0;
+    double engineExcessMs = 0;  // to the hand-over to the device, without its playout delay
+    double firstMs = 0;
+    double heard = 0;
+};
+
+std::optional<Figures> runCall(tlv::test::PulseAudioDaemon& server, bool stallAtStart, std::string& failure) {
+    auto backend = PulseAudioBackend::connect();
+    if (!backend) {
+        failure = "no sound server";
+        return std::nullopt;
+    }
+    WatchedDevice device(*backend);
+    ServerStall stall(server.pid());
+    std::vector<Burst> said;
+    Clock::time_point stalledAt;
+    Clock::time_point resumedAt;
+    {
+        VoiceEngineFixture bob(&device);
+        VoiceEngineFixture alice;
+        const int channel = bob.createReceiver();  // the playout stream is open once this returns
+        const int stallTick = stallAtStart ? 0 : kTicksBeforeMidCallStall;
+        const int ticks = stallTick + kStallTicks + kTicksAfterStall;
+        Wire wire(*bob.network, channel);
+        alice.createSender(wire, 0xA11CE);
+        const Clock::time_point start = Clock::now();
+        for (int tick = 0; tick < ticks; ++tick) {
+            if (tick == stallTick) {
+                stall.stop();
+                stalledAt = Clock::now();
+            }
+            if (tick == stallTick + kStallTicks) {
+                stall.resume();
+                resumedAt = Clock::now();
+            }
+            Samples frame(kFrame, 0);
+            if (tick % kTicksBetweenBursts < kBurstTicks) {
+                const std::size_t tone = static_cast<std::size_t>(tick / kTicksBetweenBursts) % kToneHz.size();
+                if (tick % kTicksBetweenBursts == 0) {
+                    said.push_back({tone, start + kTick * tick});
+                }
+                const Samples burst = sweep(0.01 * kBurstTicks, kToneHz[tone], kToneHz[tone]);
+                const auto from = burst.begin() + static_cast<std::ptrdiff_t>((tick % kTicksBetweenBursts) * kFrame);
+                std::copy(from, from + static_cast<std::ptrdiff_t>(kFrame), frame.begin());
+            }
+            // A microphone hands a block in once it has been said.
+            std::this_thread::sleep_until(start + kTick * (tick + 1));
+            alice.media->ExternalRecordingInsertData(frame.data(), kFrame, kRate, 0);
+        }
+    }
+    const std::optional<Clock::time_point> asksAgain = device.firstAskFrom(resumedAt);
+    const std::vector<Heard> heard = findHeard(device.played(), said);
+    if (!asksAgain || heard.empty()) {
+        failure = "nothing heard after the stall";
+        return std::nullopt;
+    }
+    // Steady: before the stall mid-call, else at the end of the call.
+    const Clock::time_point steadyUntil = stallAtStart ? heard.back().handedAt : stalledAt;
+    std::vector<double> steady;
+    std::vector<double> steadyHanded;
+    double latest = -1;
+    double latestHanded = -1;
+    std::optional<double> first;
+    std::set<std::size_t> heardAround;
+    for (const Heard& each : heard) {
+        if (each.handedAt >= steadyUntil - kSteadyOver && each.handedAt <= steadyUntil) {
+            steady.push_back(each.mouthToEarMs);
+            steadyHanded.push_back(each.handedAfterMs);
+        }
+        if (each.handedAt >= *asksAgain + 2s && each.handedAt < *asksAgain + 3s) {
+            latest = std::max(latest, each.mouthToEarMs);
+            latestHanded = std::max(latestHanded, each.handedAfterMs);
+        }
+        if (!first && each.handedAt >= *asksAgain) {
+            first = each.mouthToEarMs;
+        }
+        if (said[each.burst].said >= stalledAt && said[each.burst].said < resumedAt + 3s) {
+            heardAround.insert(each.burst);
+        }
+    }
+    const auto saidAround = std::count_if(said.begin(), said.end(), [&](const Burst& burst) {
+        return burst.said >= stalledAt && burst.said < resumedAt + 3s;
+    });
+    if (steady.empty() || latest < 0 || !first || saidAround == 0) {
+        failure = "too few bursts heard to measure";
+        return std::nullopt;
+    }
+    Figures figures;
+    figures.steadyMs = median(steady);
+    figures.excessMs = latest - figures.steadyMs;
+    figures.engineExcessMs = latestHanded - median(steadyHanded);
+    figures.firstMs = *first;
+    figures.heard = static_cast<double>(heardAround.size()) / static_cast<double>(saidAround);
+    return figures;
+}
+
+void report(benchmark::State& state, const std::string& name, std::vector<double> values) {
+    state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+    state.counters[name + "_median"] = median(values);
+    state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
+}
+
+void measure(benchmark::State& state, bool stallAtStart) {
+    tlv::test::PulseAudioDaemon server({"module-null-sink sink_name=speaker"});
+    if (!server.waitUntilListening()) {
+        state.SkipWithError(server.exitReport().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<Figures> runs;
+        for (int run = 0; run < kRuns; ++run) {
+            std::string failure;
+            const std::optional<Figures> figures = runCall(server, stallAtStart, failure);
+            if (!figures) {
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            runs.push_back(*figures);
+        }
+        const auto each = [&runs](double Figures::*field) {
+            std::vector<double> values;
+            for (const Figures& run : runs) {
+                values.push_back(run.*field);
+            }
+            return values;
+        };
+        report(state, "steady_ms", each(&Figures::steadyMs));
+        report(state, "excess_ms", each(&Figures::excessMs));
+        report(state, "engine_excess_ms", each(&Figures::engineExcessMs));
+        report(state, "first_ms", each(&Figures::firstMs));
+        report(state, "heard", each(&Figures::heard));
+        state.counters["load_1min"] = bench::oneMinuteLoadAverage();
+    }
+}
+
+void DeviceAsksFirstASecondLate(benchmark::State& state) {
+    measure(state, true);
+}
+
+void DeviceStallsASecondMidCall(benchmark::State& state) {
+    measure(state, false);
+}
+
+BENCHMARK(DeviceAsksFirstASecondLate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DeviceStallsASecondMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tlv::voice::test
+
+BENCHMARK_MAIN();
