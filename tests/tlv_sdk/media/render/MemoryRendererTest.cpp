@@ -144,6 +144,20 @@ TEST(MemoryRendererTest, ARectangleBesideTheSurfaceDrawsNothing) {
     }
 }
 
+// The thinnest rectangles crop the frame to its middle row or column, which fills them.
+TEST(MemoryRendererTest, TheThinnestRectanglesShowTheFramesMiddleRowOrColumn) {
+    const auto frame = test::positionCodedFrame(640, 480);
+    const auto row = draw(frame, 64, 1, "", 0, 0, 0, 0, 1, kLargestTargetSide);
+    for (const int x : {0, 63}) {
+        EXPECT_NEAR(int(row.renderer->pixel(x, 0) >> 8 & 0xff), 239, 1) << "column " << x;
+    }
+    const auto column = draw(frame, 1, 64, "", 0, 0, 0, 0, kLargestTargetSide, 1);
+    for (const int y : {0, 63}) {
+        EXPECT_NEAR(int(column.renderer->pixel(0, y) & 0xff), 319 & 0xff, 1) << "row " << y;
+        EXPECT_EQ(column.renderer->pixel(0, y) >> 20 & 0xf, 1u) << "row " << y;
+    }
+}
+
 TEST(MemoryRendererTest, MirroringPutsTheFirstColumnAtTheRightEdge) {
     const auto drawing = draw(test::positionCodedFrame(64, 48), 64, 48, "", 1);
     EXPECT_EQ(drawing.renderer->pixel(63, 0), test::positionColour(0, 0));

@@ -26,8 +26,8 @@ const Frame& ConvertScale::convertScale(const Frame& source, std::int32_t width,
     if (output_.size == 0) {
         return output_;
     }
-    const bool wholePicture = part.left == 0 && part.top == 0 && part.width == width && part.height == height;
-    if (wholePicture && width == source.width && height == source.height) {
+    const bool partIsWhole = part.left == 0 && part.top == 0 && part.width == width && part.height == height;
+    if (partIsWhole && width == source.width && height == source.height) {
         intermediate_.reset(Frame::RGBA, 0, 0);
         convert(source, output_);
     } else {
@@ -68,8 +68,10 @@ void ConvertScale::cropScale(const Frame& source, std::int32_t width, std::int32
     const float cropHeight = b - dh > 0 ? sh * (b - dh) / b : 0.0f;
     const int x0 = static_cast<int>(std::floor(cropWidth * 0.5f));
     const int y0 = static_cast<int>(std::floor(cropHeight * 0.5f));
-    const int windowWidth = source.width - static_cast<int>(std::ceil(cropWidth));
-    const int windowHeight = source.height - static_cast<int>(std::ceil(cropHeight));
+    // A target thousands of times wider than high (or the reverse) keeps one source row (or
+    // column): none would leave the picture unwritten.
+    const int windowWidth = std::max(source.width - static_cast<int>(std::ceil(cropWidth)), 1);
+    const int windowHeight = std::max(source.height - static_cast<int>(std::ceil(cropHeight)), 1);
     // The part's rows counted in the bottom-up picture. The scaler writes the clipped part at
     // its place in the whole picture, so it is handed the address where the whole picture
     // would start, rows of the part's stride before the buffer, which holds the part alone.
