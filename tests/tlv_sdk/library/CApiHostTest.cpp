@@ -17,61 +17,13 @@ namespace {
 
 class CApiHostTest : public LoadedPlatformTest {
 protected:
-    // A renderer of the first camera's preview, once it has a frame; -1 (with a failure) otherwise.
-    int startPreviewRenderer(Repaints& repaints);
+    // A renderer of the first camera's preview, once it has a frame.
+    void startPreviewRenderer(Repaints& repaints, int& rendererId);
     void stopRenderer(int rendererId);
 
     // Drawn into by the preview's renderer, which is stopped before the display goes.
     std::unique_ptr<DrawingSurfaces> surfaces;
 };
-
-int CApiHostTest::startPreviewRenderer(Repaints& repaints) {
-    surfaces = std::make_unique<DrawingSurfaces>();
-    EXPECT_EQ(surfaces->failure(), "");
-    Recorder listed;
-    TLV_EXPORT(tlv_get_video_capture_device_names)(&Recorder::devices, platform, &listed);
-    EXPECT_TRUE(listed.journal.waitFor("devices"));
-    const std::string cameras = listed.journal.calls().front();
-    EXPECT_EQ(cameras.rfind("devices 0 | ", 0), 0u) << cameras;
-    const std::string firstCamera = cameras.substr(12, cameras.find('=') - 12);
-    const TLVString camera = tlvText(firstCamera);
-    Recorder started;
-    TLV_EXPORT(tlv_set_video_capture_device)(&Recorder::none, platform, &started, &camera);
-    EXPECT_TRUE(started.journal.waitFor("none"));
-    EXPECT_EQ(started.journal.calls().front(), "none 0 ");
-    TLV_EXPORT(tlv_start_local_video)(&Recorder::text, platform, &started);
-    EXPECT_TRUE(started.journal.waitFor("text"));
-    const std::string preview = started.journal.calls().back();
-    if (preview.rfind("text 0 |", 0) != 0) {
-        ADD_FAILURE() << preview;
-        return -1;
-    }
-
-    TLVRenderSinkRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.sinkId = tlvText(preview.substr(8));
-    request.callback = &Repaints::count;
-    request.callbackOpaque = &repaints;
-    Recorder rendering;
-    TLV_EXPORT(tlv_render_sink)(&Recorder::integer, platform, &rendering, &request);
-    const std::vector<std::string> answers = rendering.journal.calls();
-    if (answers.size() != 1 || answers.front().rfind("integer 0 |", 0) != 0) {
-        ADD_FAILURE() << ::testing::PrintToString(answers);
-        return -1;
-    }
-    const int rendererId = std::stoi(answers.front().substr(11));
-    EXPECT_GE(rendererId, 0);
-    EXPECT_TRUE(repaints.waitForFirst()) << "no preview frame";
-    return rendererId;
-}
-
-// The preview repaints into `repaints` until its renderer stops.
-void CApiHostTest::stopRenderer(int rendererId) {
-    Recorder stopped;
-    TLV_EXPORT(tlv_stop_render)(&Recorder::none, platform, &stopped, rendererId);
-    ASSERT_TRUE(stopped.journal.waitFor("none"));
-    EXPECT_EQ(stopped.journal.calls().front(), "none 0 ");
-}
 
 TEST_F(CApiHostTest, PropertyValuesThePropertyDoesNotTakeAreInvalidArguments) {
     Recorder recorder;
@@ -87,13 +39,55 @@ TEST_F(CApiHostTest, PropertyValuesThePropertyDoesNotTakeAreInvalidArguments) {
     }
 }
 
+void CApiHostTest::startPreviewRenderer(Repaints& repaints, int& rendererId) {
+    surfaces = std::make_unique<DrawingSurfaces>();
+    ASSERT_EQ(surfaces->failure(), "");
+    Recorder listed;
+    TLV_EXPORT(tlv_get_video_capture_device_names)(&Recorder::devices, platform, &listed);
+    ASSERT_TRUE(listed.journal.waitFor("devices"));
+    const std::string cameras = listed.journal.calls().front();
+    ASSERT_EQ(cameras.rfind("devices 0 | ", 0), 0u) << cameras;
+    const std::string firstCamera = cameras.substr(12, cameras.find('=') - 12);
+    const TLVString camera = tlvText(firstCamera);
+    Recorder started;
+    TLV_EXPORT(tlv_set_video_capture_device)(&Recorder::none, platform, &started, &camera);
+    ASSERT_TRUE(started.journal.waitFor("none"));
+    ASSERT_EQ(started.journal.calls().front(), "none 0 ");
+    TLV_EXPORT(tlv_start_local_video)(&Recorder::text, platform, &started);
+    ASSERT_TRUE(started.journal.waitFor("text"));
+    const std::string preview = started.journal.calls().back();
+    ASSERT_EQ(preview.rfind("text 0 |", 0), 0u) << preview;
+
+    TLVRenderSinkRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.sinkId = tlvText(preview.substr(8));
+    request.callback = &Repaints::count;
+    request.callbackOpaque = &repaints;
+    Recorder rendering;
+    TLV_EXPORT(tlv_render_sink)(&Recorder::integer, platform, &rendering, &request);
+    const std::vector<std::string> answers = rendering.journal.calls();
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers.front().rfind("integer 0 |", 0), 0u) << answers.front();
+    rendererId = std::stoi(answers.front().substr(11));
+    ASSERT_GE(rendererId, 0);
+    ASSERT_TRUE(repaints.waitForFirst()) << "no preview frame";
+}
+
+// The preview repaints into `repaints` until its renderer stops.
+void CApiHostTest::stopRenderer(int rendererId) {
+    Recorder stopped;
+    TLV_EXPORT(tlv_stop_render)(&Recorder::none, platform, &stopped, rendererId);
+    ASSERT_TRUE(stopped.journal.waitFor("none"));
+    EXPECT_EQ(stopped.journal.calls().front(), "none 0 ");
+}
+
 // A camera preview's renderer draws into a rectangle the host gives; one that no picture fits
 // is refused with false, whatever its sides, before anything is sized for it, and so is a
 // window that is not there.
 TEST_F(CApiHostTest, DrawingRefusesRectanglesNoPictureFits) {
     Repaints repaints;
-    const int rendererId = startPreviewRenderer(repaints);
-    ASSERT_GE(rendererId, 0);
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
     for (const DrawCase& c : drawCases()) {
         // Named before the call: a crash ends the program before any assertion could say which.
         std::cerr << "drawing " << c.name << std::endl;
@@ -106,8 +100,8 @@ TEST_F(CApiHostTest, DrawingRefusesRectanglesNoPictureFits) {
 // A host's paint thread and another may draw on one renderer: they take turns.
 TEST_F(CApiHostTest, TwoThreadsDrawOnOneRenderer) {
     Repaints repaints;
-    const int rendererId = startPreviewRenderer(repaints);
-    ASSERT_GE(rendererId, 0);
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
     const DrawCount counted = drawFromTwoThreads(
         [&](const TLVDrawRequest& request) { return TLV_EXPORT(tlv_draw)(platform, &request); }, rendererId, *surfaces);
     EXPECT_EQ(counted.failed, 0) << "of " << counted.drawn;

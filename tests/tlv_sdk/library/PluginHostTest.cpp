@@ -91,7 +91,7 @@ protected:
         }
     }
 
-    int startPreviewRenderer(Repaints& repaints);
+    void startPreviewRenderer(Repaints& repaints, int& rendererId);
 
     std::string call(const std::string& id, const std::string& method, const std::string& params) {
         const std::string request =
@@ -309,33 +309,26 @@ TEST_F(PluginHostTest, PropertyValuesThePropertyDoesNotTakeAreInvalidArguments) 
     EXPECT_EQ(call("folder", "getProperty", R"(["global.dev.audio.dirPCMlog"])").find("elsewhere"), std::string::npos);
 }
 
-// A renderer of the first camera's preview, once it has a frame; -1 (with a failure) otherwise.
-int PluginHostTest::startPreviewRenderer(Repaints& repaints) {
+// A renderer of the first camera's preview, once it has a frame.
+void PluginHostTest::startPreviewRenderer(Repaints& repaints, int& rendererId) {
     surfaces = std::make_unique<DrawingSurfaces>();
-    EXPECT_EQ(surfaces->failure(), "");
+    ASSERT_EQ(surfaces->failure(), "");
     const std::string listed = call("cameras", "getVideoCaptureDeviceNames", "null");
     Json::Value cameras;
-    if (!Json::Reader().parse(listed.substr(3), cameras) || !cameras.isObject() || cameras.empty()) {
-        ADD_FAILURE() << listed;
-        return -1;
-    }
+    ASSERT_TRUE(Json::Reader().parse(listed.substr(3), cameras) && cameras.isObject() && !cameras.empty()) << listed;
     const std::string camera = cameras.getMemberNames().front();
-    EXPECT_EQ(call("camera", "setVideoCaptureDevice", R"([")" + camera + R"("])"), "ok null");
+    ASSERT_EQ(call("camera", "setVideoCaptureDevice", R"([")" + camera + R"("])"), "ok null");
     const std::string started = call("preview", "startLocalVideo", "[640,480]");
-    if (started.rfind("ok \"", 0) != 0) {
-        ADD_FAILURE() << started;
-        return -1;
-    }
+    ASSERT_EQ(started.rfind("ok \"", 0), 0u) << started;
     const std::string sinkId = started.substr(4, started.size() - 5);
     zeb::sstub::RenderRecord record{};
     std::memcpy(record.sinkId, sinkId.data(), sinkId.size());
     record.sinkIdLength = static_cast<std::uint32_t>(sinkId.size());
     record.callback = &Repaints::count;
     record.callbackOpaque = &repaints;
-    const int rendererId = entries.startRender(service, &record);
-    EXPECT_GE(rendererId, 0);
-    EXPECT_TRUE(rendererId < 0 || repaints.waitForFirst()) << "no preview frame";
-    return rendererId;
+    rendererId = entries.startRender(service, &record);
+    ASSERT_GE(rendererId, 0);
+    ASSERT_TRUE(repaints.waitForFirst()) << "no preview frame";
 }
 
 // A camera preview's renderer draws into a rectangle the host gives; one that no picture fits
@@ -343,8 +336,8 @@ int PluginHostTest::startPreviewRenderer(Repaints& repaints) {
 // that is not there.
 TEST_F(PluginHostTest, DrawingRefusesRectanglesNoPictureFits) {
     Repaints repaints;
-    const int rendererId = startPreviewRenderer(repaints);
-    ASSERT_GE(rendererId, 0);
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
     for (const DrawCase& c : drawCases()) {
         // Named before the call: a crash ends the program before any assertion could say which.
         std::cerr << "drawing " << c.name << std::endl;
@@ -357,8 +350,8 @@ TEST_F(PluginHostTest, DrawingRefusesRectanglesNoPictureFits) {
 // A host's paint thread and another may draw on one renderer: they take turns.
 TEST_F(PluginHostTest, TwoThreadsDrawOnOneRenderer) {
     Repaints repaints;
-    const int rendererId = startPreviewRenderer(repaints);
-    ASSERT_GE(rendererId, 0);
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
     const DrawCount counted = drawFromTwoThreads(
         [&](const TLVDrawRequest& request) { return entries.draw(service, &request) == 1; }, rendererId, *surfaces);
     EXPECT_EQ(counted.failed, 0) << "of " << counted.drawn;
