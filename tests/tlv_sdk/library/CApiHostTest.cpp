@@ -2,6 +2,7 @@
 // cannot take it, with the export's failure value, and the host goes on.
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,15 @@
 namespace tlv::test {
 namespace {
 
-using CApiHostTest = LoadedPlatformTest;
+class CApiHostTest : public LoadedPlatformTest {
+protected:
+    // A renderer of the first camera's preview, once it has a frame.
+    void startPreviewRenderer(Repaints& repaints, int& rendererId);
+    void stopRenderer(int rendererId);
+
+    // Drawn into by the preview's renderer, which is stopped before the display goes.
+    std::unique_ptr<DrawingSurfaces> surfaces;
+};
 
 TEST_F(CApiHostTest, PropertyValuesThePropertyDoesNotTakeAreInvalidArguments) {
     Recorder recorder;
@@ -30,10 +39,9 @@ TEST_F(CApiHostTest, PropertyValuesThePropertyDoesNotTakeAreInvalidArguments) {
     }
 }
 
-// A camera preview's renderer draws into a rectangle the host gives; one that no picture fits
-// is refused with false, whatever its sides, before anything is sized for it.
-TEST_F(CApiHostTest, DrawingRefusesRectanglesNoPictureFits) {
-    // The preview of the first camera listed.
+void CApiHostTest::startPreviewRenderer(Repaints& repaints, int& rendererId) {
+    surfaces = std::make_unique<DrawingSurfaces>();
+    ASSERT_EQ(surfaces->failure(), "");
     Recorder listed;
     TLV_EXPORT(tlv_get_video_capture_device_names)(&Recorder::devices, platform, &listed);
     ASSERT_TRUE(listed.journal.waitFor("devices"));
@@ -50,7 +58,6 @@ TEST_F(CApiHostTest, DrawingRefusesRectanglesNoPictureFits) {
     const std::string preview = started.journal.calls().back();
     ASSERT_EQ(preview.rfind("text 0 |", 0), 0u) << preview;
 
-    Repaints repaints;
     TLVRenderSinkRequest request;
     std::memset(&request, 0, sizeof request);
     request.sinkId = tlvText(preview.substr(8));
@@ -61,21 +68,45 @@ TEST_F(CApiHostTest, DrawingRefusesRectanglesNoPictureFits) {
     const std::vector<std::string> answers = rendering.journal.calls();
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_EQ(answers.front().rfind("integer 0 |", 0), 0u) << answers.front();
-    const int rendererId = std::stoi(answers.front().substr(11));
+    rendererId = std::stoi(answers.front().substr(11));
     ASSERT_GE(rendererId, 0);
     ASSERT_TRUE(repaints.waitForFirst()) << "no preview frame";
+}
 
-    for (const DrawCase& c : drawCases()) {
-        // Named before the call: a crash ends the program before any assertion could say which.
-        std::cerr << "drawing " << c.name << std::endl;
-        const TLVDrawRequest drawing = drawRequest(c, rendererId);
-        EXPECT_EQ(TLV_EXPORT(tlv_draw)(platform, &drawing), c.drawn) << c.name;
-    }
-    // The preview repaints into `repaints` until its renderer stops.
+// The preview repaints into `repaints` until its renderer stops.
+void CApiHostTest::stopRenderer(int rendererId) {
     Recorder stopped;
     TLV_EXPORT(tlv_stop_render)(&Recorder::none, platform, &stopped, rendererId);
     ASSERT_TRUE(stopped.journal.waitFor("none"));
     EXPECT_EQ(stopped.journal.calls().front(), "none 0 ");
+}
+
+// A camera preview's renderer draws into a rectangle the host gives; one that no picture fits
+// is refused with false, whatever its sides, before anything is sized for it, and so is a
+// window that is not there.
+TEST_F(CApiHostTest, DrawingRefusesRectanglesNoPictureFits) {
+    Repaints repaints;
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
+    for (const DrawCase& c : drawCases()) {
+        // Named before the call: a crash ends the program before any assertion could say which.
+        std::cerr << "drawing " << c.name << std::endl;
+        const TLVDrawRequest drawing = drawRequest(c, rendererId, *surfaces);
+        EXPECT_EQ(TLV_EXPORT(tlv_draw)(platform, &drawing), c.drawn) << c.name;
+    }
+    stopRenderer(rendererId);
+}
+
+// A host's paint thread and another may draw on one renderer: they take turns.
+TEST_F(CApiHostTest, TwoThreadsDrawOnOneRenderer) {
+    Repaints repaints;
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
+    const DrawCount counted = drawFromTwoThreads(
+        [&](const TLVDrawRequest& request) { return TLV_EXPORT(tlv_draw)(platform, &request); }, rendererId, *surfaces);
+    EXPECT_EQ(counted.failed, 0) << "of " << counted.drawn;
+    EXPECT_GT(counted.drawn, 2);
+    stopRenderer(rendererId);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -90,6 +91,8 @@ protected:
         }
     }
 
+    void startPreviewRenderer(Repaints& repaints, int& rendererId);
+
     std::string call(const std::string& id, const std::string& method, const std::string& params) {
         const std::string request =
             R"({"id":")" + id + R"(","methodName":")" + method + R"(","params":)" + params + "}";
@@ -114,6 +117,8 @@ protected:
     };
     Answers answers;
     ServiceHandle service = nullptr;
+    // Drawn into by a preview's renderer; it outlives the service, whose renderers draw into it.
+    std::unique_ptr<DrawingSurfaces> surfaces;
 };
 
 TEST_F(PluginHostTest, KnownAndUnknownMethodsAreAnsweredThroughTheResultCallback) {
@@ -304,9 +309,10 @@ TEST_F(PluginHostTest, PropertyValuesThePropertyDoesNotTakeAreInvalidArguments) 
     EXPECT_EQ(call("folder", "getProperty", R"(["global.dev.audio.dirPCMlog"])").find("elsewhere"), std::string::npos);
 }
 
-// A camera preview's renderer draws into a rectangle the host gives; one that no picture fits
-// is refused with 0, whatever its sides, before anything is sized for it.
-TEST_F(PluginHostTest, DrawingRefusesRectanglesNoPictureFits) {
+// A renderer of the first camera's preview, once it has a frame.
+void PluginHostTest::startPreviewRenderer(Repaints& repaints, int& rendererId) {
+    surfaces = std::make_unique<DrawingSurfaces>();
+    ASSERT_EQ(surfaces->failure(), "");
     const std::string listed = call("cameras", "getVideoCaptureDeviceNames", "null");
     Json::Value cameras;
     ASSERT_TRUE(Json::Reader().parse(listed.substr(3), cameras) && cameras.isObject() && !cameras.empty()) << listed;
@@ -315,21 +321,41 @@ TEST_F(PluginHostTest, DrawingRefusesRectanglesNoPictureFits) {
     const std::string started = call("preview", "startLocalVideo", "[640,480]");
     ASSERT_EQ(started.rfind("ok \"", 0), 0u) << started;
     const std::string sinkId = started.substr(4, started.size() - 5);
-    Repaints repaints;
     zeb::sstub::RenderRecord record{};
     std::memcpy(record.sinkId, sinkId.data(), sinkId.size());
     record.sinkIdLength = static_cast<std::uint32_t>(sinkId.size());
     record.callback = &Repaints::count;
     record.callbackOpaque = &repaints;
-    const int rendererId = entries.startRender(service, &record);
+    rendererId = entries.startRender(service, &record);
     ASSERT_GE(rendererId, 0);
     ASSERT_TRUE(repaints.waitForFirst()) << "no preview frame";
+}
+
+// A camera preview's renderer draws into a rectangle the host gives; one that no picture fits
+// is refused with 0, whatever its sides, before anything is sized for it, and so is a window
+// that is not there.
+TEST_F(PluginHostTest, DrawingRefusesRectanglesNoPictureFits) {
+    Repaints repaints;
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
     for (const DrawCase& c : drawCases()) {
         // Named before the call: a crash ends the program before any assertion could say which.
         std::cerr << "drawing " << c.name << std::endl;
-        const TLVDrawRequest request = drawRequest(c, rendererId);
+        const TLVDrawRequest request = drawRequest(c, rendererId, *surfaces);
         EXPECT_EQ(entries.draw(service, &request), c.drawn ? 1 : 0) << c.name;
     }
+    EXPECT_EQ(entries.stopRender(service, rendererId), 1);
+}
+
+// A host's paint thread and another may draw on one renderer: they take turns.
+TEST_F(PluginHostTest, TwoThreadsDrawOnOneRenderer) {
+    Repaints repaints;
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
+    const DrawCount counted = drawFromTwoThreads(
+        [&](const TLVDrawRequest& request) { return entries.draw(service, &request) == 1; }, rendererId, *surfaces);
+    EXPECT_EQ(counted.failed, 0) << "of " << counted.drawn;
+    EXPECT_GT(counted.drawn, 2);
     EXPECT_EQ(entries.stopRender(service, rendererId), 1);
 }
 

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "tests/tlv_sdk/media/render/TestPictures.h"
+#include "tests/tlv_sdk/media/x11/WaitFor.h"
 #include "tlv_sdk/src/client/core/media/render/RendererController.h"
 
 namespace tlv::render {
@@ -45,6 +49,14 @@ Drawing draw(const std::shared_ptr<Frame>& frame, int canvasWidth, int canvasHei
     EXPECT_TRUE(drawing.controller->draw(drawing.rendererId, 0, top, left, bottom, right));
     return drawing;
 }
+
+// A rectangle reaching beyond the surface, and where the whole picture of its size, drawn onto
+// a surface that holds it all, shows what the surface shows.
+struct ClippedCase {
+    const char* name;
+    std::int32_t top, left, bottom, right;
+    std::int32_t wholeTop, wholeLeft;
+};
 
 struct CropCase {
     int frameWidth;
@@ -85,6 +97,66 @@ INSTANTIATE_TEST_SUITE_P(Examples, CropScaleTest,
                              return std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight) + "_into_" +
                                     std::to_string(c.targetWidth) + "x" + std::to_string(c.targetHeight);
                          });
+
+// Only the part of a picture that lands on the surface is made; it is the same, pixel for pixel,
+// as that part of the whole picture, mirrored or not, with either filter.
+TEST(MemoryRendererTest, APictureReachingBeyondTheSurfaceShowsItsPartOnTheSurface) {
+    const auto frame = test::positionCodedFrame(64, 48);
+    constexpr int kWidth = 100;
+    constexpr int kHeight = 60;
+    const ClippedCase cases[] = {
+        {"over the top left corner", -20, -40, 80, 110, 30, 25},
+        {"over the bottom right corner", 10, 30, 110, 180, 0, 0},
+        {"over every edge", -70, -90, 130, 210, 0, 0},
+        {"over the left edge only", 5, -33, 55, 67, 5, 10},
+    };
+    for (const ClippedCase& c : cases) {
+        for (const std::string filter : {"", "bicubic"}) {
+            for (const int mirror : {0, 1}) {
+                const auto clipped = draw(frame, kWidth, kHeight, filter, mirror, 0, c.top, c.left, c.bottom, c.right);
+                const std::int32_t width = c.right - c.left;
+                const std::int32_t height = c.bottom - c.top;
+                const auto whole = draw(frame, c.wholeLeft + width, c.wholeTop + height, filter, mirror, 0, c.wholeTop,
+                                        c.wholeLeft, c.wholeTop + height, c.wholeLeft + width);
+                int differing = 0;
+                for (int y = std::max(c.top, 0); y < std::min(c.bottom, kHeight); ++y) {
+                    for (int x = std::max(c.left, 0); x < std::min(c.right, kWidth); ++x) {
+                        differing += clipped.renderer->pixel(x, y) !=
+                                     whole.renderer->pixel(x - c.left + c.wholeLeft, y - c.top + c.wholeTop);
+                    }
+                }
+                EXPECT_EQ(differing, 0) << c.name << " filter \"" << filter << "\" mirror " << mirror;
+                // Outside the rectangle nothing is drawn.
+                if (c.top > 0) {
+                    EXPECT_EQ(clipped.renderer->pixel(std::max(c.left, 0), c.top - 1), 0u) << c.name;
+                }
+            }
+        }
+    }
+}
+
+// A rectangle wholly beside the surface shows nothing, and is no failure.
+TEST(MemoryRendererTest, ARectangleBesideTheSurfaceDrawsNothing) {
+    for (const auto& r : {TargetRect{0, 16, 8, 20}, TargetRect{8, 0, 16, 16}, TargetRect{-9, -9, 0, 0}}) {
+        const auto drawing = draw(test::positionCodedFrame(4, 4), 16, 8, "", 0, 0, r.top, r.left, r.bottom, r.right);
+        EXPECT_EQ(drawing.renderer->canvas(), std::vector<std::uint8_t>(16 * 8 * 4, 0))
+            << r.top << " " << r.left << " " << r.bottom << " " << r.right;
+    }
+}
+
+// The thinnest rectangles crop the frame to its middle row or column, which fills them.
+TEST(MemoryRendererTest, TheThinnestRectanglesShowTheFramesMiddleRowOrColumn) {
+    const auto frame = test::positionCodedFrame(640, 480);
+    const auto row = draw(frame, 64, 1, "", 0, 0, 0, 0, 1, kLargestTargetSide);
+    for (const int x : {0, 63}) {
+        EXPECT_NEAR(int(row.renderer->pixel(x, 0) >> 8 & 0xff), 239, 1) << "column " << x;
+    }
+    const auto column = draw(frame, 1, 64, "", 0, 0, 0, 0, kLargestTargetSide, 1);
+    for (const int y : {0, 63}) {
+        EXPECT_NEAR(int(column.renderer->pixel(0, y) & 0xff), 319 & 0xff, 1) << "row " << y;
+        EXPECT_EQ(column.renderer->pixel(0, y) >> 20 & 0xf, 1u) << "row " << y;
+    }
+}
 
 TEST(MemoryRendererTest, MirroringPutsTheFirstColumnAtTheRightEdge) {
     const auto drawing = draw(test::positionCodedFrame(64, 48), 64, 48, "", 1);
@@ -194,6 +266,69 @@ TEST(MemoryRendererTest, RectanglesWithoutAreaOrLargerThanAnyPictureAreRefused) 
     }
     EXPECT_EQ(drawing.renderer->canvas(), before);
     EXPECT_TRUE(drawing.controller->draw(drawing.rendererId, 0, 0, 0, 1, kLargestTargetSide));
+}
+
+// A memory renderer whose drawing stops at the canvas until it is let go.
+class HeldRenderer : public MemoryRenderer {
+public:
+    using MemoryRenderer::MemoryRenderer;
+
+    bool waitUntilHeld() {
+        return test::waitFor([this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return held_;
+        });
+    }
+    void letGo() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        letGo_ = true;
+        changed_.notify_all();
+    }
+
+protected:
+    bool blit(DrawTarget target, const TargetRect& rect, const Frame& picture, bool mirror) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            held_ = true;
+            changed_.wait(lock, [this] { return letGo_; });
+        }
+        return MemoryRenderer::blit(target, rect, picture, mirror);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool letGo_ = false;
+};
+
+// Draws on one renderer take turns, but a renderer busy drawing holds up no other.
+TEST(MemoryRendererTest, ARendererBusyDrawingHoldsUpNoOther) {
+    std::shared_ptr<HeldRenderer> held;
+    std::shared_ptr<MemoryRenderer> other;
+    const auto controller = media::RendererController::create(
+        [&](const std::shared_ptr<VideoSinkRenderer>& sink, const std::string& filter, int mirror, int windowMode) {
+            if (!held) {
+                return std::static_pointer_cast<MemoryRenderer>(held = std::make_shared<HeldRenderer>(
+                                                                    sink, filter, mirror, windowMode, 4, 4));
+            }
+            return other = std::make_shared<MemoryRenderer>(sink, filter, mirror, windowMode, 4, 4);
+        });
+    const auto sink = controller->createSink();
+    const auto heldId = controller->startRender(sink->id(), "", 0, 1, [] {});
+    const auto otherId = controller->startRender(sink->id(), "", 0, 1, [] {});
+    sink->onFrame(*test::positionCodedFrame(4, 4));
+    auto busy = std::async(std::launch::async, [&] { return controller->draw(heldId, 0, 0, 0, 0, 0); });
+    ASSERT_TRUE(held->waitUntilHeld());
+    auto meanwhile = std::async(std::launch::async, [&] { return controller->draw(otherId, 0, 0, 0, 0, 0); });
+    const bool drawnMeanwhile = test::waitFor(
+        [&] { return meanwhile.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    held->letGo();
+    ASSERT_TRUE(drawnMeanwhile);
+    EXPECT_TRUE(meanwhile.get());
+    EXPECT_TRUE(busy.get());
+    EXPECT_EQ(other->pixel(3, 3), test::positionColour(3, 3));
+    EXPECT_EQ(held->pixel(3, 3), test::positionColour(3, 3));
 }
 
 TEST(MemoryRendererTest, AWindowLargerThanAnyPictureIsRefused) {

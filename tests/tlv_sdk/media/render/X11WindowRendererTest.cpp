@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <utility>
+
 #include "tests/tlv_sdk/media/render/TestPictures.h"
 #include "tests/tlv_sdk/media/x11/Screenshot.h"
 #include "tests/tlv_sdk/media/x11/TestWindows.h"
@@ -93,19 +99,114 @@ TEST_F(X11WindowRendererTest, DrawsMirroredIntoARectangle) {
     EXPECT_EQ(content.at(100, 60), 0x404040u);
 }
 
-TEST_F(X11WindowRendererTest, AWindowThatWentAwayDoesNotSpoilTheNextDrawing) {
-    const auto gone = windows->create("gone", 50, 50, 0x404040, false, 0, 0);
+// A window gone, or one that never was, takes no picture: the host hears so, in either mode,
+// and the next drawing into a live window shows its picture.
+TEST_F(X11WindowRendererTest, DrawingIntoAWindowThatIsGoneFails) {
     const auto window = windows->create("preview", 160, 40, 0x404040, false, 100, 100);
-    XDestroyWindow(windows->display(), gone);
-    XSync(windows->display(), False);
-    const auto rendererId = startRendering("", 0, 1, test::colourBarsFrame(160, 40));
-    EXPECT_TRUE(controller->draw(rendererId, gone, 0, 0, 0, 0));
-    EXPECT_TRUE(controller->draw(rendererId, window, 0, 0, 0, 0));
+    const auto rendererId = startRendering("", 0, 0, test::colourBarsFrame(160, 40));
+    const auto windowModeId = controller->startRender(sink->id(), "", 0, 1, [] {});
+    for (int round = 0; round < 3; ++round) {
+        const auto destroyed = windows->create("gone", 50, 50, 0x404040, false, 0, 0);
+        XDestroyWindow(windows->display(), destroyed);
+        XSync(windows->display(), False);
+        const struct {
+            const char* name;
+            DrawTarget target;
+        } gone[] = {{"window 0", 0}, {"never created", 0x3ffffff0}, {"destroyed", destroyed}};
+        for (const auto& g : gone) {
+            EXPECT_FALSE(controller->draw(rendererId, g.target, 0, 0, 40, 160)) << g.name;
+            EXPECT_FALSE(controller->draw(windowModeId, g.target, 0, 0, 0, 0)) << g.name << " in window mode";
+        }
+    }
+    EXPECT_TRUE(controller->draw(rendererId, window, 0, 0, 40, 160));
 
     const WindowContent content(windows->display(), window, 160, 40);
     ASSERT_NE(content.image, nullptr);
     expectColourNear(content.at(10, 20), test::kBarColours[0], "first bar");
     expectColourNear(content.at(150, 20), test::kBarColours[7], "last bar");
+}
+
+// A host may draw from its paint thread and another: draws on one renderer take turns over the
+// renderer's one display connection and buffers, while frames keep coming.
+TEST_F(X11WindowRendererTest, TwoThreadsDrawingOnOneRendererTakeTurns) {
+    const auto window = windows->create("preview", 320, 180, 0x202020, false, 0, 0);
+    const auto frame = test::colourBarsFrame(640, 360);
+    const auto rendererId = startRendering("", 0, 0, frame);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    std::atomic<int> drawn{0};
+    const auto drawing = [&](std::int32_t bottom, std::int32_t right) {
+        while (!stop) {
+            if (!controller->draw(rendererId, window, 0, 0, bottom, right)) {
+                ++failed;
+            }
+            ++drawn;
+        }
+    };
+    std::thread feeding([&] {
+        while (!stop) {
+            sink->onFrame(*frame);
+        }
+    });
+    // Different sizes, so that the two would also resize the buffers under each other.
+    std::thread first(drawing, 180, 320);
+    std::thread second(drawing, 90, 160);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    stop = true;
+    first.join();
+    second.join();
+    feeding.join();
+    EXPECT_EQ(failed, 0) << "of " << drawn;
+    EXPECT_GT(drawn, 2);
+
+    ASSERT_TRUE(controller->draw(rendererId, window, 0, 0, 180, 320));
+    const WindowContent content(windows->display(), window, 320, 180);
+    ASSERT_NE(content.image, nullptr);
+    for (int bar = 0; bar < 8; ++bar) {
+        expectColourNear(content.at(bar * 40 + 20, 90), test::kBarColours[bar], "bar " + std::to_string(bar));
+    }
+}
+
+// The process's peak resident size in bytes since the last reset.
+std::int64_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoll(line.substr(6)) * 1024;
+        }
+    }
+    return -1;
+}
+
+void resetPeakResidentBytes() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Of the largest rectangle over a small window only what the window shows is made: the
+// drawing costs what the window's picture costs, and the window shows the right part of it.
+TEST_F(X11WindowRendererTest, TheLargestRectangleOverASmallWindowMakesOnlyWhatTheWindowShows) {
+    const auto window = windows->create("small", 320, 240, 0x202020, false, 0, 0);
+    const auto rendererId = startRendering("", 0, 0, test::positionCodedFrame(640, 480));
+    ASSERT_TRUE(controller->draw(rendererId, window, 0, 0, 240, 320));
+    resetPeakResidentBytes();
+    const std::int64_t before = peakResidentBytes();
+    ASSERT_GT(before, 0);
+    EXPECT_TRUE(controller->draw(rendererId, window, 0, 0, kLargestTargetSide, kLargestTargetSide));
+    // A whole picture of that size is 1 GiB.
+    EXPECT_LT(peakResidentBytes() - before, 64 << 20);
+
+    // The picture is the frame's centre square (columns 80 to 559), 34.13 times enlarged: the
+    // window shows its top left corner, about 9 by 7 of the frame's pixels.
+    const WindowContent content(windows->display(), window, 320, 240);
+    ASSERT_NE(content.image, nullptr);
+    constexpr double kScale = 16384.0 / 480;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{319, 0}, std::pair{0, 239}, std::pair{319, 239}}) {
+        const std::uint32_t shown = content.at(x, y);
+        EXPECT_NEAR(int(shown & 0xff), 80 + x / kScale, 1.5) << x << "," << y;
+        EXPECT_NEAR(int(shown >> 8 & 0xff), y / kScale, 1.5) << x << "," << y;
+        EXPECT_EQ(shown >> 16, 0u) << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -9,8 +9,16 @@ namespace tlv::render {
 
 namespace {
 
-bool withinLargestPicture(std::int64_t width, std::int64_t height) {
-    return width <= kLargestTargetSide && height <= kLargestTargetSide;
+// A rectangle no picture fits is the caller's mistake, refused before anything is sized for it.
+bool fitsAPicture(const TargetRect& rect) {
+    const std::int64_t width = std::int64_t{rect.right} - rect.left;
+    const std::int64_t height = std::int64_t{rect.bottom} - rect.top;
+    return width > 0 && height > 0 && width <= kLargestTargetSide && height <= kLargestTargetSide;
+}
+
+TargetRect intersection(const TargetRect& rect, std::int32_t width, std::int32_t height) {
+    return TargetRect{std::max(rect.top, 0), std::max(rect.left, 0), std::min(rect.bottom, height),
+                      std::min(rect.right, width)};
 }
 
 }  // namespace
@@ -21,14 +29,26 @@ ConvertingRenderer::ConvertingRenderer(std::weak_ptr<VideoSinkRenderer> sink, co
 
 bool ConvertingRenderer::render(DrawTarget target, std::int32_t c0, std::int32_t c1, std::int32_t c2,
                                 std::int32_t c3) {
+    std::lock_guard<std::mutex> guard(drawLock_);
     TargetRect rect{c0, c1, c2, c3};
-    if (!windowMode()) {
-        // The host's own rectangle, refused before anything is taken or sized for it.
-        const std::int64_t width = std::int64_t{rect.right} - rect.left;
-        const std::int64_t height = std::int64_t{rect.bottom} - rect.top;
-        if (width <= 0 || height <= 0 || !withinLargestPicture(width, height)) {
+    if (!windowMode() && !fitsAPicture(rect)) {
+        return false;
+    }
+    std::int32_t targetWidth = 0;
+    std::int32_t targetHeight = 0;
+    if (!targetSize(target, targetWidth, targetHeight)) {
+        return false;
+    }
+    if (windowMode()) {
+        rect = TargetRect{0, 0, targetHeight, targetWidth};
+        if (!fitsAPicture(rect)) {
             return false;
         }
+    }
+    // Nothing of the picture beyond the target can be seen: only the part on it is made.
+    TargetRect shown = intersection(rect, targetWidth, targetHeight);
+    if (shown.right <= shown.left || shown.bottom <= shown.top) {
+        return true;
     }
     const auto sink = sink_.lock();
     if (!sink) {
@@ -43,28 +63,18 @@ bool ConvertingRenderer::render(DrawTarget target, std::int32_t c0, std::int32_t
         sink->releaseFrame(frame);
         return true;
     }
-    if (windowMode()) {
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        if (!windowSize(target, width, height)) {
-            width = height = 0;
-        }
-        if (!withinLargestPicture(width, height)) {
-            sink->releaseFrame(frame);
-            return false;
-        }
-        rect = TargetRect{0, 0, height, width};
-    }
-    const auto& picture = converter_.convertScale(*frame, rect.right - rect.left, rect.bottom - rect.top);
+    // Mirrored, the target's left columns show the picture's right ones.
+    const PicturePart part{mirror_ != 0 ? rect.right - shown.right : shown.left - rect.left, shown.top - rect.top,
+                           shown.right - shown.left, shown.bottom - shown.top};
+    const auto& picture = converter_.convertScale(*frame, rect.right - rect.left, rect.bottom - rect.top, part);
     sink->releaseFrame(frame);
     if (picture.size == 0) {
         return true;
     }
     // A picture left from an earlier size never covers more than it holds.
-    rect.right = rect.left + std::min(rect.right - rect.left, picture.width);
-    rect.bottom = rect.top + std::min(rect.bottom - rect.top, picture.height);
-    blit(target, rect, picture, mirror_ != 0);
-    return true;
+    shown.right = shown.left + std::min(shown.right - shown.left, picture.width);
+    shown.bottom = shown.top + std::min(shown.bottom - shown.top, picture.height);
+    return blit(target, shown, picture, mirror_ != 0);
 }
 
 void copyTopDown(const media::video::Frame& picture, std::int32_t width, std::int32_t rows, bool mirror,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tlv_sdk/src/client/core/media/render/ConvertScale.h"
@@ -19,8 +20,9 @@ struct TargetRect {
 };
 
 // The drawing common to the window renderers: take the sink's newest frame, convert and scale
-// it to the target's size and hand the picture to the target. Subclasses say how large a
-// target is and how pixels reach it. `render` is never run on two threads at once.
+// the part of it that lands on the target and hand that picture to the target. Subclasses say
+// how large a target is and how pixels reach it. Draws on one renderer are serialised, as its
+// buffers and its target connection serve one draw at a time; different renderers draw in parallel.
 class ConvertingRenderer : public Renderer {
 public:
     bool render(DrawTarget target, std::int32_t c0, std::int32_t c1, std::int32_t c2, std::int32_t c3) override;
@@ -31,13 +33,16 @@ protected:
 
     bool windowMode() const { return windowMode_ != 0; }
 
-    // The size of a window target (whole drawing area); false when it has none.
-    virtual bool windowSize(DrawTarget target, std::int32_t& width, std::int32_t& height) = 0;
+    // The size of the target's whole drawing area; false when the target does not exist or
+    // cannot be drawn into.
+    virtual bool targetSize(DrawTarget target, std::int32_t& width, std::int32_t& height) = 0;
     // Shows `picture` (bottom-up, 4 bytes per pixel, at least as large as the rectangle) in
-    // `rect` of the target, mirrored left to right when `mirror` is set.
-    virtual void blit(DrawTarget target, const TargetRect& rect, const media::video::Frame& picture, bool mirror) = 0;
+    // `rect`, which lies within the target's size, mirrored left to right when `mirror` is set;
+    // false when the target took nothing.
+    virtual bool blit(DrawTarget target, const TargetRect& rect, const media::video::Frame& picture, bool mirror) = 0;
 
 private:
+    std::mutex drawLock_;
     std::weak_ptr<VideoSinkRenderer> sink_;
     ConvertScale converter_;
     int mirror_;

@@ -16,20 +16,17 @@ std::uint32_t MemoryRenderer::pixel(std::int32_t x, std::int32_t y) const {
     return std::uint32_t(bytes[3]) << 24 | std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[1]) << 8 | bytes[0];
 }
 
-bool MemoryRenderer::windowSize(DrawTarget, std::int32_t& width, std::int32_t& height) {
+bool MemoryRenderer::targetSize(DrawTarget, std::int32_t& width, std::int32_t& height) {
     width = canvasWidth_;
     height = canvasHeight_;
     return true;
 }
 
-void MemoryRenderer::blit(DrawTarget, const TargetRect& rect, const media::video::Frame& picture, bool mirror) {
-    // Only rectangles that lie on the canvas are drawn; a drawing surface clips the same way.
-    if (rect.top < 0 || rect.left < 0 || rect.bottom > canvasHeight_ || rect.right > canvasWidth_) {
-        return;
-    }
+bool MemoryRenderer::blit(DrawTarget, const TargetRect& rect, const media::video::Frame& picture, bool mirror) {
     const std::int32_t stride = canvasWidth_ * 4;
     copyTopDown(picture, rect.right - rect.left, rect.bottom - rect.top, mirror,
                 canvas_.data() + rect.top * stride + rect.left * 4, stride);
+    return true;
 }
 
 }  // namespace tlv::render

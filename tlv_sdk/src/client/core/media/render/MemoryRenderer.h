@@ -23,8 +23,8 @@ public:
     std::uint32_t pixel(std::int32_t x, std::int32_t y) const;
 
 protected:
-    bool windowSize(DrawTarget target, std::int32_t& width, std::int32_t& height) override;
-    void blit(DrawTarget target, const TargetRect& rect, const media::video::Frame& picture, bool mirror) override;
+    bool targetSize(DrawTarget target, std::int32_t& width, std::int32_t& height) override;
+    bool blit(DrawTarget target, const TargetRect& rect, const media::video::Frame& picture, bool mirror) override;
 
 private:
     std::int32_t canvasWidth_;

@@ -18,8 +18,10 @@ public:
     virtual ~Renderer() = default;
 
     // (c0, c1, c2, c3) is the rectangle (top, left, bottom, right) outside window mode; a window
-    // is painted whole. True unless the renderer cannot draw at all; false also for a rectangle
-    // with a side of 0 or less and for a rectangle or window with a side above kLargestTargetSide.
+    // is painted whole. True unless the renderer cannot draw at all: false for a target that
+    // does not exist or cannot be drawn into, for a rectangle with a side of 0 or less and for
+    // a rectangle or window with a side above kLargestTargetSide. May be called from several
+    // threads.
     virtual bool render(DrawTarget target, std::int32_t c0, std::int32_t c1, std::int32_t c2, std::int32_t c3) = 0;
 };
 

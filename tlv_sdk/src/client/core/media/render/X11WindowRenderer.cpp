@@ -22,44 +22,37 @@ bool X11WindowRenderer::connect() {
     return connection_ != nullptr;
 }
 
-bool X11WindowRenderer::windowSize(DrawTarget target, std::int32_t& width, std::int32_t& height) {
-    XWindowAttributes attributes;
+bool X11WindowRenderer::targetSize(DrawTarget target, std::int32_t& width, std::int32_t& height) {
     if (!connect()) {
         return false;
     }
-    // The error check runs in any case: a failed request's error must not linger for the next check.
-    const bool found = XGetWindowAttributes(connection_->display(), target, &attributes);
-    if (!connection_->succeeded() || !found) {
-        return false;
-    }
-    width = attributes.width;
-    height = attributes.height;
-    return true;
-}
-
-void X11WindowRenderer::blit(DrawTarget target, const TargetRect& rect, const media::video::Frame& picture,
-                             bool mirror) {
-    if (!connect()) {
-        return;
-    }
-    Display* display = connection_->display();
     Window root;
     int x;
     int y;
-    unsigned width;
-    unsigned height;
+    unsigned targetWidth;
+    unsigned targetHeight;
     unsigned border;
     unsigned depth;
-    const bool found = XGetGeometry(display, target, &root, &x, &y, &width, &height, &border, &depth);
-    if (!connection_->succeeded() || !found || (depth != 24 && depth != 32)) {
-        return;
+    // A target that is gone (or never was) fails through the connection's error trap.
+    const bool found = XGetGeometry(connection_->display(), target, &root, &x, &y, &targetWidth, &targetHeight,
+                                    &border, &depth);
+    // The error check runs in any case: a failed request's error must not linger for the next check.
+    if (!connection_->succeededSoFar() || !found || (depth != 24 && depth != 32)) {
+        return false;
     }
+    width = static_cast<std::int32_t>(targetWidth);
+    height = static_cast<std::int32_t>(targetHeight);
+    targetDepth_ = static_cast<int>(depth);
+    return true;
+}
+
+bool X11WindowRenderer::blit(DrawTarget target, const TargetRect& rect, const media::video::Frame& picture,
+                             bool mirror) {
+    Display* display = connection_->display();
     const std::int32_t pixelsWide = rect.right - rect.left;
     const std::int32_t rowCount = rect.bottom - rect.top;
-    if (pixelsWide <= 0 || rowCount <= 0) {
-        return;
-    }
     rows_.resize(static_cast<std::size_t>(pixelsWide) * rowCount * 4);
+    rows_.shrink_to_fit();
     copyTopDown(picture, pixelsWide, rowCount, mirror, rows_.data(), pixelsWide * 4);
 
     // The pixels as 32-bit true colour in our byte order; Xlib converts for the server.
@@ -72,21 +65,21 @@ void X11WindowRenderer::blit(DrawTarget target, const TargetRect& rect, const me
     image.bitmap_unit = 32;
     image.bitmap_bit_order = LSBFirst;
     image.bitmap_pad = 32;
-    image.depth = static_cast<int>(depth);
+    image.depth = targetDepth_;
     image.bytes_per_line = pixelsWide * 4;
     image.bits_per_pixel = 32;
     image.red_mask = 0xff0000;
     image.green_mask = 0xff00;
     image.blue_mask = 0xff;
     if (!XInitImage(&image)) {
-        return;
+        return false;
     }
     const GC gc = XCreateGC(display, target, 0, nullptr);
     XPutImage(display, target, gc, &image, 0, 0, rect.left, rect.top, static_cast<unsigned>(pixelsWide),
               static_cast<unsigned>(rowCount));
     XFreeGC(display, gc);
-    // Drawing failures are not reported, as with any window system's drawing calls.
-    connection_->succeeded();
+    // A target gone since it was measured took nothing.
+    return connection_->succeeded();
 }
 
 }  // namespace tlv::render

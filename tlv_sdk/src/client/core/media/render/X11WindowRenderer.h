@@ -18,13 +18,14 @@ public:
     X11WindowRenderer(std::weak_ptr<VideoSinkRenderer> sink, const std::string& filter, int mirror, int windowMode);
 
 protected:
-    bool windowSize(DrawTarget target, std::int32_t& width, std::int32_t& height) override;
-    void blit(DrawTarget target, const TargetRect& rect, const media::video::Frame& picture, bool mirror) override;
+    bool targetSize(DrawTarget target, std::int32_t& width, std::int32_t& height) override;
+    bool blit(DrawTarget target, const TargetRect& rect, const media::video::Frame& picture, bool mirror) override;
 
 private:
     bool connect();
 
     std::unique_ptr<media::x11::XConnection> connection_;
+    int targetDepth_ = 0;             // of the target last measured
     std::vector<std::uint8_t> rows_;  // the picture top-down, as the server takes it
 };
 
