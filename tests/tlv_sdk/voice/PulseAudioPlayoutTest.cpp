@@ -191,8 +191,8 @@ TEST_F(PulseAudioPlayoutTest, AStarvedPlayoutKeepsTheClockAndGrowsItsBuffer) {
         EXPECT_NE(heard.count(frame) == 1, late(frame)) << "frame " << frame;
     }
 
-    // The buffer grew: the delay after is longer than before. By one step (40 ms) only: the
-    // server tells of one stall by two underruns or more, a few ms apart.
+    // The buffer grew: the delay after is longer than before. By one step (40 ms) only, though
+    // the server often tells of one stall by two underruns a few ms apart.
     const double before = meanDelayMs(frames, kStallAtFrame / 2, kStallAtFrame - 1);
     const double after = meanDelayMs(frames, frames.size() - kFramesAfterStall / 2, frames.size());
     EXPECT_GE(after, before + 10) << "before " << before << " ms, after " << after << " ms";
