@@ -1,7 +1,8 @@
 // Playout on a PulseAudio daemon of the test's own: the sound server's thread runs with the
 // priority audio threads get here, and a playout starved for longer than its buffer keeps the
 // device's clock (the frames given too late are told as late, and are exactly those the speaker's
-// monitor did not hear) and comes out of it with a larger buffer.
+// monitor did not hear) and comes out of it with a larger buffer, which shrinks back to where it
+// started while playout runs without underruns.
 #include "tlv_sdk/voice/core/AudioThreadPriority.h"
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
@@ -14,6 +15,7 @@
 #include <set>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -72,8 +74,11 @@ public:
         changed_.notify_all();
     }
     bool waitFor(std::size_t count) {
+        return waitUntil([count](const std::vector<Frame>& frames) { return frames.size() >= count; });
+    }
+    bool waitUntil(const std::function<bool(const std::vector<Frame>&)>& holds) {
         std::unique_lock<std::mutex> guard(lock_);
-        return changed_.wait_for(guard, 30s, [&] { return frames_.size() >= count; });
+        return changed_.wait_for(guard, 30s, [&] { return holds(frames_); });
     }
     std::size_t size() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -122,6 +127,17 @@ protected:
         }
     }
 
+    // Playout of frames each at its own level, stalled once for longer than the largest buffer.
+    bool startStalledPlayout() {
+        return backend_->startPlayout([this](std::int16_t* samples, std::size_t count, int, int delayMs, bool late) {
+            std::fill(samples, samples + count, levelOf(log.size()));
+            if (log.size() + 1 == kStallAtFrame) {
+                std::this_thread::sleep_for(kStall);
+            }
+            log.add(delayMs, late);
+        });
+    }
+
     test::PulseAudioDaemon daemon_{{"module-null-sink sink_name=speaker rate=48000 channels=1 format=s16le"}};
     // Outlives the playout, which TearDown stops.
     PlayoutLog log;
@@ -151,13 +167,7 @@ TEST_F(PulseAudioPlayoutTest, AStarvedPlayoutKeepsTheClockAndGrowsItsBuffer) {
     test::ChildProcess monitor({"pacat", "--record", "--raw", "--device=speaker.monitor", "--format=s16le",
                                 "--rate=48000", "--channels=1", "--latency-msec=20"},
                                daemon_.path("speaker.raw"));
-    ASSERT_TRUE(backend_->startPlayout([this](std::int16_t* samples, std::size_t count, int, int delayMs, bool late) {
-        std::fill(samples, samples + count, levelOf(log.size()));
-        if (log.size() + 1 == kStallAtFrame) {
-            std::this_thread::sleep_for(kStall);
-        }
-        log.add(delayMs, late);
-    }));
+    ASSERT_TRUE(startStalledPlayout());
     ASSERT_TRUE(log.waitFor(kStallAtFrame + kFramesAfterStall));
     backend_->stopPlayout();
     monitor.stop();
@@ -181,10 +191,28 @@ TEST_F(PulseAudioPlayoutTest, AStarvedPlayoutKeepsTheClockAndGrowsItsBuffer) {
         EXPECT_NE(heard.count(frame) == 1, late(frame)) << "frame " << frame;
     }
 
-    // The buffer grew: the delay after is longer than before.
+    // The buffer grew: the delay after is longer than before. By one step (40 ms) only, though
+    // the server often tells of one stall by two underruns a few ms apart.
     const double before = meanDelayMs(frames, kStallAtFrame / 2, kStallAtFrame - 1);
     const double after = meanDelayMs(frames, frames.size() - kFramesAfterStall / 2, frames.size());
     EXPECT_GE(after, before + 10) << "before " << before << " ms, after " << after << " ms";
+    EXPECT_LE(after, before + 40) << "before " << before << " ms, after " << after << " ms";
+}
+
+TEST_F(PulseAudioPlayoutTest, ABufferGrownByAStallShrinksBackWhilePlayoutRunsClean) {
+    ASSERT_TRUE(startStalledPlayout());
+    ASSERT_TRUE(log.waitFor(kStallAtFrame + kFramesAfterStall));
+    const double before = meanDelayMs(log.frames(), kStallAtFrame / 2, kStallAtFrame - 1);
+
+    // Grown a while after the stall, then back to where it started: one step short of it, the
+    // delay is 10 ms or more above.
+    const auto meanOfLatest = [](const std::vector<Frame>& frames) {
+        return meanDelayMs(frames, frames.size() - kFramesAfterStall / 2, frames.size());
+    };
+    const double grown = meanOfLatest(log.frames());
+    ASSERT_GE(grown, before + 10) << "before " << before << " ms, grown to " << grown << " ms";
+    EXPECT_TRUE(log.waitUntil([&](const std::vector<Frame>& frames) { return meanOfLatest(frames) <= before + 5; }))
+        << "before " << before << " ms, still " << meanOfLatest(log.frames()) << " ms";
 }
 
 }  // namespace

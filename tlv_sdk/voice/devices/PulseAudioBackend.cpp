@@ -2,6 +2,7 @@
 
 #include "tlv_sdk/voice/core/AudioThreadPriority.h"
 #include "tlv_sdk/voice/core/Trace.h"
+#include "tlv_sdk/voice/devices/PlayoutBufferSizing.h"
 
 #include <algorithm>
 
@@ -11,11 +12,6 @@ namespace {
 constexpr int kRateHz = 48000;
 constexpr std::size_t kFrameSamples = kRateHz / 100;
 constexpr std::uint32_t kFrameBytes = kFrameSamples * sizeof(std::int16_t);
-// The playout buffer starts small for a short delay and grows by a step after each underrun,
-// up to a limit: a machine that starved playout once will likely do it again.
-constexpr std::uint32_t kPlayoutStartBytes = 4 * kFrameBytes;
-constexpr std::uint32_t kPlayoutGrowthBytes = 4 * kFrameBytes;
-constexpr std::uint32_t kPlayoutMaxBytes = 20 * kFrameBytes;
 constexpr pa_usec_t kPositionSettlesMicros = 100000;
 constexpr unsigned kMaxVolume = 255;
 constexpr std::uint32_t kServerChooses = static_cast<std::uint32_t>(-1);
@@ -77,6 +73,22 @@ pa_usec_t overrunMicros(pa_stream* stream, const timeval& since) {
     return read > written ? read - written : 0;
 }
 
+// Playout keeps `frames` written ahead of the speaker. A smaller target takes effect as the
+// speaker plays what is written beyond it: the server asks for more only once below it.
+void setPlayoutFrames(pa_stream* stream, unsigned frames) {
+    const pa_buffer_attr* current = pa_stream_get_buffer_attr(stream);
+    if (current == nullptr) {
+        return;
+    }
+    pa_buffer_attr buffer = *current;
+    buffer.tlength = frames * kFrameBytes;
+    buffer.prebuf = 0;
+    pa_operation* change = pa_stream_set_buffer_attr(stream, &buffer, nullptr, nullptr);
+    if (change != nullptr) {
+        pa_operation_unref(change);
+    }
+}
+
 }  // namespace
 
 // One capture or playout stream and the handler it feeds or drains.
@@ -89,7 +101,7 @@ struct PulseAudioBackend::Stream {
     // Playout starts corked and is let go once the buffer holds what the server first asked for.
     bool corked = true;
     timeval positionKnownAfter{};
-    std::uint32_t playoutBytes = kPlayoutStartBytes;
+    PlayoutBufferSizing sizing{PlayoutBufferSizing::Clock::now()};
 };
 
 // The loop's lock; never taken on the loop's own thread, where the callbacks hold it already.
@@ -422,7 +434,7 @@ bool PulseAudioBackend::startStream(std::unique_ptr<Stream>& slot, bool playback
     pa_buffer_attr buffer{};
     buffer.maxlength = kServerChooses;
     buffer.prebuf = playback ? 0 : kServerChooses;
-    buffer.tlength = playback ? kPlayoutStartBytes : kServerChooses;
+    buffer.tlength = playback ? PlayoutBufferSizing::kStartFrames * kFrameBytes : kServerChooses;
     buffer.minreq = playback ? kFrameBytes : kServerChooses;
     buffer.fragsize = playback ? kServerChooses : kFrameBytes;
     const std::string& selected = playback ? selectedSink_ : selectedSource_;
@@ -487,6 +499,9 @@ void PulseAudioBackend::onWrite(pa_stream* stream, std::size_t bytes, void* data
         self->playout(self->frame.data(), kFrameSamples, kRateHz, latencyMs(stream), late);
         pa_stream_write(stream, self->frame.data(), kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
+    if (!self->corked && self->sizing.playing(PlayoutBufferSizing::Clock::now())) {
+        setPlayoutFrames(stream, self->sizing.frames());
+    }
     if (self->corked) {
         self->corked = false;
         // The server's first reports of its position once playing are off by a frame or so.
@@ -505,16 +520,8 @@ void PulseAudioBackend::onUnderflow(pa_stream* stream, void* data) {
     if (update != nullptr) {
         pa_operation_unref(update);
     }
-    if (self->playoutBytes >= kPlayoutMaxBytes) {
-        return;
-    }
-    self->playoutBytes = std::min(kPlayoutMaxBytes, self->playoutBytes + kPlayoutGrowthBytes);
-    pa_buffer_attr buffer = *pa_stream_get_buffer_attr(stream);
-    buffer.tlength = self->playoutBytes;
-    buffer.prebuf = 0;
-    pa_operation* grow = pa_stream_set_buffer_attr(stream, &buffer, nullptr, nullptr);
-    if (grow != nullptr) {
-        pa_operation_unref(grow);
+    if (self->sizing.underrun(PlayoutBufferSizing::Clock::now())) {
+        setPlayoutFrames(stream, self->sizing.frames());
     }
 }
 

@@ -16,10 +16,10 @@ namespace tlv::voice {
 // device in the server's order, which stays chosen whatever the default. Capture and playout
 // are 48 kHz mono streams clocked by the server, on its client thread, which asks for audio
 // threads' priority; a selection takes the running stream over at once. Playout keeps the
-// device's clock through underruns and its buffer grows after each. Before any selection the
-// default is used. Volumes 0..255 map onto 0..100 %. The server tells of every change to its
-// sinks, sources and defaults, so a caller that only watches for changes need not ask it again
-// while it tells of none.
+// device's clock through underruns; its buffer grows after them and shrinks again while playout
+// runs without (PlayoutBufferSizing). Before any selection the default is used. Volumes 0..255
+// map onto 0..100 %. The server tells of every change to its sinks, sources and defaults, so a
+// caller that only watches for changes need not ask it again while it tells of none.
 class PulseAudioBackend : public AudioDeviceBackend {
 public:
     // The backend on the server the environment names (PULSE_SERVER, the user's runtime
@@ -81,7 +81,7 @@ private:
                               void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
-    // The server ran out of playout: the buffer grows, up to a limit.
+    // The server ran out of playout: the buffer may grow.
     static void onUnderflow(pa_stream* stream, void* self);
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
 
