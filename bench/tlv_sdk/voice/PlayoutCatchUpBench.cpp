@@ -16,11 +16,10 @@
 
 #include "bench/common/LoadAverage.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tests/tlv_sdk/support/SoundServerStall.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
 #include <benchmark/benchmark.h>
-
-#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -124,26 +123,6 @@ private:
     std::vector<Played> played_;
 };
 
-// The sound server stopped as a busy one stalls; let go again at the latest when this goes.
-class ServerStall {
-public:
-    explicit ServerStall(pid_t server) : server_(server) {}
-    ~ServerStall() { resume(); }
-    void stop() {
-        stopped_ = kill(server_, SIGSTOP) == 0;
-    }
-    void resume() {
-        if (stopped_) {
-            kill(server_, SIGCONT);
-            stopped_ = false;
-        }
-    }
-
-private:
-    const pid_t server_;
-    bool stopped_ = false;
-};
-
 struct Burst {
     std::size_t tone;
     Clock::time_point said;
@@ -225,7 +204,7 @@ std::optional<Figures> runCall(tlv::test::PulseAudioDaemon& server, bool stallAt
         return std::nullopt;
     }
     WatchedDevice device(*backend);
-    ServerStall stall(server.pid());
+    std::optional<tlv::test::SoundServerStall> stall;
     std::vector<Burst> said;
     Clock::time_point stalledAt;
     Clock::time_point resumedAt;
@@ -240,11 +219,11 @@ std::optional<Figures> runCall(tlv::test::PulseAudioDaemon& server, bool stallAt
         const Clock::time_point start = Clock::now();
         for (int tick = 0; tick < ticks; ++tick) {
             if (tick == stallTick) {
-                stall.stop();
+                stall.emplace(server.pid());
                 stalledAt = Clock::now();
             }
             if (tick == stallTick + kStallTicks) {
-                stall.resume();
+                stall.reset();
                 resumedAt = Clock::now();
             }
             Samples frame(kFrame, 0);
