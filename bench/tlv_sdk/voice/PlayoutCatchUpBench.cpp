@@ -1,30 +1,37 @@
 // Mouth-to-ear of a call's audio through the voice engine and a PulseAudio daemon of the run's
 // own, when the playout device asks for nothing for a second: the daemon is stopped (SIGSTOP)
 // right after Bob's playout stream opened, or after 7 s of the call, and let go (SIGCONT) a
-// second later. Alice's engine is told silence with a 20 ms tone burst every 400 ms, 10 ms a
-// tick in real time; her packets go in memory to Bob's engine, which plays them on the daemon's
-// null sink. A burst is heard when Bob's engine hands it to the device plus the device's playout
-// delay then (frames the device already passed are not heard); its tone, one of eight, tells
-// which burst it is. Reference in the same run: the steady value, the median over the 3 s before
-// the stall mid-call, over the last 3 s after a late start. Counters, each min/median/max over 3
-// runs: steady_ms; excess_ms, the latest burst heard 2 to 3 s after the device asks again less
-// the steady value (goal: at most 40); engine_excess_ms, the same to where Bob's engine handed the
-// burst to the device, without the device's own playout delay; first_ms, the first burst heard
-// after it asks again; heard, the share of the bursts said from the stall on to 3 s after it that
-// were heard; and the one-minute load average.
+// second later; and when Bob's engine is starved: after 7 s of the call, for 3 s, the device's
+// request waits 250 ms every 500 ms before the engine is asked, as a busy machine holds it up.
+// Alice's engine is told silence with a 20 ms tone burst every 400 ms, 10 ms a tick in real
+// time; her packets go in memory to Bob's engine, which plays them on the daemon's null sink. A
+// burst is heard when Bob's engine hands it to the device plus the device's playout delay then
+// (frames the device already passed are not heard); its tone, one of eight, tells which burst it
+// is. Reference in the same run: the steady value, the median over the 3 s before the trouble
+// mid-call, over the last 3 s after a late start. Counters, each min/median/max over 3 runs:
+// steady_ms; for a stall: excess_ms, the latest burst heard 2 to 3 s after the device asks again
+// less the steady value (goal: at most 40); engine_excess_ms, the same to where Bob's engine
+// handed the burst to the device, without the device's own playout delay; first_ms, the first
+// burst heard after it asks again; heard, the share of the bursts said from the stall on to 3 s
+// after it that were heard; for the starved stretch: returned_s, how long after it mouth-to-ear
+// came back to within 20 ms of steady to stay there for 2 s (goal: at most 15; 20, the rest of
+// the call, when it did not), engine_returned_s
+// the same without the device's delay, peak_ms the largest after the stretch began, and
+// underruns_per_min from 0.5 s after the stretch to the call's end, 20 s after it (runs of frames
+// the device told late; goal: at most 1); and the one-minute load average.
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
 #include "bench/common/LoadAverage.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tests/tlv_sdk/support/SoundServerStall.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -47,6 +54,13 @@ constexpr int kTicksBeforeMidCallStall = 700;
 constexpr int kStallTicks = 100;
 constexpr int kTicksAfterStall = 800;
 constexpr auto kSteadyOver = 3s;
+constexpr auto kStarvedFor = 3s;
+constexpr auto kStarve = 250ms;
+constexpr auto kStarveEvery = 500ms;
+constexpr int kTicksAfterStarving = 2000;
+constexpr auto kCatchUp = 500ms;
+constexpr double kBackWithinMs = 20;
+constexpr auto kBackFor = 2s;
 constexpr int kRuns = 3;
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
@@ -69,7 +83,8 @@ private:
 };
 
 // The sound server's device, keeping each frame Bob's engine hands it with the time it was handed
-// and the device's playout delay then, and the time of every request.
+// and the device's playout delay then, the time of every request and where runs of frames told
+// late began; it holds requests up as told.
 class WatchedDevice : public AudioDeviceBackend {
 public:
     struct Played {
@@ -97,10 +112,15 @@ public:
     bool startPlayout(PlayoutHandler handler) override {
         return device_.startPlayout([this, handler](std::int16_t* samples, std::size_t count, int rateHz, int delayMs,
                                                     bool late) {
+            holdUpIfStarving();
             handler(samples, count, rateHz, delayMs, late);
             const Clock::time_point now = Clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
             asks_.push_back(now);
+            if (late && !wasLate_) {
+                lateRuns_.push_back(now);
+            }
+            wasLate_ = late;
             if (!late && rateHz == kRate) {
                 played_.push_back({now, delayMs, Samples(samples, samples + count)});
             }
@@ -116,32 +136,45 @@ public:
         const auto ask = std::lower_bound(asks_.begin(), asks_.end(), from);
         return ask == asks_.end() ? std::nullopt : std::optional<Clock::time_point>(*ask);
     }
+    std::vector<Clock::time_point> lateRuns() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lateRuns_;
+    }
+    // Holds requests up for kStarve every kStarveEvery from `from` to `until`.
+    void starve(Clock::time_point from, Clock::time_point until) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nextStarve_ = from;
+        starvesUntil_ = until;
+    }
+    Clock::time_point lastStarveEnded() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastStarveEnded_;
+    }
 
 private:
+    void holdUpIfStarving() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const Clock::time_point now = Clock::now();
+            if (now < nextStarve_ || now >= starvesUntil_) {
+                return;
+            }
+            nextStarve_ += kStarveEvery;
+        }
+        std::this_thread::sleep_for(kStarve);
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastStarveEnded_ = Clock::now();
+    }
+
     AudioDeviceBackend& device_;
     std::mutex mutex_;
     std::vector<Clock::time_point> asks_;
     std::vector<Played> played_;
-};
-
-// The sound server stopped as a busy one stalls; let go again at the latest when this goes.
-class ServerStall {
-public:
-    explicit ServerStall(pid_t server) : server_(server) {}
-    ~ServerStall() { resume(); }
-    void stop() {
-        stopped_ = kill(server_, SIGSTOP) == 0;
-    }
-    void resume() {
-        if (stopped_) {
-            kill(server_, SIGCONT);
-            stopped_ = false;
-        }
-    }
-
-private:
-    const pid_t server_;
-    bool stopped_ = false;
+    bool wasLate_ = false;
+    std::vector<Clock::time_point> lateRuns_;
+    Clock::time_point nextStarve_ = Clock::time_point::max();
+    Clock::time_point starvesUntil_ = Clock::time_point::min();
+    Clock::time_point lastStarveEnded_{};
 };
 
 struct Burst {
@@ -210,48 +243,55 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-struct Figures {
-    double steadyMs = 0;
-    double excessMs = 0;
-    double engineExcessMs = 0;  // to the hand-over to the device, without its playout delay
-    double firstMs = 0;
-    double heard = 0;
+enum class Trouble { LateStart, MidCallStall, StarvedStretch };
+
+// What a call with its trouble left to measure.
+struct Call {
+    std::vector<Burst> said;
+    std::vector<Heard> heard;
+    Clock::time_point troubleFrom;   // the stall or the starved stretch began
+    Clock::time_point troubleUntil;  // the device asks again, or the stretch's last hold-up ended
+    std::vector<Clock::time_point> lateRuns;
 };
 
-std::optional<Figures> runCall(tlv::test::PulseAudioDaemon& server, bool stallAtStart, std::string& failure) {
+std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, Trouble trouble, std::string& failure) {
     auto backend = PulseAudioBackend::connect();
     if (!backend) {
         failure = "no sound server";
         return std::nullopt;
     }
     WatchedDevice device(*backend);
-    ServerStall stall(server.pid());
-    std::vector<Burst> said;
-    Clock::time_point stalledAt;
+    std::optional<tlv::test::SoundServerStall> stall;
+    Call call;
     Clock::time_point resumedAt;
     {
         VoiceEngineFixture bob(&device);
         VoiceEngineFixture alice;
         const int channel = bob.createReceiver();  // the playout stream is open once this returns
-        const int stallTick = stallAtStart ? 0 : kTicksBeforeMidCallStall;
-        const int ticks = stallTick + kStallTicks + kTicksAfterStall;
+        const int troubleTick = trouble == Trouble::LateStart ? 0 : kTicksBeforeMidCallStall;
+        const int ticks = troubleTick + (trouble == Trouble::StarvedStretch ? static_cast<int>(kStarvedFor / kTick) + kTicksAfterStarving
+                                                                            : kStallTicks + kTicksAfterStall);
         Wire wire(*bob.network, channel);
         alice.createSender(wire, 0xA11CE);
         const Clock::time_point start = Clock::now();
         for (int tick = 0; tick < ticks; ++tick) {
-            if (tick == stallTick) {
-                stall.stop();
-                stalledAt = Clock::now();
+            if (tick == troubleTick) {
+                call.troubleFrom = Clock::now();
+                if (trouble == Trouble::StarvedStretch) {
+                    device.starve(call.troubleFrom, call.troubleFrom + kStarvedFor);
+                } else {
+                    stall.emplace(server.pid());
+                }
             }
-            if (tick == stallTick + kStallTicks) {
-                stall.resume();
+            if (trouble != Trouble::StarvedStretch && tick == troubleTick + kStallTicks) {
+                stall.reset();
                 resumedAt = Clock::now();
             }
             Samples frame(kFrame, 0);
             if (tick % kTicksBetweenBursts < kBurstTicks) {
                 const std::size_t tone = static_cast<std::size_t>(tick / kTicksBetweenBursts) % kToneHz.size();
                 if (tick % kTicksBetweenBursts == 0) {
-                    said.push_back({tone, start + kTick * tick});
+                    call.said.push_back({tone, start + kTick * tick});
                 }
                 const Samples burst = sweep(0.01 * kBurstTicks, kToneHz[tone], kToneHz[tone]);
                 const auto from = burst.begin() + static_cast<std::ptrdiff_t>((tick % kTicksBetweenBursts) * kFrame);
@@ -262,50 +302,115 @@ std::optional<Figures> runCall(tlv::test::PulseAudioDaemon& server, bool stallAt
             alice.media->ExternalRecordingInsertData(frame.data(), kFrame, kRate, 0);
         }
     }
-    const std::optional<Clock::time_point> asksAgain = device.firstAskFrom(resumedAt);
-    const std::vector<Heard> heard = findHeard(device.played(), said);
-    if (!asksAgain || heard.empty()) {
-        failure = "nothing heard after the stall";
+    if (trouble == Trouble::StarvedStretch) {
+        call.troubleUntil = device.lastStarveEnded();
+    } else {
+        const std::optional<Clock::time_point> asksAgain = device.firstAskFrom(resumedAt);
+        if (!asksAgain) {
+            failure = "the device never asked again";
+            return std::nullopt;
+        }
+        call.troubleUntil = *asksAgain;
+    }
+    call.heard = findHeard(device.played(), call.said);
+    call.lateRuns = device.lateRuns();
+    if (call.heard.empty()) {
+        failure = "nothing heard";
         return std::nullopt;
     }
+    return call;
+}
+
+// Each figure of a run by name.
+using Figures = std::map<std::string, double>;
+
+// Over the kSteadyOver before `until`.
+std::optional<double> steady(const Call& call, Clock::time_point until, double Heard::*delay) {
+    std::vector<double> values;
+    for (const Heard& each : call.heard) {
+        if (each.handedAt >= until - kSteadyOver && each.handedAt <= until) {
+            values.push_back(each.*delay);
+        }
+    }
+    return values.empty() ? std::nullopt : std::optional<double>(median(values));
+}
+
+std::optional<Figures> stallFigures(const Call& call, bool lateStart) {
     // Steady: before the stall mid-call, else at the end of the call.
-    const Clock::time_point steadyUntil = stallAtStart ? heard.back().handedAt : stalledAt;
-    std::vector<double> steady;
-    std::vector<double> steadyHanded;
+    const Clock::time_point steadyUntil = lateStart ? call.heard.back().handedAt : call.troubleFrom;
+    const std::optional<double> steadyMs = steady(call, steadyUntil, &Heard::mouthToEarMs);
+    const std::optional<double> steadyHandedMs = steady(call, steadyUntil, &Heard::handedAfterMs);
     double latest = -1;
     double latestHanded = -1;
     std::optional<double> first;
     std::set<std::size_t> heardAround;
-    for (const Heard& each : heard) {
-        if (each.handedAt >= steadyUntil - kSteadyOver && each.handedAt <= steadyUntil) {
-            steady.push_back(each.mouthToEarMs);
-            steadyHanded.push_back(each.handedAfterMs);
-        }
-        if (each.handedAt >= *asksAgain + 2s && each.handedAt < *asksAgain + 3s) {
+    const Clock::time_point asksAgain = call.troubleUntil;
+    for (const Heard& each : call.heard) {
+        if (each.handedAt >= asksAgain + 2s && each.handedAt < asksAgain + 3s) {
             latest = std::max(latest, each.mouthToEarMs);
             latestHanded = std::max(latestHanded, each.handedAfterMs);
         }
-        if (!first && each.handedAt >= *asksAgain) {
+        if (!first && each.handedAt >= asksAgain) {
             first = each.mouthToEarMs;
         }
-        if (said[each.burst].said >= stalledAt && said[each.burst].said < resumedAt + 3s) {
+        const Clock::time_point said = call.said[each.burst].said;
+        if (said >= call.troubleFrom && said < asksAgain + 3s) {
             heardAround.insert(each.burst);
         }
     }
-    const auto saidAround = std::count_if(said.begin(), said.end(), [&](const Burst& burst) {
-        return burst.said >= stalledAt && burst.said < resumedAt + 3s;
+    const auto saidAround = std::count_if(call.said.begin(), call.said.end(), [&](const Burst& burst) {
+        return burst.said >= call.troubleFrom && burst.said < asksAgain + 3s;
     });
-    if (steady.empty() || latest < 0 || !first || saidAround == 0) {
-        failure = "too few bursts heard to measure";
+    if (!steadyMs || !steadyHandedMs || latest < 0 || !first || saidAround == 0) {
         return std::nullopt;
     }
-    Figures figures;
-    figures.steadyMs = median(steady);
-    figures.excessMs = latest - figures.steadyMs;
-    figures.engineExcessMs = latestHanded - median(steadyHanded);
-    figures.firstMs = *first;
-    figures.heard = static_cast<double>(heardAround.size()) / static_cast<double>(saidAround);
-    return figures;
+    return Figures{{"steady_ms", *steadyMs},
+                   {"excess_ms", latest - *steadyMs},
+                   {"engine_excess_ms", latestHanded - *steadyHandedMs},
+                   {"first_ms", *first},
+                   {"heard", static_cast<double>(heardAround.size()) / static_cast<double>(saidAround)}};
+}
+
+// How long after the stretch `delay` came back to within kBackWithinMs of `steadyMs` to stay there
+// for kBackFor; the time to the call's end when it did not.
+double returnedS(const Call& call, double Heard::*delay, double steadyMs) {
+    std::optional<Clock::time_point> back;
+    for (const Heard& each : call.heard) {
+        if (each.handedAt < call.troubleUntil) {
+            continue;
+        }
+        if (std::abs(each.*delay - steadyMs) > kBackWithinMs) {
+            back.reset();
+        } else if (!back) {
+            back = each.handedAt;
+        } else if (each.handedAt - *back >= kBackFor) {
+            return msBetween(call.troubleUntil, *back) / 1000;
+        }
+    }
+    return msBetween(call.troubleUntil, call.heard.back().handedAt) / 1000;
+}
+
+std::optional<Figures> starvedFigures(const Call& call) {
+    const std::optional<double> steadyMs = steady(call, call.troubleFrom, &Heard::mouthToEarMs);
+    const std::optional<double> steadyHandedMs = steady(call, call.troubleFrom, &Heard::handedAfterMs);
+    if (!steadyMs || !steadyHandedMs) {
+        return std::nullopt;
+    }
+    double peak = 0;
+    for (const Heard& each : call.heard) {
+        if (each.handedAt >= call.troubleFrom) {
+            peak = std::max(peak, each.mouthToEarMs);
+        }
+    }
+    const Clock::time_point quietFrom = call.troubleUntil + kCatchUp;
+    const auto underruns = std::count_if(call.lateRuns.begin(), call.lateRuns.end(),
+                                         [&](Clock::time_point at) { return at >= quietFrom; });
+    const double minutes = msBetween(quietFrom, call.heard.back().handedAt) / 60000;
+    return Figures{{"steady_ms", *steadyMs},
+                   {"returned_s", returnedS(call, &Heard::mouthToEarMs, *steadyMs)},
+                   {"engine_returned_s", returnedS(call, &Heard::handedAfterMs, *steadyHandedMs)},
+                   {"peak_ms", peak},
+                   {"underruns_per_min", static_cast<double>(underruns) / minutes}};
 }
 
 void report(benchmark::State& state, const std::string& name, std::vector<double> values) {
@@ -314,7 +419,7 @@ void report(benchmark::State& state, const std::string& name, std::vector<double
     state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
 }
 
-void measure(benchmark::State& state, bool stallAtStart) {
+void measure(benchmark::State& state, Trouble trouble) {
     tlv::test::PulseAudioDaemon server({"module-null-sink sink_name=speaker"});
     if (!server.waitUntilListening()) {
         state.SkipWithError(server.exitReport().c_str());
@@ -323,40 +428,44 @@ void measure(benchmark::State& state, bool stallAtStart) {
     for (auto _ : state) {
         std::vector<Figures> runs;
         for (int run = 0; run < kRuns; ++run) {
-            std::string failure;
-            const std::optional<Figures> figures = runCall(server, stallAtStart, failure);
+            std::string failure = "too few bursts heard to measure";
+            const std::optional<Call> call = runCall(server, trouble, failure);
+            const std::optional<Figures> figures =
+                !call ? std::nullopt
+                      : trouble == Trouble::StarvedStretch ? starvedFigures(*call)
+                                                           : stallFigures(*call, trouble == Trouble::LateStart);
             if (!figures) {
                 state.SkipWithError(failure.c_str());
                 return;
             }
             runs.push_back(*figures);
         }
-        const auto each = [&runs](double Figures::*field) {
+        for (const auto& [name, unused] : runs.front()) {
             std::vector<double> values;
             for (const Figures& run : runs) {
-                values.push_back(run.*field);
+                values.push_back(run.at(name));
             }
-            return values;
-        };
-        report(state, "steady_ms", each(&Figures::steadyMs));
-        report(state, "excess_ms", each(&Figures::excessMs));
-        report(state, "engine_excess_ms", each(&Figures::engineExcessMs));
-        report(state, "first_ms", each(&Figures::firstMs));
-        report(state, "heard", each(&Figures::heard));
+            report(state, name, values);
+        }
         state.counters["load_1min"] = bench::oneMinuteLoadAverage();
     }
 }
 
 void DeviceAsksFirstASecondLate(benchmark::State& state) {
-    measure(state, true);
+    measure(state, Trouble::LateStart);
 }
 
 void DeviceStallsASecondMidCall(benchmark::State& state) {
-    measure(state, false);
+    measure(state, Trouble::MidCallStall);
+}
+
+void EngineStarvedForThreeSeconds(benchmark::State& state) {
+    measure(state, Trouble::StarvedStretch);
 }
 
 BENCHMARK(DeviceAsksFirstASecondLate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceStallsASecondMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineStarvedForThreeSeconds)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tlv::voice::test

@@ -2,11 +2,13 @@
 // priority audio threads get here, and a playout starved for longer than its buffer keeps the
 // device's clock (the frames given too late are told as late, and are exactly those the speaker's
 // monitor did not hear) and comes out of it with a larger buffer, which shrinks back to where it
-// started while playout runs without underruns.
+// started while playout runs without underruns. A sound server that stands still leaves the
+// buffer and the delay as they were.
 #include "tlv_sdk/voice/core/AudioThreadPriority.h"
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tests/tlv_sdk/support/SoundServerStall.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -56,9 +59,12 @@ std::set<std::size_t> heardFrames(const std::vector<std::int16_t>& recording, st
     return heard;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Frame {
     int delayMs;
     bool late;
+    Clock::time_point at;
 };
 
 // What playout calls were made, and how the thread making them was scheduled.
@@ -70,7 +76,7 @@ public:
             policy_ = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
             nice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
         }
-        frames_.push_back({delayMs, late});
+        frames_.push_back({delayMs, late, Clock::now()});
         changed_.notify_all();
     }
     bool waitFor(std::size_t count) {
@@ -114,6 +120,37 @@ double meanDelayMs(const std::vector<Frame>& frames, std::size_t first, std::siz
     return sum / static_cast<double>(last - first);
 }
 
+// The mean of `value` over the frames asked for from `from` on for `lasting`, of those it has one
+// for; nullopt when none has.
+std::optional<double> meanOver(const std::vector<Frame>& frames, Clock::time_point from, Clock::duration lasting,
+                               const std::function<std::optional<double>(std::size_t)>& value) {
+    double sum = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::optional<double> each = frames[i].at >= from && frames[i].at < from + lasting ? value(i) : std::nullopt;
+        if (each) {
+            sum += *each;
+            ++count;
+        }
+    }
+    return count == 0 ? std::nullopt : std::optional<double>(sum / count);
+}
+
+// Heard unless told late (from half a second on, the monitor's recording surely runs), but for
+// the frames at either end of the late ones: the server's read position is known to within a
+// frame or two on a busy machine. The frames still buffered when playout stopped are not heard
+// either.
+void expectHeardUnlessLate(const std::vector<Frame>& frames, const std::set<std::size_t>& heard) {
+    const auto late = [&](std::size_t frame) { return frames[frame].late; };
+    for (std::size_t frame = kStallAtFrame / 2; frame + kBufferedAtStop < frames.size(); ++frame) {
+        if (late(frame) != late(frame - 2) || late(frame) != late(frame - 1) || late(frame) != late(frame + 1) ||
+            late(frame) != late(frame + 2)) {
+            continue;
+        }
+        EXPECT_NE(heard.count(frame) == 1, late(frame)) << "frame " << frame;
+    }
+}
+
 class PulseAudioPlayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -127,15 +164,21 @@ protected:
         }
     }
 
-    // Playout of frames each at its own level, stalled once for longer than the largest buffer.
-    bool startStalledPlayout() {
-        return backend_->startPlayout([this](std::int16_t* samples, std::size_t count, int, int delayMs, bool late) {
+    // Playout of frames each at its own level; stalled once for `stall` if given.
+    bool startPlayout(std::optional<std::chrono::milliseconds> stall) {
+        return backend_->startPlayout([this, stall](std::int16_t* samples, std::size_t count, int, int delayMs, bool late) {
             std::fill(samples, samples + count, levelOf(log.size()));
-            if (log.size() + 1 == kStallAtFrame) {
-                std::this_thread::sleep_for(kStall);
+            if (stall && log.size() + 1 == kStallAtFrame) {
+                std::this_thread::sleep_for(*stall);
             }
             log.add(delayMs, late);
         });
+    }
+    // What the speaker plays, into speaker.raw in the daemon's directory.
+    test::ChildProcess recordMonitor() {
+        return test::ChildProcess({"pacat", "--record", "--raw", "--device=speaker.monitor", "--format=s16le",
+                                   "--rate=48000", "--channels=1", "--latency-msec=20"},
+                                  daemon_.path("speaker.raw"));
     }
 
     test::PulseAudioDaemon daemon_{{"module-null-sink sink_name=speaker rate=48000 channels=1 format=s16le"}};
@@ -164,10 +207,8 @@ TEST_F(PulseAudioPlayoutTest, PlaysOutWithTheAudioThreadsPriority) {
 }
 
 TEST_F(PulseAudioPlayoutTest, AStarvedPlayoutKeepsTheClockAndGrowsItsBuffer) {
-    test::ChildProcess monitor({"pacat", "--record", "--raw", "--device=speaker.monitor", "--format=s16le",
-                                "--rate=48000", "--channels=1", "--latency-msec=20"},
-                               daemon_.path("speaker.raw"));
-    ASSERT_TRUE(startStalledPlayout());
+    test::ChildProcess monitor = recordMonitor();
+    ASSERT_TRUE(startPlayout(kStall));
     ASSERT_TRUE(log.waitFor(kStallAtFrame + kFramesAfterStall));
     backend_->stopPlayout();
     monitor.stop();
@@ -178,18 +219,7 @@ TEST_F(PulseAudioPlayoutTest, AStarvedPlayoutKeepsTheClockAndGrowsItsBuffer) {
     // come late and are told so, instead of being heard later than their place.
     const auto stalled = frames.begin() + kStallAtFrame - 1;
     EXPECT_GE(std::count_if(stalled, stalled + 50, [](const Frame& frame) { return frame.late; }), 15);
-    // Heard unless told late (from half a second on, the monitor's recording surely runs), but
-    // for the frames at either end of the late ones: the server's read position is known to
-    // within a frame or two on a busy machine. The frames still buffered when playout stopped
-    // are not heard either.
-    const auto late = [&](std::size_t frame) { return frames[frame].late; };
-    for (std::size_t frame = kStallAtFrame / 2; frame + kBufferedAtStop < frames.size(); ++frame) {
-        if (late(frame) != late(frame - 2) || late(frame) != late(frame - 1) || late(frame) != late(frame + 1) ||
-            late(frame) != late(frame + 2)) {
-            continue;
-        }
-        EXPECT_NE(heard.count(frame) == 1, late(frame)) << "frame " << frame;
-    }
+    expectHeardUnlessLate(frames, heard);
 
     // The buffer grew: the delay after is longer than before. By one step (40 ms) only, though
     // the server often tells of one stall by two underruns a few ms apart.
@@ -200,7 +230,7 @@ TEST_F(PulseAudioPlayoutTest, AStarvedPlayoutKeepsTheClockAndGrowsItsBuffer) {
 }
 
 TEST_F(PulseAudioPlayoutTest, ABufferGrownByAStallShrinksBackWhilePlayoutRunsClean) {
-    ASSERT_TRUE(startStalledPlayout());
+    ASSERT_TRUE(startPlayout(kStall));
     ASSERT_TRUE(log.waitFor(kStallAtFrame + kFramesAfterStall));
     const double before = meanDelayMs(log.frames(), kStallAtFrame / 2, kStallAtFrame - 1);
 
@@ -213,6 +243,49 @@ TEST_F(PulseAudioPlayoutTest, ABufferGrownByAStallShrinksBackWhilePlayoutRunsCle
     ASSERT_GE(grown, before + 10) << "before " << before << " ms, grown to " << grown << " ms";
     EXPECT_TRUE(log.waitUntil([&](const std::vector<Frame>& frames) { return meanOfLatest(frames) <= before + 5; }))
         << "before " << before << " ms, still " << meanOfLatest(log.frames()) << " ms";
+}
+
+// The server stands still for a second, then reads what it missed at once, running dry on the
+// way. The playout answered every request at once, so no larger buffer would have spared it that:
+// the delay heard on the speaker's monitor stays as it was, and so does the delay told with each
+// frame, and the frames told late are those not heard.
+TEST_F(PulseAudioPlayoutTest, AStalledServerLeavesTheDelayAsItWas) {
+    test::ChildProcess monitor = recordMonitor();
+    ASSERT_TRUE(startPlayout(std::nullopt));
+    ASSERT_TRUE(log.waitFor(kStallAtFrame));
+    const Clock::time_point stalledAt = Clock::now();
+    {
+        test::SoundServerStall stall(daemon_.pid());
+        ASSERT_TRUE(stall.stopped());
+        std::this_thread::sleep_for(1s);
+    }
+    const Clock::time_point resumedAt = Clock::now();
+    ASSERT_TRUE(log.waitUntil([&](const std::vector<Frame>& frames) { return frames.back().at >= resumedAt + 1400ms; }));
+    backend_->stopPlayout();
+    monitor.stop();
+    const std::vector<Frame> frames = log.frames();
+    const std::vector<std::int16_t> recording = test::readSamples(daemon_.path("speaker.raw"));
+
+    EXPECT_GE(std::count_if(frames.begin(), frames.end(), [](const Frame& frame) { return frame.late; }), 50);
+    expectHeardUnlessLate(frames, heardFrames(recording, frames.size()));
+    // Heard: when the monitor heard it less when it was handed over, but for a constant.
+    const auto heardDelayMs = [&](std::size_t frame) -> std::optional<double> {
+        const auto at = std::search_n(recording.begin(), recording.end(), kFrameSamples / 2, levelOf(frame));
+        if (at == recording.end()) {
+            return std::nullopt;
+        }
+        return static_cast<double>(at - recording.begin()) * 1000 / 48000 -
+               std::chrono::duration<double, std::milli>(frames[frame].at - frames.front().at).count();
+    };
+    // After: until the buffer would step down again, 1.5 s after the last underrun.
+    const auto expectNoLonger = [&](const char* what, const std::function<std::optional<double>(std::size_t)>& delayMs) {
+        const std::optional<double> before = meanOver(frames, stalledAt - 500ms, 500ms, delayMs);
+        const std::optional<double> after = meanOver(frames, resumedAt + 700ms, 700ms, delayMs);
+        ASSERT_TRUE(before && after) << what;
+        EXPECT_LE(*after, *before + 10) << what << ": before " << *before << " ms, after " << *after << " ms";
+    };
+    expectNoLonger("told", [&](std::size_t frame) { return std::optional<double>(frames[frame].delayMs); });
+    expectNoLonger("heard", heardDelayMs);
 }
 
 }  // namespace

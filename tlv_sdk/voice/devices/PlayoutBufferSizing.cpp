@@ -4,12 +4,28 @@
 
 namespace tlv::voice {
 
+bool PlayoutBufferSizing::asked(Clock::time_point now) {
+    deviceStood_ = lastAnswered_ && now - *lastAnswered_ > kFrame * frames_;
+    return deviceStood_;
+}
+
+void PlayoutBufferSizing::answered(Clock::time_point now) {
+    lastAnswered_ = now;
+}
+
 bool PlayoutBufferSizing::underrun(Clock::time_point now) {
-    quietSince_ = now;
-    if (eventStart_ && now - *eventStart_ < kSameEvent) {
+    const bool sameEvent = lastUnderrun_ && now - *lastUnderrun_ < kSameEvent;
+    lastUnderrun_ = now;
+    if (!sameEvent) {
+        deviceEvent_ = deviceStood_;
+    }
+    if (deviceEvent_) {
         return false;
     }
-    eventStart_ = now;
+    quietSince_ = now;
+    if (sameEvent) {
+        return false;
+    }
     const unsigned grown = std::min(kMaxFrames, frames_ + kGrowthFrames);
     const bool grew = grown != frames_;
     frames_ = grown;

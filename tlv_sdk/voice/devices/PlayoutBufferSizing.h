@@ -6,10 +6,12 @@
 namespace tlv::voice {
 
 // How many 10 ms frames playout keeps written ahead of the speaker. It starts small for a short
-// delay and grows by a step each time the speaker runs dry, up to a limit; the underruns of one
-// starved moment, which come a few ms apart, count once. After a stretch without an underrun it
-// shrinks by a smaller step, down to where it started, so the delay follows how the machine does
-// now rather than its worst moment. Driven by the caller's clock.
+// delay and grows by a step each time the speaker runs dry because the feeding was late, up to a
+// limit; the underruns of one starved moment, which come a few ms apart, count once. An underrun
+// because the device itself stood still does not grow it: no buffer would have spared that. After
+// a stretch without an underrun it shrinks by a smaller step, down to where it started, so the
+// delay follows how the machine does now rather than its worst moment. Driven by the caller's
+// clock.
 class PlayoutBufferSizing {
 public:
     using Clock = std::chrono::steady_clock;
@@ -18,13 +20,21 @@ public:
     static constexpr unsigned kGrowthFrames = 4;
     static constexpr unsigned kShrinkFrames = 2;
     static constexpr unsigned kMaxFrames = 20;
-    // Underruns this soon after the first of an event belong to it.
-    static constexpr std::chrono::milliseconds kSameEvent{20};
+    static constexpr std::chrono::milliseconds kFrame{10};
+    // Underruns this soon after the one before belong to its event. The device reads in real
+    // time, so once fed it runs dry again no sooner than the smallest buffer lasts, unless it
+    // reads what it missed at once, as a device does after standing still.
+    static constexpr std::chrono::milliseconds kSameEvent{30};
     // Playout without an underrun for this long shrinks the buffer by a step.
     static constexpr std::chrono::milliseconds kQuietBeforeShrink{1500};
 
     explicit PlayoutBufferSizing(Clock::time_point start) : quietSince_(start) {}
 
+    // The device asks for audio at `now`; true when it asked for nothing for longer than the
+    // buffer held before: it stood still.
+    bool asked(Clock::time_point now);
+    // The device was given what it asked for at `now`.
+    void answered(Clock::time_point now);
     // The speaker ran dry at `now`; true when the buffer grew.
     bool underrun(Clock::time_point now);
     // Playout goes on at `now`; true when the buffer shrank.
@@ -33,7 +43,12 @@ public:
 
 private:
     unsigned frames_ = kStartFrames;
-    std::optional<Clock::time_point> eventStart_;
+    std::optional<Clock::time_point> lastAnswered_;
+    // The device asked for nothing for longer than the buffer held before its latest request.
+    bool deviceStood_ = false;
+    std::optional<Clock::time_point> lastUnderrun_;
+    // The current event's first underrun came after the device stood still.
+    bool deviceEvent_ = false;
     Clock::time_point quietSince_;
 };
 

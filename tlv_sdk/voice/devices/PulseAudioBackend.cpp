@@ -5,6 +5,8 @@
 #include "tlv_sdk/voice/devices/PlayoutBufferSizing.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace tlv::voice {
 namespace {
@@ -58,19 +60,21 @@ int latencyMs(pa_stream* stream) {
     return static_cast<int>(latency / 1000);
 }
 
-// How far the server has read past what is written next, in microseconds: it read silence for
-// that time and drops what comes for it. 0 while it has not, or while the server has told
-// nothing of its position since `since`.
-pa_usec_t overrunMicros(pa_stream* stream, const timeval& since) {
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-    pa_usec_t played = 0;
-    if (timing == nullptr || timing->write_index_corrupt || timing->write_index < 0 ||
-        pa_timeval_cmp(&timing->timestamp, &since) <= 0 || pa_stream_get_time(stream, &played) != 0) {
-        return 0;
+// Where playout stands.
+struct PlayoutPosition {
+    // How far what is written runs ahead of where the server reads; negative when the server
+    // read past it: it read silence for that time and drops what comes for it.
+    std::int64_t aheadMicros;
+    pa_usec_t sinkMicros;  // the device's own delay after the server read
+
+    int delayMs() const {
+        return static_cast<int>(std::max<std::int64_t>(0, aheadMicros + static_cast<std::int64_t>(sinkMicros)) / 1000);
     }
-    const pa_usec_t read = played + timing->sink_usec;
-    const pa_usec_t written = pa_bytes_to_usec(static_cast<std::uint64_t>(timing->write_index), pa_stream_get_sample_spec(stream));
-    return read > written ? read - written : 0;
+};
+
+std::int64_t micros(std::int64_t bytes, const pa_sample_spec* spec) {
+    const auto usec = static_cast<std::int64_t>(pa_bytes_to_usec(static_cast<std::uint64_t>(std::abs(bytes)), spec));
+    return bytes < 0 ? -usec : usec;
 }
 
 // Playout keeps `frames` written ahead of the speaker. A smaller target takes effect as the
@@ -100,9 +104,40 @@ struct PulseAudioBackend::Stream {
     std::vector<std::int16_t> frame = std::vector<std::int16_t>(kFrameSamples);
     // Playout starts corked and is let go once the buffer holds what the server first asked for.
     bool corked = true;
+    // The server's reports of its position until then are not taken.
     timeval positionKnownAfter{};
+    // The latest report taken, moved on at the nominal rate for the time since: libpulse's own
+    // estimate learns the device's pace from the reports, and a server that stood still and then
+    // read a second at once leads it a hundred ms astray for seconds.
+    std::optional<pa_timing_info> report;
     PlayoutBufferSizing sizing{PlayoutBufferSizing::Clock::now()};
+
+    // From the latest report taken; none before the first.
+    std::optional<PlayoutPosition> playoutPosition();
+    // The server's reports of its position are not taken for a while: its first ones once playing
+    // are off by a frame or so, and after it stood still it tells where it stopped before it reads
+    // what it missed.
+    void awaitSettledPosition() { pa_timeval_add(pa_gettimeofday(&positionKnownAfter), kPositionSettlesMicros); }
 };
+
+std::optional<PlayoutPosition> PulseAudioBackend::Stream::playoutPosition() {
+    const pa_timing_info* latest = pa_stream_get_timing_info(stream);
+    if (latest == nullptr || latest->write_index_corrupt) {
+        return std::nullopt;
+    }
+    if (!latest->read_index_corrupt && pa_timeval_cmp(&latest->timestamp, &positionKnownAfter) > 0) {
+        report = *latest;
+    }
+    if (!report) {
+        return std::nullopt;
+    }
+    timeval now{};
+    pa_gettimeofday(&now);
+    const pa_usec_t since = pa_timeval_cmp(&now, &report->timestamp) > 0 ? pa_timeval_diff(&now, &report->timestamp) : 0;
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    const std::int64_t read = micros(report->read_index, spec) + static_cast<std::int64_t>(since);
+    return PlayoutPosition{micros(latest->write_index, spec) - read, report->sink_usec};
+}
 
 // The loop's lock; never taken on the loop's own thread, where the callbacks hold it already.
 class PulseAudioBackend::Lock {
@@ -489,23 +524,29 @@ void PulseAudioBackend::stopStream(std::unique_ptr<Stream>& slot) {
 
 void PulseAudioBackend::onWrite(pa_stream* stream, std::size_t bytes, void* data) {
     auto* self = static_cast<Stream*>(data);
+    if (self->sizing.asked(PlayoutBufferSizing::Clock::now())) {
+        self->awaitSettledPosition();
+    }
     // Whole frames only; a request below one frame still gets one.
     const std::size_t frames = std::max<std::size_t>(1, bytes / kFrameBytes);
     for (std::size_t i = 0; i < frames; ++i) {
+        const std::optional<PlayoutPosition> position = self->corked ? std::nullopt : self->playoutPosition();
         // The server read silence in this frame's place already; written anyway, it keeps the
         // frames after it in their places, and the server drops it.
-        const bool late = !self->corked && overrunMicros(stream, self->positionKnownAfter) > 0;
+        const bool late = position && position->aheadMicros < 0;
+        const int delayMs = position ? position->delayMs() : latencyMs(stream);
         std::fill(self->frame.begin(), self->frame.end(), 0);
-        self->playout(self->frame.data(), kFrameSamples, kRateHz, latencyMs(stream), late);
+        self->playout(self->frame.data(), kFrameSamples, kRateHz, delayMs, late);
         pa_stream_write(stream, self->frame.data(), kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
-    if (!self->corked && self->sizing.playing(PlayoutBufferSizing::Clock::now())) {
+    const PlayoutBufferSizing::Clock::time_point answered = PlayoutBufferSizing::Clock::now();
+    self->sizing.answered(answered);
+    if (!self->corked && self->sizing.playing(answered)) {
         setPlayoutFrames(stream, self->sizing.frames());
     }
     if (self->corked) {
         self->corked = false;
-        // The server's first reports of its position once playing are off by a frame or so.
-        pa_timeval_add(pa_gettimeofday(&self->positionKnownAfter), kPositionSettlesMicros);
+        self->awaitSettledPosition();
         pa_operation* start = pa_stream_cork(stream, 0, nullptr, nullptr);
         if (start != nullptr) {
             pa_operation_unref(start);
