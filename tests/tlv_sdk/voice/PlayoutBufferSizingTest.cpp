@@ -17,6 +17,7 @@ struct Step {
     Event event;
     unsigned frames;     // the size after it
     bool stood = false;  // for a request: the device stood still before it
+    int waitedMs = 0;    // for a request or an answer: how long the feeding thread has waited to run in all
 };
 
 struct Case {
@@ -57,20 +58,25 @@ const std::vector<Case> kCases = {
     {"the underruns while it reads at once what it missed belong to its standing still",
      {{0, Q, 4}, {0, A, 4}, {1000, Q, 4, kStood}, {1000, A, 4}, {1001, U, 4}, {1002, Q, 4}, {1002, A, 4},
       {1025, U, 4}, {1030, Q, 4}, {1030, A, 4}, {1050, U, 4}, {1070, Q, 4}, {1070, A, 4}, {1200, U, 8}}},
+    {"a request seen late because the feeding thread was kept from running is no standing still: grows",
+     {{0, Q, 4, false, 5}, {0, A, 4, false, 5}, {1000, Q, 4, false, 985}, {1001, A, 4, false, 985}, {1001, U, 8}}},
+    {"waiting to run for part of a gap still leaves the device standing still for the rest",
+     {{0, Q, 4, false, 5}, {0, A, 4, false, 5}, {1000, Q, 4, kStood, 905}, {1000, A, 4, false, 905}, {1001, U, 4}}},
     {"a device's standing still does not hold the buffer up from shrinking",
      {{0, U, 8}, {1000, Q, 8}, {1000, A, 8}, {1200, Q, 8, kStood}, {1200, A, 8}, {1201, U, 8}, {1500, P, 6}}},
 };
 
-bool apply(PlayoutBufferSizing& sizing, Event event, PlayoutBufferSizing::Clock::time_point now) {
+bool apply(PlayoutBufferSizing& sizing, Event event, PlayoutBufferSizing::Clock::time_point now,
+           std::chrono::nanoseconds waitedToRun) {
     switch (event) {
     case Event::Underrun:
         return sizing.underrun(now);
     case Event::Playing:
         return sizing.playing(now);
     case Event::Asked:
-        return sizing.asked(now);
+        return sizing.asked(now, waitedToRun);
     case Event::Answered:
-        sizing.answered(now);
+        sizing.answered(now, waitedToRun);
         return false;
     }
     return false;
@@ -84,7 +90,7 @@ TEST(PlayoutBufferSizing, FollowsRequestsUnderrunsAndQuietPlayout) {
         unsigned frames = sizing.frames();
         for (const Step& step : test.steps) {
             const auto now = start + std::chrono::milliseconds(step.atMs);
-            const bool told = apply(sizing, step.event, now);
+            const bool told = apply(sizing, step.event, now, std::chrono::milliseconds(step.waitedMs));
             EXPECT_EQ(sizing.frames(), step.frames) << "at " << step.atMs << " ms";
             // A request tells whether the device stood still; an underrun or playout, whether the size changed.
             EXPECT_EQ(told, step.event == Event::Asked ? step.stood : step.frames != frames) << "at " << step.atMs << " ms";

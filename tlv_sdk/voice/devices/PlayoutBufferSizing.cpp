@@ -4,13 +4,14 @@
 
 namespace tlv::voice {
 
-bool PlayoutBufferSizing::asked(Clock::time_point now) {
-    deviceStood_ = lastAnswered_ && now - *lastAnswered_ > kFrame * frames_;
+bool PlayoutBufferSizing::asked(Clock::time_point now, std::chrono::nanoseconds waitedToRun) {
+    deviceStood_ = lastAnswered_ && now - *lastAnswered_ - (waitedToRun - waitedToRunAtAnswer_) > kFrame * frames_;
     return deviceStood_;
 }
 
-void PlayoutBufferSizing::answered(Clock::time_point now) {
+void PlayoutBufferSizing::answered(Clock::time_point now, std::chrono::nanoseconds waitedToRun) {
     lastAnswered_ = now;
+    waitedToRunAtAnswer_ = waitedToRun;
 }
 
 bool PlayoutBufferSizing::underrun(Clock::time_point now) {

@@ -31,10 +31,12 @@ public:
     explicit PlayoutBufferSizing(Clock::time_point start) : quietSince_(start) {}
 
     // The device asks for audio at `now`; true when it asked for nothing for longer than the
-    // buffer held before: it stood still.
-    bool asked(Clock::time_point now);
+    // buffer held before: it stood still. A request seen late because the feeding thread was kept
+    // from running is no standing still: `waitedToRun` is the time that thread has waited to run
+    // in all (RunQueueWait), of which the time since the last answer is taken off the gap.
+    bool asked(Clock::time_point now, std::chrono::nanoseconds waitedToRun = {});
     // The device was given what it asked for at `now`.
-    void answered(Clock::time_point now);
+    void answered(Clock::time_point now, std::chrono::nanoseconds waitedToRun = {});
     // The speaker ran dry at `now`; true when the buffer grew.
     bool underrun(Clock::time_point now);
     // Playout goes on at `now`; true when the buffer shrank.
@@ -44,6 +46,7 @@ public:
 private:
     unsigned frames_ = kStartFrames;
     std::optional<Clock::time_point> lastAnswered_;
+    std::chrono::nanoseconds waitedToRunAtAnswer_{};
     // The device asked for nothing for longer than the buffer held before its latest request.
     bool deviceStood_ = false;
     std::optional<Clock::time_point> lastUnderrun_;

@@ -3,6 +3,7 @@
 #include "tlv_sdk/voice/core/AudioThreadPriority.h"
 #include "tlv_sdk/voice/core/Trace.h"
 #include "tlv_sdk/voice/devices/PlayoutBufferSizing.h"
+#include "tlv_sdk/voice/devices/RunQueueWait.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -111,6 +112,7 @@ struct PulseAudioBackend::Stream {
     // read a second at once leads it a hundred ms astray for seconds.
     std::optional<pa_timing_info> report;
     PlayoutBufferSizing sizing{PlayoutBufferSizing::Clock::now()};
+    RunQueueWait ownWait;
 
     // From the latest report taken; none before the first.
     std::optional<PlayoutPosition> playoutPosition();
@@ -524,7 +526,7 @@ void PulseAudioBackend::stopStream(std::unique_ptr<Stream>& slot) {
 
 void PulseAudioBackend::onWrite(pa_stream* stream, std::size_t bytes, void* data) {
     auto* self = static_cast<Stream*>(data);
-    if (self->sizing.asked(PlayoutBufferSizing::Clock::now())) {
+    if (self->sizing.asked(PlayoutBufferSizing::Clock::now(), self->ownWait.total())) {
         self->awaitSettledPosition();
     }
     // Whole frames only; a request below one frame still gets one.
@@ -540,7 +542,7 @@ void PulseAudioBackend::onWrite(pa_stream* stream, std::size_t bytes, void* data
         pa_stream_write(stream, self->frame.data(), kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
     const PlayoutBufferSizing::Clock::time_point answered = PlayoutBufferSizing::Clock::now();
-    self->sizing.answered(answered);
+    self->sizing.answered(answered, self->ownWait.total());
     if (!self->corked && self->sizing.playing(answered)) {
         setPlayoutFrames(stream, self->sizing.frames());
     }
