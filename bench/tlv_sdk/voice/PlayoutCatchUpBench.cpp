@@ -50,6 +50,8 @@ constexpr int kTicksBetweenBursts = 40;
 constexpr int kBurstTicks = 2;
 constexpr std::array<double, 8> kToneHz = {500, 700, 900, 1100, 1300, 1500, 1700, 1900};
 constexpr std::int16_t kHeardLevel = 2000;
+// How much louder than any other the tone of a burst heard must be.
+constexpr double kClearToneDb = 6;
 constexpr int kTicksBeforeMidCallStall = 700;
 constexpr int kStallTicks = 100;
 constexpr int kTicksAfterStall = 800;
@@ -218,11 +220,18 @@ std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, c
         }
         const Samples window(all.begin() + static_cast<std::ptrdiff_t>(i),
                              all.begin() + static_cast<std::ptrdiff_t>(i + kFrame));
-        std::size_t tone = 0;
-        for (std::size_t t = 1; t < kToneHz.size(); ++t) {
-            if (toneLevelDb(window, kRate, kToneHz[t], kFrame) > toneLevelDb(window, kRate, kToneHz[tone], kFrame)) {
-                tone = t;
-            }
+        std::vector<double> levels;
+        for (const double hz : kToneHz) {
+            levels.push_back(toneLevelDb(window, kRate, hz, kFrame));
+        }
+        const auto loudest = std::max_element(levels.begin(), levels.end());
+        const std::size_t tone = static_cast<std::size_t>(loudest - levels.begin());
+        const double level = *loudest;
+        *loudest = -1e9;
+        // A burst cut short or rebuilt by concealment is no clear tone: taken for another, it
+        // would be matched with a burst a multiple of the spacing earlier.
+        if (level - *std::max_element(levels.begin(), levels.end()) < kClearToneDb) {
+            continue;
         }
         std::optional<std::size_t> burst;
         for (std::size_t b = 0; b < said.size() && said[b].said <= handedAt[i]; ++b) {
