@@ -66,6 +66,17 @@ public:
         }
         return played;
     }
+    // A device asking for 50 ms in one lump every 50 ms, as some sound servers ask, for `tenths`
+    // tenths of a second, packets coming as it asks.
+    void lumps(std::size_t tenths) {
+        for (std::size_t i = 0; i < tenths; ++i) {
+            for (const std::size_t packets : {3, 2}) {
+                arrive(packets);
+                play(1, 50);
+                play(4, 0);
+            }
+        }
+    }
     // A packet comes as each 20 ms is played.
     Samples steady(std::size_t packets) {
         Samples played;
@@ -168,22 +179,14 @@ TEST_F(VoiceJitterBufferTest, BacklogOfAStalledDeviceIsShedWithinTwoSeconds) {
 // 50 ms, as some sound servers ask, sheds it as a device asking 10 ms at a time does; a program
 // pulling faster than real time, as a test does, drops nothing beyond what it plays.
 TEST_F(VoiceJitterBufferTest, BacklogGoesAsRealTimePasses) {
-    const auto lumps = [](BufferedPlayout& playout, std::size_t tenths) {
-        for (std::size_t i = 0; i < tenths; ++i) {
-            for (const std::size_t packets : {3, 2}) {
-                playout.arrive(packets);
-                playout.play(1, 50);
-                playout.play(4, 0);
-            }
-        }
-    };
     BufferedPlayout stalled(payloads);
-    lumps(stalled, 20);
+    stalled.lumps(20);
     stalled.arrive(50);
     stalled.buffer.deviceStalled(1000);
-    lumps(stalled, 20);
+    stalled.lumps(20);
     // Such a device asks for more than the steady flow brings in one go: the target is higher.
-    EXPECT_LE(stalled.buffer.delayMs(), stalled.buffer.targetMs());
+    // Caught up, less than a packet lies above it.
+    EXPECT_LT(stalled.buffer.delayMs(), stalled.buffer.targetMs() + 20);
 
     BufferedPlayout fast(payloads);
     fast.steady(50);
@@ -192,6 +195,23 @@ TEST_F(VoiceJitterBufferTest, BacklogGoesAsRealTimePasses) {
     const int backlogMs = fast.buffer.delayMs();
     fast.play(20, 0);
     EXPECT_EQ(fast.buffer.delayMs(), backlogMs - 200);
+}
+
+// Caught up, the buffer sits where dropping excess leaves it: a device asking in lumps dips below
+// the level seen as it asks, and shed down to that level the dips go below the target.
+TEST_F(VoiceJitterBufferTest, ACaughtUpBacklogEndsWhereDroppingExcessDoes) {
+    const std::vector<Packet> longer = encodedTone(20.0);
+    BufferedPlayout dropped(longer);
+    BufferedPlayout shed(longer);
+    for (BufferedPlayout* playout : {&dropped, &shed}) {
+        playout->lumps(20);
+        playout->arrive(50);
+    }
+    shed.buffer.deviceStalled(1000);
+    // Long enough for dropping a packet per 200 ms to take a second of excess away.
+    dropped.lumps(120);
+    shed.lumps(120);
+    EXPECT_EQ(shed.buffer.delayMs(), dropped.buffer.delayMs());
 }
 
 // Lip sync holds audio back on purpose: the backlog a stall leaves is shed down to the hold,

@@ -145,9 +145,18 @@ void JitterBuffer::dropExcess() {
     // Dropping the oldest packet must not take the lowest level below the target either.
     const bool excess = packets_.size() > 1 && lowestBufferedMs_ - oldestMs() >= playoutTargetMs();
     framesSinceDrop_ = 0;
+    lastLowestBufferedMs_ = lowestBufferedMs_;
     lowestBufferedMs_ = std::numeric_limits<int>::max();
     if (excess) {
-        dropOldest();
+        lowerLowestLevels(dropOldest());
+    }
+}
+
+void JitterBuffer::lowerLowestLevels(int droppedMs) {
+    for (int* lowest : {&lastLowestBufferedMs_, &lowestBufferedMs_}) {
+        if (*lowest != std::numeric_limits<int>::max()) {
+            *lowest -= droppedMs;
+        }
     }
 }
 
@@ -185,11 +194,16 @@ void JitterBuffer::shedDeviceBacklog(int sinceLastPullMs) {
     // As much dropped as real time passes, besides what is played: twice the speed for the
     // listener, whether the device asks 10 ms at a time or in lumps.
     shedAllowanceMs_ = std::min(shedAllowanceMs_ + std::max(0, sinceLastPullMs), kMaxShedAllowanceMs);
+    // Down to where dropping excess would leave it, by the lowest level of late: a device that
+    // asks in lumps dips below the level seen as it asks.
     const int packetMs = oldestMs();
+    const int lowestMs = std::min({lastLowestBufferedMs_, lowestBufferedMs_, bufferedMs()});
     if (packets_.size() > 1 && packetMs > 0 && shedAllowanceMs_ >= packetMs &&
-        bufferedMs() - packetMs >= playoutTargetMs()) {
+        lowestMs - packetMs >= playoutTargetMs()) {
         shedAllowanceMs_ -= packetMs;
-        deviceBacklogMs_ = std::max(0, deviceBacklogMs_ - dropOldest());
+        const int droppedMs = dropOldest();
+        lowerLowestLevels(droppedMs);
+        deviceBacklogMs_ = std::max(0, deviceBacklogMs_ - droppedMs);
     }
 }
 

@@ -50,6 +50,8 @@ private:
     // The oldest packet of audio, in ms; dropOldest drops it with any padding before it.
     int oldestMs() const;
     int dropOldest();
+    // The lowest levels seen, after `droppedMs` of the oldest audio went.
+    void lowerLowestLevels(int droppedMs);
     void dropExcess();
     void shedDeviceBacklog(int sinceLastPullMs);
     // While lip sync holds audio back: the decoded audio stretched by a concealed packet when
@@ -75,6 +77,7 @@ private:
     int targetMs_ = 40;
     int framesSinceDrop_ = 0;
     int lowestBufferedMs_ = std::numeric_limits<int>::max();  // since the last look for excess
+    int lastLowestBufferedMs_ = std::numeric_limits<int>::max();  // over the look before
     int lipSyncDelayMs_ = 0;
     int lipSyncReleaseMs_ = 0;  // held audio still to drop
     int deviceBacklogMs_ = 0;   // left by a stalled device, still to drop
