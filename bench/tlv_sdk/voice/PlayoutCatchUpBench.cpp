@@ -22,6 +22,7 @@
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
 #include "bench/common/LoadAverage.h"
+#include "bench/tlv_sdk/voice/DelayReturn.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/tlv_sdk/support/SoundServerStall.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
@@ -66,7 +67,7 @@ constexpr auto kBackFor = 2s;
 constexpr int kRuns = 3;
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
+    return playout_figures::millis(to - from);
 }
 
 // Alice's packets straight into Bob's channel.
@@ -247,11 +248,6 @@ std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, c
     return heard;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 enum class Trouble { LateStart, MidCallStall, StarvedStretch };
 
 // What a call with its trouble left to measure.
@@ -341,7 +337,7 @@ std::optional<double> steady(const Call& call, Clock::time_point until, double H
             values.push_back(each.*delay);
         }
     }
-    return values.empty() ? std::nullopt : std::optional<double>(median(values));
+    return values.empty() ? std::nullopt : std::optional<double>(playout_figures::median(values));
 }
 
 std::optional<Figures> stallFigures(const Call& call, bool lateStart) {
@@ -383,20 +379,13 @@ std::optional<Figures> stallFigures(const Call& call, bool lateStart) {
 // How long after the stretch `delay` came back to within kBackWithinMs of `steadyMs` to stay there
 // for kBackFor; the time to the call's end when it did not.
 double returnedS(const Call& call, double Heard::*delay, double steadyMs) {
-    std::optional<Clock::time_point> back;
+    std::vector<playout_figures::DelaySample> samples;
     for (const Heard& each : call.heard) {
-        if (each.handedAt < call.troubleUntil) {
-            continue;
-        }
-        if (std::abs(each.*delay - steadyMs) > kBackWithinMs) {
-            back.reset();
-        } else if (!back) {
-            back = each.handedAt;
-        } else if (each.handedAt - *back >= kBackFor) {
-            return msBetween(call.troubleUntil, *back) / 1000;
-        }
+        samples.push_back({each.handedAt, each.*delay});
     }
-    return msBetween(call.troubleUntil, call.heard.back().handedAt) / 1000;
+    const playout_figures::DelayReturn found =
+        playout_figures::delayReturn(samples, call.troubleUntil, steadyMs, kBackWithinMs, kBackFor);
+    return msBetween(call.troubleUntil, found.stayed ? *found.since : call.heard.back().handedAt) / 1000;
 }
 
 std::optional<Figures> starvedFigures(const Call& call) {
@@ -424,7 +413,7 @@ std::optional<Figures> starvedFigures(const Call& call) {
 
 void report(benchmark::State& state, const std::string& name, std::vector<double> values) {
     state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
-    state.counters[name + "_median"] = median(values);
+    state.counters[name + "_median"] = playout_figures::median(values);
     state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
 }
 

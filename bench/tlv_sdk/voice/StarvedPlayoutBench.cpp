@@ -14,6 +14,7 @@
 // (bursts heard of those said: those said during a stall come too late to be played); load_1min.
 // Goal: returned_s at most 15 and underruns_per_min at most 1 on a quiet machine.
 #include "bench/common/LoadAverage.h"
+#include "bench/tlv_sdk/voice/DelayReturn.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
@@ -50,17 +51,8 @@ constexpr auto kStaysFor = 2s;
 constexpr int kHeardLevel = 2000;
 constexpr auto kQuietBeforeBurst = 100ms;
 
-double millis(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return NAN;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using tlv::voice::playout_figures::median;
+using tlv::voice::playout_figures::millis;
 
 struct Said {
     Clock::time_point at;
@@ -215,23 +207,14 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
         }
     }
     const double beforeMs = median(before);
-    constexpr Clock::time_point kNotBack = Clock::time_point::max();
-    Clock::time_point back = kNotBack;
+    std::vector<tlv::voice::playout_figures::DelaySample> samples;
     for (const Burst& burst : bursts) {
-        if (burst.said < stretchEnd) {
-            continue;
-        }
-        if (std::abs(burst.*delay - beforeMs) > kWithinMs) {
-            back = kNotBack;
-        } else if (back == kNotBack) {
-            back = burst.said;
-        } else if (burst.said - back >= kStaysFor) {
-            break;
-        }
+        samples.push_back({burst.said, burst.*delay});
     }
+    const auto back = tlv::voice::playout_figures::delayReturn(samples, stretchEnd, beforeMs, kWithinMs, kStaysFor).since;
     state.counters[name + "before_ms"] = beforeMs;
     state.counters[name + "after_ms"] = median(after);
-    state.counters[name + "returned_s"] = back != kNotBack ? millis(back - stretchEnd) / 1000 : NAN;
+    state.counters[name + "returned_s"] = back ? millis(*back - stretchEnd) / 1000 : NAN;
 }
 
 void StarvedPlayout(benchmark::State& state) {

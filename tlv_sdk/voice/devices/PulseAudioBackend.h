@@ -18,9 +18,10 @@ namespace tlv::voice {
 // threads' priority; a selection takes the running stream over at once. Playout keeps the
 // device's clock through underruns; its buffer grows after those of late feeding, not of a device
 // that stood still, and shrinks again while playout runs without (PlayoutBufferSizing). The delay
-// told with each frame is from the server's latest report of its position. Before any selection the default is used. Volumes 0..255
-// map onto 0..100 %. The server tells of every change to its sinks, sources and defaults, so a
-// caller that only watches for changes need not ask it again while it tells of none.
+// told with each frame is from the server's latest report of its position. Before any selection
+// the default is used. Volumes 0..255 map onto 0..100 %. The server tells of every change to its
+// sinks, sources and defaults, so a caller that only watches for changes need not ask it again
+// while it tells of none.
 class PulseAudioBackend : public AudioDeviceBackend {
 public:
     // The backend on the server the environment names (PULSE_SERVER, the user's runtime
