@@ -67,7 +67,10 @@ typedef struct TLVConnectionDescriptor {
 
 typedef struct TLVDevice {
     TLVString label;
-    TLVString id; /* cameras: the device key; microphones and speakers: "0", "1", ... */
+    /* Cameras: the device key. Microphones and speakers: the position in the list, "0" being
+     * "Default" (the sound server's default device, followed when it changes) and "1", "2", ...
+     * each device after it. */
+    TLVString id;
 } TLVDevice;
 
 typedef struct TLVScreenCaptureSource {
@@ -97,8 +100,13 @@ typedef struct TLVVideoFrame {
     const uint8_t* plane[4];
 } TLVVideoFrame;
 
+/* The two render callbacks are called on the thread delivering the sink's frames, with no lock
+ * of the engine held: they may call tlv_draw, tlv_stop_render (their own renderer's too) and any
+ * request, tlv_stop_local_video included, but never tlv_release_platform. The frame is valid only
+ * during the call. */
 typedef void (*TLVFrameCallback)(void* opaque, const TLVVideoFrame* frame);
-/* Called by the engine's window renderer with the request's callbackOpaque. */
+/* Called by the engine's window renderer with the request's callbackOpaque, once a frame is there
+ * to draw. */
 typedef void (*TLVRenderCallback)(void* opaque, int32_t value);
 
 typedef struct TLVRenderRequest {
@@ -117,7 +125,7 @@ typedef struct TLVRenderSinkRequest {
 } TLVRenderSinkRequest;
 
 typedef struct TLVDrawRequest {
-    int32_t values[6];
+    int32_t values[6]; /* top, left, bottom, right of the rectangle, the X window, the renderer id */
 } TLVDrawRequest;
 
 /* Event records, filled from the engine's events. */
@@ -281,11 +289,14 @@ TLV_API void tlv_get_video_capture_device_names(TLVDeviceListCallback callback, 
 TLV_API void tlv_set_video_capture_device(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                                           const TLVString* deviceId);
 TLV_API void tlv_get_video_capture_device(TLVTextResultCallback callback, TLVPlatformHandle platform, void* opaque);
+/* Microphones and speakers are listed "Default" first (id "0", the sound server's default device),
+ * then each device; a device's id is its position in the list. */
 TLV_API void tlv_get_audio_capture_device_names(TLVDeviceListCallback callback, TLVPlatformHandle platform,
                                                 void* opaque);
 TLV_API void tlv_set_audio_capture_device(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
                                           const TLVString* deviceId);
 TLV_API void tlv_get_audio_capture_device(TLVTextResultCallback callback, TLVPlatformHandle platform, void* opaque);
+/* "Default" first, then each speaker, as the microphones. */
 TLV_API void tlv_get_audio_output_device_names(TLVDeviceListCallback callback, TLVPlatformHandle platform,
                                                void* opaque);
 TLV_API void tlv_set_audio_output_device(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
@@ -333,7 +344,14 @@ TLV_API void tlv_render_sink(TLVIntResultCallback callback, TLVPlatformHandle pl
 /* Frames reach request->frameCallback with this call's opaque, on the sink's rendering thread. */
 TLV_API void tlv_direct_render_sink(TLVIntResultCallback callback, TLVPlatformHandle platform, void* opaque,
                                     const TLVRenderRequest* request);
+/* When it returns, the renderer's callback is not called again and runs on no other thread, so what
+ * it uses may go; called from that callback, the call in progress goes on to its end. Do not hold
+ * a lock the callback waits for while calling it. */
 TLV_API void tlv_stop_render(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque, int rendererId);
+/* False for a window that is gone or never was (window 0 too), a rectangle no picture fits and a
+ * renderer that is stopped or unknown. Draws on one renderer are serialised; different renderers
+ * draw in parallel. The engine draws over X connections of its own and takes their errors itself:
+ * no X error handler of the host's, set before or after, receives them or changes the answer. */
 TLV_API bool tlv_draw(TLVPlatformHandle platform, const TLVDrawRequest* request);
 TLV_API int tlv_external_recording_insert_data(TLVPlatformHandle platform, const int16_t* samples,
                                                int sampleCount, int samplingRateHz, int delayMs);

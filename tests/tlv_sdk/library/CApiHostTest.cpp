@@ -1,5 +1,7 @@
 // A host of the C API on the built library: what it sets and draws is refused when the engine
 // cannot take it, with the export's failure value, and the host goes on.
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -10,16 +12,33 @@
 
 #include "tests/tlv_sdk/library/HostProbe.h"
 #include "tests/tlv_sdk/library/LoadedPlatform.h"
+#include "tests/tlv_sdk/media/x11/WaitFor.h"
 #include "tests/tlv_sdk/native_api/CApiRecorder.h"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
 
 namespace tlv::test {
 namespace {
+
+// When a host sets its own X error handler, around the engine's first draw.
+enum class HostHandler { KeptFromBeforeTheFirstDraw, SetAfterTheFirstDraw, XlibDefaultBackAfterTheFirstDraw };
+
+// The host's own handler: it counts what reaches it.
+int hostErrors = 0;
+int countHostError(Display*, XErrorEvent*) {
+    ++hostErrors;
+    return 0;
+}
 
 class CApiHostTest : public LoadedPlatformTest {
 protected:
     // A renderer of the first camera's preview, once it has a frame.
     void startPreviewRenderer(Repaints& repaints, int& rendererId);
     void stopRenderer(int rendererId);
+    bool draw(int rendererId, Surface surface);
+    // What went wrong drawing as a host with its own X error handler; empty when nothing did.
+    std::string drawWithHostErrorHandler(HostHandler handler);
 
     // Drawn into by the preview's renderer, which is stopped before the display goes.
     std::unique_ptr<DrawingSurfaces> surfaces;
@@ -81,6 +100,45 @@ void CApiHostTest::stopRenderer(int rendererId) {
     EXPECT_EQ(stopped.journal.calls().front(), "none 0 ");
 }
 
+bool CApiHostTest::draw(int rendererId, Surface surface) {
+    const TLVDrawRequest request{{0, 0, DrawingSurfaces::kSurfaceHeight, DrawingSurfaces::kSurfaceWidth,
+                                  surfaces->target(surface), rendererId}};
+    return TLV_EXPORT(tlv_draw)(platform, &request);
+}
+
+std::string CApiHostTest::drawWithHostErrorHandler(HostHandler handler) {
+    Repaints repaints;
+    int rendererId = -1;
+    startPreviewRenderer(repaints, rendererId);
+    if (HasFatalFailure()) {
+        return "no preview to draw";
+    }
+    XErrorHandler previous = nullptr;
+    if (handler != HostHandler::SetAfterTheFirstDraw) {
+        previous = XSetErrorHandler(countHostError);
+    }
+    if (!draw(rendererId, Surface::LiveWindow)) {
+        return "the first draw failed";
+    }
+    if (handler == HostHandler::SetAfterTheFirstDraw) {
+        XSetErrorHandler(countHostError);
+    } else if (handler == HostHandler::XlibDefaultBackAfterTheFirstDraw) {
+        XSetErrorHandler(previous);
+    }
+    for (int round = 0; round < 3; ++round) {
+        if (draw(rendererId, Surface::Destroyed)) {
+            return "a destroyed window was drawn into";
+        }
+    }
+    if (!draw(rendererId, Surface::LiveWindow)) {
+        return "the live window was not drawn into after the destroyed ones";
+    }
+    if (hostErrors != 0) {
+        return std::to_string(hostErrors) + " of the engine's errors reached the host's handler";
+    }
+    return "";
+}
+
 // A camera preview's renderer draws into a rectangle the host gives; one that no picture fits
 // is refused with false, whatever its sides, before anything is sized for it, and so is a
 // window that is not there.
@@ -107,6 +165,65 @@ TEST_F(CApiHostTest, TwoThreadsDrawOnOneRenderer) {
     EXPECT_EQ(counted.failed, 0) << "of " << counted.drawn;
     EXPECT_GT(counted.drawn, 2);
     stopRenderer(rendererId);
+}
+
+// The engine takes the errors of its own X requests itself: a host's handler, set before or after
+// its first draw, gets none of them, and with Xlib's default back, which ends the process on any
+// error it gets, the host lives on. Each host runs in a process of its own.
+TEST_F(CApiHostTest, AHostsXErrorHandlerNeitherGetsNorDecidesTheEnginesErrors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::pair<std::string, HostHandler>> hosts{
+        {"kept from before the first draw", HostHandler::KeptFromBeforeTheFirstDraw},
+        {"set after the first draw", HostHandler::SetAfterTheFirstDraw},
+        {"Xlib's default back after the first draw", HostHandler::XlibDefaultBackAfterTheFirstDraw},
+    };
+    for (const auto& [name, handler] : hosts) {
+        EXPECT_EXIT(
+            {
+                const std::string failure = drawWithHostErrorHandler(handler);
+                std::cerr << failure << std::flush;
+                _exit(failure.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << name;
+    }
+}
+
+// From inside its repaint callback a host may draw, stop the renderer or release the sink it
+// draws: each works, on the engine's thread, and nothing waits for the callback to end.
+TEST_F(CApiHostTest, TheRepaintCallbackMayDraw) {
+    Repaints repaints;
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
+    bool drawn = false;
+    repaints.actInNextRepaint([&] { drawn = draw(rendererId, Surface::LiveWindow); });
+    ASSERT_TRUE(repaints.waitUntilActed()) << "still inside the repaint callback";
+    EXPECT_TRUE(drawn);
+    stopRenderer(rendererId);
+}
+
+TEST_F(CApiHostTest, TheRepaintCallbackMayStopItsRenderer) {
+    Repaints repaints;
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
+    Recorder stopped;
+    repaints.actInNextRepaint([&] { TLV_EXPORT(tlv_stop_render)(&Recorder::none, platform, &stopped, rendererId); });
+    ASSERT_TRUE(repaints.waitUntilActed()) << "still inside the repaint callback";
+    EXPECT_EQ(stopped.journal.calls(), std::vector<std::string>{"none 0 "});
+    EXPECT_FALSE(draw(rendererId, Surface::LiveWindow));
+}
+
+TEST_F(CApiHostTest, TheRepaintCallbackMayReleaseTheSink) {
+    Repaints repaints;
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
+    Recorder released;
+    repaints.actInNextRepaint([&] { TLV_EXPORT(tlv_stop_local_video)(&Recorder::none, platform, &released); });
+    ASSERT_TRUE(repaints.waitUntilActed()) << "still inside the repaint callback";
+    ASSERT_TRUE(released.journal.waitFor("none"));
+    EXPECT_EQ(released.journal.calls().front(), "none 0 ");
+    // The sink goes once the camera's last delivery to it has ended, and its renderer with it.
+    EXPECT_TRUE(waitFor([&] { return !draw(rendererId, Surface::LiveWindow); }));
 }
 
 }  // namespace

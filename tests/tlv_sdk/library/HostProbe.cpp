@@ -112,14 +112,37 @@ DrawCount drawFromTwoThreads(const std::function<bool(const TLVDrawRequest&)>& d
 
 void Repaints::count(void* opaque, std::int32_t) {
     auto* self = static_cast<Repaints*>(opaque);
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        ++self->count_;
+        action = std::move(self->action_);
+        self->action_ = nullptr;
+        self->changed_.notify_all();
+    }
+    if (!action) {
+        return;
+    }
+    action();
     std::lock_guard<std::mutex> lock(self->mutex_);
-    ++self->count_;
+    self->acted_ = true;
     self->changed_.notify_all();
 }
 
 bool Repaints::waitForFirst() {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return count_ > 0; });
+}
+
+void Repaints::actInNextRepaint(std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    action_ = std::move(action);
+    acted_ = false;
+}
+
+bool Repaints::waitUntilActed() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return acted_; });
 }
 
 const std::vector<PropertyCase>& propertyCases() {

@@ -69,11 +69,17 @@ public:
     static void count(void* opaque, std::int32_t value);
     // False when no frame came within a generous limit.
     bool waitForFirst();
+    // Runs `action` inside the next repaint call, on the engine's thread, as a host may.
+    void actInNextRepaint(std::function<void()> action);
+    // False when the action did not return within a generous limit.
+    bool waitUntilActed();
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int count_ = 0;
+    std::function<void()> action_;
+    bool acted_ = false;
 };
 
 // A property value a host sets, and whether it is refused as "Invalid value for property <key>".

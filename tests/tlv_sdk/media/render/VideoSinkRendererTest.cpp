@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "tests/tlv_sdk/media/render/TestPictures.h"
@@ -156,6 +157,67 @@ TEST_F(VideoSinkRendererTest, FramesWaitForARendererStartedLater) {
     const auto rendererId = controller->startRender(sink->id(), "", 0, 1, [] {});
     controller->draw(rendererId, 0, 0, 0, 0, 0);
     EXPECT_EQ(renderers.at(0)->pixel(2, 1), test::positionColour(2, 1));
+}
+
+// What a host does from inside a renderer's callback, the repaint of a window renderer or the
+// frame of a direct one: none of it waits for the delivery the callback is part of.
+enum class FromCallback { Draw, Stop, DropTheSink };
+
+struct CallbackCase {
+    std::string name;
+    bool windowRenderer;
+    FromCallback action;
+    int calls;                 // of the callback, for two frames
+    std::optional<bool> drawn;  // what the draw from the callback answered
+};
+
+TEST_F(VideoSinkRendererTest, ACallbackMayDrawStopItsRendererOrDropTheSink) {
+    const std::vector<CallbackCase> cases{
+        {"window renderer draws", true, FromCallback::Draw, 2, true},
+        // A direct renderer has nothing to draw with, and says so.
+        {"direct renderer draws", false, FromCallback::Draw, 2, false},
+        {"window renderer stops", true, FromCallback::Stop, 1, std::nullopt},
+        {"direct renderer stops", false, FromCallback::Stop, 1, std::nullopt},
+        {"window renderer drops the sink", true, FromCallback::DropTheSink, 2, std::nullopt},
+        {"direct renderer drops the sink", false, FromCallback::DropTheSink, 2, std::nullopt},
+    };
+    for (const CallbackCase& c : cases) {
+        // The owner's reference, as the service holds a preview's sink.
+        auto owned = controller->createSink();
+        const std::weak_ptr<VideoSinkRenderer> watched = owned;
+        std::int32_t rendererId = -1;
+        int calls = 0;
+        std::optional<bool> drawn;
+        const auto act = [&] {
+            ++calls;
+            switch (c.action) {
+            case FromCallback::Draw:
+                drawn = controller->draw(rendererId, 0, 0, 0, 2, 4);
+                break;
+            case FromCallback::Stop:
+                controller->stopRender(rendererId);
+                break;
+            case FromCallback::DropTheSink:
+                owned.reset();
+                break;
+            }
+        };
+        rendererId = c.windowRenderer
+                         ? controller->startRender(owned->id(), "", 0, 1, act)
+                         : controller->startDirectRender(owned->id(), [&](const FrameView&) { act(); });
+        {
+            // A source holds the sink while it delivers, as a camera does.
+            const auto source = owned;
+            source->onFrame(*test::positionCodedFrame(4, 2, 1));
+            source->onFrame(*test::positionCodedFrame(4, 2, 2));
+        }
+        EXPECT_EQ(calls, c.calls) << c.name;
+        EXPECT_EQ(drawn, c.drawn) << c.name;
+        // Stopped, or gone with its sink, the renderer draws nothing.
+        EXPECT_EQ(controller->draw(rendererId, 0, 0, 0, 2, 4), c.action == FromCallback::Draw && c.windowRenderer)
+            << c.name;
+        EXPECT_EQ(watched.expired(), c.action == FromCallback::DropTheSink) << c.name;
+    }
 }
 
 }  // namespace

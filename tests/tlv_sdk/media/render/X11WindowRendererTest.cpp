@@ -209,5 +209,68 @@ TEST_F(X11WindowRendererTest, TheLargestRectangleOverASmallWindowMakesOnlyWhatTh
     }
 }
 
+// The host's own X error handler: it counts what reaches it.
+int hostErrors = 0;
+int countHostError(Display*, XErrorEvent*) {
+    ++hostErrors;
+    return 0;
+}
+
+// A window renderer whose target the host destroys between its measuring and its drawing.
+class TargetGoneBeforeDrawing : public X11WindowRenderer {
+public:
+    TargetGoneBeforeDrawing(std::weak_ptr<VideoSinkRenderer> sink, test::TestWindows& windows, bool& destroy)
+        : X11WindowRenderer(std::move(sink), "", 0, 0), windows_(windows), destroy_(destroy) {}
+
+protected:
+    bool targetSize(DrawTarget target, std::int32_t& width, std::int32_t& height) override {
+        const bool measured = X11WindowRenderer::targetSize(target, width, height);
+        if (destroy_) {
+            XDestroyWindow(windows_.display(), target);
+            XSync(windows_.display(), False);
+        }
+        return measured;
+    }
+
+private:
+    test::TestWindows& windows_;
+    bool& destroy_;
+};
+
+// Whatever error handler the host sets, before the renderer opened its connection or after, a
+// window gone between measuring and drawing answers failure, and the host's handler gets none
+// of the renderer's errors; it still gets those of the host's own connection.
+TEST_F(X11WindowRendererTest, AWindowGoneBeforeTheDrawingFailsWhateverErrorHandlerTheHostSets) {
+    Display* const hostConnection = XOpenDisplay(nullptr);
+    ASSERT_NE(hostConnection, nullptr);
+    for (const bool setBeforeFirstDraw : {true, false}) {
+        const std::string when = setBeforeFirstDraw ? "set before the first draw" : "set after the first draw";
+        bool destroy = false;
+        const auto gonePicture = media::RendererController::create(
+            [&](const std::shared_ptr<VideoSinkRenderer>& sink, const std::string&, int, int) {
+                return std::make_shared<TargetGoneBeforeDrawing>(sink, *windows, destroy);
+            });
+        const auto gonePictureSink = gonePicture->createSink();
+        const auto rendererId = gonePicture->startRender(gonePictureSink->id(), "", 0, 0, [] {});
+        gonePictureSink->onFrame(*test::colourBarsFrame(160, 40));
+        hostErrors = 0;
+        XErrorHandler previous = setBeforeFirstDraw ? XSetErrorHandler(countHostError) : nullptr;
+        EXPECT_TRUE(gonePicture->draw(rendererId, windows->create("first", 160, 40, 0x404040), 0, 0, 40, 160)) << when;
+        if (!setBeforeFirstDraw) {
+            previous = XSetErrorHandler(countHostError);
+        }
+
+        destroy = true;
+        EXPECT_FALSE(gonePicture->draw(rendererId, windows->create("gone", 160, 40, 0x404040), 0, 0, 40, 160))
+            << when;
+        EXPECT_EQ(hostErrors, 0) << when;
+        XMapWindow(hostConnection, 0x3ffffff0);
+        XSync(hostConnection, False);
+        EXPECT_EQ(hostErrors, 1) << when << ": the host's own request";
+        XSetErrorHandler(previous);
+    }
+    XCloseDisplay(hostConnection);
+}
+
 }  // namespace
 }  // namespace tlv::render

@@ -19,10 +19,13 @@ TLV_PLUGIN_API int invoke(zeb::sstub::ServiceHandle service, const char* request
 TLV_PLUGIN_API int getMethods(zeb::sstub::ServiceHandle service, int* count);
 // Without a buffer, writes the size the version and its NUL need; -1 when `size` is smaller.
 TLV_PLUGIN_API int getVersion(char* buffer, int* size);
+// The render callbacks, stopping and drawing keep the C API's contract (tlv_api.h): a callback
+// may draw, stop and call in; when stopRender returns the renderer's callback is done with.
 TLV_PLUGIN_API int startRender(zeb::sstub::ServiceHandle service, const tlv::media::RenderRecord* request);
 TLV_PLUGIN_API int startDirectRender(zeb::sstub::ServiceHandle service, const tlv::media::DirectRenderRecord* request);
 // 1 on success.
 TLV_PLUGIN_API int stopRender(zeb::sstub::ServiceHandle service, int rendererId);
+// 1 drawn, 0 not (as tlv_draw answers true and false).
 TLV_PLUGIN_API int draw(zeb::sstub::ServiceHandle service, const TLVDrawRequest* request);
 TLV_PLUGIN_API int injectFrame(zeb::sstub::ServiceHandle service, const TLVVideoFrame* frame);
 TLV_PLUGIN_API int externalRecordingInsertData(zeb::sstub::ServiceHandle service, const std::int16_t* samples,

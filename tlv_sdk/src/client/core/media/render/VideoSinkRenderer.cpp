@@ -61,32 +61,45 @@ void VideoSinkRenderer::setFrameResizeListener(std::weak_ptr<FrameResizeEventLis
 
 void VideoSinkRenderer::addWindowRenderer(std::int32_t rendererId, std::function<void()> repaint,
                                           const std::string& filter, int mirror, int windowMode) {
+    addRenderer(rendererId, [&](RendererEntry& entry) {
+        entry.repaint = std::move(repaint);
+        entry.renderer = makeRenderer_(shared_from_this(), filter, mirror, windowMode);
+    });
+}
+
+void VideoSinkRenderer::addDirectRenderer(std::int32_t rendererId, FrameCallback onFrame) {
+    addRenderer(rendererId, [&](RendererEntry& entry) { entry.onFrame = std::move(onFrame); });
+}
+
+void VideoSinkRenderer::addRenderer(std::int32_t rendererId, const std::function<void(RendererEntry&)>& fill) {
     {
         std::lock_guard<std::mutex> guard(renderersLock_);
         if (renderers_.count(rendererId) == 0) {
-            renderers_[rendererId] =
-                RendererEntry{std::move(repaint), makeRenderer_(shared_from_this(), filter, mirror, windowMode), {}};
+            auto entry = std::make_shared<RendererEntry>();
+            fill(*entry);
+            renderers_[rendererId] = std::move(entry);
         }
     }
     resetFrameSize();
 }
 
-void VideoSinkRenderer::addDirectRenderer(std::int32_t rendererId, FrameCallback onFrame) {
-    {
-        std::lock_guard<std::mutex> guard(renderersLock_);
-        renderers_.emplace(rendererId, RendererEntry{{}, nullptr, std::move(onFrame)});
-    }
-    resetFrameSize();
-}
-
 void VideoSinkRenderer::removeRenderer(std::int32_t rendererId) {
-    // The renderer goes after the lock is released: it may close a display connection.
-    std::shared_ptr<Renderer> renderer;
-    std::lock_guard<std::mutex> guard(renderersLock_);
-    if (const auto entry = renderers_.find(rendererId); entry != renderers_.end()) {
-        renderer = std::move(entry->second.renderer);
-        renderers_.erase(entry);
+    // Declared before the lock: the renderer goes after the lock is released, as it may close a
+    // display connection.
+    std::shared_ptr<RendererEntry> gone;
+    std::unique_lock<std::mutex> lock(renderersLock_);
+    const auto entry = renderers_.find(rendererId);
+    if (entry == renderers_.end()) {
+        return;
     }
+    gone = std::move(entry->second);
+    renderers_.erase(entry);
+    gone->removed = true;
+    const auto self = std::this_thread::get_id();
+    callbacksLeft_.wait(lock, [&] {
+        return std::all_of(gone->callingThreads.begin(), gone->callingThreads.end(),
+                           [&](std::thread::id calling) { return calling == self; });
+    });
 }
 
 bool VideoSinkRenderer::draw(std::int32_t rendererId, DrawTarget target, std::int32_t c0, std::int32_t c1,
@@ -98,7 +111,7 @@ bool VideoSinkRenderer::draw(std::int32_t rendererId, DrawTarget target, std::in
         if (entry == renderers_.end()) {
             return true;
         }
-        renderer = entry->second.renderer;
+        renderer = entry->second->renderer;
     }
     return renderer ? renderer->render(target, c0, c1, c2, c3) : false;
 }
@@ -170,15 +183,44 @@ void VideoSinkRenderer::deliver(const FramePtr& frame, ReleaseList& released) {
             }
         }
     }
-    std::lock_guard<std::mutex> guard(renderersLock_);
-    for (const auto& [rendererId, entry] : renderers_) {
-        if (entry.repaint) {
-            entry.repaint();
-        }
-        if (entry.onFrame) {
-            entry.onFrame(viewOf(*frame));
+    std::vector<std::shared_ptr<RendererEntry>> entries;
+    {
+        std::lock_guard<std::mutex> guard(renderersLock_);
+        for (const auto& [rendererId, entry] : renderers_) {
+            entries.push_back(entry);
         }
     }
+    const FrameView view = viewOf(*frame);
+    for (const auto& entry : entries) {
+        if (!enterCallbacks(*entry)) {
+            continue;
+        }
+        if (entry->repaint) {
+            entry->repaint();
+        }
+        if (entry->onFrame) {
+            entry->onFrame(view);
+        }
+        leaveCallbacks(*entry);
+    }
+}
+
+bool VideoSinkRenderer::enterCallbacks(RendererEntry& entry) {
+    std::lock_guard<std::mutex> guard(renderersLock_);
+    if (entry.removed) {
+        return false;
+    }
+    entry.callingThreads.push_back(std::this_thread::get_id());
+    return true;
+}
+
+void VideoSinkRenderer::leaveCallbacks(RendererEntry& entry) {
+    {
+        std::lock_guard<std::mutex> guard(renderersLock_);
+        entry.callingThreads.erase(
+            std::find(entry.callingThreads.begin(), entry.callingThreads.end(), std::this_thread::get_id()));
+    }
+    callbacksLeft_.notify_all();
 }
 
 }  // namespace tlv::render

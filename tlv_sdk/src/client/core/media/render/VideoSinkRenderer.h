@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -7,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tlv_sdk/src/client/core/media/control/VideoSink.h"
 #include "tlv_sdk/src/client/core/media/render/FrameView.h"
@@ -23,6 +26,8 @@ using RendererMaker =
 
 // A video sink that keeps the newest frames for window renderers, which are told to repaint
 // and then pull a frame through `draw`, and hands every frame to direct renderers as a view.
+// The repaint and frame callbacks run on the delivering thread with no lock of the sink held:
+// they may draw, add or remove renderers and drop the sink.
 class VideoSinkRenderer : public media::VideoSink, public std::enable_shared_from_this<VideoSinkRenderer> {
 public:
     using FramePtr = std::shared_ptr<media::video::Frame>;
@@ -41,6 +46,8 @@ public:
     void addWindowRenderer(std::int32_t rendererId, std::function<void()> repaint, const std::string& filter,
                            int mirror, int windowMode);
     void addDirectRenderer(std::int32_t rendererId, FrameCallback onFrame);
+    // When this returns the renderer's callbacks are not called again, and none runs on another
+    // thread: what they use may go. Called from a callback, that callback goes on to its end.
     void removeRenderer(std::int32_t rendererId);
     // True for an unknown renderer, false for a direct one; otherwise the renderer's result.
     bool draw(std::int32_t rendererId, DrawTarget target, std::int32_t c0, std::int32_t c1, std::int32_t c2,
@@ -56,11 +63,19 @@ private:
         std::function<void()> repaint;
         std::shared_ptr<Renderer> renderer;
         FrameCallback onFrame;
+        // Under the renderers lock: whether the renderer was removed, and the threads now in
+        // one of its callbacks.
+        bool removed = false;
+        std::vector<std::thread::id> callingThreads;
     };
 
+    void addRenderer(std::int32_t rendererId, const std::function<void(RendererEntry&)>& fill);
     void checkFrameSize(std::int32_t width, std::int32_t height);
     void resetFrameSize();
     void deliver(const FramePtr& frame, ReleaseList& released);
+    // False, and no call is to be made, for a renderer removed since the delivery began.
+    bool enterCallbacks(RendererEntry& entry);
+    void leaveCallbacks(RendererEntry& entry);
 
     std::weak_ptr<VideoSinkRendererFactory> factory_;
     const std::string id_;
@@ -74,7 +89,8 @@ private:
     std::int32_t lastHeight_ = -1;
 
     std::mutex renderersLock_;
-    std::map<std::int32_t, RendererEntry> renderers_;
+    std::map<std::int32_t, std::shared_ptr<RendererEntry>> renderers_;
+    std::condition_variable callbacksLeft_;
 
     // At most two frames wait for window renderers; the newest taken one stays for redraws.
     std::mutex frameLock_;

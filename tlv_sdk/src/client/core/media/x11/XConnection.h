@@ -9,9 +9,10 @@ typedef struct _XDisplay Display;
 namespace tlv::media::x11 {
 
 // One Xlib connection to the display named by DISPLAY, used by one thread at a time.
-// Protocol errors of its requests (a window that went away, a failed image read) are recorded
-// for the caller instead of ending the process as Xlib's default handler would; errors of
-// other connections still reach the handler that was installed before.
+// Protocol errors of its requests (a window that went away, a failed image read) are taken by
+// the connection itself and recorded for the caller: the process-wide Xlib error handler, the
+// host's or Xlib's default that ends the process, never sees them, and no handler set before
+// or after changes what the checks below answer. Other connections' errors are left to it.
 class XConnection {
 public:
     // Null when the display cannot be opened.
