@@ -35,6 +35,31 @@ elseif(ZINDLE_TSAN)
     "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-suppressions.txt:second_deadlock_stack=1:print_suppressions=0")
 endif()
 
+# Libraries loaded at run time stay loaded in every program of the sanitizer build
+# (tests/support/KeepLibrariesLoaded.c), so that a leak's stack names the library it came from.
+# Called once every target exists: it reaches programs in every directory.
+function(keep_libraries_loaded_in_programs)
+  if(NOT ZINDLE_SANITIZE)
+    return()
+  endif()
+  add_library(keep_libraries_loaded OBJECT ${CMAKE_SOURCE_DIR}/tests/support/KeepLibrariesLoaded.c)
+  # Libraries loaded later find it only among the program's exported symbols.
+  target_link_options(keep_libraries_loaded INTERFACE "LINKER:--export-dynamic-symbol=dlclose")
+  set(directories ${CMAKE_SOURCE_DIR})
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_link_libraries(${target} PRIVATE keep_libraries_loaded)
+      endif()
+    endforeach()
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND directories ${subdirectories})
+  endwhile()
+endfunction()
+
 # Test time limits are multiplied by this. ThreadSanitizer makes the engine's code 5-15 times
 # slower and each library it loads or unloads far slower still (libsrtp's start loads and drops
 # NSS modules for every cipher: seconds there), so its calls end near the normal limit on a busy

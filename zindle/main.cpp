@@ -160,6 +160,14 @@ int main(int argc, char *argv[])
     // standard error.
     qInstallMessageHandler(logMessageHandler);
     SingleInstance instance;
+    if (instance.socketPathTooLong()) {
+        // Running on, this client could not be found by a later start, which would run as a second one.
+        QTextStream(stderr) << "zindle: the single-instance socket path is too long ("
+                            << QFile::encodeName(instance.socketPath()).size() << " bytes, at most "
+                            << SingleInstance::maximumSocketPathLength() << "): " << instance.socketPath()
+                            << ". Set XDG_RUNTIME_DIR to a shorter folder.\n";
+        return 1;
+    }
     if (instance.isRunning() && !commandLine.detach)
         return instance.sendMessage(handOverMessage, handOverTimeoutMs) ? 0 : 1;
 

@@ -2,8 +2,9 @@
 // calls back from a Qt timer, a QML handler, a Qt Quick image provider and a WebKit script, and
 // leaks one object of ours in the callback named by its argument ("timer", "qml", "quick",
 // "webkit"), with that library's frames on the allocation's stack; with "none" it leaks nothing of
-// its own.
+// its own. With "unloaded" it first loads and unloads a library that leaks (UnloadedLibrary.cpp).
 #include <QApplication>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -11,6 +12,8 @@
 #include <QTimer>
 #include <QWebFrame>
 #include <QWebPage>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -85,12 +88,25 @@ void callFromWebKit(Callback *callback)
     page.mainFrame()->evaluateJavaScript(QStringLiteral("callback.run()"));
 }
 
+void loadAndUnloadALeakingLibrary()
+{
+    const QByteArray path
+        = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/libsanitizer_unloaded_library.so"));
+    void *library = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        qFatal("%s", dlerror());
+    reinterpret_cast<void (*)()>(dlsym(library, "holdAndLeakOneBlockEach"))();
+    dlclose(library);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QString leakingOne = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("none");
+    if (leakingOne == QStringLiteral("unloaded"))
+        loadAndUnloadALeakingLibrary();
     Callback fromTimer(QStringLiteral("timer"), leakingOne);
     Callback fromQml(QStringLiteral("qml"), leakingOne);
     Callback fromQuick(QStringLiteral("quick"), leakingOne);

@@ -2,11 +2,14 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
+
+#include <sys/un.h>
 
 namespace {
 
@@ -23,7 +26,10 @@ constexpr int messageTimeoutMs = 5000;
 SingleInstance::SingleInstance(const QString &socketPath, QObject *parent)
     : QObject(parent)
     , m_socketPath(socketPath)
+    , m_pathTooLong(QFile::encodeName(socketPath).size() > maximumSocketPathLength())
 {
+    if (m_pathTooLong)
+        return;
     QLocalSocket probe;
     probe.connectToServer(m_socketPath);
     m_running = probe.waitForConnected(probeTimeoutMs);
@@ -50,6 +56,12 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::defaultSocketPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/zindle-instance");
+}
+
+int SingleInstance::maximumSocketPathLength()
+{
+    // The address holds the path and its terminating zero.
+    return int(sizeof(sockaddr_un::sun_path)) - 1;
 }
 
 SingleInstance *SingleInstance::current()

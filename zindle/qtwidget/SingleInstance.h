@@ -15,7 +15,8 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    // Listens at socketPath unless an instance already answers there.
+    // Listens at socketPath unless an instance already answers there, or the path is too long
+    // for a socket: then it neither looks nor listens.
     explicit SingleInstance(const QString &socketPath = defaultSocketPath(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
@@ -26,6 +27,11 @@ public:
 
     // Another process held the socket when this one started.
     bool isRunning() const { return m_running; }
+    // The socket cannot be made at that path (the system takes at most maximumSocketPathLength
+    // bytes), so no instance can find another there.
+    bool socketPathTooLong() const { return m_pathTooLong; }
+    QString socketPath() const { return m_socketPath; }
+    static int maximumSocketPathLength();
     // True once the running instance acknowledged the message within timeoutMs.
     bool sendMessage(const QString &message, int timeoutMs);
 
@@ -44,6 +50,7 @@ private:
 
     QString m_socketPath;
     bool m_running = false;
+    bool m_pathTooLong = false;
     QLocalServer *m_server = nullptr;
     QPointer<QWidget> m_activationWindow;
 };

@@ -3,6 +3,7 @@
 #include "tests/zindle/qtwidget/ZindleProgram.h"
 #include "zindle/qtwidget/CommandLine.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
@@ -147,6 +148,28 @@ TEST(ZindleProgramTest, InstanceThatNeverAnswersMeansExitOneAfterFiveSeconds)
     program.start({});
     EXPECT_EQ(program.waitForExit(), 1);
     EXPECT_GE(clock.elapsed(), 5000);
+}
+
+TEST(ZindleProgramTest, RuntimeFolderTooLongForTheInstanceSocketIsAnErrorNotAnotherInstance)
+{
+    ZindleHome home;
+    // Its socket's path, "<runtime>/zindle-instance", is a byte longer than a socket's may be.
+    const int runtimeLength = 108 - int(QStringLiteral("/zindle-instance").size());
+    ASSERT_LT(home.path().size() + 1, runtimeLength) << "the temporary folder's path is too long for this test";
+    const QString runtime
+        = home.path() + QLatin1Char('/') + QString(runtimeLength - home.path().size() - 1, QLatin1Char('r'));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString socketPath = runtime + QStringLiteral("/zindle-instance");
+
+    ZindleProgram program(home);
+    program.setVariable(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    program.start({QStringLiteral("--debug")});
+    EXPECT_EQ(program.waitForExit(), 1);
+    EXPECT_TRUE(program.output().contains(
+        QStringLiteral("zindle: the single-instance socket path is too long (108 bytes, at most 107): ") + socketPath))
+        << program.output().toStdString();
+    EXPECT_FALSE(program.output().contains(QStringLiteral("created widgets")));
 }
 
 } // namespace
