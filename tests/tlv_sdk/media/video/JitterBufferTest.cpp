@@ -118,25 +118,78 @@ TEST_F(JitterBufferTest, WholeFramesInSequenceGoAtOnce) {
     }
 }
 
-// A packet of padding alone comes out of the depacketizer empty: it fills its place in the
-// sequence, so the frame after it still goes at once, and goes no further itself.
-TEST_F(JitterBufferTest, EmptyPacketsKeepTheSequenceWholeAndGoNoFurther) {
+// Packets of padding alone (a sender probing the path) inside a frame, whatever their payload
+// type, their padding cut off by the depacketizer or not: each fills its place in the sequence,
+// so the frame goes at once when whole, and goes on with the frame's packets, in sequence
+// order also when it came late, for the payload reader to see the numbers taken. None counts
+// as lost.
+TEST_F(JitterBufferTest, PaddingAloneHoldsItsPlaceAndGoesOnInOrder) {
     constexpr std::uint32_t kHalfSecond = 45000;
-    const auto arrive = [&](std::uint16_t sequence, std::uint32_t picture, bool last, std::uint32_t size) {
+    const auto probe = [&](std::uint16_t sequence, std::uint8_t type, bool extension, std::uint8_t paddingLeft) {
         auto packet = media(sequence);
-        packet->rtpTimestamp = picture * kHalfSecond;
-        packet->isLastFragment = last ? 1 : 0;
-        packet->size = size;
-        buffer_.push(packet);
+        packet->rtpTimestamp = kHalfSecond;
+        packet->type = type;
+        packet->data[1] = type;
+        packet->size = 12;
+        if (extension) {
+            const Bytes block = {0xBE, 0xDE, 0x00, 0x01, 0x22, 0x00, 0x00, 0x05};
+            packet->data[0] |= 0x10;
+            std::copy(block.begin(), block.end(), packet->data + 12);
+            packet->size += static_cast<std::uint32_t>(block.size());
+        }
+        if (paddingLeft != 0) {
+            packet->data[0] |= 0x20;
+            packet->size += paddingLeft;
+            packet->data[packet->size - 1] = paddingLeft;
+        }
+        return packet;
     };
-    arrive(1, 0, true, 40);
-    arrive(2, 1, true, 40);
-    arrive(3, 1, false, 12);  // the probe
-    arrive(4, 2, true, 40);
-    EXPECT_EQ(released_, (std::vector<std::uint16_t>{1, 2, 4}));
-    endInterval(5);
-    ASSERT_EQ(intervals_.size(), 1u);
-    EXPECT_EQ(std::get<1>(intervals_[0]), 0u) << "nothing lost";
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        bool extension;
+        std::uint8_t paddingLeft;
+        int probes;
+        bool lastProbeLate;
+    };
+    const Case cases[] = {
+        {"one of the media type", kVp8, false, 0, 1, false},
+        {"five in RED, with an extension block", kRed, true, 0, 5, false},
+        {"twenty with their padding still there", kVp8, false, 32, 20, false},
+        {"five, the last after the frame's last packet", kVp8, false, 0, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buffer_.reset();
+        released_.clear();
+        intervals_.clear();
+        const auto frameLast = static_cast<std::uint16_t>(3 + c.probes);
+        std::vector<std::shared_ptr<Packet>> arrivals;
+        auto first = media(1);
+        first->isLastFragment = 1;
+        arrivals.push_back(first);
+        auto second = media(2);
+        second->rtpTimestamp = kHalfSecond;
+        arrivals.push_back(second);
+        for (int k = 0; k < c.probes; ++k) {
+            arrivals.push_back(probe(static_cast<std::uint16_t>(3 + k), c.type, c.extension, c.paddingLeft));
+        }
+        auto last = media(frameLast);
+        last->rtpTimestamp = kHalfSecond;
+        last->isLastFragment = 1;
+        arrivals.insert(c.lastProbeLate ? arrivals.end() - 1 : arrivals.end(), last);
+        for (const auto& packet : arrivals) {
+            buffer_.push(packet);
+        }
+        std::vector<std::uint16_t> expected;
+        for (std::uint16_t sequence = 1; sequence <= frameLast; ++sequence) {
+            expected.push_back(sequence);
+        }
+        EXPECT_EQ(released_, expected) << "the whole frame goes at once";
+        endInterval(static_cast<std::uint16_t>(frameLast + 1));
+        ASSERT_EQ(intervals_.size(), 1u);
+        EXPECT_EQ(std::get<1>(intervals_[0]), 0u) << "nothing lost";
+    }
 }
 
 TEST_F(JitterBufferTest, TargetDelayFollowsTheReportJitterWithinBounds) {

@@ -154,6 +154,71 @@ TEST_F(RtpPayloadDeserializerVP8Test, LossTable) {
     }
 }
 
+// Packets of padding alone (a sender probing the path) between frame A's packets or after them
+// take sequence numbers and carry nothing of the frame: the frame is whole without them, and a
+// lost data packet still shows. A lost number may have carried data, padding or not.
+TEST_F(RtpPayloadDeserializerVP8Test, PaddingAloneTakesNumbersButNoPartOfTheFrame) {
+    constexpr int kFrameB = 4;
+    const Bytes wholePartition1 = concat(concat(kPart1a, kPart1b), kPart1c);
+    // What comes in sequence order: frame A's packets by index, kFrameB for frame B's first packet,
+    // padding as a negative count of its packets; lost ones take their numbers and never arrive.
+    struct Step {
+        int what;
+        bool lost = false;
+    };
+    struct Case {
+        const char* name;
+        std::uint16_t firstSequence;
+        std::vector<Step> steps;
+        std::uint8_t partial;
+        std::vector<Bytes> partitions;  // none: nothing delivered
+    };
+    const std::vector<Case> cases = {
+        {"one inside partition 1", 100, {{0}, {1}, {-1}, {2}, {3}, {kFrameB}}, 0, {kPartition0, wholePartition1}},
+        {"five between the partitions", 100, {{0}, {-5}, {1}, {2}, {3}, {kFrameB}}, 0, {kPartition0, wholePartition1}},
+        {"twenty before the marker", 100, {{0}, {1}, {2}, {-20}, {3}, {kFrameB}}, 0, {kPartition0, wholePartition1}},
+        {"some between every two", 100, {{0}, {-1}, {1}, {-5}, {2}, {-20}, {3}, {-1}, {kFrameB}}, 0,
+         {kPartition0, wholePartition1}},
+        {"five across the sequence wrap", 65533, {{0}, {1}, {-5}, {2}, {3}, {kFrameB}}, 0, {kPartition0, wholePartition1}},
+        {"the marker lost, padding after it: frame B proves the gap", 100, {{0}, {1}, {2}, {3, true}, {-5}, {kFrameB}}, 1,
+         {kPartition0}},
+        {"A2 lost beside padding", 100, {{0}, {1}, {-5}, {2, true}, {-5}, {3}, {kFrameB}}, 1, {kPartition0}},
+        {"padding lost inside partition 1: it may have been data", 100, {{0}, {1}, {-1, true}, {2}, {3}, {kFrameB}}, 1,
+         {kPartition0}},
+        {"padding lost between the partitions: partition 0 unconfirmed", 100,
+         {{0}, {-1}, {-1, true}, {1}, {2}, {3}, {kFrameB}}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(4096);
+        const std::vector<Wire> packets = frameA(0);
+        auto sequence = c.firstSequence;
+        for (const Step& step : c.steps) {
+            const int count = step.what < 0 ? -step.what : 1;
+            for (int i = 0; i < count; ++i, ++sequence) {
+                if (step.lost) {
+                    continue;
+                }
+                if (step.what < 0) {
+                    receive({sequence, 1000, false, {}});
+                } else {
+                    Wire wire = step.what == kFrameB ? frameBStart(0) : packets[static_cast<std::size_t>(step.what)];
+                    wire.sequenceNumber = sequence;
+                    receive(wire);
+                }
+            }
+        }
+        if (c.partitions.empty()) {
+            EXPECT_TRUE(delivered.empty());
+            continue;
+        }
+        ASSERT_EQ(delivered.size(), 1U);
+        EXPECT_EQ(delivered[0].rtpTimestamp, 1000U);
+        EXPECT_EQ(delivered[0].partial, c.partial);
+        EXPECT_EQ(delivered[0].partitions, c.partitions);
+    }
+}
+
 TEST_F(RtpPayloadDeserializerVP8Test, LossInsidePartitionZeroDeliversNothing) {
     // Partition 0 in two packets, partition 1 in one; the second packet of partition 0 is lost.
     receive({10, 500, false, concat(descriptor(true, 0, 3), {0x00, 0x01})});

@@ -67,24 +67,39 @@ std::vector<std::vector<std::uint8_t>> padded(const std::vector<std::vector<std:
     return out;
 }
 
-Packets withPaddingProbes(const Packets& packets, std::uint8_t count) {
+Packets withPaddingProbes(const Packets& packets, const PaddingProbes& probes) {
     Packets out;
     std::uint16_t sequence = packets.empty() ? 0 : packets.front()->sequenceNumber;
-    for (const auto& packet : packets) {
-        out.push_back(copyOf(*packet));
+    bool startsFrame = true;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const Packet& packet = *packets[i];
+        out.push_back(copyOf(packet));
         setSequenceNumber(*out.back(), sequence++);
-        if (!packet->isLastFragment) {
+        const bool probesFollow = probes.place == PaddingProbes::AfterEveryFrame
+                                      ? packet.isLastFragment != 0
+                                      : startsFrame && packet.isLastFragment == 0;
+        startsFrame = packet.isLastFragment != 0;
+        if (!probesFollow) {
             continue;
         }
-        // The fixed header alone: no marker, no extension block, no CSRCs.
-        auto probe = copyOf(*packet);
-        probe->size = utils::rtp::kRtpFixedHeaderSize;
-        probe->data[0] = 0x80;
-        probe->data[1] &= 0x7F;
-        probe->isLastFragment = 0;
-        setSequenceNumber(*probe, sequence++);
-        appendPadding(*probe, count);
-        out.push_back(probe);
+        for (std::size_t p = 0; p < probes.perPlace; ++p) {
+            // The fixed header alone: no marker, no extension block, no CSRCs.
+            auto probe = copyOf(packet);
+            probe->size = utils::rtp::kRtpFixedHeaderSize;
+            probe->data[0] = 0x80;
+            probe->data[1] &= 0x7F;
+            probe->isLastFragment = 0;
+            setSequenceNumber(*probe, sequence++);
+            appendPadding(*probe, probes.count);
+            out.push_back(probe);
+        }
+        if (probes.lastComesLate && i + 1 < packets.size()) {
+            const Packet& next = *packets[++i];
+            auto overtaking = copyOf(next);
+            setSequenceNumber(*overtaking, sequence++);
+            out.insert(out.end() - 1, overtaking);
+            startsFrame = next.isLastFragment != 0;
+        }
     }
     return out;
 }

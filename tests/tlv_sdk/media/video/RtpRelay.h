@@ -19,9 +19,18 @@ Packets padded(const Packets& packets, std::uint8_t count);
 std::vector<std::vector<std::uint8_t>> padded(const std::vector<std::vector<std::uint8_t>>& packets,
                                               std::uint8_t count);
 
-// After the last packet of every frame, a packet of `count` padding bytes alone (a sender
-// probing the path); the packets are numbered on without gaps.
-Packets withPaddingProbes(const Packets& packets, std::uint8_t count);
+// Packets of padding alone that a sender probing the path sends at once, stamped as the packet
+// before them: `perPlace` of `count` padding bytes each, after the last packet of every frame, or
+// inside every frame of more than one packet, after its first. With `lastComesLate` the last of
+// each run arrives after the packet that follows it. The packets are numbered on without gaps.
+struct PaddingProbes {
+    enum Place { AfterEveryFrame, InsideEveryFrame };
+    Place place = AfterEveryFrame;
+    std::size_t perPlace = 1;
+    std::uint8_t count = 255;
+    bool lastComesLate = false;
+};
+Packets withPaddingProbes(const Packets& packets, const PaddingProbes& probes);
 
 // After packet `after`, `probes` packets of `count` padding bytes alone stamped as it, as a
 // sender probing the path sends them at once; the packets are numbered on without gaps.

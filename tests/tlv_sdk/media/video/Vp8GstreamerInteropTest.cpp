@@ -300,7 +300,8 @@ TEST_P(Vp8GstreamerSenders, WeDecodeGstreamerRtp) {
 
 INSTANTIATE_TEST_SUITE_P(PictureIdBits, Vp8GstreamerSenders, ::testing::Values("7", "15"));
 
-// The player's decoding end: every frame the downlink stream hands over is decoded and kept.
+// The player's decoding end: every frame the downlink stream hands over is decoded and kept,
+// and a key frame is asked for as the player does when a frame cannot be decoded whole.
 class DecodingPlayer : public VideoDownlinkProcessor {
 public:
     DecodingPlayer() {
@@ -312,7 +313,7 @@ public:
             pictures.push_back(std::move(copy));
         });
     }
-    void setKeyFrameRequestHandler(KeyFrameRequestHandler) override {}
+    void setKeyFrameRequestHandler(KeyFrameRequestHandler handler) override { keyFrameRequest_ = std::move(handler); }
     void setFrameSizeHandler(FrameSizeHandler) override {}
     void registerForSync(MediaSynchronizationCenter&, std::int64_t) override {}
     void setFrameRate(int) override {}
@@ -321,6 +322,11 @@ public:
     bool decode(FrameWithPartitions& frame) override {
         captureTimes.push_back(frame.pts);
         statuses.push_back(decoder_.decode(frame));
+        const bool damaged =
+            statuses.back() == DecodeStatus::NotDecoded || statuses.back() == DecodeStatus::DeliveredCorrupted;
+        if (damaged && keyFrameRequest_) {
+            keyFrameRequest_();
+        }
         return statuses.back() == DecodeStatus::Delivered;
     }
 
@@ -330,6 +336,7 @@ public:
 
 private:
     VideoDecoderVP8 decoder_;
+    KeyFrameRequestHandler keyFrameRequest_;
 };
 
 constexpr std::uint8_t kGstreamerPayloadType = 96;  // the payloader's default
@@ -386,6 +393,13 @@ std::vector<std::uint32_t> reportedLosses(const Datagrams& feedback) {
     return losses;
 }
 
+// How many picture loss indications are among `feedback`.
+std::size_t pictureLossRequests(const Datagrams& feedback) {
+    return static_cast<std::size_t>(std::count_if(feedback.begin(), feedback.end(), [](const auto& datagram) {
+        return datagram.size() >= 12 && datagram[1] == 206 && (datagram[0] & 0x1F) == 1;
+    }));
+}
+
 // GStreamer's sender with header extensions before the VP8 payload (padded one-byte form,
 // two-byte form), received as datagrams by the downlink stream.
 class Vp8GstreamerExtensions : public ::testing::TestWithParam<const char*> {};
@@ -419,7 +433,7 @@ TEST(Vp8GstreamerRelay, PaddingIsNotPictureData) {
     const Case cases[] = {
         {"4 bytes of padding", test::relay::padded(packets, 4)},
         {"255 bytes of padding", test::relay::padded(packets, 255)},
-        {"probes of padding alone", test::relay::withPaddingProbes(packets, 255)},
+        {"probes of padding alone", test::relay::withPaddingProbes(packets, {})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -428,6 +442,52 @@ TEST(Vp8GstreamerRelay, PaddingIsNotPictureData) {
         expectSamePictures(source, player->pictures);
     }
 }
+
+// GStreamer's sender through a relay that sends packets of padding alone inside every frame,
+// between its first two packets (a sender probing the path mid-frame), also across the
+// sequence wrap and with one of them overtaken by the frame's next packet: every picture is
+// shown, no key frame is asked for, and the receiver reports count no loss.
+struct ProbesInsideFramesCase {
+    const char* name;
+    std::size_t perFrame;
+    const char* firstSequence;
+    bool lastComesLate;
+};
+
+void PrintTo(const ProbesInsideFramesCase& probes, std::ostream* out) { *out << probes.name; }
+
+class Vp8GstreamerProbesInsideFrames : public ::testing::TestWithParam<ProbesInsideFramesCase> {};
+
+TEST_P(Vp8GstreamerProbesInsideFrames, EveryPictureIsShownWithoutAKeyFrameRequest) {
+    constexpr int kPictures = 90;
+    constexpr std::int64_t kSpacing = 5000;  // µs between datagrams: receiver reports fall due
+    ScratchDirectory scratch;
+    const Pictures source = makeSource(kPictures);
+    const auto packets = sendThroughGstreamer(scratch, source, std::string("15 - ") + GetParam().firstSequence);
+    test::relay::PaddingProbes probes;
+    probes.place = test::relay::PaddingProbes::InsideEveryFrame;
+    probes.perPlace = GetParam().perFrame;
+    probes.lastComesLate = GetParam().lastComesLate;
+    const auto relayed = test::relay::withPaddingProbes(packets, probes);
+    ASSERT_GE(relayed.size(), packets.size() + kPictures * GetParam().perFrame / 2) << "probes inside most frames";
+
+    Datagrams feedback;
+    const auto player = receiveByDownlink(relayed, &feedback, kSpacing);
+    EXPECT_EQ(player->statuses, std::vector<DecodeStatus>(kPictures, DecodeStatus::Delivered));
+    expectSamePictures(source, player->pictures);
+    EXPECT_EQ(pictureLossRequests(feedback), 0U);
+    const std::vector<std::uint32_t> losses = reportedLosses(feedback);
+    EXPECT_FALSE(losses.empty());
+    EXPECT_EQ(losses, std::vector<std::uint32_t>(losses.size(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, Vp8GstreamerProbesInsideFrames,
+    ::testing::Values(ProbesInsideFramesCase{"One", 1, "1000", false}, ProbesInsideFramesCase{"Five", 5, "1000", false},
+                      ProbesInsideFramesCase{"Twenty", 20, "1000", false},
+                      ProbesInsideFramesCase{"FiveAcrossTheWrap", 5, "65436", false},
+                      ProbesInsideFramesCase{"FiveOneOvertaken", 5, "1000", true}),
+    [](const ::testing::TestParamInfo<ProbesInsideFramesCase>& info) { return std::string(info.param.name); });
 
 // Every packet comes again 300 packets late: each copy is far behind, and alone. Neither the
 // pictures nor the receiver reports (which the sender's congestion control reads) suffer, also

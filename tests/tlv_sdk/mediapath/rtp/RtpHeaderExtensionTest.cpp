@@ -104,7 +104,8 @@ TEST(RtpHeaderExtension, HeadersThatDoNotFitThePacket) {
 }
 
 // The count in the last byte of a packet with the P bit ends its payload; a count of 0 or one
-// that reaches into the header makes the packet unreadable.
+// that reaches into the header makes the packet unreadable. A packet of padding alone carries
+// nothing, its padding still there or cut off; an unreadable one is not taken for padding.
 TEST(RtpHeaderExtension, PaddingEndsThePayload) {
     const auto padded = [](Bytes packet, std::size_t count, std::uint8_t last) {
         packet[0] |= 0x20;
@@ -114,22 +115,27 @@ TEST(RtpHeaderExtension, PaddingEndsThePayload) {
     };
     const Bytes withBlock = packetWith(kOneByteExtensionProfile, {0x22, 1, 2, 3});  // payload from 20
     const Bytes plain = packetWith(0, {}, 0, false);                                  // payload from 12
+    const Bytes headerAlone(withBlock.begin(), withBlock.begin() + 20);
     struct Case {
         const char* what;
         Bytes packet;
         std::size_t payloadEnd;
+        bool hasPayload;
     };
     const Case cases[] = {
-        {"no P bit: the last byte is payload", plain, 14},
-        {"4 bytes of padding", padded(plain, 4, 4), 14},
-        {"255 bytes of padding after an extension block", padded(withBlock, 255, 255), 22},
-        {"padding alone", padded(Bytes(withBlock.begin(), withBlock.begin() + 20), 8, 8), 20},
-        {"a count of 0", padded(plain, 4, 0), 0},
-        {"a count reaching into the extension block", padded(withBlock, 4, 7), 0},
+        {"no P bit: the last byte is payload", plain, 14, true},
+        {"4 bytes of padding", padded(plain, 4, 4), 14, true},
+        {"255 bytes of padding after an extension block", padded(withBlock, 255, 255), 22, true},
+        {"padding alone", padded(headerAlone, 8, 8), 20, false},
+        {"padding alone, cut off", headerAlone, 20, false},
+        {"a count of 0", padded(plain, 4, 0), 0, true},
+        {"a count reaching into the extension block", padded(withBlock, 4, 7), 0, true},
+        {"an extension block past the end", Bytes(withBlock.begin(), withBlock.begin() + 18), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(getRtpPayloadEnd(c.packet.data(), c.packet.size()), c.payloadEnd);
+        EXPECT_EQ(hasRtpPayload(c.packet.data(), c.packet.size()), c.hasPayload);
     }
     Bytes bare(plain.begin(), plain.begin() + 12);
     bare[0] |= 0x20;

@@ -87,6 +87,11 @@ std::size_t getRtpPayloadEnd(const std::uint8_t* packet, std::size_t length) {
     return padding == 0 || padding > length - offset ? 0 : length - padding;
 }
 
+bool hasRtpPayload(const std::uint8_t* packet, std::size_t length) {
+    const std::size_t offset = getRtpPayloadOffset(packet, length);
+    return offset == 0 || getRtpPayloadEnd(packet, length) != offset;
+}
+
 RtpHeaderExtensionElement findRtpHeaderExtension(const std::uint8_t* packet, std::size_t length) {
     const std::size_t offset = extensionOffset(packet, length);
     const std::size_t size = getRtpHeaderExtensionSize(packet, length);

@@ -33,6 +33,11 @@ std::size_t getRtpPayloadOffset(const std::uint8_t* packet, std::size_t length);
 // header. Equal to the payload offset for a packet of padding alone.
 std::size_t getRtpPayloadEnd(const std::uint8_t* packet, std::size_t length);
 
+// Whether anything lies between the header and the padding. A packet of padding alone (a
+// sender probing the path) carries nothing, its padding cut off or still there (as FEC
+// rebuilds it); one whose header does not fit counts as carrying something.
+bool hasRtpPayload(const std::uint8_t* packet, std::size_t length);
+
 // The first element with ID 2 of a one-byte or two-byte extension block lying wholly inside
 // the packet, or none.
 RtpHeaderExtensionElement findRtpHeaderExtension(const std::uint8_t* packet, std::size_t length);

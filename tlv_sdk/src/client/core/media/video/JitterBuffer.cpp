@@ -33,11 +33,6 @@ bool isNewer(std::uint16_t sequence, std::uint16_t than) {
 
 std::uint16_t blockIdOf(const Packet& packet) { return utils::rtp::readU16(packet.data + kBlockIdOffset); }
 
-// A packet of padding alone arrives with its padding cut off: nothing after the header.
-bool hasPayload(const Packet& packet) {
-    return utils::rtp::getRtpPayloadOffset(packet.data, packet.size) < packet.size;
-}
-
 }  // namespace
 
 JitterBuffer::JitterBuffer(std::shared_ptr<ObjectPool<Packet>> packetPool, std::uint32_t localSsrc,
@@ -318,7 +313,8 @@ std::shared_ptr<Packet> JitterBuffer::popReady(bool everything) {
         }
         released_.set(0);
         lastReleasedSeq_ = sequence;
-        if (packet->type == mediaPayloadType_ && hasPayload(*packet)) {
+        // Padding alone, whatever its type, goes on too: it holds a place among a frame's packets.
+        if (packet->type == mediaPayloadType_ || !utils::rtp::hasRtpPayload(packet->data, packet->size)) {
             return packet;
         }
         packetPool_->release(std::move(packet));

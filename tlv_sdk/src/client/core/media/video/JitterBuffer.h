@@ -19,7 +19,8 @@ namespace tlv::media::video {
 // timestamp their number does not explain, starts over when the sender restarts its stream
 // (two such packets in sequence), rebuilds lost ones block by block while
 // the sender sends repair packets, and releases media packets once the buffered span reaches
-// a delay from the report jitter and the FEC block timing. Every two seconds it reports the
+// a delay from the report jitter and the FEC block timing. Packets of padding alone go out
+// with them, as they may sit between two packets of a frame. Every two seconds it reports the
 // interval's figures to its owner and, as an RTCP extended report, to the sender. Every
 // packet it drops goes back to the pool. No lock, no thread: its owner serialises calls.
 class JitterBuffer {

@@ -24,6 +24,7 @@ public:
     // Largest partition a frame may rebuild; bigger ones drop their frame.
     virtual void setMaxPartitionSize(std::int32_t size) = 0;
     // The packet's header fields (sequence number, RTP time stamp, marker, pts) are already parsed.
+    // Packets come in sequence order, those of padding alone among them.
     virtual void onPacket(std::shared_ptr<Packet> packet) = 0;
     // Forgets the frame being gathered; its packets go back to the pool.
     virtual void reset() = 0;

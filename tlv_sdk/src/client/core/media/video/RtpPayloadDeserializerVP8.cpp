@@ -39,9 +39,11 @@ std::string describe(const Packet& packet) {
 
 RtpPayloadDeserializerVP8::RtpPayloadDeserializerVP8() : partitionPool_(std::make_shared<ObjectPool<Partition>>()) {}
 
-RtpPayloadDeserializerVP8::Payload RtpPayloadDeserializerVP8::read(const std::shared_ptr<Packet>& packet) {
+RtpPayloadDeserializerVP8::Payload RtpPayloadDeserializerVP8::read(const Queued& queued) {
+    const std::shared_ptr<Packet>& packet = queued.packet;
     Payload payload;
     payload.packet = packet;
+    payload.dataSequence = queued.dataSequence;
     std::size_t offset = utils::rtp::getRtpPayloadOffset(packet->data, packet->size);
     std::size_t descriptorLength = 0;
     if (offset != 0) {
@@ -61,10 +63,18 @@ RtpPayloadDeserializerVP8::Payload RtpPayloadDeserializerVP8::read(const std::sh
 }
 
 void RtpPayloadDeserializerVP8::onPacket(std::shared_ptr<Packet> packet) {
+    if (!utils::rtp::hasRtpPayload(packet->data, packet->size)) {
+        ++paddingPackets_;
+        if (packetPool_) {
+            packetPool_->release(std::move(packet));
+        }
+        return;
+    }
     queuedBytes_ += packet->size;
-    queue_.push_back(std::move(packet));
-    const Packet& added = *queue_.back();
-    if (added.isLastFragment != 0 || added.rtpTimestamp != queue_.front()->rtpTimestamp) {
+    const auto dataSequence = static_cast<std::uint16_t>(packet->sequenceNumber - paddingPackets_);
+    queue_.push_back({std::move(packet), dataSequence});
+    const Packet& added = *queue_.back().packet;
+    if (added.isLastFragment != 0 || added.rtpTimestamp != queue_.front().packet->rtpTimestamp) {
         assembleFrontFrame();
     } else if (frontFrameOverflows()) {
         abandonFrontFrame();
@@ -73,8 +83,8 @@ void RtpPayloadDeserializerVP8::onPacket(std::shared_ptr<Packet> packet) {
 
 // Without a marker or a newer time stamp a frame would otherwise hold its packets forever.
 bool RtpPayloadDeserializerVP8::frontFrameOverflows() const {
-    const std::uint64_t first = queue_.front()->pts;
-    const std::uint64_t last = queue_.back()->pts;
+    const std::uint64_t first = queue_.front().packet->pts;
+    const std::uint64_t last = queue_.back().packet->pts;
     return queue_.size() > kMaxFramePackets || queuedBytes_ > kMaxFrameBytes ||
            (last > first && last - first > kMaxFrameAgeUs);
 }
@@ -82,7 +92,7 @@ bool RtpPayloadDeserializerVP8::frontFrameOverflows() const {
 void RtpPayloadDeserializerVP8::abandonFrontFrame() {
     ++abandonedFrames_;
     TLV_LOG_WARN_LIMITED("Dropping an unfinished VP8 frame of " << queue_.size() << " packets, " << queuedBytes_
-                                                                 << " bytes: " << describe(*queue_.front()));
+                                                                 << " bytes: " << describe(*queue_.front().packet));
     releaseQueue();
 }
 
@@ -90,18 +100,20 @@ void RtpPayloadDeserializerVP8::reset() { releaseQueue(); }
 
 void RtpPayloadDeserializerVP8::releaseQueue() {
     if (packetPool_) {
-        packetPool_->releaseAll(queue_);
+        for (Queued& queued : queue_) {
+            packetPool_->release(std::move(queued.packet));
+        }
     }
     queue_.clear();
     queuedBytes_ = 0;
 }
 
 RtpPayloadDeserializerVP8::Payloads RtpPayloadDeserializerVP8::takeFrontFrame() {
-    const std::uint32_t timestamp = queue_.front()->rtpTimestamp;
+    const std::uint32_t timestamp = queue_.front().packet->rtpTimestamp;
     Payloads taken;
-    while (!queue_.empty() && queue_.front()->rtpTimestamp == timestamp) {
+    while (!queue_.empty() && queue_.front().packet->rtpTimestamp == timestamp) {
         taken.push_back(read(queue_.front()));
-        queuedBytes_ -= queue_.front()->size;
+        queuedBytes_ -= queue_.front().packet->size;
         queue_.pop_front();
     }
     return taken;
@@ -112,25 +124,25 @@ bool RtpPayloadDeserializerVP8::isComplete(const Payloads& taken) const {
         return false;
     }
     for (std::size_t i = 1; i < taken.size(); ++i) {
-        if (taken[i].packet->sequenceNumber != nextSequenceNumber(taken[i - 1].packet->sequenceNumber)) {
+        if (taken[i].dataSequence != nextSequenceNumber(taken[i - 1].dataSequence)) {
             return false;
         }
     }
-    const Packet& last = *taken.back().packet;
-    return queue_.empty() ? last.isLastFragment != 0
-                          : queue_.front()->sequenceNumber == nextSequenceNumber(last.sequenceNumber);
+    const Payload& last = taken.back();
+    return queue_.empty() ? last.packet->isLastFragment != 0
+                          : queue_.front().dataSequence == nextSequenceNumber(last.dataSequence);
 }
 
 bool RtpPayloadDeserializerVP8::isWhole(const Payloads& group) const {
     if (group.empty()) {
         return false;
     }
-    const std::uint16_t first = group.front().packet->sequenceNumber;
-    const Packet& last = *group.back().packet;
-    if (last.isLastFragment) {
-        return group.size() == sequenceDistance(first, last.sequenceNumber) + 1U;
+    const std::uint16_t first = group.front().dataSequence;
+    const Payload& last = group.back();
+    if (last.packet->isLastFragment) {
+        return group.size() == sequenceDistance(first, last.dataSequence) + 1U;
     }
-    return !queue_.empty() && group.size() == sequenceDistance(first, queue_.front()->sequenceNumber);
+    return !queue_.empty() && group.size() == sequenceDistance(first, queue_.front().dataSequence);
 }
 
 bool RtpPayloadDeserializerVP8::append(const Payloads& payloads, std::size_t at) {
@@ -217,8 +229,8 @@ void RtpPayloadDeserializerVP8::assembleFrontFrame() {
         // Partition 0 ends where group 1 starts when group 1 is there.
         const bool firstWhole =
             group1.empty() ? isWhole(group0)
-                           : group0.size() == sequenceDistance(group0.front().packet->sequenceNumber,
-                                                               group1.front().packet->sequenceNumber);
+                           : group0.size() == sequenceDistance(group0.front().dataSequence,
+                                                               group1.front().dataSequence);
         deliver = classified && firstWhole && appendPartitions(group0) &&
                   (!isWhole(group1) || appendSecondPartition(group1));
         frame_.partial = 1;

@@ -13,7 +13,9 @@
 namespace tlv::media::video {
 
 // Reads the VP8 payload format. Packets wait in arrival order until a packet of a newer time
-// stamp or a marker arrives; then the front frame is rebuilt. A frame with lost or reordered
+// stamp or a marker arrives; then the front frame is rebuilt. Packets of padding alone (RFC 3550
+// allows them anywhere, inside a frame too) carry nothing of a frame: the numbers they take do
+// not count as missing, as long as they come in sequence order. A frame with lost or reordered
 // packets still yields its first partition (flagged partial) when that partition is provably
 // whole; otherwise nothing, and the decoder waits for a key frame. A frame still open after
 // kMaxFramePackets packets, kMaxFrameBytes bytes or kMaxFrameAgeUs is dropped unassembled.
@@ -35,9 +37,16 @@ public:
     std::uint64_t abandonedFrames() const { return abandonedFrames_; }
 
 private:
+    // A packet waiting for its frame, numbered among the packets that carry data: its sequence
+    // number less the packets of padding alone before it.
+    struct Queued {
+        std::shared_ptr<Packet> packet;
+        std::uint16_t dataSequence = 0;
+    };
     // One queued packet as the assembly sees it.
     struct Payload {
         std::shared_ptr<Packet> packet;
+        std::uint16_t dataSequence = 0;
         utils::vp8::PayloadDescriptor descriptor;
         const std::uint8_t* data = nullptr;  // partition bytes after the descriptor
         std::uint32_t length = 0;
@@ -45,10 +54,10 @@ private:
     };
     using Payloads = std::vector<Payload>;
 
-    static Payload read(const std::shared_ptr<Packet>& packet);
+    static Payload read(const Queued& queued);
     // Takes the front packets of the front frame's time stamp out of the queue.
     Payloads takeFrontFrame();
-    // Sequence numbers show that nothing of the frame is missing.
+    // Data sequence numbers show that nothing of the frame is missing.
     bool isComplete(const Payloads& taken) const;
     // No packet is missing between the group's first packet and the end that the marker or
     // the next queued packet proves.
@@ -68,8 +77,9 @@ private:
     std::shared_ptr<ObjectPool<Packet>> packetPool_;
     std::shared_ptr<ObjectPool<Partition>> partitionPool_;
     FrameCallback frameCallback_;
-    std::deque<std::shared_ptr<Packet>> queue_;
+    std::deque<Queued> queue_;
     std::size_t queuedBytes_ = 0;
+    std::uint16_t paddingPackets_ = 0;  // so far, modulo 2^16
     std::uint64_t abandonedFrames_ = 0;
     FrameWithPartitions frame_;
 };
