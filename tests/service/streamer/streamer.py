@@ -36,10 +36,8 @@ class Service:
         print(line, flush=True)
 
     async def serve(self, host, port):
-        loop = asyncio.get_running_loop()
-        transport, self.media = await loop.create_datagram_endpoint(lambda: media.MediaEndpoint(self),
-                                                                    local_addr=(host, 0))
-        self.media_address = transport.get_extra_info("sockname")[:2]
+        self.media = media.MediaEndpoint(self)
+        self.media_address = self.media.open(asyncio.get_running_loop(), host)
         self.report("media %s:%d" % self.media_address)
         server = await asyncio.start_server(self.accept, host, port, ssl=self.tls)
         bound = server.sockets[0].getsockname()
