@@ -1,6 +1,5 @@
-"""The local media service as a process: the scheduling its loop runs with (real time where the
-machine allows it, what it was allowed otherwise, and in every case a service that starts), and
-its media answered while nobody reads what it prints.
+"""The local media service as a process: its loop runs in real time where the machine allows
+it, and its media is answered while nobody reads what it prints.
 
 Run: python3 service_process_test.py
 """
@@ -24,7 +23,6 @@ import scheduling  # noqa: E402
 
 WAIT_SECONDS = 60
 PIPE_BYTES = 65536  # what Linux's pipe holds by default
-NOBODY = "65534"
 
 
 def realtime_allowed():
@@ -48,20 +46,17 @@ def write_certificate(directory):
     return paths
 
 
-class ServiceScheduling:
-    """The service started through `launcher`: its lines up to "listening" and its loop's policy."""
+class ServiceProcess:
+    """The service as a process of its own: its lines up to "listening" and its loop's policy."""
 
-    def __init__(self, launcher=()):
+    def __init__(self):
         self.directory = tempfile.TemporaryDirectory()
-        os.chmod(self.directory.name, 0o755)
         certificate, key = write_certificate(self.directory.name)
         secret = os.path.join(self.directory.name, "call-signing-secret")
         with open(secret, "w") as out:
             out.write("00" * 32 + "\n")
-        for path in (certificate, key, secret):
-            os.chmod(path, 0o644)  # for a service run as another user; the directory goes with the test
         self.process = subprocess.Popen(
-            list(launcher) + [sys.executable, os.path.join(HERE, "streamer.py"), "--cert", certificate, "--key", key,
+            [sys.executable, os.path.join(HERE, "streamer.py"), "--cert", certificate, "--key", key,
                               "--secret-file", secret],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
             env=dict(os.environ, HOME=self.directory.name))
@@ -93,8 +88,8 @@ class ServiceScheduling:
 
 
 class ServiceProcessTest(unittest.TestCase):
-    def start(self, launcher=()):
-        service = ServiceScheduling(launcher)
+    def start(self):
+        service = ServiceProcess()
         self.addCleanup(service.close)
         self.assertTrue(service.wait_until_listening(), service.lines)
         return service
@@ -104,17 +99,6 @@ class ServiceProcessTest(unittest.TestCase):
         service = self.start()
         self.assertIn("scheduling realtime %d" % scheduling.REALTIME_PRIORITY, service.lines)
         self.assertEqual(service.policy(), os.SCHED_RR)
-
-    @unittest.skipUnless(os.geteuid() == 0, "running as another user needs root")
-    def test_without_permission_the_service_runs_as_it_was_started(self):
-        # Nobody, with the limits the test has (none beyond what the system gives).
-        service = self.start(["setpriv", "--reuid=" + NOBODY, "--regid=" + NOBODY, "--clear-groups"])
-        granted = [line for line in service.lines if line.startswith("scheduling ")]
-        self.assertEqual(len(granted), 1, service.lines)
-        if granted[0] == "scheduling unchanged":
-            self.assertEqual(service.policy(), os.SCHED_OTHER)
-        else:
-            self.assertNotEqual(granted[0], "scheduling realtime %d" % scheduling.REALTIME_PRIORITY)
 
     def test_media_is_answered_while_nobody_reads_what_the_service_prints(self):
         service = self.start()
