@@ -122,6 +122,14 @@ void EngineAlone::onStats(void *opaque, const TLVMediaStatsEvent *event)
         {std::chrono::steady_clock::now(), event->fps, event->netBps * 8 / 1000, event->totalCpu});
 }
 
+void EngineAlone::onIssue(void *opaque, const TLVMediaIssueEvent *event)
+{
+    // The engine's code of a media link's connection problem.
+    constexpr std::int32_t kMediaConnection = 1;
+    if (event->isActive && event->issueCode == kMediaConnection)
+        ++static_cast<EngineAlone *>(opaque)->m_connectionProblems;
+}
+
 std::optional<SendingReport> meanSending(const std::vector<SendingReport> &reports,
                                          std::chrono::steady_clock::time_point from,
                                          std::chrono::steady_clock::time_point until)
@@ -164,6 +172,7 @@ EngineAlone::EngineAlone(const QString &resolverUrl, const QString &authoritiesP
     listener.onUserEvent = &onStream;
     listener.onMediaStreamEvent = &onStream;
     listener.onMediaStats = &onStats;
+    listener.onMediaIssue = &onIssue;
     setProperty(m_platform, &m_failure, "global.service.caBundlePath", authoritiesPath)
         && (sound == Sound::Devices || useExternalAudio(m_platform, &m_failure))
         && ask("application id", &m_failure,

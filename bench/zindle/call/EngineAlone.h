@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -68,12 +69,15 @@ public:
     QString cameraSinkOf(std::int64_t userId, int timeoutMs);
     // The engine's reports on its camera stream since it joined.
     std::vector<SendingReport> sending() const;
+    // How often a media link of the engine was found unanswered (frozen) since it started.
+    int connectionProblems() const { return m_connectionProblems; }
 
 private:
     // Picks the first camera and starts its preview.
     bool startPreview();
     static void onStream(void *opaque, const TLVUserStateChangedEvent *event);
     static void onStats(void *opaque, const TLVMediaStatsEvent *event);
+    static void onIssue(void *opaque, const TLVMediaIssueEvent *event);
 
     TLVPlatformHandle m_platform = nullptr;
     QString m_failure;
@@ -84,6 +88,7 @@ private:
     std::map<std::int64_t, QString> m_cameraSinks;
     mutable std::mutex m_sendingLock;
     std::vector<SendingReport> m_sending;
+    std::atomic<int> m_connectionProblems{0};
 };
 
 } // namespace call_bench

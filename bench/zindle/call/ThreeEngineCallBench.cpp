@@ -2,7 +2,8 @@
 // process of its own (this program started again with "--engine"), join one scope of the local
 // media service found through the local chat service's resolver, each publishing its synthetic
 // camera and talking through its external audio, and each watching the other two cameras on
-// direct renderers. A minute is measured with busy processes on half the cores beside the call.
+// direct renderers. A minute is measured with busy processes beside the call: on half the cores
+// in one run; in three more calls, each with services and engines of its own, on every core.
 //
 // Pictures: a picture of a sender's camera is due at its camera's start plus its counter's
 // intervals (the start bounded by the sender's own preview, as in the one-to-one benchmark, and
@@ -32,8 +33,17 @@
 // receiver, which shows at most 15 a second once its load monitor has found the machine busy (a
 // mean of 60 % or more, some 20 s after it started, so a measured minute may hold both rates);
 // few sent with a busy machine: the sender's choice.
+// Playout gaps: a listener meets a gap where a burst of another user is heard late or never, one
+// gap for each run of such moments ("u<receiver>_gaps_per_min", "max_gaps_per_min"); a gap at the
+// same moment for every listener comes from upstream of them all ("gaps_at_every_listener").
+// "u<engine>_frozen" counts the times a media link of the engine went unanswered (its consent
+// checks and media, about 2 s), "frozen" all of them: without a real outage there is none.
+// The media service's own word on forwarding late (see its forward_timing.py), summed over its
+// lines in the measured minute: "service_late_datagrams", "service_worst_forward_ms",
+// "service_waited_to_run_ms" and "service_dropped" (by a full receive queue).
 // Goals: at least 12 pictures a second of every other camera, 98 % of the bursts heard and
-// video under 150 ms at the median, for every engine.
+// video under 150 ms at the median, for every engine; with every core busy, at most one gap a
+// minute per listener (median of the three calls) and no link frozen.
 #include "bench/common/CpuLoad.h"
 #include "bench/common/LoadAverage.h"
 #include "bench/common/ProcessCpu.h"
@@ -48,6 +58,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -144,6 +155,8 @@ struct BurstFates {
     std::vector<double> delaysMs;
     // Of each burst: the loudest its pitch played before the sender's next.
     std::vector<double> levels;
+    // Of each burst: heard late or never.
+    std::vector<bool> missed;
     std::size_t heard = 0;
     std::size_t late = 0;
     std::size_t never = 0;
@@ -162,6 +175,7 @@ BurstFates fatesOf(const std::vector<Clock::time_point> &bursts, const std::vect
         }
         fates.levels.push_back(loudest);
         const auto onset = std::find_if(onsets.begin(), onsets.end(), within);
+        fates.missed.push_back(onset == onsets.end() || *onset - burst >= kHeardWithin);
         if (onset == onsets.end()) {
             ++fates.never;
             continue;
@@ -189,10 +203,45 @@ double saidOver(const std::vector<Clock::time_point> &bursts,
     return bursts.empty() ? 0 : double(over) / double(bursts.size());
 }
 
+// Runs of moments marked true: one gap each.
+int runsOf(const std::vector<bool> &marked)
+{
+    int runs = 0;
+    for (std::size_t i = 0; i < marked.size(); ++i)
+        runs += marked[i] && (i == 0 || !marked[i - 1]);
+    return runs;
+}
+
+// What the media service said of its forwarding late, summed over its lines.
+struct ServiceLateness {
+    double lateDatagrams = 0;
+    double worstMs = 0;
+    double waitedToRunMs = 0;
+    double dropped = 0;
+};
+
+ServiceLateness latenessIn(const QString &output)
+{
+    static const QRegularExpression line(QStringLiteral(
+        "^forwarding late: (\\d+) of \\d+ datagrams over \\d+ ms, worst (\\d+) ms, waited to run (\\d+) ms, dropped (\\d+)$"),
+                                         QRegularExpression::MultilineOption);
+    ServiceLateness lateness;
+    for (auto match = line.globalMatch(output); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        lateness.lateDatagrams += found.captured(1).toDouble();
+        lateness.worstMs = std::max(lateness.worstMs, found.captured(2).toDouble());
+        lateness.waitedToRunMs += found.captured(3).toDouble();
+        lateness.dropped += found.captured(4).toDouble();
+    }
+    return lateness;
+}
+
 // What one engine's process measured, as it writes it and the benchmark reads it.
 struct EngineFigures {
     std::int64_t cameraStart = 0;
     double cpuPercent = 0;
+    // Its media links found unanswered over the call.
+    int frozen = 0;
     // What the engine chose to send of its camera over the measured stretch, and the machine's
     // load its frame-rate adaptation read meanwhile (means of its two-second reports).
     SendingReport sending{};
@@ -254,6 +303,7 @@ bool write(const QString &path, const EngineFigures &figures)
         return false;
     QTextStream out(&file);
     out << "camera " << qint64(figures.cameraStart) << '\n' << "cpu " << figures.cpuPercent << '\n';
+    out << "frozen " << figures.frozen << '\n';
     out << "sending " << figures.sending.fps << ' ' << figures.sending.kbps << ' ' << figures.sending.machineCpu << '\n';
     for (const auto &[user, sightings] : figures.seen) {
         for (const Sighting &sighting : sightings)
@@ -283,6 +333,8 @@ std::optional<EngineFigures> read(const QString &path)
             figures.cameraStart = words[1].toLongLong();
         else if (words.size() == 2 && words[0] == QLatin1String("cpu"))
             figures.cpuPercent = words[1].toDouble();
+        else if (words.size() == 2 && words[0] == QLatin1String("frozen"))
+            figures.frozen = words[1].toInt();
         else if (words.size() == 4 && words[0] == QLatin1String("sending"))
             figures.sending = {Clock::time_point(), words[1].toDouble(), words[2].toDouble(), words[3].toDouble()};
         else if (words.size() == 4 && words[0] == QLatin1String("seen"))
@@ -348,6 +400,7 @@ int runEngine(const QStringList &arguments)
     EngineFigures figures;
     talk(engine.platform(), self, atNanos(from), atNanos(until), &figures);
     figures.sending = meanSending(engine.sending(), atNanos(from), atNanos(until)).value_or(SendingReport{});
+    figures.frozen = engine.connectionProblems();
     const auto start = cameraStart(preview.sightings());
     figures.cameraStart = start ? nanosOf(*start) : 0;
     for (const auto &[other, tap] : taps)
@@ -357,9 +410,13 @@ int runEngine(const QStringList &arguments)
 
 
 void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures> &engines, Clock::time_point from,
-            Clock::time_point until)
+            Clock::time_point until, const ServiceLateness &service)
 {
     const double seconds = std::chrono::duration<double>(until - from).count();
+    const std::size_t moments = burstsIn(from, until).size();
+    std::vector<bool> missedByEvery(moments, true);
+    double mostGaps = 0;
+    int frozen = 0;
     double fewestPictures = INFINITY;
     double slowestMedian = 0;
     double slowestAudio = 0;
@@ -378,6 +435,10 @@ void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures>
         machineCpu += received.sending.machineCpu / double(engines.size());
         state.counters[(name + QStringLiteral("_said_over")).toStdString()] =
             saidOver(burstsIn(from, until), received.levels);
+        state.counters[(name + QStringLiteral("_frozen")).toStdString()] = received.frozen;
+        frozen += received.frozen;
+        // Moments with a burst of any other user missed here.
+        std::vector<bool> missedHere(moments, false);
         for (std::size_t index = 0; index < kUsers.size(); ++index) {
             const std::int64_t sender = kUsers[index];
             if (sender == receiver)
@@ -420,7 +481,14 @@ void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures>
             slowestMedian = videoMs.empty() ? INFINITY : std::max(slowestMedian, percentile(videoMs, 0.5));
             slowestAudio = fates.delaysMs.empty() ? INFINITY : std::max(slowestAudio, percentile(fates.delaysMs, 0.5));
             leastHeard = std::min(leastHeard, shareOf(fates.heard));
+            for (std::size_t moment = 0; moment < moments; ++moment)
+                missedHere[moment] = missedHere[moment] || fates.missed[moment];
         }
+        const double gapsPerMinute = runsOf(missedHere) * 60 / seconds;
+        state.counters[(name + QStringLiteral("_gaps_per_min")).toStdString()] = gapsPerMinute;
+        mostGaps = std::max(mostGaps, gapsPerMinute);
+        for (std::size_t moment = 0; moment < moments; ++moment)
+            missedByEvery[moment] = missedByEvery[moment] && missedHere[moment];
     }
     state.counters["min_pictures_per_s"] = fewestPictures;
     state.counters["max_video_p50_ms"] = slowestMedian;
@@ -429,6 +497,13 @@ void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures>
     state.counters["min_sent_fps"] = fewestSent;
     state.counters["machine_cpu_percent"] = machineCpu;
     state.counters["load_1min"] = bench::oneMinuteLoadAverage();
+    state.counters["max_gaps_per_min"] = mostGaps;
+    state.counters["gaps_at_every_listener"] = runsOf(missedByEvery);
+    state.counters["frozen"] = frozen;
+    state.counters["service_late_datagrams"] = service.lateDatagrams;
+    state.counters["service_worst_forward_ms"] = service.worstMs;
+    state.counters["service_waited_to_run_ms"] = service.waitedToRunMs;
+    state.counters["service_dropped"] = service.dropped;
 }
 
 void ThreeEngineCall(benchmark::State &state)
@@ -460,7 +535,7 @@ void ThreeEngineCall(benchmark::State &state)
         }
     }
     for (auto _ : state) {
-        const bench::CpuLoad load;
+        const bench::CpuLoad load(double(state.range(0)) / 100);
         const Clock::time_point from = Clock::now() + kWarmUp;
         const Clock::time_point until = from + kMeasured;
         const QByteArray go = QStringLiteral("go %1 %2\n").arg(nanosOf(from)).arg(nanosOf(until)).toUtf8();
@@ -468,6 +543,16 @@ void ThreeEngineCall(benchmark::State &state)
             engine->write(go);
             engine->waitForBytesWritten(kWaitMs);
         }
+        LocalMediaService &media = services.media();
+        media.readAvailable();
+        std::this_thread::sleep_until(from);
+        media.readAvailable();
+        const qsizetype before = media.output().size();
+        for (auto at = from; at < until; at += 1s) {
+            std::this_thread::sleep_until(std::min(at + 1s, until));
+            media.readAvailable();
+        }
+        const ServiceLateness lateness = latenessIn(media.output().mid(before));
         std::map<std::int64_t, EngineFigures> measured;
         for (auto &[user, engine] : engines) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -482,11 +567,17 @@ void ThreeEngineCall(benchmark::State &state)
             }
             measured[user] = *figures;
         }
-        report(state, measured, from, until);
+        report(state, measured, from, until, lateness);
     }
 }
 
-BENCHMARK(ThreeEngineCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+// The argument: busy processes per core, in percent.
+BENCHMARK(ThreeEngineCall)->ArgName("busy_per_core_percent")->Arg(50)->Iterations(1)->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(ThreeEngineCall)->ArgName("busy_per_core_percent")->Arg(100)->Iterations(1)->Repetitions(3)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

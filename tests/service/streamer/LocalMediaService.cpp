@@ -109,6 +109,13 @@ bool LocalMediaService::readLine(QString &line)
     return true;
 }
 
+void LocalMediaService::readAvailable()
+{
+    m_process.waitForReadyRead(0);
+    while (m_process.canReadLine())
+        m_output += QString::fromUtf8(m_process.readLine()).trimmed() + QLatin1Char('\n');
+}
+
 int LocalMediaService::command(const QString &json)
 {
     m_process.write(json.toUtf8() + '\n');

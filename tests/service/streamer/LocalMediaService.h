@@ -40,6 +40,9 @@ public:
     bool waitForLine(const QString &prefix);
     // Everything the service printed so far.
     QString output() const { return m_output; }
+    // Takes in what the service printed meanwhile, without waiting: one whose output nobody
+    // reads for a long call blocks once the pipe is full.
+    void readAvailable();
 
 private:
     bool readLine(QString &line);

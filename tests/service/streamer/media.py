@@ -8,7 +8,9 @@ import asyncio
 import secrets
 import struct
 
+import datagrams
 import dtls_srtp
+import forward_timing
 import ice_lite
 import network_test
 
@@ -38,7 +40,7 @@ def sender_ssrc(packet):
     return struct.unpack_from(">I", packet, offset)[0]
 
 
-class MediaEndpoint(asyncio.DatagramProtocol):
+class MediaEndpoint:
     def __init__(self, service):
         self.service = service
         self.identity = dtls_srtp.Identity()
@@ -46,8 +48,11 @@ class MediaEndpoint(asyncio.DatagramProtocol):
         self.by_address = {}
         self.transport = None
 
-    def connection_made(self, transport):
-        self.transport = transport
+    def open(self, loop, host):
+        """Starts receiving on a new UDP port of `host`; returns its (host, port)."""
+        self.transport = datagrams.DatagramSocket(loop, host, self.datagram_received,
+                                                  forward_timing.ForwardTiming(self.service.report))
+        return self.transport.address()
 
     def add_links(self, client, request):
         """The client's media links, one per set of ICE credentials it sent."""

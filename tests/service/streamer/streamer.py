@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The local media service: a TLS listener on loopback speaking the framed
 ServerMessage/ClientMessage exchange with the engine, and the media endpoint (ICE-lite,
-DTLS-SRTP, forwarding by SSRC) whose address the sign-in answer names. Prints "media <host>:<port>" and
-"listening <host>:<port>" when ready and one line per notable event; takes commands from a test as JSON lines on stdin
-(see control.py)."""
+DTLS-SRTP, forwarding by SSRC) whose address the sign-in answer names. Prints "scheduling <what
+it got>" (see scheduling.py), then "media <host>:<port>" and "listening <host>:<port>" when ready
+and one line per notable event; takes commands from a test as JSON lines on stdin (see
+control.py)."""
 import argparse
 import asyncio
 import ssl
@@ -13,6 +14,8 @@ import control
 import link
 import media
 import protocol
+import report_output
+import scheduling
 import scope
 import signing
 
@@ -31,21 +34,23 @@ class Service:
         self.tls.minimum_version = ssl.TLSVersion.TLSv1_2
         self.tls.load_cert_chain(args.cert, args.key)
         self.tls.sni_callback = lambda _ssl, name, _context: self.report("sni %s" % (name or "-"))
+        self.output = report_output.ReportOutput()
 
     def report(self, line):
-        print(line, flush=True)
+        self.output.write(line)
 
     async def serve(self, host, port):
-        loop = asyncio.get_running_loop()
-        transport, self.media = await loop.create_datagram_endpoint(lambda: media.MediaEndpoint(self),
-                                                                    local_addr=(host, 0))
-        self.media_address = transport.get_extra_info("sockname")[:2]
+        await self.output.open()
+        self.report("scheduling %s" % scheduling.raise_priority())
+        self.media = media.MediaEndpoint(self)
+        self.media_address = self.media.open(asyncio.get_running_loop(), host)
         self.report("media %s:%d" % self.media_address)
         server = await asyncio.start_server(self.accept, host, port, ssl=self.tls)
         bound = server.sockets[0].getsockname()
         self.report("listening %s:%d" % (bound[0], bound[1]))
         async with server:
             await control.read_commands(self)
+        await self.output.drain()
 
     async def accept(self, reader, writer):
         await link.Link(self, reader, writer).run()

@@ -20,6 +20,7 @@ public:
 
     const ChatService &chat() const { return m_chat; }
     const LocalMediaService &media() const { return m_media; }
+    LocalMediaService &media() { return m_media; }
     // A PEM file of the authorities a client trusts for the chat service, its web host (the
     // streamer resolver) and the media service.
     QString authorityFile() const;

@@ -79,6 +79,9 @@ TEST_F(ConsentFreshnessSenderTest, UnansweredRequestsRaiseAProblemThenFail) {
     timer->fire();  // fifth send, 2 s after the first
     EXPECT_EQ(states, std::vector<int>{1});
     EXPECT_EQ(timer->delays, std::vector<std::int32_t>(5, 500));
+    // The note says how long the link has been silent, to tell a silent far end from a late timer.
+    EXPECT_EQ(log.count(logging::NOTE, "Media link unanswered: 5 consent checks over "), 1) << log.text();
+    EXPECT_NE(log.text().find(" ms, no answer or media for "), std::string::npos);
 
     fireTimes(45);
     EXPECT_EQ(sent.size(), 50u);

@@ -5,6 +5,13 @@
 #include <boost/asio/post.hpp>
 
 namespace tlv::netio {
+namespace {
+
+long long millisecondsSince(std::chrono::steady_clock::time_point then) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then).count();
+}
+
+}  // namespace
 
 ConsentFreshnessSender::ConsentFreshnessSender(int maxUnanswered) : maxUnanswered_(maxUnanswered) {}
 
@@ -23,6 +30,7 @@ void ConsentFreshnessSender::init(LinkOwner& owner, SendFunction send, ErrorHand
 }
 
 void ConsentFreshnessSender::start() {
+    lastAnswerAt_ = std::chrono::steady_clock::now();
     boost::asio::post(*ioContext_, [self = shared_from_this()] { self->startCycle(); });
 }
 
@@ -47,6 +55,7 @@ void ConsentFreshnessSender::startCycle() {
     }
     checker->createCheck(request_);
     unansweredCount_ = -1;
+    cycleStartedAt_ = std::chrono::steady_clock::now();
     sendRequest();
 }
 
@@ -65,6 +74,10 @@ void ConsentFreshnessSender::sendRequest() {
     ++unansweredCount_;
     if (unansweredCount_ == kUnansweredBeforeProblem && stateHandler_) {
         if (!issueReported_) {
+            TLV_LOG_NOTE("Media link unanswered: " << unansweredCount_ + 1 << " consent checks over "
+                                                   << millisecondsSince(cycleStartedAt_)
+                                                   << " ms, no answer or media for "
+                                                   << millisecondsSince(lastAnswerAt_) << " ms");
             stateHandler_(1);
         }
         issueReported_ = true;
@@ -84,6 +97,7 @@ void ConsentFreshnessSender::handleAnswer() {
     if (stopped_) {
         return;
     }
+    lastAnswerAt_ = std::chrono::steady_clock::now();
     timer_->start([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->startCycle();

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,9 @@ private:
     std::function<void()> failureHandler_;
     StateHandler stateHandler_;
     std::vector<std::uint8_t> request_;
+    // For the note that tells a silent far end from this side's own thread running late.
+    std::chrono::steady_clock::time_point cycleStartedAt_;
+    std::chrono::steady_clock::time_point lastAnswerAt_;
     bool issueReported_ = false;
     int answeredSinceIssue_ = 0;
     const int maxUnanswered_;
