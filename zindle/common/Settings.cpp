@@ -214,12 +214,8 @@ void Settings::setFont(const QFont &font)
 
 QString Settings::mic() const { return value(QStringLiteral("mic"), QString()).toString(); }
 void Settings::setMic(const QString &deviceId) { setValue(QStringLiteral("mic"), deviceId); }
-QString Settings::micName() const { return value(QStringLiteral("micName"), QString()).toString(); }
-void Settings::setMicName(const QString &name) { setValue(QStringLiteral("micName"), name); }
 QString Settings::speaker() const { return value(QStringLiteral("speaker"), QString()).toString(); }
 void Settings::setSpeaker(const QString &deviceId) { setValue(QStringLiteral("speaker"), deviceId); }
-QString Settings::speakerName() const { return value(QStringLiteral("speakerName"), QString()).toString(); }
-void Settings::setSpeakerName(const QString &name) { setValue(QStringLiteral("speakerName"), name); }
 QString Settings::webcam() const { return value(QStringLiteral("webcam"), QString()).toString(); }
 void Settings::setWebcam(const QString &deviceId) { setValue(QStringLiteral("webcam"), deviceId); }
 

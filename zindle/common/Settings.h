@@ -90,15 +90,11 @@ public:
     QFont font() const;
     void setFont(const QFont &font);
 
+    // The chosen device's place; storedAudioDeviceChoice reads it with the name kept beside.
     QString mic() const;
     void setMic(const QString &deviceId);
-    // The chosen device's name beside its id (AudioDeviceChoice).
-    QString micName() const;
-    void setMicName(const QString &name);
     QString speaker() const;
     void setSpeaker(const QString &deviceId);
-    QString speakerName() const;
-    void setSpeakerName(const QString &name);
     QString webcam() const;
     void setWebcam(const QString &deviceId);
     // Host (and port) of the media service's streamer resolver; the hosted service's by default.

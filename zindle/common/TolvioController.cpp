@@ -290,9 +290,8 @@ void TolvioControllerPrivate::chooseAudioDevice(DeviceKind kind, const DeviceLis
     known = devices;
     if (devices.isEmpty())
         return;
-    const Settings *settings = Settings::instance();
-    const AudioDeviceChoice stored = microphone ? AudioDeviceChoice{settings->mic(), settings->micName()}
-                                                : AudioDeviceChoice{settings->speaker(), settings->speakerName()};
+    const AudioDeviceChoice stored = storedAudioDeviceChoice(
+        *Settings::instance(), microphone ? QStringLiteral("mic") : QStringLiteral("speaker"));
     // A device chosen by name is followed as the list changes: to its new place, to the default
     // while it is gone, and back to it when it returns.
     if (chosen && (stored.name.isEmpty() || !changed))

@@ -6,6 +6,7 @@
 #include "tests/zindle/support/MessageLog.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/tolvio/RecordingEngine.h"
+#include "zindle/common/AudioDeviceChoice.h"
 #include "zindle/common/NativeTolvioEngine.h"
 #include "zindle/common/Settings.h"
 #include "zindle/common/TlvText.h"
@@ -13,6 +14,7 @@
 #include "zindle/common/TolvioInterface.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -190,7 +192,8 @@ TEST_F(MediaControllerTest, StoredAudioDeviceIsFoundByItsNameWhereverTheListPuts
 {
     struct Case {
         const char *what;
-        QString storedId, storedName;
+        QString storedId;
+        const char *storedName;  // none: a place stored alone
         Devices speakers;
         QString expected;
     };
@@ -200,20 +203,22 @@ TEST_F(MediaControllerTest, StoredAudioDeviceIsFoundByItsNameWhereverTheListPuts
         {"moved up after an earlier device went", "2", "Two",
          {{follow, defaultName}, {"1", "Two"}, {"2", "Three"}}, "1"},
         {"gone: the default", "2", "Two", {{follow, defaultName}, {"1", "One"}, {"2", "Three"}}, follow},
-        {"a device called Default is not the default", "1", defaultName,
+        {"a device called Default is not the default", "1", "Default",
          {{follow, defaultName}, {"1", "Speakers"}, {"2", defaultName}}, "2"},
-        {"the default chosen, beside a device called Default", follow, QString(),
+        {"the default chosen, beside a device called Default", follow, "",
          {{follow, defaultName}, {"1", defaultName}}, follow},
         {"of two alike, the one still at its place", "2", "Headset",
          {{follow, defaultName}, {"1", "Headset"}, {"2", "Headset"}}, "2"},
-        {"an earlier build's place without name", "2", QString(),
-         {{follow, defaultName}, {"1", "One"}, {"2", "Two"}}, "2"},
+        {"a place stored alone counts from the first device", "2", nullptr,
+         {{follow, defaultName}, {"1", "One"}, {"2", "Two"}, {"3", "Three"}}, "3"},
     };
     Settings *settings = Settings::instance();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        QSettings().remove(QStringLiteral("speakerName"));
         settings->setSpeaker(c.storedId);
-        settings->setSpeakerName(c.storedName);
+        if (c.storedName)
+            settings->setValue(QStringLiteral("speakerName"), QString::fromUtf8(c.storedName));
         auto controller = start();
         QSignalSpy speakers(controller.get(), &TolvioController::speakerList);
         ASSERT_TRUE(engine->answerDevices(QStringLiteral("tlv_get_audio_output_device_names"), c.speakers));
@@ -234,7 +239,7 @@ TEST_F(MediaControllerTest, ChangedListsFollowTheDeviceChosenByName)
     const Devices headsetBack{{"0", "Default"}, {"1", "Bluetooth"}, {"2", "Built-in"}, {"3", "Headset"}};
     Settings *settings = Settings::instance();
     settings->setMic(QStringLiteral("2"));
-    settings->setMicName(QStringLiteral("Headset"));
+    settings->setValue(QStringLiteral("micName"), QStringLiteral("Headset"));
     auto controller = start();
     QSignalSpy mics(controller.get(), &TolvioController::microphoneList);
     const auto listed = [&](const Devices &devices) {
@@ -252,9 +257,9 @@ TEST_F(MediaControllerTest, ChangedListsFollowTheDeviceChosenByName)
               QStringList({chosen + QStringLiteral(" 2"), chosen + QStringLiteral(" 0"),
                            chosen + QStringLiteral(" 3")}));
     EXPECT_EQ(settings->mic(), QStringLiteral("2")) << "the stored choice is the user's";
-    EXPECT_EQ(settings->micName(), QStringLiteral("Headset"));
+    EXPECT_EQ(settings->value(QStringLiteral("micName")).toString(), QStringLiteral("Headset"));
 
-    settings->setMicName(QString());
+    QSettings().remove(QStringLiteral("micName"));
     ASSERT_TRUE(listed(withHeadset));
     EXPECT_EQ(engine->calls(chosen).size(), 3);
 }
@@ -515,8 +520,10 @@ TEST_F(RealEngineControllerTest, StoredDeviceIsChosenWhenListedElseTheFirstOfThe
     struct Case {
         QString storedMic, storedSpeaker, expectedMic, expectedSpeaker;
     };
+    // A place stored alone counts the devices without the entry that follows the default.
+    const auto storedPlace = [](const QString &id) { return QString::number(id.toInt() - 1); };
     const Case cases[] = {
-        {mics.lastKey(), speakers.lastKey(), mics.lastKey(), speakers.lastKey()},
+        {storedPlace(mics.lastKey()), storedPlace(speakers.lastKey()), mics.lastKey(), speakers.lastKey()},
         {QStringLiteral("no-such-mic"), QString(), mics.firstKey(), speakers.firstKey()},
     };
     for (const Case &c : cases) {
@@ -548,8 +555,7 @@ protected:
         const char *module;
         const char *nameArgument;
         const char *descriptionArgument;
-        void (Settings::*storeId)(const QString &);
-        void (Settings::*storeName)(const QString &);
+        const char *choiceKey;
         void (*chosen)(TLVTextResultCallback, TLVPlatformHandle, void *);
     };
 
@@ -573,10 +579,8 @@ protected:
     static void unplug(const QString &module) { pactl({QStringLiteral("unload-module"), module}); }
 
     const std::vector<Kind> kinds{
-        {"module-null-sink", "sink_name=", "sink_properties=device.description=", &Settings::setSpeaker,
-         &Settings::setSpeakerName, &tlv_get_audio_output_device},
-        {"module-null-source", "source_name=", "description=", &Settings::setMic, &Settings::setMicName,
-         &tlv_get_audio_capture_device},
+        {"module-null-sink", "sink_name=", "sink_properties=device.description=", "speaker", &tlv_get_audio_output_device},
+        {"module-null-source", "source_name=", "description=", "mic", &tlv_get_audio_capture_device},
     };
 };
 
@@ -590,9 +594,8 @@ TEST_F(RealEngineAudioDevicesTest, DeviceChosenByNameIsFoundAfterAnEarlierOneWen
         const QString two = plugIn(kind, QStringLiteral("Two"));
         plugIn(kind, QStringLiteral("Three"));
         // Chosen as "Default", "One", "Two", "Three" were listed.
-        Settings *settings = Settings::instance();
-        (settings->*kind.storeId)(QStringLiteral("2"));
-        (settings->*kind.storeName)(QStringLiteral("Two"));
+        storeAudioDeviceChoice(*Settings::instance(), QLatin1String(kind.choiceKey),
+                               {QStringLiteral("2"), QStringLiteral("Two"), 0});
         unplug(one);
 
         Started started = startReal();

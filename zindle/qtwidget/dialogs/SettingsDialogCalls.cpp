@@ -24,9 +24,9 @@ struct SettingsDeviceKind
     void (MediaDeviceController::*listSignal)(const DeviceList &);
     QString (Settings::*storedId)() const;
     void (Settings::*store)(const QString &);
-    // Microphones and speakers only: their ids are places in the list, so the name is kept too.
-    QString (Settings::*storedName)() const;
-    void (Settings::*storeName)(const QString &);
+    // Microphones and speakers only: their ids are places in the list, so the stored choice
+    // under this key keeps more (AudioDeviceChoice).
+    const char *audioChoiceKey;
     const char *firstNotFoundText;
     const char *laterNotFoundText;
     bool isCamera;
@@ -37,13 +37,13 @@ namespace {
 // In the order their first-list handlers are connected.
 const SettingsDeviceKind deviceKinds[] = {
     {&SettingsDialogForm::webcamCombo, &MediaDeviceController::webcamList, &Settings::webcam, &Settings::setWebcam,
-     nullptr, nullptr, QT_TRANSLATE_NOOP("SettingsDialog", "No webcams found."),
+     nullptr, QT_TRANSLATE_NOOP("SettingsDialog", "No webcams found."),
      QT_TRANSLATE_NOOP("SettingsDialog", "No webcams found."), true},
     {&SettingsDialogForm::speakerCombo, &MediaDeviceController::speakerList, &Settings::speaker, &Settings::setSpeaker,
-     &Settings::speakerName, &Settings::setSpeakerName, QT_TRANSLATE_NOOP("SettingsDialog", "No speakers found."),
+     "speaker", QT_TRANSLATE_NOOP("SettingsDialog", "No speakers found."),
      QT_TRANSLATE_NOOP("SettingsDialog", "No speakers found."), false},
     {&SettingsDialogForm::microphoneCombo, &MediaDeviceController::microphoneList, &Settings::mic, &Settings::setMic,
-     &Settings::micName, &Settings::setMicName, QT_TRANSLATE_NOOP("SettingsDialog", "No microphones found"),
+     "mic", QT_TRANSLATE_NOOP("SettingsDialog", "No microphones found"),
      QT_TRANSLATE_NOOP("SettingsDialog", "No microphones found."), false},
 };
 
@@ -57,18 +57,29 @@ QString text(const char *source)
     return QCoreApplication::translate("SettingsDialog", source);
 }
 
-QString storedName(const SettingsDeviceKind &kind)
+// The stored choice of this kind; a camera's is its id alone.
+AudioDeviceChoice storedChoice(const SettingsDeviceKind &kind)
 {
-    return kind.storedName ? (Settings::instance()->*kind.storedName)() : QString();
+    const Settings &settings = *Settings::instance();
+    if (!kind.audioChoiceKey)
+        return {(settings.*kind.storedId)(), QString(), std::nullopt};
+    return storedAudioDeviceChoice(settings, QLatin1String(kind.audioChoiceKey));
 }
 
 // The entry that shows the stored choice in this list.
 QString storedDeviceId(const SettingsDeviceKind &kind, const DeviceList &devices)
 {
-    const QString id = (Settings::instance()->*kind.storedId)();
-    if (!kind.storedName)
-        return id;
-    return findAudioDevice(devices, {id, storedName(kind)});
+    const AudioDeviceChoice choice = storedChoice(kind);
+    return kind.audioChoiceKey ? findAudioDevice(devices, choice) : choice.id;
+}
+
+// The list the combo shows, to tell the picked device from others of its name.
+DeviceList shownDevices(const QComboBox *combo)
+{
+    DeviceList devices;
+    for (int i = 0; i < combo->count(); ++i)
+        devices.insert(combo->itemData(i).toString(), combo->itemText(i));
+    return devices;
 }
 
 } // namespace
@@ -158,10 +169,10 @@ void SettingsDialog::onFirstDeviceList(const SettingsDeviceKind &kind, const Dev
 
 void SettingsDialog::onLaterDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices)
 {
-    Settings *settings = Settings::instance();
+    const AudioDeviceChoice stored = storedChoice(kind);
     // A device chosen by name stays chosen while it is away: it is taken again when it returns.
-    if (storedName(kind).isEmpty() && !devices.contains((settings->*kind.storedId)()))
-        (settings->*kind.store)(QString());
+    if (stored.name.isEmpty() && !devices.contains(stored.id))
+        (Settings::instance()->*kind.store)(QString());
     QComboBox *combo = ui.get()->*kind.combo;
     // The refilled combo shows the stored choice again, not what was picked before.
     m_pickedDevices.remove(combo);
@@ -256,16 +267,16 @@ void SettingsDialog::saveDevice(const SettingsDeviceKind &kind)
 {
     Settings *settings = Settings::instance();
     const QComboBox *combo = ui.get()->*kind.combo;
-    if (!kind.storeName) {
+    if (!kind.audioChoiceKey) {
         (settings->*kind.store)(currentDeviceId(combo));
         return;
     }
-    // Shown for a device chosen by name, whether present or away, unless the user picked another.
-    if (!storedName(kind).isEmpty() && !m_pickedDevices.contains(combo))
+    // The combo shows the stored choice as this list holds it, or the default in its stead: only
+    // a device the user picked is a choice to store.
+    if (!m_pickedDevices.contains(combo))
         return;
-    const AudioDeviceChoice choice = audioDeviceChoice(currentDeviceId(combo), combo->currentText());
-    (settings->*kind.store)(choice.id);
-    (settings->*kind.storeName)(choice.name);
+    storeAudioDeviceChoice(*settings, QLatin1String(kind.audioChoiceKey),
+                           audioDeviceChoice(shownDevices(combo), currentDeviceId(combo)));
 }
 
 void SettingsDialog::releaseLocalVideo()

@@ -317,6 +317,53 @@ TEST_F(RDeviceControllerTest, TheDefaultEntryAndADeviceOfThatNameAreReselectedAp
     }
 }
 
+// Two alike headsets bear one name: the one chosen keeps playing while other devices, the
+// other headset among them, go and come back.
+TEST_F(RDeviceControllerTest, OfDevicesBearingOneNameTheChosenOneIsReselected) {
+    struct Step {
+        std::vector<std::string> devices;
+        int selected;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> devices;
+        int chosen;
+        std::vector<Step> steps;
+    };
+    const std::string head = "Headset";
+    const Case cases[] = {
+        {"the second, a device before both going and coming back",
+         {"Default", "Built-in", head, head},
+         3,
+         {{{"Default", head, head}, 2}, {{"Default", head, head, "Built-in"}, 2}}},
+        {"the first, a device before both going and coming back",
+         {"Default", "Built-in", head, head},
+         2,
+         {{{"Default", head, head}, 1}, {{"Default", head, head, "Built-in"}, 1}}},
+        {"the second, a device coming before both", {"Default", head, head}, 2, {{{"Default", "USB", head, head}, 3}}},
+        {"the second, the first going", {"Default", head, "Built-in", head}, 3, {{{"Default", "Built-in", head}, 2}}},
+        {"the second, gone with the first", {"Default", head, head}, 2, {{{"Default", "Built-in"}, 0}}},
+    };
+    create();
+    run([&] { return controller->getAudioCaptureDeviceNames(); });
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        const std::size_t listed = reportsSoFar().size();
+        audio->set(audio->microphones, each.devices);
+        ASSERT_TRUE(waitUntil([&] { return reports.size() > listed; }));
+        run([&] {
+            controller->setAudioCaptureDevice(each.chosen);
+            return true;
+        });
+        for (const Step& step : each.steps) {
+            const std::size_t before = reportsSoFar().size();
+            audio->set(audio->microphones, step.devices);
+            ASSERT_TRUE(waitUntil([&] { return reports.size() > before; }));
+            EXPECT_EQ(audio->locked(audio->selectedMicrophone), step.selected) << step.devices.size() << " devices";
+        }
+    }
+}
+
 TEST_F(RDeviceControllerTest, ThePollRestsUntilAChangeIsTold) {
     create();
     run([&] { return controller->getAudioCaptureDeviceNames(); });

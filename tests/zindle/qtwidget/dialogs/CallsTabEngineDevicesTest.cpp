@@ -20,23 +20,25 @@ protected:
 
 TEST_F(CallsTabEngineDevicesTest, TheEnginesDevicesAreListedAndTheChoiceReachesTheEngine)
 {
+    // A place stored alone counts the microphones without the entry that follows the default.
     store("mic", "1");
     open(&controller);
+    const Devices microphones{{QStringLiteral("0"), QStringLiteral("Default")},
+                              {QStringLiteral("1"), QStringLiteral("Built-in")},
+                              {QStringLiteral("2"), QStringLiteral("Headset")}};
     const QString cameras = QStringLiteral("tlv_get_video_capture_device_names");
     ASSERT_TRUE(engine->answerDevices(cameras, Devices{{QStringLiteral("/dev/video0"), QStringLiteral("Webcam")}}));
     ASSERT_TRUE(engine->answerDevices(QStringLiteral("tlv_get_audio_capture_device_names"),
-                                      Devices{{QStringLiteral("0"), QStringLiteral("Built-in")},
-                                              {QStringLiteral("1"), QStringLiteral("Headset")}}));
+                                      microphones));
     // The controller's own first lists are handled; the dialog asked for its own after them.
     ASSERT_TRUE(engine->answerDevices(cameras, Devices{{QStringLiteral("/dev/video0"), QStringLiteral("Webcam")}}));
     ASSERT_TRUE(engine->answerDevices(QStringLiteral("tlv_get_audio_capture_device_names"),
-                                      Devices{{QStringLiteral("0"), QStringLiteral("Built-in")},
-                                              {QStringLiteral("1"), QStringLiteral("Headset")}}));
+                                      microphones));
     auto *webcam = control<QComboBox>("webcamCombo");
     auto *microphone = control<QComboBox>("microphoneCombo");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return webcam->count() == 1 && microphone->count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return webcam->count() == 1 && microphone->count() == 3; }, 5000));
     EXPECT_EQ(webcam->itemText(0), QStringLiteral("Webcam"));
-    EXPECT_EQ(microphone->currentData().toString(), QStringLiteral("1"));
+    EXPECT_EQ(microphone->currentData().toString(), QStringLiteral("2"));
     EXPECT_EQ(microphone->currentText(), QStringLiteral("Headset"));
     EXPECT_TRUE(controller.cameraAvailable());
 

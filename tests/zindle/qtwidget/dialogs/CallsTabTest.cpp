@@ -3,8 +3,10 @@
 #include "tests/zindle/qtwidget/dialogs/SettingsDialogFixture.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include <memory>
@@ -201,21 +203,22 @@ TEST_F(CallsTabTest, UnconfirmedSpeakerChangeTimesOutAndTheButtonWorksAgain)
     EXPECT_EQ(m_controller->calls(QStringLiteral("setSpeaker")).size(), 2);
 }
 
-TEST_F(CallsTabTest, SavingStoresEveryIdAndAppliesOnlyTheFoundOnes)
+TEST_F(CallsTabTest, SavingStoresThePickedIdsAndAppliesOnlyTheFoundOnes)
 {
     openWithController();
     sendLists(cameras, {}, speakers);
-    control<QComboBox>("speakerCombo")->setCurrentIndex(1);
+    QTest::keyClick(control<QComboBox>("speakerCombo"), Qt::Key_Down);
     m_controller->forgetCalls();
     accept();
     EXPECT_EQ(stored("webcam").toString(), QStringLiteral("cam-a"));
     EXPECT_EQ(stored("speaker").toString(), QStringLiteral("spk-2"));
-    EXPECT_EQ(stored("mic").toString(), QString());
+    EXPECT_FALSE(contains("mic")) << "no microphone was there to pick";
     EXPECT_EQ(m_controller->calls(QStringLiteral("set")), QStringList({"setWebcam cam-a", "setSpeaker spk-2"}));
 }
 
 // Audio device ids are places in the engine's list; its first entry follows the default.
-const DeviceList placedDevices{{"0", "Default"}, {"1", "Built-in"}, {"2", "Headset"}, {"3", "Default"}};
+const DeviceList placedDevices{
+    {"0", "Default"}, {"1", "Built-in"}, {"2", "Headset"}, {"3", "Default"}, {"4", "Headset"}};
 
 TEST_F(CallsTabTest, PickedAudioDevicesAreStoredWithTheirNames)
 {
@@ -223,14 +226,17 @@ TEST_F(CallsTabTest, PickedAudioDevicesAreStoredWithTheirNames)
         int picked;
         const char *id;
         const char *name;
+        int twin;
     };
-    // A device called "Default" is stored by its name, the entry that follows the default by none.
-    const Case cases[] = {{2, "2", "Headset"}, {3, "3", "Default"}, {0, "0", ""}};
+    // A device called "Default" is stored by its name, the entry that follows the default by none;
+    // of two alike, which one was picked.
+    const Case cases[] = {{2, "2", "Headset", 0}, {4, "4", "Headset", 1}, {3, "3", "Default", 0}, {0, "0", "", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.picked);
-        store("speaker", "1");
-        store("speakerName", "Built-in");
-        store("mic", "1");
+        for (const char *key : {"speaker", "mic"}) {
+            store(key, "1");
+            store(QByteArray(key).append("Name").constData(), "Built-in");
+        }
         openWithController();
         sendLists(cameras, placedDevices, placedDevices);
         for (const char *name : {"speakerCombo", "microphoneCombo"}) {
@@ -243,6 +249,67 @@ TEST_F(CallsTabTest, PickedAudioDevicesAreStoredWithTheirNames)
         EXPECT_EQ(stored("speakerName").toString(), QLatin1String(c.name));
         EXPECT_EQ(stored("mic").toString(), QLatin1String(c.id));
         EXPECT_EQ(stored("micName").toString(), QLatin1String(c.name));
+        EXPECT_EQ(stored("micTwin").toInt(), c.twin);
+    }
+}
+
+// The audio device keys of the settings, as "key=value" in key order.
+std::string audioChoiceKeys(const QVariantMap &settings)
+{
+    QStringList pairs;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        if (it.key().startsWith(QLatin1String("speaker")) || it.key().startsWith(QLatin1String("mic")))
+            pairs << it.key() + QLatin1Char('=') + it.value().toString();
+    }
+    return pairs.join(QLatin1Char(' ')).toStdString();
+}
+
+// OK stores only a device the user picked: a choice the dialog shows as it reads it, or the
+// default shown in its stead, stays stored as it was.
+TEST_F(CallsTabTest, OkLeavesAnUntouchedAudioChoiceAsStored)
+{
+    struct Case {
+        const char *what;
+        QVariantMap stored;
+        DeviceList devices;
+        const char *shown;
+    };
+    const DeviceList threeDevices{{"0", "Default"}, {"1", "One"}, {"2", "Two"}, {"3", "Three"}};
+    const Case cases[] = {
+        {"a place alone, counted without the default", {{"speaker", "2"}, {"mic", "2"}}, threeDevices, "3"},
+        {"a place alone beyond the list", {{"speaker", "5"}, {"mic", "5"}}, threeDevices, "0"},
+        {"the second of two alike after a device before them went",
+         {{"speaker", "3"}, {"speakerName", "Headset"}, {"speakerTwin", "1"}, {"mic", "3"}, {"micName", "Headset"},
+          {"micTwin", "1"}},
+         {{"0", "Default"}, {"1", "Headset"}, {"2", "Headset"}},
+         "2"},
+        {"nothing stored", {}, threeDevices, "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QSettings().clear();
+        for (auto it = c.stored.cbegin(); it != c.stored.cend(); ++it)
+            store(it.key().toUtf8().constData(), it.value());
+        openWithController();
+        sendLists(cameras, c.devices, c.devices);
+        m_dialog->showCallsTab();
+        m_dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog));
+        for (const char *name : {"speakerCombo", "microphoneCombo"})
+            EXPECT_EQ(control<QComboBox>(name)->currentData().toString(), QLatin1String(c.shown)) << name;
+        EXPECT_EQ(m_controller->calls(QStringLiteral("setMicrophone")).last(),
+                  QStringLiteral("setMicrophone ") + QLatin1String(c.shown));
+
+        QTest::mouseClick(control<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(m_dialog.isNull()) << "OK closes the dialog";
+        QVariantMap after;
+        for (const QString &key : QSettings().allKeys())
+            after.insert(key, QSettings().value(key));
+        EXPECT_EQ(audioChoiceKeys(after), audioChoiceKeys(c.stored));
+        EXPECT_EQ(m_controller->calls(QStringLiteral("setSpeaker")).last(),
+                  QStringLiteral("setSpeaker ") + QLatin1String(c.shown))
+            << "OK applies the device shown";
     }
 }
 

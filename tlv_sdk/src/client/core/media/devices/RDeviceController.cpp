@@ -7,8 +7,6 @@
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/Utils.h"
 
-#include <algorithm>
-
 namespace tlv::media {
 namespace {
 
@@ -26,25 +24,18 @@ CaptureMode cameraModeFor(const utils::CpuInfo* cpu) {
     return {800, 600, kCameraFrameRate};
 }
 
-// The list may have changed since the device was selected by position.
-std::string nameAt(const std::vector<std::string>& names, int index) {
-    return index >= 0 && index < static_cast<int>(names.size()) ? names[index] : std::string();
-}
-
 }  // namespace
 
 const RDeviceController::AudioSide RDeviceController::kMicrophones = {
     &AudioDeviceFacade::getMicrophones,     &RDeviceController::setAudioCaptureDevice,
-    &AudioDeviceFacade::getMicrophone,
     &AudioDeviceFacade::getMicVolume,       &RDeviceController::knownMicrophones_,
-    &RDeviceController::selectedMicrophoneName_, &RDeviceController::lastMicVolume_,
+    &RDeviceController::chosenMicrophone_,  &RDeviceController::lastMicVolume_,
     AUDIO_EVENT_MIC_GAIN,                   true,
     "capture"};
 const RDeviceController::AudioSide RDeviceController::kSpeakers = {
     &AudioDeviceFacade::getSpeakers,     &RDeviceController::setAudioOutputDevice,
-    &AudioDeviceFacade::getSpeaker,
     &AudioDeviceFacade::getSpeakerVolume, &RDeviceController::knownSpeakers_,
-    &RDeviceController::selectedSpeakerName_, &RDeviceController::lastSpeakerVolume_,
+    &RDeviceController::chosenSpeaker_,  &RDeviceController::lastSpeakerVolume_,
     AUDIO_EVENT_SPEAKER_VOLUME,          false,
     "output"};
 
@@ -224,12 +215,13 @@ std::vector<std::string> RDeviceController::getAudioOutputDeviceNames() {
 
 void RDeviceController::setAudioCaptureDevice(int index) {
     audioDevices_->setMicrophone(index);
-    selectedMicrophoneName_ = nameAt(audioDevices_->getMicrophones(true), index);
+    // The list may have changed since the device was selected by position.
+    chosenMicrophone_ = chosenAt(audioDevices_->getMicrophones(true), index);
 }
 
 void RDeviceController::setAudioOutputDevice(int index) {
     audioDevices_->setSpeaker(index);
-    selectedSpeakerName_ = nameAt(audioDevices_->getSpeakers(true), index);
+    chosenSpeaker_ = chosenAt(audioDevices_->getSpeakers(true), index);
 }
 
 int RDeviceController::getAudioCaptureDevice() { return audioDevices_->getMicrophone(); }
@@ -316,25 +308,22 @@ bool RDeviceController::pollAudioSide(const AudioSide& side) {
     }
 }
 
-// Keeps the selected device at its new place, or takes the first when it is gone. The sound
-// server's list starts with the entry that follows its default, and a device may bear that
-// entry's name: a device chosen after the first is looked for only after the first.
+// Keeps the selected device at its new place, or takes the first when it is gone.
 void RDeviceController::reselect(const AudioSide& side, const std::vector<std::string>& devices) {
     if (devices.empty()) {
         return;
     }
-    const std::string& name = this->*side.selectedName;
-    const bool firstChosen = ((*audioDevices_).*side.selected)() == 0;
-    int index = 0;
-    if (!firstChosen || devices.front() != name) {
-        const auto from = firstChosen ? devices.begin() : devices.begin() + 1;
-        const auto found = std::find(from, devices.end(), name);
-        index = found == devices.end() ? 0 : static_cast<int>(found - devices.begin());
-    }
+    const ChosenAudioDevice chosen = this->*side.chosen;
+    const int index = placeOf(devices, chosen);
     try {
         (this->*side.select)(index);
     } catch (const MediaException& error) {
         TLV_LOG_WARN("Failed to select audio " << side.name << " device " << index << ": " << error.what());
+        return;
+    }
+    // Still a device of the chosen name: which of them was chosen holds for when others return.
+    if (devices[static_cast<std::size_t>(index)] == chosen.name) {
+        this->*side.chosen = chosen;
     }
 }
 

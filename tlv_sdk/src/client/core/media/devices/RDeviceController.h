@@ -5,6 +5,7 @@
 #include "tlv_sdk/src/client/core/media/camera/Camera.h"
 #include "tlv_sdk/src/client/core/media/camera/RCamera.h"
 #include "tlv_sdk/src/client/core/media/devices/AudioEventNotification.h"
+#include "tlv_sdk/src/client/core/media/devices/ChosenAudioDevice.h"
 #include "tlv_sdk/src/client/core/media/devices/DeviceController.h"
 #include "tlv_sdk/src/common/CpuInfo.h"
 #include "tlv_sdk/src/common/TaskProcessor.h"
@@ -96,10 +97,9 @@ private:
     struct AudioSide {
         std::vector<std::string> (AudioDeviceFacade::*list)(bool reportProblems);
         void (RDeviceController::*select)(int index);
-        int (AudioDeviceFacade::*selected)();
         int (AudioDeviceFacade::*volume)();
         std::vector<std::string> RDeviceController::*known;
-        std::string RDeviceController::*selectedName;
+        ChosenAudioDevice RDeviceController::*chosen;
         int RDeviceController::*lastVolume;
         AudioEventNotification volumeNotification;
         bool audioIn;
@@ -137,8 +137,8 @@ private:
     std::vector<std::string> knownMicrophones_;
     std::vector<std::string> knownSpeakers_;
     std::string selectedCameraId_;
-    std::string selectedMicrophoneName_;
-    std::string selectedSpeakerName_;
+    ChosenAudioDevice chosenMicrophone_;
+    ChosenAudioDevice chosenSpeaker_;
     std::shared_ptr<Camera> camera_;
     std::mutex cameraLock_;
     bool testSoundPlaying_ = false;

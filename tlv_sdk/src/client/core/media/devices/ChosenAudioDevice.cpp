@@ -1,0 +1,46 @@
+#include "tlv_sdk/src/client/core/media/devices/ChosenAudioDevice.h"
+
+#include <algorithm>
+
+namespace tlv::media {
+namespace {
+
+// The places of the devices bearing `name`, looked for from `from` on.
+std::vector<int> placesNamed(const std::vector<std::string>& devices, const std::string& name, int from) {
+    std::vector<int> places;
+    for (int place = from; place < static_cast<int>(devices.size()); ++place) {
+        if (devices[static_cast<std::size_t>(place)] == name) {
+            places.push_back(place);
+        }
+    }
+    return places;
+}
+
+}  // namespace
+
+ChosenAudioDevice chosenAt(const std::vector<std::string>& devices, int index) {
+    if (index < 0 || index >= static_cast<int>(devices.size())) {
+        return {};
+    }
+    const std::string& name = devices[static_cast<std::size_t>(index)];
+    if (index == 0) {
+        return {name, 0, true};
+    }
+    const std::vector<int> places = placesNamed(devices, name, 1);
+    const auto twin = std::find(places.begin(), places.end(), index) - places.begin();
+    return {name, static_cast<int>(twin), false};
+}
+
+int placeOf(const std::vector<std::string>& devices, const ChosenAudioDevice& chosen) {
+    if (devices.empty() || (chosen.first && devices.front() == chosen.name)) {
+        return 0;
+    }
+    const std::vector<int> places = placesNamed(devices, chosen.name, chosen.first ? 0 : 1);
+    if (places.empty()) {
+        return 0;
+    }
+    // Fewer of them than before: one of the others went, and the chosen one is the last left.
+    return places[static_cast<std::size_t>(std::min<int>(chosen.twin, static_cast<int>(places.size()) - 1))];
+}
+
+}  // namespace tlv::media
