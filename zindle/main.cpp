@@ -6,6 +6,7 @@
 #include "zindle/common/LogHandler.h"
 #include "zindle/common/OnlineStatus.h"
 #include "zindle/common/Settings.h"
+#include "zindle/common/SoftwareRendering.h"
 #include "zindle/common/Utils.h"
 #include "zindle/qtwidget/CommandLine.h"
 #include "zindle/qtwidget/FontRule.h"
@@ -154,6 +155,7 @@ int main(int argc, char *argv[])
     // Before the toolkit starts its threads: both calls change the environment.
     SoundServer::pin();
     OnlineStatus::stopInterfacePolls();
+    SoftwareRendering::choose();
 
     QApplication app(argc, argv);
     // Installed once the application exists, so that the toolkit's own start-up failures reach

@@ -1,13 +1,15 @@
 // Memory of the real main window with 100 rooms open: a signed-in session handed to the
-// window, which opens each room as a person clicking it in the directory does, so that every
-// room is shown once, in turn, with its 20 messages of history (posted beforehand by another
-// person, so they come from the service's archive). Resident sizes are read after the process
-// rested: with the window alone after sign-in, and with the 100 rooms open. Each side runs in a
-// child process of its own (--window-pages=released|kept) against one chat service: the window
-// as it is, dropping the pages of rooms not among those shown last, beside the same window
-// keeping every page, as the reference. Needs a display, like the program: run it under xvfb-run.
-// What the display's OpenGL driver maps for the window's QML parts counts too (under Xvfb,
-// Mesa's software renderer: some 60 MB of the window alone).
+// window, which opens each room as a person clicking it in the directory does, each with its 20
+// messages of history (posted beforehand by another person, so they come from the service's
+// archive). Resident sizes are read after the process rested, at three moments: the window
+// alone after sign-in; the 100 rooms clicked open in quick succession, each shown as it opens
+// and left for the next before its page has loaded, once every page has; and after each room
+// was shown in turn until its page was loaded and painted. Each side runs in a child process of
+// its own (--window-pages=released|kept) against one chat service: the window as it is, dropping
+// the pages of rooms not among those shown last, beside the same window keeping every page, as
+// the reference. Three runs, with the machine's load. Needs a display, like the program: run it
+// under xvfb-run. The windows draw as the program's do (SoftwareRendering).
+#include "bench/common/LoadAverage.h"
 #include "bench/zindle/ChildOptions.h"
 #include "bench/zindle/QuietDebug.h"
 #include "bench/zindle/Resting.h"
@@ -15,6 +17,7 @@
 #include "tests/service/ChatService.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "tests/zindle/support/XmppTestClient.h"
+#include "zindle/common/SoftwareRendering.h"
 #include "zindle/common/Utils.h"
 #include "zindle/qtwidget/ZinMainWindow.h"
 #include "zindle/qtwidget/tabcontent/RecentChatPages.h"
@@ -88,7 +91,8 @@ bool postHistory(XmppTestClient &poster)
 
 struct Figures {
     double alone = -1;
-    double rooms = -1;
+    double opened = -1;
+    double shown = -1;
 };
 
 // Runs one side in a child process and reads the resident sizes it prints.
@@ -103,7 +107,8 @@ Figures childFigures(const QString &pages, const ChatService &service)
         return figures;
     const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char(' '));
     figures.alone = fields.value(0).toDouble();
-    figures.rooms = fields.value(1).toDouble();
+    figures.opened = fields.value(1).toDouble();
+    figures.shown = fields.value(2).toDouble();
     return figures;
 }
 
@@ -111,8 +116,10 @@ void setCounters(benchmark::State &state, const Figures &figures, const char *su
 {
     const std::string end(suffix);
     state.counters["window_alone" + end + "_MB"] = figures.alone;
-    state.counters["rooms_100" + end + "_MB"] = figures.rooms;
-    state.counters["per_room" + end + "_MB"] = (figures.rooms - figures.alone) / openRooms;
+    state.counters["rooms_100_opened" + end + "_MB"] = figures.opened;
+    state.counters["rooms_100_shown" + end + "_MB"] = figures.shown;
+    state.counters["per_room_opened" + end + "_MB"] = (figures.opened - figures.alone) / openRooms;
+    state.counters["per_room_shown" + end + "_MB"] = (figures.shown - figures.alone) / openRooms;
 }
 
 void RoomsInMainWindowMemory(benchmark::State &state)
@@ -136,35 +143,72 @@ void RoomsInMainWindowMemory(benchmark::State &state)
     for (auto _ : state) {
         const Figures ours = childFigures(released, service);
         const Figures reference = childFigures(kept, service);
-        if (ours.rooms < 0 || reference.rooms < 0) {
+        if (ours.shown < 0 || reference.shown < 0) {
             state.SkipWithError("a child process failed");
             return;
         }
         setCounters(state, ours, "");
         setCounters(state, reference, "_kept");
-        state.counters["rooms_100_ratio"] = ours.rooms / reference.rooms;
+        state.counters["rooms_100_shown_ratio"] = ours.shown / reference.shown;
     }
+    state.counters["load_1min"] = bench::oneMinuteLoadAverage();
 }
 
-// Opens the room in the window and waits until its page is loaded and holds the join-time
+ZinMucRoom *joinedRoom(ServerConnection &session, const QString &jid)
+{
+    return session.client()->zinMucManager()->room(jid);
+}
+
+ZinWebView *roomPage(ZinMainWindow &window, const QString &jid)
+{
+    auto *page = qobject_cast<TabContent *>(window.conversationPage(jid));
+    return page ? page->webView() : nullptr;
+}
+
+// Clicks every room open, one after the other as fast as the window takes the clicks: each is
+// shown and painted, then left for the next. True once every room holds its history and no page
+// is still loading.
+bool openInQuickSuccession(ZinMainWindow &window, ServerConnection &session)
+{
+    for (int room = 1; room <= openRooms; ++room) {
+        const QString jid = directoryRoomJid(room);
+        window.onChannelActivated(jid);
+        if (!roomPage(window, jid))
+            return false;
+        window.grab();
+        settle();
+    }
+    return waitUntil(
+        [&] {
+            for (int room = 1; room <= openRooms; ++room) {
+                const QString jid = directoryRoomJid(room);
+                const ZinMucRoom *joined = joinedRoom(session, jid);
+                const ZinWebView *page = roomPage(window, jid);
+                if (!joined || !joined->haveBacklog() || !page || !(page->isPageLoaded() || page->isPageReleased()))
+                    return false;
+            }
+            return true;
+        },
+        historyWaitMs);
+}
+
+// Shows the room in the window and waits until its page is loaded and holds the join-time
 // history, then paints the window and lets the widgets settle, as after a person's click.
-bool openAndShow(ZinMainWindow &window, ServerConnection &session, const QString &jid)
+bool showUntilLoaded(ZinMainWindow &window, ServerConnection &session, const QString &jid)
 {
     window.onChannelActivated(jid);
-    auto *page = qobject_cast<TabContent *>(window.conversationPage(jid));
-    if (!page)
-        return false;
     const bool shown = waitUntil([&] {
-        const ZinMucRoom *room = session.client()->zinMucManager()->room(jid);
-        return room && room->haveBacklog() && page->webView()->isPageLoaded();
+        const ZinMucRoom *room = joinedRoom(session, jid);
+        const ZinWebView *page = roomPage(window, jid);
+        return room && room->haveBacklog() && page && page->isPageLoaded();
     });
     window.grab();
     settle();
     return shown;
 }
 
-// The child's side: prints the resident sizes of the signed-in window alone and with every
-// room opened and shown once.
+// The child's side: prints the resident sizes of the signed-in window alone, with every room
+// clicked open in quick succession, and after each was shown in turn.
 int printWindowMemory()
 {
     if (optionValue(pagesOption) == kept)
@@ -186,10 +230,13 @@ int printWindowMemory()
     window->grab();
     settle();
     const double alone = restingResidentMegabytes();
+    if (!openInQuickSuccession(*window, *session))
+        return 1;
+    const double opened = restingResidentMegabytes();
     for (int room = 1; room <= openRooms; ++room)
-        if (!openAndShow(*window, *session, directoryRoomJid(room)))
+        if (!showUntilLoaded(*window, *session, directoryRoomJid(room)))
             return 1;
-    std::printf("%f %f\n", alone, restingResidentMegabytes());
+    std::printf("%f %f %f\n", alone, opened, restingResidentMegabytes());
     window.reset();
     settle();
     return 0;
@@ -197,7 +244,12 @@ int printWindowMemory()
 
 } // namespace
 
-BENCHMARK(RoomsInMainWindowMemory)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(RoomsInMainWindowMemory)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
@@ -205,6 +257,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "The main window needs a display: run this under xvfb-run.\n");
         return 1;
     }
+    SoftwareRendering::choose();
     QApplication app(argc, argv);
     installQuietDebug();
     Utils::initialize();

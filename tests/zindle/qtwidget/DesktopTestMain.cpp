@@ -4,6 +4,7 @@
 #include "tests/support/GuardedProcess.h"
 #include "tests/support/OwnHome.h"
 #include "tests/support/TestDeadline.h"
+#include "zindle/common/SoftwareRendering.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -61,6 +62,8 @@ int main(int argc, char **argv)
     }
     qputenv("DISPLAY", ":" + xvfb.readLine().trimmed());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // The windows draw as the program's do.
+    SoftwareRendering::choose();
     QApplication app(argc, argv);
 
     GuardedProcess trayer;

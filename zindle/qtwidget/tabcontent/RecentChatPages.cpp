@@ -28,6 +28,11 @@ void RecentChatPages::pageHidden()
     scheduleTrim();
 }
 
+void RecentChatPages::pageLoaded()
+{
+    scheduleTrim();
+}
+
 void RecentChatPages::forget(ZinWebView *view)
 {
     m_views.removeOne(view);

@@ -22,6 +22,8 @@ public:
     void pageShown(ZinWebView *view);
     // A widget was hidden: the pages beyond the limit go soon after.
     void pageHidden();
+    // A page finished loading: one passed over while it loaded may go now.
+    void pageLoaded();
     void forget(ZinWebView *view);
 
 private:

@@ -318,6 +318,8 @@ void ZinWebView::onLoadFinished()
         showOthersChatState();
     while (m_pageLoaded && !m_waitingForPage.isEmpty())
         m_waitingForPage.takeFirst()();
+    // A page still loading when its widget was switched away from was kept then.
+    RecentChatPages::instance().pageLoaded();
 }
 
 void ZinWebView::whenPageLoaded(std::function<void()> operation)

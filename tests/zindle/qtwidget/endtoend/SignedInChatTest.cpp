@@ -3,10 +3,12 @@
 // room directory and writes there; Bob, on a plain XMPP client in that room, receives the message
 // and answers, and the answer shows on Carol's chat page. The page's text is read from the copy
 // the client saves on Ctrl+Shift+S, its own shortcut for saving the page. A screenshot of the
-// display is kept in the build tree's test-output folder.
+// display is kept in the build tree's test-output folder. Signed in at start-up, the shown main
+// window loads no OpenGL driver.
 #include "tests/service/ChatServiceTest.h"
 #include "tests/support/TestPaths.h"
 #include "tests/zindle/qtwidget/ZindleProgram.h"
+#include "tests/zindle/qtwidget/endtoend/ScreenPictures.h"
 #include "tests/zindle/qtwidget/endtoend/Xdotool.h"
 #include "tests/zindle/support/XmppTestClient.h"
 #include "zindle/xmpp/ZinMucManager.h"
@@ -18,6 +20,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QTest>
 #include <QXmppMessage.h>
@@ -39,6 +42,31 @@ const int timeoutMs = 60000;
 
 // The first room row of the lobby's directory, below the first section's header.
 const int firstRoomRowY = 53;
+
+// Something is drawn in it: more than one colour.
+bool drawn(const QImage &picture)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height() && colours.size() < 2; ++y)
+        for (int x = 0; x < picture.width() && colours.size() < 2; ++x)
+            colours.insert(picture.pixel(x, y));
+    return colours.size() > 1;
+}
+
+// The process's mappings of an OpenGL driver: the vendor's library behind the dispatch library
+// every Qt program links, Mesa's drivers and the compiler its software driver brings.
+QStringList openGlDriverMappings(qint64 processId)
+{
+    static const QRegularExpression driver(QStringLiteral("/libGLX_|/libEGL_|/dri/|_dri\\.so|/libLLVM"));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(processId));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("maps not readable")};
+    QStringList found;
+    for (const QString &line : QString::fromUtf8(maps.readAll()).split(QLatin1Char('\n')))
+        if (line.contains(driver))
+            found << line;
+    return found;
+}
 
 class SignedInChatTest : public ChatServiceTest
 {
@@ -202,6 +230,31 @@ TEST_F(SignedInChatTest, TypedSignInOpensTheLobbyRoomWhereMessagesGoBothWays)
         << page.toStdString();
     EXPECT_TRUE(page.contains(message));
     EXPECT_TRUE(page.contains(bobNick));
+}
+
+// Signed in at start-up, the main window shown with the side tab list and the room directory
+// drawn: nothing has loaded an OpenGL driver. The test's own choice of the software scene graph
+// is not passed on, so what holds is the program's.
+TEST_F(SignedInChatTest, TheShownMainWindowLoadsNoOpenGlDriver)
+{
+    m_home.storeAccount(carolEmail, carolPassword);
+    m_program.unsetVariable(QStringLiteral("QT_QUICK_BACKEND"));
+    m_program.unsetVariable(QStringLiteral("QT_XCB_GL_INTEGRATION"));
+    m_program.start({QStringLiteral("--debug")});
+    ASSERT_TRUE(waitForLog(QStringLiteral("signed in, showing the main window")));
+
+    // The sign-in dialog has gone: the one top-level window left is the main window.
+    QList<Xdotool::Window> topLevel;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (topLevel = Xdotool::windows(m_program.processId(), 1)).size() == 1; }, timeoutMs));
+    const QList<Xdotool::Window> scenes = waitForSceneWindows(topLevel.first());
+    ASSERT_EQ(scenes.size(), 2) << "the side tab list and the room directory are not both shown";
+    ASSERT_TRUE(waitForLog(QStringLiteral("endInsertRows")));
+    for (Xdotool::Window scene : scenes)
+        ASSERT_TRUE(QTest::qWaitFor([scene] { return drawn(ScreenPictures::grab(scene)); }, timeoutMs));
+
+    const QStringList driver = openGlDriverMappings(m_program.processId());
+    EXPECT_TRUE(driver.isEmpty()) << driver.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

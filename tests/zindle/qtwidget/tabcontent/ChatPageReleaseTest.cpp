@@ -11,10 +11,14 @@
 #include "zindle/qtwidget/tabcontent/RecentChatPages.h"
 
 #include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QWebElement>
 #include <QWebFrame>
+#include <QWebSettings>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,55 @@
 #include <vector>
 
 namespace {
+
+// A reply that ends, not found, only when told.
+class HeldReply : public QNetworkReply
+{
+public:
+    HeldReply(QNetworkAccessManager::Operation operation, const QNetworkRequest &request, QObject *parent)
+        : QNetworkReply(parent)
+    {
+        setOperation(operation);
+        setRequest(request);
+        setUrl(request.url());
+        open(QIODevice::ReadOnly);
+    }
+    void answer()
+    {
+        setError(ContentNotFoundError, QStringLiteral("held back"));
+        setFinished(true);
+        emit errorOccurred(ContentNotFoundError);
+        emit finished();
+    }
+    void abort() override {}
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+};
+
+// Holds every request of the pages it serves until answerAll.
+class HeldNetwork : public QNetworkAccessManager
+{
+public:
+    int heldCount() const { return m_held.size(); }
+    void answerAll()
+    {
+        for (const QPointer<HeldReply> &reply : qAsConst(m_held))
+            if (reply)
+                reply->answer();
+    }
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *) override
+    {
+        auto *reply = new HeldReply(operation, request, this);
+        m_held << reply;
+        return reply;
+    }
+
+private:
+    QList<QPointer<HeldReply>> m_held;
+};
 
 // Wednesday, March 4, 2015, 12:00 UTC (tests run in UTC).
 const qint64 march4 = 1425470400000;
@@ -169,6 +222,30 @@ TEST_F(ChatPageReleaseTest, ReaderKeepsHisPlaceAndTheBottomStaysTheBottomWithWha
         ASSERT_TRUE(show(1)) << c.name;
         ASSERT_TRUE(show(0)) << c.name;
     }
+}
+
+TEST_F(ChatPageReleaseTest, PageSwitchedAwayFromWhileLoadingGoesOnceLoaded)
+{
+    // The other widget's page gets its style sheets and script only when the test lets it, not
+    // from the engine's cache either.
+    auto *other = static_cast<ZinWebView *>(m_stack.widget(1));
+    HeldNetwork network;
+    other->webView()->page()->setNetworkAccessManager(&network);
+    QWebSettings::clearMemoryCaches();
+    // Quick succession: shown and left before its page could load.
+    m_stack.setCurrentIndex(1);
+    m_stack.setCurrentIndex(0);
+    ASSERT_TRUE(waitUntil([&network] { return network.heldCount() > 0; }));
+    // The trim the switches asked for has run by now, the page still loading.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_FALSE(other->isPageLoaded());
+    ASSERT_FALSE(other->isPageReleased());
+
+    // No further switch: the finished load alone lets it go.
+    network.answerAll();
+    EXPECT_TRUE(waitUntil([other] { return other->isPageReleased(); }));
+    EXPECT_TRUE(room()->isPageLoaded());
+    other->webView()->page()->setNetworkAccessManager(nullptr);
 }
 
 TEST_F(ChatPageReleaseTest, WhatArrivesWhileReleasedActsOnTheRestoredBlocksInOrder)
