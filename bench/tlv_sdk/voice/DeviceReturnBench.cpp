@@ -1,8 +1,9 @@
 // How soon sound flows again on a chosen device that went during a call and came back, on a
 // PulseAudio daemon of the benchmark's own: the speaker (a headset whose sound the capture hears
-// on the sink it passes it to) or the microphone (a tone source), away for 0.1 to 3 s, each run
-// on a fresh daemon. Counters: sound_again_ms (from the device's return, as the module that makes
-// it was loaded, to the first frame the capture heard its sound in); the reference, reselect_ms,
+// on the sink it passes it to) or the microphone (hearing a tone played into a sink), away for
+// 0.1 to 3 s, each run on a fresh daemon. Counters: sound_again_ms (from the device's return, as
+// the command loading the module that makes it returned, to the first frame the capture heard its
+// sound in: the device is there a little before the command returns); the reference, reselect_ms,
 // is the same run's time from choosing the device anew (after the default) to its sound: the
 // stream's own reopening and the capture's delay, without waiting for any news; load_1min.
 // Goal: sound_again_ms at most 500 for every gap.

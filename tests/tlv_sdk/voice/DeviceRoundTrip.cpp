@@ -1,7 +1,5 @@
 #include "tests/tlv_sdk/voice/DeviceRoundTrip.h"
 
-#include "tests/tlv_sdk/support/ChildProcess.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
@@ -12,6 +10,7 @@ namespace {
 constexpr std::int16_t kLevel = 8000;
 constexpr int kHeard = 1000;  // the tone's and the level's peaks are far above; silence is 0
 constexpr auto kStartWait = std::chrono::seconds(30);
+constexpr int kToneSeconds = 60;  // longer than any round trip
 
 int peakOf(const std::int16_t* samples, std::size_t count) {
     int peak = 0;
@@ -60,6 +59,7 @@ DeviceRoundTrip::DeviceRoundTrip(bool speaker)
     : speaker_(speaker),
       daemon_({"module-null-sink sink_name=speakers rate=48000 channels=1 sink_properties=device.description=Speakers",
                "module-null-sink sink_name=wire rate=48000 channels=1 sink_properties=device.description=Wire",
+               "module-null-sink sink_name=feed rate=48000 channels=1 sink_properties=device.description=Feed",
                "module-null-source source_name=quiet rate=48000 channels=1 description=Quiet"}) {}
 
 DeviceRoundTrip::~DeviceRoundTrip() {
@@ -67,6 +67,7 @@ DeviceRoundTrip::~DeviceRoundTrip() {
         backend_->stopPlayout();
         backend_->stopCapture();
     }
+    tone_.reset();
 }
 
 std::string DeviceRoundTrip::start() {
@@ -77,6 +78,13 @@ std::string DeviceRoundTrip::start() {
     if (!pactl({"set-default-sink", "speakers"}) || !pactl({"set-default-source", speaker_ ? "wire.monitor" : "quiet"}) ||
         !load()) {
         return "the devices could not be set up";
+    }
+    if (!speaker_) {
+        test::writeTone(daemon_.path("tone.raw"), 48000, kToneSeconds);
+        tone_ = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{"pacat", "--device=feed", "--raw", "--format=s16le", "--rate=48000",
+                                     "--channels=1", "--latency-msec=20", daemon_.path("tone.raw")},
+            daemon_.path("pacat.out"));
     }
     backend_ = PulseAudioBackend::connect();
     if (!backend_) {
@@ -115,7 +123,7 @@ std::optional<DeviceRoundTrip::Trip> DeviceRoundTrip::takeAwayFor(Clock::duratio
 
 bool DeviceRoundTrip::chooseDevice() {
     const std::vector<std::string> devices = speaker_ ? backend_->playoutDevices() : backend_->recordingDevices();
-    const auto at = std::find(devices.begin(), devices.end(), speaker_ ? "Headset" : "Tone");
+    const auto at = std::find(devices.begin(), devices.end(), speaker_ ? "Headset" : "Microphone");
     return at != devices.end() && select(static_cast<int>(at - devices.begin()));
 }
 
@@ -135,8 +143,8 @@ bool DeviceRoundTrip::load() {
     const std::vector<std::string> arguments =
         speaker_ ? std::vector<std::string>{"load-module", "module-remap-sink", "sink_name=headset", "master=wire",
                                             "sink_properties=device.description=Headset"}
-                 : std::vector<std::string>{"load-module", "module-sine-source", "source_name=tone", "rate=48000",
-                                            "source_properties=device.description=Tone"};
+                 : std::vector<std::string>{"load-module", "module-remap-source", "source_name=mic",
+                                            "master=feed.monitor", "source_properties=device.description=Microphone"};
     if (!pactl(arguments, &module_)) {
         return false;
     }

@@ -1,9 +1,11 @@
 // A call's devices on a PulseAudio daemon of their own, where the chosen speaker or microphone
 // goes and comes back. The speaker: a headset passing what it plays on to a sink ("wire") whose
-// monitor the capture hears, beside the default sink; the microphone: a tone source beside a
-// silent default source. Going and coming back unloads and loads the device's module.
+// monitor the capture hears, beside the default sink; the microphone: one hearing a tone played
+// into a sink ("feed") at a short latency, so that it hears it at once, beside a silent default
+// source. Going and coming back unloads and loads the device's module.
 #pragma once
 
+#include "tests/tlv_sdk/support/ChildProcess.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
@@ -76,6 +78,7 @@ private:
     const bool speaker_;
     test::PulseAudioDaemon daemon_;
     std::string module_;
+    std::unique_ptr<test::ChildProcess> tone_;
     FrameLog played_;
     FrameLog captured_;
     std::unique_ptr<PulseAudioBackend> backend_;
