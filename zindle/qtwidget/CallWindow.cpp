@@ -132,7 +132,7 @@ void CallWindow::setState(CallState state)
     switch (state) {
     case Calling:
         startStateTimer(TheyDidNotPickUp);
-        sounds->playOutgoingCall();
+        ringOutUnlessAnswered();
         setRatedThisCall(false);
         showLocalVideoIfEnabled();
         break;
@@ -276,6 +276,17 @@ void CallWindow::setTheirMicEnabled(bool enabled)
         return;
     m_theirMicEnabled = enabled;
     emit theirMicEnabledChanged(enabled);
+}
+
+void CallWindow::ringOutUnlessAnswered()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_state == Calling && !m_answered)
+                SoundNotification::instance()->playOutgoingCall();
+        },
+        Qt::QueuedConnection);
 }
 
 void CallWindow::setAnswered(bool answered)

@@ -204,6 +204,9 @@ protected:
 
 private:
     void startStateTimer(CallState target);
+    // The ring-back, once the call flow had its turn: a call being answered waits in Calling
+    // without it, so that no ring holds the speaker as the call's audio starts.
+    void ringOutUnlessAnswered();
     void deleteStateTimer();
     void setRatedThisCall(bool rated);
     void enableLocalVideo();

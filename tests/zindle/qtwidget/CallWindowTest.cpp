@@ -117,6 +117,8 @@ TEST_F(CallWindowTest, ANewWindowRingsAndGivesUpWhenNobodyAnswers)
     Requests requests(*window);
     window->setTheirJid(QStringLiteral("bob@example.com"));
     window->setScope(QStringLiteral("scope-1"));
+    // The ring starts once the call flow had its turn, before the state timer can end it.
+    QCoreApplication::sendPostedEvents(window);
     EXPECT_TRUE(QTest::qWaitFor(ringing, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->callState() == CallWindow::TheyDidNotPickUp; }, kWaitMs));
     EXPECT_EQ(requests.stateKeys(), QStringList(QStringLiteral("TheyDidNotPickUp")));
@@ -128,6 +130,27 @@ TEST_F(CallWindowTest, ANewWindowRingsAndGivesUpWhenNobodyAnswers)
     // An ended call's window leaves nothing to end when it goes.
     delete window;
     EXPECT_EQ(requests.callOvers.count(), 1);
+}
+
+// The call flow answers (or joins) in the turn the window is made: no ring-back starts, so no
+// sound holds the speaker as the call's audio starts. A call placed rings.
+TEST_F(CallWindowTest, ACallBeingAnsweredOrJoinedNeverRings)
+{
+    const auto streamsMade = [this] { return QByteArray::fromStdString(pulse.log()).count("Created input "); };
+    {
+        CallWindow answered(nullptr, QImage(), false, timing(kNeverMs));
+        answered.setAnswered(true);
+        CallWindow joined(nullptr, QImage(), false, timing(kNeverMs));
+        joined.setState(CallWindow::ForeverAlone);
+        // A sound is started by the time the player returns: the server made its stream.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(answered.callState(), CallWindow::Calling);
+    }
+    EXPECT_EQ(streamsMade(), 0);
+
+    CallWindow placed(nullptr, QImage(), false, timing(kNeverMs));
+    EXPECT_TRUE(QTest::qWaitFor(ringing, kWaitMs));
+    EXPECT_GE(streamsMade(), 1);
 }
 
 TEST_F(CallWindowTest, SettingTheCurrentStateChangesNothing)

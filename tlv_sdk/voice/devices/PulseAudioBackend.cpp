@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace tlv::voice {
@@ -100,6 +101,9 @@ void setPlayoutFrames(pa_stream* stream, unsigned frames) {
 
 // One capture or playout stream and the handler it feeds or drains.
 struct PulseAudioBackend::Stream {
+    PulseAudioBackend* backend = nullptr;
+    bool playback = false;
+    std::string device;  // where it was opened; empty: the server's default
     pa_stream* stream = nullptr;
     CaptureHandler capture;
     PlayoutHandler playout;
@@ -124,6 +128,9 @@ struct PulseAudioBackend::Stream {
     void awaitSettledPosition() { pa_timeval_add(pa_gettimeofday(&positionKnownAfter), kPositionSettlesMicros); }
 };
 
+PulseAudioBackend::Side::Side(bool isPlayback) : playback(isPlayback) {}
+PulseAudioBackend::Side::~Side() = default;
+
 std::optional<PlayoutPosition> PulseAudioBackend::Stream::playoutPosition() {
     const pa_timing_info* latest = pa_stream_get_timing_info(stream);
     if (latest == nullptr || latest->write_index_corrupt) {
@@ -142,6 +149,13 @@ std::optional<PlayoutPosition> PulseAudioBackend::Stream::playoutPosition() {
     const std::int64_t read = micros(report->read_index, spec) + static_cast<std::int64_t>(since);
     return PlayoutPosition{micros(latest->write_index, spec) - read, report->sink_usec};
 }
+
+namespace {
+// Connecting or connected: not ended by the server or by a lost connection.
+bool runs(const pa_stream* stream) {
+    return PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
+}
+}  // namespace
 
 // The loop's lock; never taken on the loop's own thread, where the callbacks hold it already.
 class PulseAudioBackend::Lock {
@@ -211,8 +225,10 @@ PulseAudioBackend::~PulseAudioBackend() {
     if (context_ != nullptr) {
         {
             Lock lock(loop_);
-            stopStream(capture_);
-            stopStream(playout_);
+            for (Side* side : {&capture_, &playout_}) {
+                stopStream(side->opening);
+                stopStream(side->running);
+            }
             pa_context_disconnect(context_);
             pa_context_unref(context_);
         }
@@ -236,8 +252,19 @@ void PulseAudioBackend::onContextState(pa_context*, void* self) {
     pa_threaded_mainloop_signal(backend->loop_, 0);
 }
 
-void PulseAudioBackend::onDeviceEvent(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self) {
-    static_cast<PulseAudioBackend*>(self)->deviceChanges_.note();
+void PulseAudioBackend::onDeviceEvent(pa_context*, pa_subscription_event_type_t event, std::uint32_t, void* self) {
+    auto* backend = static_cast<PulseAudioBackend*>(self);
+    backend->deviceChanges_.note();
+    if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW) {
+        // A chosen device that goes ends its stream, which tells so itself.
+        return;
+    }
+    const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
+        backend->follow(backend->playout_);
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+        backend->follow(backend->capture_);
+    }
 }
 
 std::uint64_t PulseAudioBackend::deviceChanges() {
@@ -248,8 +275,88 @@ void PulseAudioBackend::setChangeHandler(ChangeHandler handler) {
     deviceChanges_.setHandler(std::move(handler));
 }
 
-void PulseAudioBackend::onStreamState(pa_stream*, void* loop) {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+void PulseAudioBackend::onStreamState(pa_stream* stream, void* data) {
+    auto* self = static_cast<Stream*>(data);
+    // Wakes a caller waiting for the stream to run.
+    pa_threaded_mainloop_signal(self->backend->loop_, 0);
+    self->backend->streamStateChanged(*self, pa_stream_get_state(stream));
+}
+
+void PulseAudioBackend::streamStateChanged(Stream& stream, pa_stream_state_t state) {
+    Side& side = this->side(stream.playback);
+    if (&stream == side.opening.get()) {
+        if (state == PA_STREAM_READY) {
+            install(side, std::move(side.opening));
+            if (side.lookAgain) {
+                side.lookAgain = false;
+                follow(side);
+            }
+        } else if (!PA_STREAM_IS_GOOD(state)) {
+            const bool onChosen = !stream.device.empty();
+            stopStream(side.opening);
+            // The chosen device went again on the way: the default until it comes back.
+            if (onChosen && side.running && !runs(side.running->stream)) {
+                openInBackground(side, std::string());
+            }
+        }
+    } else if (&stream == side.running.get() && !PA_STREAM_IS_GOOD(state)) {
+        follow(side);
+    }
+}
+
+void PulseAudioBackend::follow(Side& side) {
+    if (!side.running || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        return;
+    }
+    if (side.opening) {
+        side.lookAgain = true;
+        return;
+    }
+    if (runs(side.running->stream) && side.running->device == side.selected) {
+        return;
+    }
+    if (side.selected.empty()) {
+        openInBackground(side, std::string());
+        return;
+    }
+    lookForChosen(side);
+}
+
+void PulseAudioBackend::lookForChosen(Side& side) {
+    side.chosenListed = false;
+    pa_operation* look = side.playback ? pa_context_get_sink_info_list(context_, onDeviceListed<pa_sink_info>, this)
+                                       : pa_context_get_source_info_list(context_, onDeviceListed<pa_source_info>, this);
+    if (look != nullptr) {
+        pa_operation_unref(look);
+    }
+}
+
+template <class Info>
+void PulseAudioBackend::onDeviceListed(pa_context*, const Info* info, int last, void* self) {
+    auto* backend = static_cast<PulseAudioBackend*>(self);
+    Side& side = backend->side(std::is_same_v<Info, pa_sink_info>);
+    if (info != nullptr && side.selected == info->name) {
+        side.chosenListed = true;
+    }
+    if (last != 0) {
+        backend->chosenLooked(side, last > 0 && side.chosenListed);
+        side.chosenListed = false;
+    }
+}
+
+// Decided on what holds now: the selection or the stream may have changed since the look began.
+void PulseAudioBackend::chosenLooked(Side& side, bool present) {
+    if (!side.running || side.opening) {
+        return;
+    }
+    const std::string target = present ? side.selected : std::string();
+    if (side.running->device != target || !runs(side.running->stream)) {
+        openInBackground(side, target);
+    }
+}
+
+void PulseAudioBackend::openInBackground(Side& side, const std::string& device) {
+    side.opening = connectStream(*side.running, device);
 }
 
 bool PulseAudioBackend::await(pa_operation* operation) {
@@ -325,27 +432,29 @@ std::vector<std::string> PulseAudioBackend::playoutDevices() {
 }
 
 bool PulseAudioBackend::selectRecordingDevice(int index) {
-    return select(false, index);
+    return select(capture_, index);
 }
 
 bool PulseAudioBackend::selectPlayoutDevice(int index) {
-    return select(true, index);
+    return select(playout_, index);
 }
 
-bool PulseAudioBackend::select(bool sink, int index) {
+bool PulseAudioBackend::select(Side& side, int index) {
     Lock lock(loop_);
-    const std::vector<Device> devices = sink ? sinks() : sources();
+    const std::vector<Device> devices = side.playback ? sinks() : sources();
     // Index 0 is the default, then the devices; without devices there is no default to follow.
     if (devices.empty() || index < 0 || static_cast<std::size_t>(index) > devices.size()) {
         return false;
     }
-    std::string& selected = sink ? selectedSink_ : selectedSource_;
-    const std::string previous = selected;
+    const std::string previous = side.selected;
     // A stream opened on no device is the server's to move when its default changes.
-    selected = index == 0 ? std::string() : devices[static_cast<std::size_t>(index) - 1].name;
-    std::unique_ptr<Stream>& running = sink ? playout_ : capture_;
-    if (running && selected != previous && !reopenStream(running, sink)) {
-        selected = previous;
+    side.selected = index == 0 ? std::string() : devices[static_cast<std::size_t>(index) - 1].name;
+    stopStream(side.opening);
+    side.lookAgain = false;
+    // The stream may be on the default while the chosen device was away, or ended with it.
+    if (side.running && (side.running->device != side.selected || !runs(side.running->stream)) && !reopenStream(side)) {
+        side.selected = previous;
+        follow(side);
         return false;
     }
     // The volumes read from now on may be another device's.
@@ -353,20 +462,18 @@ bool PulseAudioBackend::select(bool sink, int index) {
     return true;
 }
 
-bool PulseAudioBackend::reopenStream(std::unique_ptr<Stream>& slot, bool playback) {
-    auto replacement = std::make_unique<Stream>();
-    replacement->capture = slot->capture;
-    replacement->playout = slot->playout;
-    if (!startStream(replacement, playback)) {
+bool PulseAudioBackend::reopenStream(Side& side) {
+    std::unique_ptr<Stream> replacement = connectStream(*side.running, side.selected);
+    if (!replacement || !awaitReady(*replacement)) {
+        stopStream(replacement);
         return false;
     }
-    stopStream(slot);
-    slot = std::move(replacement);
+    install(side, std::move(replacement));
     return true;
 }
 
 std::string PulseAudioBackend::target(bool sink) const {
-    const std::string& selected = sink ? selectedSink_ : selectedSource_;
+    const std::string& selected = (sink ? playout_ : capture_).selected;
     if (!selected.empty()) {
         return selected;
     }
@@ -432,40 +539,73 @@ bool PulseAudioBackend::speakerVolume(unsigned& volume) {
 }
 
 bool PulseAudioBackend::startCapture(CaptureHandler handler) {
+    auto stream = std::make_unique<Stream>();
+    stream->capture = std::move(handler);
     Lock lock(loop_);
-    stopStream(capture_);
-    capture_ = std::make_unique<Stream>();
-    capture_->capture = std::move(handler);
-    return startStream(capture_, false);
+    return startStream(capture_, std::move(stream));
 }
 
 void PulseAudioBackend::stopCapture() {
     Lock lock(loop_);
-    stopStream(capture_);
+    stopStream(capture_.opening);
+    stopStream(capture_.running);
 }
 
 bool PulseAudioBackend::startPlayout(PlayoutHandler handler) {
+    auto stream = std::make_unique<Stream>();
+    stream->playback = true;
+    stream->playout = std::move(handler);
     Lock lock(loop_);
-    stopStream(playout_);
-    playout_ = std::make_unique<Stream>();
-    playout_->playout = std::move(handler);
-    return startStream(playout_, true);
+    return startStream(playout_, std::move(stream));
 }
 
 void PulseAudioBackend::stopPlayout() {
     Lock lock(loop_);
-    stopStream(playout_);
+    stopStream(playout_.opening);
+    stopStream(playout_.running);
 }
 
-bool PulseAudioBackend::startStream(std::unique_ptr<Stream>& slot, bool playback) {
+bool PulseAudioBackend::startStream(Side& side, std::unique_ptr<Stream> handlers) {
+    stopStream(side.opening);
+    stopStream(side.running);
+    std::unique_ptr<Stream> stream = connectStream(*handlers, side.selected);
+    if (!side.selected.empty() && (!stream || !awaitReady(*stream))) {
+        stopStream(stream);
+        stream = connectStream(*handlers, std::string());
+    }
+    if (!stream || !awaitReady(*stream)) {
+        stopStream(stream);
+        return false;
+    }
+    install(side, std::move(stream));
+    // The chosen device may have come back while the default was taken.
+    follow(side);
+    return true;
+}
+
+void PulseAudioBackend::install(Side& side, std::unique_ptr<Stream> stream) {
+    // One opened meanwhile, while a caller waited for this one, is not needed.
+    stopStream(side.opening);
+    stopStream(side.running);
+    side.running = std::move(stream);
+}
+
+std::unique_ptr<PulseAudioBackend::Stream> PulseAudioBackend::connectStream(const Stream& like,
+                                                                            const std::string& device) {
+    const bool playback = like.playback;
     const pa_sample_spec spec{PA_SAMPLE_S16LE, kRateHz, 1};
     pa_stream* stream = pa_stream_new(context_, playback ? "playout" : "capture", &spec, nullptr);
     if (stream == nullptr) {
-        slot.reset();
-        return false;
+        return nullptr;
     }
-    slot->stream = stream;
-    pa_stream_set_state_callback(stream, onStreamState, loop_);
+    auto opened = std::make_unique<Stream>();
+    opened->backend = this;
+    opened->playback = playback;
+    opened->device = device;
+    opened->capture = like.capture;
+    opened->playout = like.playout;
+    opened->stream = stream;
+    pa_stream_set_state_callback(stream, onStreamState, opened.get());
     // Small buffers: the device asks for about one frame at a time and the delay stays low.
     // Playout never waits to refill after an underrun (no pre-buffering): the device keeps
     // its clock, so audio given late is dropped, never heard later than its place, and the
@@ -476,38 +616,39 @@ bool PulseAudioBackend::startStream(std::unique_ptr<Stream>& slot, bool playback
     buffer.tlength = playback ? PlayoutBufferSizing::kStartFrames * kFrameBytes : kServerChooses;
     buffer.minreq = playback ? kFrameBytes : kServerChooses;
     buffer.fragsize = playback ? kServerChooses : kFrameBytes;
-    const std::string& selected = playback ? selectedSink_ : selectedSource_;
-    const char* device = selected.empty() ? nullptr : selected.c_str();
+    const char* name = device.empty() ? nullptr : device.c_str();
     // The server moves the streams of its default device along with the default, also one opened
-    // there by name: a device chosen by name is held. Should it go, its stream ends, and the
-    // device controller, told of the changed list, chooses again.
+    // there by name: a device chosen by name is held. Should it go, the server ends its stream.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                       PA_STREAM_INTERPOLATE_TIMING |
                                                       (playback ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS) |
-                                                      (device != nullptr ? PA_STREAM_DONT_MOVE : PA_STREAM_NOFLAGS));
+                                                      (name != nullptr ? PA_STREAM_DONT_MOVE : PA_STREAM_NOFLAGS));
     int connected = 0;
     if (playback) {
-        pa_stream_set_write_callback(stream, onWrite, slot.get());
-        pa_stream_set_underflow_callback(stream, onUnderflow, slot.get());
-        connected = pa_stream_connect_playback(stream, device, &buffer, flags, nullptr, nullptr);
+        pa_stream_set_write_callback(stream, onWrite, opened.get());
+        pa_stream_set_underflow_callback(stream, onUnderflow, opened.get());
+        connected = pa_stream_connect_playback(stream, name, &buffer, flags, nullptr, nullptr);
     } else {
-        pa_stream_set_read_callback(stream, onRead, slot.get());
-        connected = pa_stream_connect_record(stream, device, &buffer, flags);
+        pa_stream_set_read_callback(stream, onRead, opened.get());
+        connected = pa_stream_connect_record(stream, name, &buffer, flags);
     }
-    if (connected == 0) {
-        for (;;) {
-            const pa_stream_state_t state = pa_stream_get_state(stream);
-            if (state == PA_STREAM_READY) {
-                return true;
-            }
-            if (!PA_STREAM_IS_GOOD(state)) {
-                break;
-            }
-            pa_threaded_mainloop_wait(loop_);
+    if (connected != 0) {
+        stopStream(opened);
+    }
+    return opened;
+}
+
+bool PulseAudioBackend::awaitReady(Stream& stream) {
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(stream.stream);
+        if (state == PA_STREAM_READY) {
+            return true;
         }
+        if (!PA_STREAM_IS_GOOD(state)) {
+            return false;
+        }
+        pa_threaded_mainloop_wait(loop_);
     }
-    stopStream(slot);
-    return false;
 }
 
 void PulseAudioBackend::stopStream(std::unique_ptr<Stream>& slot) {
