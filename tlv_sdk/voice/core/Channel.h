@@ -61,8 +61,7 @@ public:
     void sendFrame(const std::vector<std::int16_t>& frame, bool voice, std::uint8_t levelDbov,
                    std::int64_t captureMicros);
     // On the playout clock: adds this channel's 10 ms into `mix` when it plays out.
-    // `deviceStoodStillMs`: the playout device asked for nothing for that long before.
-    void mixPlayout(std::vector<std::int32_t>& mix, int deviceStoodStillMs);
+    void mixPlayout(std::vector<std::int32_t>& mix);
 
     // Of the sent audio on a sending channel with VAD on, else of the received audio.
     int voiceActivity();

@@ -4,7 +4,6 @@
 #include "tlv_sdk/voice/core/AudioProcessor.h"
 #include "tlv_sdk/voice/core/JitterBuffer.h"
 #include "tlv_sdk/voice/core/OpusCodec.h"
-#include "tlv_sdk/voice/core/StreamRestart.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/RtpSession.h"
 
@@ -17,11 +16,13 @@
 namespace tlv::voice {
 
 // The receiving half of a channel: payload types it decodes, the jitter buffer, the decoder,
-// and the voice activity of what it plays. A sender that starts its numbering over starts
-// playout and the receive statistics over with it.
+// and the voice activity of what it plays. A device that asks for no playout for a while (a
+// late start, a stall, a device switch) leaves the audio that came meanwhile as a backlog,
+// which the jitter buffer sheds quickly; that is told by a monotonic clock, as the playout clock
+// stands still then.
 class ReceiveStream {
 public:
-    using Clock = std::function<std::int64_t()>;  // monotonic, µs, for arrivals
+    using Clock = std::function<std::int64_t()>;  // monotonic, µs
 
     explicit ReceiveStream(Clock clock = {});
 
@@ -32,8 +33,7 @@ public:
     // Arrival is timed on the playout clock: jitter is what the playout sees.
     bool onRtp(const std::uint8_t* packet, std::size_t length);
     // 480 samples at 48 kHz for playout; with `detectVoice`, returns the frame's voice decision.
-    // `deviceStoodStillMs`: the playout device asked for nothing for that long before.
-    bool pull(std::vector<std::int16_t>& frame, bool detectVoice, int deviceStoodStillMs);
+    bool pull(std::vector<std::int16_t>& frame, bool detectVoice);
     void reset();
 
     int delayMs() const { return jitterBuffer_.delayMs(); }
@@ -42,8 +42,6 @@ public:
     void setRtcpSender(std::uint32_t localSsrc, utils::rtp::RtpSession::PacketSender sender);
 
 private:
-    void take(const std::uint8_t* packet, std::size_t length);
-
     std::map<int, int> channelsByPayloadType_;
     std::unique_ptr<OpusFrameDecoder> decoder_;
     JitterBuffer jitterBuffer_;
@@ -53,8 +51,8 @@ private:
     bool remoteKnown_ = false;
     std::int64_t playoutClockMicros_ = 0;
     const Clock clock_;
-    StreamRestart restart_;
-    std::vector<std::uint8_t> heldBack_;  // the packet the restart check holds back
+    // When the device last asked for playout, or when the first packet waiting for it came.
+    std::int64_t waitingSinceMicros_ = -1;
 };
 
 }  // namespace tlv::voice
