@@ -4,6 +4,7 @@
 #include "tests/fuzz/support/ReceivedVideoPacket.h"
 
 #include "tlv_sdk/src/client/core/media/video/JitterBuffer.h"
+#include "tlv_sdk/src/common/mediapath/rtp/RtpHeaderExtension.h"
 
 namespace video = tlv::media::video;
 
@@ -12,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t now = 1765584000000000;
     video::JitterBuffer buffer(pool, 1, 2, 100, 117, [&now] { return now; });
     buffer.packetOut = [](const std::shared_ptr<video::Packet>& packet) {
-        FUZZ_CHECK(packet->type == 100 && packet->size <= packet->maxSize);
+        // Media, or padding alone of any type, which holds its place in the sequence.
+        FUZZ_CHECK(packet->size <= packet->maxSize &&
+                   (packet->type == 100 || !tlv::utils::rtp::hasRtpPayload(packet->data, packet->size)));
     };
     buffer.rtcpOut = [](video::Packet& packet) { FUZZ_CHECK(packet.size == 28); };
     buffer.setFecAllowed(true);
