@@ -55,6 +55,11 @@ QString findAudioDevice(const DeviceList &devices, const AudioDeviceChoice &choi
     return named.at(qBound(0, twin, static_cast<int>(named.size()) - 1));
 }
 
+bool isAudioDeviceAway(const DeviceList &devices, const AudioDeviceChoice &choice)
+{
+    return !choice.name.isEmpty() && devicesNamed(devices, choice.name).isEmpty();
+}
+
 AudioDeviceChoice storedAudioDeviceChoice(const Settings &settings, const QString &key)
 {
     const QString id = settings.value(key).toString();

@@ -30,6 +30,9 @@ AudioDeviceChoice audioDeviceChoice(const DeviceList &devices, const QString &id
 // when the list holds no such entry.
 QString findAudioDevice(const DeviceList &devices, const AudioDeviceChoice &choice);
 
+// A device chosen by name that this list does not hold.
+bool isAudioDeviceAway(const DeviceList &devices, const AudioDeviceChoice &choice);
+
 // The choice stored under key ("mic" or "speaker"): the place there, the name and which of the
 // devices bearing it beside. A place stored alone counts the devices without the entry that
 // follows the default, so its device is one further on in the engine's list.

@@ -292,9 +292,10 @@ void TolvioControllerPrivate::chooseAudioDevice(DeviceKind kind, const DeviceLis
         return;
     const AudioDeviceChoice stored = storedAudioDeviceChoice(
         *Settings::instance(), microphone ? QStringLiteral("mic") : QStringLiteral("speaker"));
-    // A device chosen by name is followed as the list changes: to its new place, to the default
-    // while it is gone, and back to it when it returns.
-    if (chosen && (stored.name.isEmpty() || !changed))
+    // A device chosen by name is followed as the list changes: to its new place, and back to it
+    // when it returns. While it is gone the engine keeps it chosen and plays the default; it takes
+    // the device back itself as soon as the sound server tells it returned.
+    if (chosen && (stored.name.isEmpty() || !changed || isAudioDeviceAway(devices, stored)))
         return;
     const QString found = findAudioDevice(devices, stored);
     setDevice(kind, found.isEmpty() ? devices.firstKey() : found);

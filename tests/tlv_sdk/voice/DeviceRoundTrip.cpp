@@ -24,6 +24,10 @@ bool loud(int peak) {
     return peak >= kHeard;
 }
 
+bool quiet(int peak) {
+    return !loud(peak);
+}
+
 }  // namespace
 
 void FrameLog::add(int peak) {
@@ -71,20 +75,9 @@ DeviceRoundTrip::~DeviceRoundTrip() {
 }
 
 std::string DeviceRoundTrip::start() {
-    if (!daemon_.waitUntilListening()) {
-        return daemon_.exitReport();
-    }
-    // The speaker's round trip captures what the headset plays.
-    if (!pactl({"set-default-sink", "speakers"}) || !pactl({"set-default-source", speaker_ ? "wire.monitor" : "quiet"}) ||
-        !load()) {
-        return "the devices could not be set up";
-    }
-    if (!speaker_) {
-        test::writeTone(daemon_.path("tone.raw"), 48000, kToneSeconds);
-        tone_ = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"pacat", "--device=feed", "--raw", "--format=s16le", "--rate=48000",
-                                     "--channels=1", "--latency-msec=20", daemon_.path("tone.raw")},
-            daemon_.path("pacat.out"));
+    const std::string problem = startDevices();
+    if (!problem.empty()) {
+        return problem;
     }
     backend_ = PulseAudioBackend::connect();
     if (!backend_) {
@@ -104,6 +97,25 @@ std::string DeviceRoundTrip::start() {
     }
     if (!soundAfter(Clock::now(), kStartWait)) {
         return "no sound from the device";
+    }
+    return {};
+}
+
+std::string DeviceRoundTrip::startDevices() {
+    if (!daemon_.waitUntilListening()) {
+        return daemon_.exitReport();
+    }
+    // The speaker's round trip captures what the headset plays.
+    if (!pactl({"set-default-sink", "speakers"}) || !pactl({"set-default-source", speaker_ ? "wire.monitor" : "quiet"}) ||
+        !load()) {
+        return "the devices could not be set up";
+    }
+    if (!speaker_) {
+        test::writeTone(daemon_.path("tone.raw"), 48000, kToneSeconds);
+        tone_ = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{"pacat", "--device=feed", "--raw", "--format=s16le", "--rate=48000",
+                                     "--channels=1", "--latency-msec=20", daemon_.path("tone.raw")},
+            daemon_.path("pacat.out"));
     }
     return {};
 }
@@ -137,6 +149,21 @@ bool DeviceRoundTrip::select(int index) {
 
 std::optional<Clock::time_point> DeviceRoundTrip::soundAfter(Clock::time_point from, Clock::duration wait) {
     return captured_.waitForFrameAfter(from, loud, wait);
+}
+
+std::optional<Clock::time_point> DeviceRoundTrip::silenceAfter(Clock::time_point from, Clock::duration wait) {
+    return captured_.waitForFrameAfter(from, quiet, wait);
+}
+
+std::size_t DeviceRoundTrip::otherDirectionStreams() const {
+    // Playout streams are the server's inputs, capture streams its outputs.
+    const std::string created = speaker_ ? "Created output" : "Created input";
+    const std::string log = daemon_.log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(created); at != std::string::npos; at = log.find(created, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 bool DeviceRoundTrip::load() {

@@ -53,6 +53,9 @@ public:
     // The daemon with the device, the backend with it chosen, playout and capture running.
     // Empty when all went well, else what did not.
     std::string start();
+    // The daemon with the device alone, for another to choose it and to feed captured() with
+    // what it captures. Empty when all went well, else what did not.
+    std::string startDevices();
     // Unloads the device, waits `away`, loads it again; when it went and when it was back.
     struct Trip {
         Clock::time_point gone;
@@ -64,6 +67,10 @@ public:
     bool chooseDefault();
     // The first frame the capture heard the device's sound in after `from`.
     std::optional<Clock::time_point> soundAfter(Clock::time_point from, Clock::duration wait);
+    // The first frame the capture heard nothing of it in after `from`.
+    std::optional<Clock::time_point> silenceAfter(Clock::time_point from, Clock::duration wait);
+    // How many streams of the other direction the daemon made so far.
+    std::size_t otherDirectionStreams() const;
 
     PulseAudioBackend& backend() { return *backend_; }
     test::PulseAudioDaemon& daemon() { return daemon_; }

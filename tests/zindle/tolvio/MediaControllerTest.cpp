@@ -229,7 +229,8 @@ TEST_F(MediaControllerTest, StoredAudioDeviceIsFoundByItsNameWhereverTheListPuts
 }
 
 // The engine's device-change event brings new lists: a device chosen by name is followed, and
-// one chosen before names were stored is left where the engine keeps it.
+// one chosen before names were stored is left where the engine keeps it. While the chosen device
+// is away nothing else is chosen: the engine keeps it and plays the default meanwhile.
 TEST_F(MediaControllerTest, ChangedListsFollowTheDeviceChosenByName)
 {
     const QString microphones = QStringLiteral("tlv_get_audio_capture_device_names");
@@ -252,16 +253,15 @@ TEST_F(MediaControllerTest, ChangedListsFollowTheDeviceChosenByName)
     ASSERT_TRUE(listed(withHeadset));
     EXPECT_EQ(engine->calls(chosen), QStringList(chosen + QStringLiteral(" 2"))) << "an unchanged list sets nothing";
     ASSERT_TRUE(listed(withoutHeadset));
+    EXPECT_EQ(engine->calls(chosen), QStringList(chosen + QStringLiteral(" 2"))) << "away, it stays chosen";
     ASSERT_TRUE(listed(headsetBack));
-    EXPECT_EQ(engine->calls(chosen),
-              QStringList({chosen + QStringLiteral(" 2"), chosen + QStringLiteral(" 0"),
-                           chosen + QStringLiteral(" 3")}));
+    EXPECT_EQ(engine->calls(chosen), QStringList({chosen + QStringLiteral(" 2"), chosen + QStringLiteral(" 3")}));
     EXPECT_EQ(settings->mic(), QStringLiteral("2")) << "the stored choice is the user's";
     EXPECT_EQ(settings->value(QStringLiteral("micName")).toString(), QStringLiteral("Headset"));
 
     QSettings().remove(QStringLiteral("micName"));
     ASSERT_TRUE(listed(withHeadset));
-    EXPECT_EQ(engine->calls(chosen).size(), 3);
+    EXPECT_EQ(engine->calls(chosen).size(), 2);
 }
 
 TEST_F(MediaControllerTest, ProxySettingsBecomeTheEnginesProxyExactlyAsNamed)

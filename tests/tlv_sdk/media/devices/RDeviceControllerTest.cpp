@@ -285,10 +285,18 @@ TEST_F(RDeviceControllerTest, PollReportsVolumesAndListChangesAndReselects) {
     EXPECT_FALSE(reportsSoFar()[0].audioOut);
     EXPECT_EQ(audio->locked(audio->selectedMicrophone), 2);
 
-    // Gone: the first one is taken.
+    // Gone: still chosen, nothing else is selected; its sound goes to the first entry meanwhile.
     audio->set(audio->microphones, {"Mic C", "Mic A"});
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }));
-    EXPECT_EQ(audio->locked(audio->selectedMicrophone), 0);
+    EXPECT_TRUE(reportsSoFar()[1].audioIn);
+    EXPECT_EQ(audio->locked(audio->selectedMicrophone), 2);
+    EXPECT_EQ(run([&] { return controller->getAudioCaptureDevice(); }), 0);
+
+    // Back at another place: selected there.
+    audio->set(audio->microphones, {"Mic C", "Mic B", "Mic A"});
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 3; }));
+    EXPECT_EQ(audio->locked(audio->selectedMicrophone), 1);
+    EXPECT_EQ(run([&] { return controller->getAudioCaptureDevice(); }), 1);
 }
 
 // The sound server lists first the entry that follows its default, "Default", and a device may
@@ -342,7 +350,10 @@ TEST_F(RDeviceControllerTest, OfDevicesBearingOneNameTheChosenOneIsReselected) {
          {{{"Default", head, head}, 1}, {{"Default", head, head, "Built-in"}, 1}}},
         {"the second, a device coming before both", {"Default", head, head}, 2, {{{"Default", "USB", head, head}, 3}}},
         {"the second, the first going", {"Default", head, "Built-in", head}, 3, {{{"Default", "Built-in", head}, 2}}},
-        {"the second, gone with the first", {"Default", head, head}, 2, {{{"Default", "Built-in"}, 0}}},
+        {"the second, gone with the first and back",
+         {"Default", head, head},
+         2,
+         {{{"Default", "Built-in"}, 0}, {{"Default", "Built-in", head, head}, 3}}},
     };
     create();
     run([&] { return controller->getAudioCaptureDeviceNames(); });
@@ -359,7 +370,8 @@ TEST_F(RDeviceControllerTest, OfDevicesBearingOneNameTheChosenOneIsReselected) {
             const std::size_t before = reportsSoFar().size();
             audio->set(audio->microphones, step.devices);
             ASSERT_TRUE(waitUntil([&] { return reports.size() > before; }));
-            EXPECT_EQ(audio->locked(audio->selectedMicrophone), step.selected) << step.devices.size() << " devices";
+            EXPECT_EQ(run([&] { return controller->getAudioCaptureDevice(); }), step.selected)
+                << step.devices.size() << " devices";
         }
     }
 }

@@ -31,13 +31,13 @@ ChosenAudioDevice chosenAt(const std::vector<std::string>& devices, int index) {
     return {name, static_cast<int>(twin), false};
 }
 
-int placeOf(const std::vector<std::string>& devices, const ChosenAudioDevice& chosen) {
-    if (devices.empty() || (chosen.first && devices.front() == chosen.name)) {
+std::optional<int> placeOf(const std::vector<std::string>& devices, const ChosenAudioDevice& chosen) {
+    if (!devices.empty() && chosen.first && devices.front() == chosen.name) {
         return 0;
     }
     const std::vector<int> places = placesNamed(devices, chosen.name, chosen.first ? 0 : 1);
     if (places.empty()) {
-        return 0;
+        return std::nullopt;
     }
     // Fewer of them than before: one of the others went, and the chosen one is the last left.
     return places[static_cast<std::size_t>(std::min<int>(chosen.twin, static_cast<int>(places.size()) - 1))];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct ChosenAudioDevice {
 ChosenAudioDevice chosenAt(const std::vector<std::string>& devices, int index);
 
 // Where the chosen device is in `devices`: the same one of its name, or the last of them when
-// fewer bear it now; 0 when none does.
-int placeOf(const std::vector<std::string>& devices, const ChosenAudioDevice& chosen);
+// fewer bear it now; none when no device bears it.
+std::optional<int> placeOf(const std::vector<std::string>& devices, const ChosenAudioDevice& chosen);
 
 }  // namespace tlv::media

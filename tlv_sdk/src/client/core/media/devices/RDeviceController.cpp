@@ -29,13 +29,15 @@ CaptureMode cameraModeFor(const utils::CpuInfo* cpu) {
 const RDeviceController::AudioSide RDeviceController::kMicrophones = {
     &AudioDeviceFacade::getMicrophones,     &RDeviceController::setAudioCaptureDevice,
     &AudioDeviceFacade::getMicVolume,       &RDeviceController::knownMicrophones_,
-    &RDeviceController::chosenMicrophone_,  &RDeviceController::lastMicVolume_,
+    &RDeviceController::chosenMicrophone_,  &RDeviceController::chosenMicrophoneAway_,
+    &RDeviceController::lastMicVolume_,
     AUDIO_EVENT_MIC_GAIN,                   true,
     "capture"};
 const RDeviceController::AudioSide RDeviceController::kSpeakers = {
     &AudioDeviceFacade::getSpeakers,     &RDeviceController::setAudioOutputDevice,
     &AudioDeviceFacade::getSpeakerVolume, &RDeviceController::knownSpeakers_,
-    &RDeviceController::chosenSpeaker_,  &RDeviceController::lastSpeakerVolume_,
+    &RDeviceController::chosenSpeaker_,  &RDeviceController::chosenSpeakerAway_,
+    &RDeviceController::lastSpeakerVolume_,
     AUDIO_EVENT_SPEAKER_VOLUME,          false,
     "output"};
 
@@ -217,15 +219,18 @@ void RDeviceController::setAudioCaptureDevice(int index) {
     audioDevices_->setMicrophone(index);
     // The list may have changed since the device was selected by position.
     chosenMicrophone_ = chosenAt(audioDevices_->getMicrophones(true), index);
+    chosenMicrophoneAway_ = false;
 }
 
 void RDeviceController::setAudioOutputDevice(int index) {
     audioDevices_->setSpeaker(index);
     chosenSpeaker_ = chosenAt(audioDevices_->getSpeakers(true), index);
+    chosenSpeakerAway_ = false;
 }
 
-int RDeviceController::getAudioCaptureDevice() { return audioDevices_->getMicrophone(); }
-int RDeviceController::getAudioOutputDevice() { return audioDevices_->getSpeaker(); }
+// While the chosen device is away its sound goes to the default, the entry at 0.
+int RDeviceController::getAudioCaptureDevice() { return chosenMicrophoneAway_ ? 0 : audioDevices_->getMicrophone(); }
+int RDeviceController::getAudioOutputDevice() { return chosenSpeakerAway_ ? 0 : audioDevices_->getSpeaker(); }
 int RDeviceController::getMicActivityLevel() { return audioDevices_->getMicActivityLevel(); }
 int RDeviceController::getSpeakerActivityLevel() { return audioDevices_->getSpeakerActivityLevel(); }
 int RDeviceController::getSpeakersVolume() { return audioDevices_->getSpeakerVolume(); }
@@ -308,13 +313,17 @@ bool RDeviceController::pollAudioSide(const AudioSide& side) {
     }
 }
 
-// Keeps the selected device at its new place, or takes the first when it is gone.
+// Keeps the selected device at its new place. One that went stays chosen: the voice engine plays
+// its direction on the default meanwhile and takes the device back as soon as the sound server
+// tells it returned, without waiting for a look here.
 void RDeviceController::reselect(const AudioSide& side, const std::vector<std::string>& devices) {
-    if (devices.empty()) {
+    const ChosenAudioDevice chosen = this->*side.chosen;
+    const std::optional<int> place = placeOf(devices, chosen);
+    if (!place) {
+        this->*side.chosenAway = true;
         return;
     }
-    const ChosenAudioDevice chosen = this->*side.chosen;
-    const int index = placeOf(devices, chosen);
+    const int index = *place;
     try {
         (this->*side.select)(index);
     } catch (const MediaException& error) {

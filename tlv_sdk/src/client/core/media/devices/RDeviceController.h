@@ -33,7 +33,8 @@ struct DeviceControllerTimings {
 // notices cameras coming and going (device-change notices, rechecked once they settle) and
 // audio devices and volumes changing (a look shortly after the sound system tells of a change;
 // none while it tells of nothing and no test sound plays), runs the microphone-activity monitor
-// and the test sound. All its work runs on the logic task processor, as must its callers; timed
+// and the test sound. A chosen microphone or speaker that goes stays chosen: the voice engine
+// plays the default meanwhile and takes the device back itself when it returns. All its work runs on the logic task processor, as must its callers; timed
 // work and notices hold the controller weakly.
 class RDeviceController : public DeviceController, public std::enable_shared_from_this<RDeviceController> {
 public:
@@ -100,6 +101,7 @@ private:
         int (AudioDeviceFacade::*volume)();
         std::vector<std::string> RDeviceController::*known;
         ChosenAudioDevice RDeviceController::*chosen;
+        bool RDeviceController::*chosenAway;
         int RDeviceController::*lastVolume;
         AudioEventNotification volumeNotification;
         bool audioIn;
@@ -139,6 +141,10 @@ private:
     std::string selectedCameraId_;
     ChosenAudioDevice chosenMicrophone_;
     ChosenAudioDevice chosenSpeaker_;
+    // The chosen device was not listed at the last look: it stays chosen, and the sound goes to
+    // the default until it returns.
+    bool chosenMicrophoneAway_ = false;
+    bool chosenSpeakerAway_ = false;
     std::shared_ptr<Camera> camera_;
     std::mutex cameraLock_;
     bool testSoundPlaying_ = false;
