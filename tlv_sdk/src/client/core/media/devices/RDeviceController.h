@@ -34,8 +34,9 @@ struct DeviceControllerTimings {
 // audio devices and volumes changing (a look shortly after the sound system tells of a change;
 // none while it tells of nothing and no test sound plays), runs the microphone-activity monitor
 // and the test sound. A chosen microphone or speaker that goes stays chosen: the voice engine
-// plays the default meanwhile and takes the device back itself when it returns. All its work runs on the logic task processor, as must its callers; timed
-// work and notices hold the controller weakly.
+// plays the default meanwhile and takes the device back itself when it returns. All its work
+// runs on the logic task processor, as must its callers; timed work and notices hold the
+// controller weakly.
 class RDeviceController : public DeviceController, public std::enable_shared_from_this<RDeviceController> {
 public:
     using AudioNotification = std::function<void(AudioEventNotification kind, int value)>;
