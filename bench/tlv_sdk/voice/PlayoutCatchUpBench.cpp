@@ -4,7 +4,8 @@
 // stopped (SIGSTOP) right after Bob's playout stream opened, or after 7 s of the call, and let go
 // (SIGCONT) one or two seconds later; when Bob's engine is starved: after 7 s of the call, for
 // 3 s, the device's request waits 250 ms every 500 ms before the engine is asked, as a busy
-// machine holds it up; and when the packets of one burst are lost after 7 s of the call.
+// machine holds it up; when the packets of one burst are lost after 7 s of the call; and when
+// after 7 s Alice's packets come numbered 5,000 behind, as from a sender that started over.
 // Alice's engine is told silence with a 50 ms tone burst every 400 ms, 10 ms a tick in real
 // time; her packets go in memory to Bob's engine, which plays them on the daemon's null sink. A
 // burst is heard when Bob's engine hands it to the device plus the device's playout delay then
@@ -23,7 +24,9 @@
 // 5 after the loss; 20, the rest of the call, when it did not), engine_returned_s
 // the same without the device's delay, peak_ms the largest after the stretch began, and
 // underruns_per_min from 0.5 s after the stretch to the call's end, 20 s after it (runs of frames
-// the device told late; goal: at most 1); and the one-minute load average.
+// the device told late; goal: at most 1); for the sender that started over, as for a stall from
+// the first packet numbered behind: first_over_steady_ms (goal: at most 40, no silence) and
+// heard (goal: 1); and the one-minute load average.
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
 #include "bench/common/LoadAverage.h"
@@ -73,30 +76,42 @@ constexpr auto kCatchUp = 500ms;
 constexpr double kBackWithinMs = 20;
 constexpr auto kBackFor = 2s;
 constexpr int kRuns = 3;
+constexpr std::uint16_t kRestartBehind = 5000;
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return playout_figures::millis(to - from);
 }
 
-// Alice's packets straight into Bob's channel, but for those lost as told.
+// Alice's packets straight into Bob's channel, but for those lost as told, numbered on from
+// where a sender that started over would.
 class Wire : public Transport {
 public:
     Wire(VoENetwork& network, int channel) : network_(network), channel_(channel) {}
     int SendPacket(int, const void* data, std::size_t length) override {
         if (toLose_.load() > 0) {
             --toLose_;
-        } else {
-            network_.ReceivedRTPPacket(channel_, data, length);
+            return static_cast<int>(length);
         }
+        std::vector<std::uint8_t> packet(static_cast<const std::uint8_t*>(data),
+                                         static_cast<const std::uint8_t*>(data) + length);
+        if (behind_.load() != 0 && packet.size() >= 4) {
+            const auto sequence = static_cast<std::uint16_t>(((packet[2] << 8) | packet[3]) - behind_.load());
+            packet[2] = static_cast<std::uint8_t>(sequence >> 8);
+            packet[3] = static_cast<std::uint8_t>(sequence & 0xFF);
+        }
+        network_.ReceivedRTPPacket(channel_, packet.data(), packet.size());
         return static_cast<int>(length);
     }
     void lose(int packets) { toLose_ = packets; }
+    // From now on the packets come numbered `packets` behind, their timestamps going on.
+    void startOverBehind(std::uint16_t packets) { behind_ = packets; }
     int SendRTCPPacket(int, const void*, std::size_t length) override { return static_cast<int>(length); }
 
 private:
     VoENetwork& network_;
     const int channel_;
     std::atomic<int> toLose_{0};
+    std::atomic<std::uint16_t> behind_{0};
 };
 
 // The sound server's device, keeping each frame Bob's engine hands it with the time it was handed
@@ -275,7 +290,15 @@ std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, c
     return heard;
 }
 
-enum class Trouble { CallStart, CallStartOnABusySink, LateStart, MidCallStall, StarvedStretch, OneBurstLost };
+enum class Trouble {
+    CallStart,
+    CallStartOnABusySink,
+    LateStart,
+    MidCallStall,
+    StarvedStretch,
+    OneBurstLost,
+    SenderStartsOver
+};
 
 struct Scenario {
     Trouble trouble;
@@ -336,6 +359,8 @@ int ticksOf(const Scenario& scenario) {
         return kTicksBeforeMidCallStall + static_cast<int>(kStarvedFor / kTick) + kTicksAfterStarving;
     case Trouble::OneBurstLost:
         return kTicksBeforeMidCallStall + kTicksAfterStarving;
+    case Trouble::SenderStartsOver:
+        return kTicksBeforeMidCallStall + kTicksAfterStall;
     }
     return 0;
 }
@@ -386,6 +411,10 @@ std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, const Scenario&
                 call.troubleFrom = call.troubleUntil = Clock::now();
                 wire.lose((kBurstTicks + 1) / 2);
             }
+            if (trouble == Trouble::SenderStartsOver && tick == troubleTick) {
+                call.troubleFrom = call.troubleUntil = Clock::now();
+                wire.startOverBehind(kRestartBehind);
+            }
             Samples frame(kFrame, 0);
             if (tick % kTicksBetweenBursts < kBurstTicks) {
                 const std::size_t tone = static_cast<std::size_t>(tick / kTicksBetweenBursts) % kToneHz.size();
@@ -403,7 +432,7 @@ std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, const Scenario&
     }
     if (trouble == Trouble::StarvedStretch) {
         call.troubleUntil = device.lastStarveEnded();
-    } else if (trouble != Trouble::OneBurstLost) {
+    } else if (trouble != Trouble::OneBurstLost && trouble != Trouble::SenderStartsOver) {
         const Clock::time_point from = trouble == Trouble::LateStart || trouble == Trouble::MidCallStall ? resumedAt
                                                                                                            : call.troubleFrom;
         const std::optional<Clock::time_point> asksAgain = device.firstAskFrom(from);
@@ -583,6 +612,10 @@ void OneBurstLost(benchmark::State& state) {
     measure(state, {Trouble::OneBurstLost});
 }
 
+void SenderStartsOver5000Behind(benchmark::State& state) {
+    measure(state, {Trouble::SenderStartsOver});
+}
+
 BENCHMARK(CallStartsOnAnIdleSink)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CallStartsOnASinkPlayingAStreamOf2sLatency)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceAsksFirstASecondLate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -590,6 +623,7 @@ BENCHMARK(DeviceStallsASecondMidCall)->Iterations(1)->UseRealTime()->Unit(benchm
 BENCHMARK(DeviceStallsTwoSecondsMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineStarvedForThreeSeconds)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OneBurstLost)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SenderStartsOver5000Behind)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tlv::voice::test
