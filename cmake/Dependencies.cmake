@@ -39,12 +39,18 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(X11_CAPTURE REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes)
 find_package(PNG 1.6 REQUIRED)
 
-# No pkg-config file or CMake package: libyuv, Jerasure, gf-complete.
+# No pkg-config file or CMake package: libyuv, Jerasure, gf-complete, sonic.
 find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)
 find_library(YUV_LIBRARY yuv REQUIRED)
 add_library(yuv::yuv UNKNOWN IMPORTED)
 set_target_properties(yuv::yuv PROPERTIES IMPORTED_LOCATION ${YUV_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${YUV_INCLUDE_DIR})
+
+find_path(SONIC_INCLUDE_DIR sonic.h REQUIRED)
+find_library(SONIC_LIBRARY sonic REQUIRED)
+add_library(sonic::sonic UNKNOWN IMPORTED)
+set_target_properties(sonic::sonic PROPERTIES IMPORTED_LOCATION ${SONIC_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${SONIC_INCLUDE_DIR})
 
 find_path(JERASURE_INCLUDE_DIR jerasure.h REQUIRED)
 find_library(JERASURE_LIBRARY Jerasure REQUIRED)

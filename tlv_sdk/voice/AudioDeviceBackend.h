@@ -16,8 +16,10 @@ public:
     // Fills `count` samples at `rateHz` for playout; `delayMs` is the device's playout delay.
     // `late`: the device already played silence in the frame's place (it was not given in
     // time), so what it heard there was silence; the frame still fills its place in the clock.
-    using PlayoutHandler =
-        std::function<void(std::int16_t* samples, std::size_t count, int rateHz, int delayMs, bool late)>;
+    // `stoodStillMs`: the device asked for nothing for that long before this frame, the audio to
+    // play coming on meanwhile; 0 while it asks at its pace, or when its feeding was only late.
+    using PlayoutHandler = std::function<void(std::int16_t* samples, std::size_t count, int rateHz, int delayMs,
+                                              bool late, int stoodStillMs)>;
     // Told that deviceChanges() grew, on whichever thread noticed; it should only pass the news on.
     using ChangeHandler = std::function<void()>;
 

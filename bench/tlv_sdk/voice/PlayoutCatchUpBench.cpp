@@ -1,28 +1,37 @@
 // Mouth-to-ear of a call's audio through the voice engine and a PulseAudio daemon of the run's
-// own, when the playout device asks for nothing for a second: the daemon is stopped (SIGSTOP)
-// right after Bob's playout stream opened, or after 7 s of the call, and let go (SIGCONT) a
-// second later; and when Bob's engine is starved: after 7 s of the call, for 3 s, the device's
-// request waits 250 ms every 500 ms before the engine is asked, as a busy machine holds it up.
-// Alice's engine is told silence with a 20 ms tone burst every 400 ms, 10 ms a tick in real
+// own: as the call starts on an idle sink, and on one already playing a stream of 2 s latency
+// (as ring sounds play); when the playout device asks for nothing for a while: the daemon is
+// stopped (SIGSTOP) right after Bob's playout stream opened, or after 7 s of the call, and let go
+// (SIGCONT) one or two seconds later; when Bob's engine is starved: after 7 s of the call, for
+// 3 s, the device's request waits 250 ms every 500 ms before the engine is asked, as a busy
+// machine holds it up; when the packets of one burst are lost after 7 s of the call; and when
+// after 7 s Alice's packets come numbered 5,000 behind, as from a sender that started over.
+// Alice's engine is told silence with a 50 ms tone burst every 400 ms, 10 ms a tick in real
 // time; her packets go in memory to Bob's engine, which plays them on the daemon's null sink. A
 // burst is heard when Bob's engine hands it to the device plus the device's playout delay then
 // (frames the device already passed are not heard); its tone, one of eight, tells which burst it
 // is. Reference in the same run: the steady value, the median over the 3 s before the trouble
-// mid-call, over the last 3 s after a late start. Counters, each min/median/max over 3 runs:
-// steady_ms; for a stall: excess_ms, the latest burst heard 2 to 3 s after the device asks again
-// less the steady value (goal: at most 40); engine_excess_ms, the same to where Bob's engine
-// handed the burst to the device, without the device's own playout delay; first_ms, the first
-// burst heard after it asks again; heard, the share of the bursts said from the stall on to 3 s
-// after it that were heard; for the starved stretch: returned_s, how long after it mouth-to-ear
-// came back to within 20 ms of steady to stay there for 2 s (goal: at most 15; 20, the rest of
-// the call, when it did not), engine_returned_s
+// mid-call, over the last 3 s at a call's start. Counters, each min/median/max over 3 runs:
+// steady_ms; at a call's start and for a stall: excess_ms, the latest burst heard 2 to 3 s (4 to
+// 5 s after a stall of two) after the device asks again less the steady value (goal: at most
+// 40); engine_excess_ms, the same to where Bob's engine handed the burst to the device, without
+// the device's own playout delay; first_ms, the first burst heard after it asks again, and
+// first_over_steady_ms, that less the steady value (goal at a call's start: at most 40); heard,
+// the share of the bursts said from the stall on to 3 s after the catch-up time that were heard
+// (goal: 1), shortest_ms, the shortest of them (goal: at least 33 of 50, playing at most 1.5 times
+// as fast); for the starved stretch and the loss: returned_s, how long after it mouth-to-ear
+// came back to within 20 ms of steady to stay there for 2 s (goal: at most 15 after the stretch,
+// 5 after the loss; 20, the rest of the call, when it did not), engine_returned_s
 // the same without the device's delay, peak_ms the largest after the stretch began, and
 // underruns_per_min from 0.5 s after the stretch to the call's end, 20 s after it (runs of frames
-// the device told late; goal: at most 1); and the one-minute load average.
+// the device told late; goal: at most 1); for the sender that started over, as for a stall from
+// the first packet numbered behind: first_over_steady_ms (goal: at most 40, no silence) and
+// heard (goal: 1); and the one-minute load average.
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
 #include "bench/common/LoadAverage.h"
 #include "bench/tlv_sdk/voice/DelayReturn.h"
+#include "tests/tlv_sdk/support/ChildProcess.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/tlv_sdk/support/SoundServerStall.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
@@ -31,7 +40,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,13 +59,13 @@ using namespace std::chrono_literals;
 
 constexpr auto kTick = 10ms;
 constexpr int kTicksBetweenBursts = 40;
-constexpr int kBurstTicks = 2;
+constexpr int kBurstTicks = 5;
 constexpr std::array<double, 8> kToneHz = {500, 700, 900, 1100, 1300, 1500, 1700, 1900};
 constexpr std::int16_t kHeardLevel = 2000;
 // How much louder than any other the tone of a burst heard must be.
 constexpr double kClearToneDb = 6;
 constexpr int kTicksBeforeMidCallStall = 700;
-constexpr int kStallTicks = 100;
+constexpr int kTicksOfCallStart = 800;
 constexpr int kTicksAfterStall = 800;
 constexpr auto kSteadyOver = 3s;
 constexpr auto kStarvedFor = 3s;
@@ -65,24 +76,42 @@ constexpr auto kCatchUp = 500ms;
 constexpr double kBackWithinMs = 20;
 constexpr auto kBackFor = 2s;
 constexpr int kRuns = 3;
+constexpr std::uint16_t kRestartBehind = 5000;
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return playout_figures::millis(to - from);
 }
 
-// Alice's packets straight into Bob's channel.
+// Alice's packets straight into Bob's channel, but for those lost as told, numbered on from
+// where a sender that started over would.
 class Wire : public Transport {
 public:
     Wire(VoENetwork& network, int channel) : network_(network), channel_(channel) {}
     int SendPacket(int, const void* data, std::size_t length) override {
-        network_.ReceivedRTPPacket(channel_, data, length);
+        if (toLose_.load() > 0) {
+            --toLose_;
+            return static_cast<int>(length);
+        }
+        std::vector<std::uint8_t> packet(static_cast<const std::uint8_t*>(data),
+                                         static_cast<const std::uint8_t*>(data) + length);
+        if (behind_.load() != 0 && packet.size() >= 4) {
+            const auto sequence = static_cast<std::uint16_t>(((packet[2] << 8) | packet[3]) - behind_.load());
+            packet[2] = static_cast<std::uint8_t>(sequence >> 8);
+            packet[3] = static_cast<std::uint8_t>(sequence & 0xFF);
+        }
+        network_.ReceivedRTPPacket(channel_, packet.data(), packet.size());
         return static_cast<int>(length);
     }
+    void lose(int packets) { toLose_ = packets; }
+    // From now on the packets come numbered `packets` behind, their timestamps going on.
+    void startOverBehind(std::uint16_t packets) { behind_ = packets; }
     int SendRTCPPacket(int, const void*, std::size_t length) override { return static_cast<int>(length); }
 
 private:
     VoENetwork& network_;
     const int channel_;
+    std::atomic<int> toLose_{0};
+    std::atomic<std::uint16_t> behind_{0};
 };
 
 // The sound server's device, keeping each frame Bob's engine hands it with the time it was handed
@@ -114,9 +143,9 @@ public:
 
     bool startPlayout(PlayoutHandler handler) override {
         return device_.startPlayout([this, handler](std::int16_t* samples, std::size_t count, int rateHz, int delayMs,
-                                                    bool late) {
+                                                    bool late, int stoodStillMs) {
             holdUpIfStarving();
-            handler(samples, count, rateHz, delayMs, late);
+            handler(samples, count, rateHz, delayMs, late, stoodStillMs);
             const Clock::time_point now = Clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
             asks_.push_back(now);
@@ -190,7 +219,20 @@ struct Heard {
     double handedAfterMs;        // after it was said
     double mouthToEarMs;         // with the device's playout delay
     std::size_t burst;
+    double lengthMs;             // from its onset to where it goes quiet for longer than 5 ms
 };
+
+// From `onset` to where the audio stays below the heard level for longer than 5 ms.
+double loudForMs(const Samples& all, std::size_t onset) {
+    constexpr std::size_t kDip = kRate / 200;
+    std::size_t last = onset;
+    for (std::size_t i = onset; i < all.size() && i - last <= kDip; ++i) {
+        if (std::abs(all[i]) > kHeardLevel) {
+            last = i;
+        }
+    }
+    return static_cast<double>(last - onset) * 1000.0 / kRate;
+}
 
 // Where the played audio turns loud after a quiet stretch, which tone it is, and which burst
 // of that tone said last before it.
@@ -242,24 +284,88 @@ std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, c
         }
         if (burst) {
             const double handedAfterMs = msBetween(said[*burst].said, handedAt[i]);
-            heard.push_back({handedAt[i], handedAfterMs, handedAfterMs + deviceDelayMs[i], *burst});
+            heard.push_back({handedAt[i], handedAfterMs, handedAfterMs + deviceDelayMs[i], *burst, loudForMs(all, i)});
         }
     }
     return heard;
 }
 
-enum class Trouble { LateStart, MidCallStall, StarvedStretch };
+enum class Trouble {
+    CallStart,
+    CallStartOnABusySink,
+    LateStart,
+    MidCallStall,
+    StarvedStretch,
+    OneBurstLost,
+    SenderStartsOver
+};
+
+struct Scenario {
+    Trouble trouble;
+    int stallTicks = 0;  // how long the device stands still
+};
+
+bool startsTheCall(Trouble trouble) {
+    return trouble == Trouble::CallStart || trouble == Trouble::CallStartOnABusySink || trouble == Trouble::LateStart;
+}
 
 // What a call with its trouble left to measure.
 struct Call {
     std::vector<Burst> said;
     std::vector<Heard> heard;
-    Clock::time_point troubleFrom;   // the stall or the starved stretch began
-    Clock::time_point troubleUntil;  // the device asks again, or the stretch's last hold-up ended
+    Clock::time_point troubleFrom;   // the call, the stall, the starved stretch or the loss began
+    Clock::time_point troubleUntil;  // the device asks (again), the stretch's last hold-up ended, the loss
     std::vector<Clock::time_point> lateRuns;
 };
 
-std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, Trouble trouble, std::string& failure) {
+// 6 s of silence as a WAV file, for a stream that holds the sink as ring sounds do.
+std::string silenceFile(tlv::test::PulseAudioDaemon& server) {
+    const std::string path = server.path("ring.wav");
+    const std::uint32_t dataBytes = 6 * kRate * 2;
+    std::ofstream file(path, std::ios::binary);
+    auto put = [&file](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            file.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+        }
+    };
+    file << "RIFF";
+    put(36 + dataBytes, 4);
+    file << "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(kRate, 4);
+    put(kRate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    file << "data";
+    put(dataBytes, 4);
+    for (std::uint32_t i = 0; i < dataBytes; ++i) {
+        file.put(0);
+    }
+    return path;
+}
+
+int ticksOf(const Scenario& scenario) {
+    switch (scenario.trouble) {
+    case Trouble::CallStart:
+    case Trouble::CallStartOnABusySink:
+        return kTicksOfCallStart;
+    case Trouble::LateStart:
+        return scenario.stallTicks + kTicksAfterStall;
+    case Trouble::MidCallStall:
+        return kTicksBeforeMidCallStall + scenario.stallTicks + kTicksAfterStall;
+    case Trouble::StarvedStretch:
+        return kTicksBeforeMidCallStall + static_cast<int>(kStarvedFor / kTick) + kTicksAfterStarving;
+    case Trouble::OneBurstLost:
+        return kTicksBeforeMidCallStall + kTicksAfterStarving;
+    case Trouble::SenderStartsOver:
+        return kTicksBeforeMidCallStall + kTicksAfterStall;
+    }
+    return 0;
+}
+
+std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, const Scenario& scenario, std::string& failure) {
     auto backend = PulseAudioBackend::connect();
     if (!backend) {
         failure = "no sound server";
@@ -267,15 +373,22 @@ std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, Trouble trouble
     }
     WatchedDevice device(*backend);
     std::optional<tlv::test::SoundServerStall> stall;
+    std::optional<tlv::test::ChildProcess> ring;
+    if (scenario.trouble == Trouble::CallStartOnABusySink) {
+        ring.emplace(std::vector<std::string>{"paplay", "--latency-msec=2000", silenceFile(server)},
+                     server.path("paplay.log"));
+        std::this_thread::sleep_for(500ms);  // playing by the time the call starts
+    }
+    const Trouble trouble = scenario.trouble;
     Call call;
     Clock::time_point resumedAt;
     {
         VoiceEngineFixture bob(&device);
         VoiceEngineFixture alice;
         const int channel = bob.createReceiver();  // the playout stream is open once this returns
-        const int troubleTick = trouble == Trouble::LateStart ? 0 : kTicksBeforeMidCallStall;
-        const int ticks = troubleTick + (trouble == Trouble::StarvedStretch ? static_cast<int>(kStarvedFor / kTick) + kTicksAfterStarving
-                                                                            : kStallTicks + kTicksAfterStall);
+        const int troubleTick = startsTheCall(trouble) ? 0 : kTicksBeforeMidCallStall;
+        const bool stalls = trouble == Trouble::LateStart || trouble == Trouble::MidCallStall;
+        const int ticks = ticksOf(scenario);
         Wire wire(*bob.network, channel);
         alice.createSender(wire, 0xA11CE);
         const Clock::time_point start = Clock::now();
@@ -284,13 +397,23 @@ std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, Trouble trouble
                 call.troubleFrom = Clock::now();
                 if (trouble == Trouble::StarvedStretch) {
                     device.starve(call.troubleFrom, call.troubleFrom + kStarvedFor);
-                } else {
+                } else if (stalls) {
                     stall.emplace(server.pid());
                 }
             }
-            if (trouble != Trouble::StarvedStretch && tick == troubleTick + kStallTicks) {
+            if (stalls && tick == troubleTick + scenario.stallTicks) {
                 stall.reset();
                 resumedAt = Clock::now();
+            }
+            // The packets of the first burst from the trouble's time on.
+            if (trouble == Trouble::OneBurstLost && tick >= troubleTick && tick % kTicksBetweenBursts == 0 &&
+                tick < troubleTick + kTicksBetweenBursts) {
+                call.troubleFrom = call.troubleUntil = Clock::now();
+                wire.lose((kBurstTicks + 1) / 2);
+            }
+            if (trouble == Trouble::SenderStartsOver && tick == troubleTick) {
+                call.troubleFrom = call.troubleUntil = Clock::now();
+                wire.startOverBehind(kRestartBehind);
             }
             Samples frame(kFrame, 0);
             if (tick % kTicksBetweenBursts < kBurstTicks) {
@@ -309,8 +432,10 @@ std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, Trouble trouble
     }
     if (trouble == Trouble::StarvedStretch) {
         call.troubleUntil = device.lastStarveEnded();
-    } else {
-        const std::optional<Clock::time_point> asksAgain = device.firstAskFrom(resumedAt);
+    } else if (trouble != Trouble::OneBurstLost && trouble != Trouble::SenderStartsOver) {
+        const Clock::time_point from = trouble == Trouble::LateStart || trouble == Trouble::MidCallStall ? resumedAt
+                                                                                                           : call.troubleFrom;
+        const std::optional<Clock::time_point> asksAgain = device.firstAskFrom(from);
         if (!asksAgain) {
             failure = "the device never asked again";
             return std::nullopt;
@@ -340,18 +465,21 @@ std::optional<double> steady(const Call& call, Clock::time_point until, double H
     return values.empty() ? std::nullopt : std::optional<double>(playout_figures::median(values));
 }
 
-std::optional<Figures> stallFigures(const Call& call, bool lateStart) {
+// `catchUp`: how long the device's asking again may take to bring the delay back.
+std::optional<Figures> stallFigures(const Call& call, bool callStart, Clock::duration catchUp) {
     // Steady: before the stall mid-call, else at the end of the call.
-    const Clock::time_point steadyUntil = lateStart ? call.heard.back().handedAt : call.troubleFrom;
+    const Clock::time_point steadyUntil = callStart ? call.heard.back().handedAt : call.troubleFrom;
     const std::optional<double> steadyMs = steady(call, steadyUntil, &Heard::mouthToEarMs);
     const std::optional<double> steadyHandedMs = steady(call, steadyUntil, &Heard::handedAfterMs);
     double latest = -1;
     double latestHanded = -1;
     std::optional<double> first;
     std::set<std::size_t> heardAround;
+    double shortestMs = kBurstTicks * 10;
     const Clock::time_point asksAgain = call.troubleUntil;
+    const Clock::time_point aroundUntil = asksAgain + catchUp + 1s;
     for (const Heard& each : call.heard) {
-        if (each.handedAt >= asksAgain + 2s && each.handedAt < asksAgain + 3s) {
+        if (each.handedAt >= asksAgain + catchUp && each.handedAt < asksAgain + catchUp + 1s) {
             latest = std::max(latest, each.mouthToEarMs);
             latestHanded = std::max(latestHanded, each.handedAfterMs);
         }
@@ -359,12 +487,13 @@ std::optional<Figures> stallFigures(const Call& call, bool lateStart) {
             first = each.mouthToEarMs;
         }
         const Clock::time_point said = call.said[each.burst].said;
-        if (said >= call.troubleFrom && said < asksAgain + 3s) {
+        if (said >= call.troubleFrom && said < aroundUntil) {
             heardAround.insert(each.burst);
+            shortestMs = std::min(shortestMs, each.lengthMs);
         }
     }
     const auto saidAround = std::count_if(call.said.begin(), call.said.end(), [&](const Burst& burst) {
-        return burst.said >= call.troubleFrom && burst.said < asksAgain + 3s;
+        return burst.said >= call.troubleFrom && burst.said < aroundUntil;
     });
     if (!steadyMs || !steadyHandedMs || latest < 0 || !first || saidAround == 0) {
         return std::nullopt;
@@ -373,7 +502,9 @@ std::optional<Figures> stallFigures(const Call& call, bool lateStart) {
                    {"excess_ms", latest - *steadyMs},
                    {"engine_excess_ms", latestHanded - *steadyHandedMs},
                    {"first_ms", *first},
-                   {"heard", static_cast<double>(heardAround.size()) / static_cast<double>(saidAround)}};
+                   {"first_over_steady_ms", *first - *steadyMs},
+                   {"heard", static_cast<double>(heardAround.size()) / static_cast<double>(saidAround)},
+                   {"shortest_ms", shortestMs}};
 }
 
 // How long after the stretch `delay` came back to within kBackWithinMs of `steadyMs` to stay there
@@ -417,21 +548,25 @@ void report(benchmark::State& state, const std::string& name, std::vector<double
     state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
 }
 
-void measure(benchmark::State& state, Trouble trouble) {
+void measure(benchmark::State& state, const Scenario& scenario) {
     tlv::test::PulseAudioDaemon server({"module-null-sink sink_name=speaker"});
     if (!server.waitUntilListening()) {
         state.SkipWithError(server.exitReport().c_str());
         return;
     }
+    const Trouble trouble = scenario.trouble;
+    // A stall of two seconds takes twice as long to catch up, at 1.5 times the speed, as one of one.
+    const Clock::duration catchUp = 2 * std::max(1000ms, kTick * scenario.stallTicks);
     for (auto _ : state) {
         std::vector<Figures> runs;
         for (int run = 0; run < kRuns; ++run) {
             std::string failure = "too few bursts heard to measure";
-            const std::optional<Call> call = runCall(server, trouble, failure);
+            const std::optional<Call> call = runCall(server, scenario, failure);
             const std::optional<Figures> figures =
                 !call ? std::nullopt
-                      : trouble == Trouble::StarvedStretch ? starvedFigures(*call)
-                                                           : stallFigures(*call, trouble == Trouble::LateStart);
+                : trouble == Trouble::StarvedStretch || trouble == Trouble::OneBurstLost
+                    ? starvedFigures(*call)
+                    : stallFigures(*call, startsTheCall(trouble), catchUp);
             if (!figures) {
                 state.SkipWithError(failure.c_str());
                 return;
@@ -449,21 +584,46 @@ void measure(benchmark::State& state, Trouble trouble) {
     }
 }
 
+void CallStartsOnAnIdleSink(benchmark::State& state) {
+    measure(state, {Trouble::CallStart});
+}
+
+void CallStartsOnASinkPlayingAStreamOf2sLatency(benchmark::State& state) {
+    measure(state, {Trouble::CallStartOnABusySink});
+}
+
 void DeviceAsksFirstASecondLate(benchmark::State& state) {
-    measure(state, Trouble::LateStart);
+    measure(state, {Trouble::LateStart, 100});
 }
 
 void DeviceStallsASecondMidCall(benchmark::State& state) {
-    measure(state, Trouble::MidCallStall);
+    measure(state, {Trouble::MidCallStall, 100});
+}
+
+void DeviceStallsTwoSecondsMidCall(benchmark::State& state) {
+    measure(state, {Trouble::MidCallStall, 200});
 }
 
 void EngineStarvedForThreeSeconds(benchmark::State& state) {
-    measure(state, Trouble::StarvedStretch);
+    measure(state, {Trouble::StarvedStretch});
 }
 
+void OneBurstLost(benchmark::State& state) {
+    measure(state, {Trouble::OneBurstLost});
+}
+
+void SenderStartsOver5000Behind(benchmark::State& state) {
+    measure(state, {Trouble::SenderStartsOver});
+}
+
+BENCHMARK(CallStartsOnAnIdleSink)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CallStartsOnASinkPlayingAStreamOf2sLatency)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceAsksFirstASecondLate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceStallsASecondMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DeviceStallsTwoSecondsMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineStarvedForThreeSeconds)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OneBurstLost)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SenderStartsOver5000Behind)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tlv::voice::test

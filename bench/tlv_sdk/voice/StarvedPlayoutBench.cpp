@@ -10,7 +10,9 @@
 // device_ for the delay the device told of when the burst was handed over, which holds the sink's
 // own latency, which a null sink's monitor does not hear but a speaker adds; underruns_per_min in the
 // minute after the stretch (runs of frames the device had played silence for already), and the
-// count of those in the 10 s before it (underruns_before); heard
+// count of those in the 10 s before it (underruns_before); stood_still_told, the requests the
+// device told playout it had stood still before (goal: 0: a starved feeder is no device that
+// stood still, and playout would take what came meanwhile for a backlog to play faster); heard
 // (bursts heard of those said: those said during a stall come too late to be played); load_1min.
 // Goal: returned_s at most 15 and underruns_per_min at most 1 on a quiet machine.
 #include "bench/common/LoadAverage.h"
@@ -21,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -234,12 +237,15 @@ void StarvedPlayout(benchmark::State& state) {
         const Clock::time_point start = Clock::now();
         Feeder feeder(start);
         Listener listener;
+        std::atomic<int> stoodStillTold{0};
         // With no microphone the server's default source is the speaker's monitor.
         if (!monitor->startCapture([&](const std::int16_t* samples, std::size_t count, int, int) {
                 listener.take(samples, count);
             }) ||
-            !player->startPlayout([&](std::int16_t* samples, std::size_t count, int, int delayMs, bool late) {
+            !player->startPlayout([&](std::int16_t* samples, std::size_t count, int, int delayMs, bool late,
+                                      int stoodStillMs) {
                 feeder.fill(samples, count, delayMs, late);
+                stoodStillTold += stoodStillMs > 0 ? 1 : 0;
             })) {
             state.SkipWithError("playout or its monitor did not start");
             return;
@@ -272,6 +278,7 @@ void StarvedPlayout(benchmark::State& state) {
         state.counters["underruns_per_min"] =
             underrunsIn(quietFrom, Clock::time_point::max()) / (millis(Clock::now() - quietFrom) / 60000);
         state.counters["heard"] = double(bursts.size()) / double(feeder.said().size());
+        state.counters["stood_still_told"] = stoodStillTold.load();
         state.counters["load_1min"] = bench::oneMinuteLoadAverage();
     }
 }

@@ -86,7 +86,7 @@ std::string DeviceRoundTrip::start() {
     if (!chooseDevice()) {
         return "the device could not be chosen";
     }
-    if (!backend_->startPlayout([this](std::int16_t* samples, std::size_t count, int, int, bool) {
+    if (!backend_->startPlayout([this](std::int16_t* samples, std::size_t count, int, int, bool, int) {
             std::fill(samples, samples + count, kLevel);
             played_.add(kLevel);
         }) ||

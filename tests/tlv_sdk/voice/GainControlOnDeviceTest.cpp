@@ -118,7 +118,7 @@ private:
                 const PlayoutHandler play = playout_;
                 guard.unlock();
                 Samples frame(kFrame, 0);
-                play(frame.data(), frame.size(), kRate, 0, false);
+                play(frame.data(), frame.size(), kRate, 0, false, 0);
                 guard.lock();
                 inPlayout_ = false;
             }

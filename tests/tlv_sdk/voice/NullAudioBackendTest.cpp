@@ -33,7 +33,7 @@ TEST(NullAudioBackend, CapturesSilenceAndTakesPlayoutUntilStopped) {
         silent = silent && count == static_cast<std::size_t>(rateHz / 100);
         captured.add();
     }));
-    ASSERT_TRUE(device.startPlayout([&](std::int16_t* samples, std::size_t count, int, int, bool) {
+    ASSERT_TRUE(device.startPlayout([&](std::int16_t* samples, std::size_t count, int, int, bool, int) {
         std::fill(samples, samples + count, 1234);  // what the engine would play, dropped
         played.add();
     }));
@@ -57,7 +57,7 @@ TEST(NullAudioBackend, ItsClockSleepsWhileNoStreamRuns) {
     ASSERT_TRUE(tlv::test::pollUntil([&] { return (clock = tlv::test::ProcessThreads().named("null audio")).size() == 1; }));
     EXPECT_LT(voice::test::wakeupsOverTicks(clock, kTicks), kTicks / 3) << "before a stream started";
 
-    ASSERT_TRUE(device.startPlayout([](std::int16_t*, std::size_t, int, int, bool) {}));
+    ASSERT_TRUE(device.startPlayout([](std::int16_t*, std::size_t, int, int, bool, int) {}));
     EXPECT_GE(voice::test::wakeupsOverTicks(clock, kTicks), kTicks / 3) << "while playout runs";
     device.stopPlayout();
     EXPECT_LT(voice::test::wakeupsOverTicks(clock, kTicks), kTicks / 3) << "after playout stopped";

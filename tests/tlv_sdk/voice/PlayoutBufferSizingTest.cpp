@@ -99,5 +99,21 @@ TEST(PlayoutBufferSizing, FollowsRequestsUnderrunsAndQuietPlayout) {
     }
 }
 
+// How long the device stood still, for playout to catch up on: the gap less the time the feeding
+// thread waited to run; nothing for a request at its pace.
+TEST(PlayoutBufferSizing, TellsHowLongTheDeviceStoodStill) {
+    using std::chrono::milliseconds;
+    const PlayoutBufferSizing::Clock::time_point start{};
+    PlayoutBufferSizing sizing(start);
+    sizing.asked(start, milliseconds(5));
+    EXPECT_EQ(sizing.stoodStill(), milliseconds(0)) << "the first request";
+    sizing.answered(start, milliseconds(5));
+    sizing.asked(start + milliseconds(1000), milliseconds(405));
+    EXPECT_EQ(sizing.stoodStill(), milliseconds(600));
+    sizing.answered(start + milliseconds(1000), milliseconds(405));
+    sizing.asked(start + milliseconds(1010), milliseconds(405));
+    EXPECT_EQ(sizing.stoodStill(), milliseconds(0));
+}
+
 }  // namespace
 }  // namespace tlv::voice

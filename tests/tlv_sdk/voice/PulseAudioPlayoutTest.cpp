@@ -166,7 +166,7 @@ protected:
 
     // Playout of frames each at its own level; stalled once for `stall` if given.
     bool startPlayout(std::optional<std::chrono::milliseconds> stall) {
-        return backend_->startPlayout([this, stall](std::int16_t* samples, std::size_t count, int, int delayMs, bool late) {
+        return backend_->startPlayout([this, stall](std::int16_t* samples, std::size_t count, int, int delayMs, bool late, int) {
             std::fill(samples, samples + count, levelOf(log.size()));
             if (stall && log.size() + 1 == kStallAtFrame) {
                 std::this_thread::sleep_for(*stall);
@@ -196,7 +196,7 @@ TEST_F(PulseAudioPlayoutTest, PlaysOutWithTheAudioThreadsPriority) {
     });
     probe.join();
     ASSERT_TRUE(backend_->startPlayout(
-        [this](std::int16_t*, std::size_t, int, int delayMs, bool late) { log.add(delayMs, late); }));
+        [this](std::int16_t*, std::size_t, int, int delayMs, bool late, int) { log.add(delayMs, late); }));
     ASSERT_TRUE(log.waitFor(1));
     const bool realtime =
         here == AudioThreadPriority::Realtime || here == AudioThreadPriority::RealtimeThroughKit;

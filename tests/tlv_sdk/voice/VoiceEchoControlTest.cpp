@@ -139,7 +139,7 @@ public:
             return false;
         }
         Samples frame(kFrame);
-        playout_(frame.data(), frame.size(), kRate, 40, true);
+        playout_(frame.data(), frame.size(), kRate, 40, true, 0);
         capture_(microphone, kFrame, kRate, 10);
         return true;
     }

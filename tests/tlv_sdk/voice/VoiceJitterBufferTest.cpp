@@ -1,6 +1,7 @@
 // The jitter buffer and the receive stream driven frame by frame, their clocks told by the test:
-// padding that holds places in the numbering, and the backlog a playout device leaves when it
-// asks for nothing for a while, told apart from the audio lip sync holds back.
+// padding that holds places in the numbering, a call's start, the backlog a playout device leaves
+// when it asks for nothing for a while, caught up by playing faster rather than by cutting words,
+// and senders that start their numbering over.
 #include "tlv_sdk/voice/core/JitterBuffer.h"
 #include "tlv_sdk/voice/core/OpusCodec.h"
 #include "tlv_sdk/voice/core/ReceiveStream.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <utility>
 
 namespace tlv::voice::test {
 namespace {
@@ -20,15 +23,55 @@ constexpr std::size_t kPacketSamples = 960;
 constexpr std::uint16_t kFirstSequence = 65500;  // the numbering wraps along the way
 constexpr std::int64_t kFrameMicros = 10000;
 
-// 20 ms Opus payloads of a tone that never pauses, so any gap shows.
-std::vector<Packet> encodedTone(double seconds) {
-    const Samples tone = sweep(seconds, 400, 800);
+constexpr double kPi = 3.14159265358979323846;
+// Tone bursts as a talker's syllables: 50 ms every 250 ms.
+constexpr std::size_t kBurstSamples = 2400;
+constexpr std::size_t kBurstEverySamples = 12000;
+
+std::vector<Packet> encoded(const Samples& audio) {
     OpusFrameEncoder encoder(1, 32000);
     std::vector<Packet> payloads;
-    for (std::size_t start = 0; start + kPacketSamples <= tone.size(); start += kPacketSamples) {
-        payloads.push_back(encoder.encode(tone.data() + start));
+    for (std::size_t start = 0; start + kPacketSamples <= audio.size(); start += kPacketSamples) {
+        payloads.push_back(encoder.encode(audio.data() + start));
     }
     return payloads;
+}
+
+// 20 ms Opus payloads of a tone that never pauses, so any gap shows.
+std::vector<Packet> encodedTone(double seconds) {
+    return encoded(sweep(seconds, 400, 800));
+}
+
+std::vector<Packet> encodedBursts(double seconds) {
+    Samples audio(static_cast<std::size_t>(seconds * kRate), 0);
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (i % kBurstEverySamples < kBurstSamples) {
+            audio[i] = static_cast<std::int16_t>(8000 * std::sin(2 * kPi * 1000 * static_cast<double>(i) / kRate));
+        }
+    }
+    return encoded(audio);
+}
+
+// Where each burst heard starts and how long it lasts, in samples, by 1 ms steps; a dip of a few
+// ms within a burst, where time-scaling joined two pieces, is no gap. The first and last, maybe
+// cut by the ends of what was played, are left out.
+std::vector<std::pair<std::size_t, std::size_t>> burstsHeard(const Samples& played) {
+    constexpr std::size_t kStep = 48;
+    constexpr std::size_t kLongestDip = 5 * kStep;
+    std::vector<std::pair<std::size_t, std::size_t>> bursts;
+    for (std::size_t start = 0; start + kStep <= played.size(); start += kStep) {
+        if (rms(played, start, start + kStep) <= 1000) {
+            continue;
+        }
+        if (bursts.empty() || start > bursts.back().first + bursts.back().second + kLongestDip) {
+            bursts.emplace_back(start, 0);
+        }
+        bursts.back().second = start + kStep - bursts.back().first;
+    }
+    if (bursts.size() < 2) {
+        return {};
+    }
+    return {bursts.begin() + 1, bursts.end() - 1};
 }
 
 // A sender's packets into a jitter buffer, and the playout that drains it 10 ms at a time; the
@@ -37,14 +80,24 @@ class BufferedPlayout {
 public:
     explicit BufferedPlayout(const std::vector<Packet>& payloads) : payloads_(payloads) {}
 
-    // The next `count` packets at once, on the numbering `skip` places on.
-    void arrive(std::size_t count, std::uint16_t skip = 0) {
+    // The next `count` packets at once, on the numbering `skip` places on; returns how many the
+    // buffer took.
+    std::size_t arrive(std::size_t count, std::uint16_t skip = 0) {
         sequence_ = static_cast<std::uint16_t>(sequence_ + skip);
+        std::size_t taken = 0;
         for (std::size_t i = 0; i < count; ++i, ++next_, ++sequence_) {
             const Packet& payload = payloads_.at(next_);
-            buffer.insert(sequence_, static_cast<std::uint32_t>(next_ * kPacketSamples), payload.data(),
-                          payload.size(), playoutMicros_);
+            taken += buffer.insert(sequence_, static_cast<std::uint32_t>(next_ * kPacketSamples), payload.data(),
+                                   payload.size(), playoutMicros_)
+                         ? 1
+                         : 0;
         }
+        return taken;
+    }
+    // The next packet lost on the way.
+    void lose() {
+        ++next_;
+        ++sequence_;
     }
     // `count` places in the numbering filled by padding alone, stamped as the audio before.
     void arrivePadding(std::size_t count) {
@@ -53,13 +106,13 @@ public:
                                       playoutMicros_));
         }
     }
-    // `apartMs`: the real time between two pulls.
-    Samples play(std::size_t frames, int apartMs = 10) {
+    // `stoodStillMs`: the device asked for nothing for that long before the first of the frames.
+    Samples play(std::size_t frames, int stoodStillMs = 0) {
         Samples played;
         std::vector<std::int16_t> frame;
         for (std::size_t i = 0; i < frames; ++i) {
             bool concealedNow = false;
-            buffer.pull(decoder_, frame, concealedNow, apartMs);
+            buffer.pull(decoder_, frame, concealedNow, i == 0 ? stoodStillMs : 0);
             concealedFrames += concealedNow ? 1 : 0;
             played.insert(played.end(), frame.begin(), frame.end());
             playoutMicros_ += kFrameMicros;
@@ -68,14 +121,16 @@ public:
     }
     // A device asking for 50 ms in one lump every 50 ms, as some sound servers ask, for `tenths`
     // tenths of a second, packets coming as it asks.
-    void lumps(std::size_t tenths) {
+    Samples lumps(std::size_t tenths) {
+        Samples played;
         for (std::size_t i = 0; i < tenths; ++i) {
             for (const std::size_t packets : {3, 2}) {
                 arrive(packets);
-                play(1, 50);
-                play(4, 0);
+                const Samples heard = play(5);
+                played.insert(played.end(), heard.begin(), heard.end());
             }
         }
+        return played;
     }
     // A packet comes as each 20 ms is played.
     Samples steady(std::size_t packets) {
@@ -105,25 +160,29 @@ protected:
 };
 
 // Padding alone (a sender probing the path) holds places in the numbering: the audio around it
-// plays on as if it were not there, with nothing concealed for it and no delay added.
+// plays on as if it were not there, with nothing concealed for it and no delay added, however
+// many probes come at once: none pushes audio out.
 TEST_F(VoiceJitterBufferTest, PaddingAloneIsNoLoss) {
-    BufferedPlayout playout(payloads);
-    playout.steady(50);
-    const int steadyMs = playout.buffer.delayMs();
-    const int concealedBefore = playout.concealedFrames;
-    // A probe burst between two packets, as one lump and as it trickles in.
-    playout.arrivePadding(20);
-    Samples played = playout.steady(50);
-    playout.arrive(1);
-    playout.arrivePadding(10);
-    playout.play(2);
-    playout.arrivePadding(10);
-    const Samples after = playout.steady(50);
-    played.insert(played.end(), after.begin(), after.end());
-    EXPECT_EQ(playout.concealedFrames, concealedBefore);
-    EXPECT_LE(playout.buffer.delayMs(), steadyMs + 20);
-    for (std::size_t start = 0; start + kFrame <= played.size(); start += kFrame) {
-        ASSERT_GT(rms(played, start, start + kFrame), 1000) << "quiet at sample " << start;
+    for (const std::size_t probes : {20, 100, 150}) {
+        SCOPED_TRACE(probes);
+        BufferedPlayout playout(payloads);
+        playout.steady(50);
+        const int steadyMs = playout.buffer.delayMs();
+        const int concealedBefore = playout.concealedFrames;
+        // A probe burst between two packets, as one lump and as it trickles in.
+        playout.arrivePadding(probes);
+        Samples played = playout.steady(50);
+        playout.arrive(1);
+        playout.arrivePadding(probes / 2);
+        playout.play(2);
+        playout.arrivePadding(probes / 2);
+        const Samples after = playout.steady(50);
+        played.insert(played.end(), after.begin(), after.end());
+        EXPECT_EQ(playout.concealedFrames, concealedBefore);
+        EXPECT_LE(playout.buffer.delayMs(), steadyMs + 20);
+        for (std::size_t start = 0; start + kFrame <= played.size(); start += kFrame) {
+            ASSERT_GT(rms(played, start, start + kFrame), 1000) << "quiet at sample " << start;
+        }
     }
 }
 
@@ -136,88 +195,107 @@ TEST_F(VoiceJitterBufferTest, OnlyEmptyPayloadsArePadding) {
     EXPECT_FALSE(buffer.insert(2, 0, nullptr, 0, 0)) << "a duplicate";
 }
 
-// The audio that came while the playout device asked for nothing, at the start or in a stall,
-// goes within a second or two of its asking again; a burst the network brought, the device
-// asking all along, is shed at the buffer's own slow pace.
-TEST_F(VoiceJitterBufferTest, BacklogOfAStalledDeviceIsShedWithinTwoSeconds) {
-    struct Case {
-        const char* name;
-        bool startsLate;
-        bool deviceStalled;
-        int atMostAboveSteadyMs;  // after two seconds of asking again
-        int atLeastAboveSteadyMs;
-    };
-    for (const Case c : {Case{"late first request", true, true, 40, 0},
-                         Case{"stall mid-call", false, true, 40, 0},
-                         Case{"network burst", false, false, 1000, 500}}) {
-        SCOPED_TRACE(c.name);
-        BufferedPlayout reference(payloads);
-        reference.steady(50);
-        const int steadyMs = reference.buffer.delayMs();
+// The audio that came while the playout device stood still plays faster until it is caught up:
+// a second's stall within 2 s of the device asking again, two seconds' within 4 s, every burst
+// said meanwhile heard, none shorter than playing at 1.5 times its speed leaves it.
+TEST_F(VoiceJitterBufferTest, AStalledDevicesBacklogIsCaughtUpWithoutCuttingWords) {
+    const std::vector<Packet> bursts = encodedBursts(12.0);
+    for (const int stallMs : {1000, 2000}) {
+        SCOPED_TRACE(stallMs);
+        BufferedPlayout playout(bursts);
+        playout.steady(100);
+        const int steadyMs = playout.buffer.delayMs();
+        playout.arrive(static_cast<std::size_t>(stallMs / 20));
+        Samples played = playout.play(2, stallMs);
+        const Samples after = playout.steady(static_cast<std::size_t>(stallMs / 10 - 1));
+        played.insert(played.end(), after.begin(), after.end());
+        EXPECT_LE(playout.buffer.delayMs(), steadyMs + 40);
+        const Samples later = playout.steady(100);
+        played.insert(played.end(), later.begin(), later.end());
+        EXPECT_NEAR(playout.buffer.delayMs(), steadyMs, 20) << "and stays there";
+        EXPECT_EQ(playout.concealedFrames, 0);
 
-        BufferedPlayout playout(payloads);
-        if (!c.startsLate) {
-            playout.steady(50);
-        }
-        playout.arrive(50);
-        if (c.deviceStalled) {
-            playout.buffer.deviceStalled(1000);
-        }
-        const int concealedBefore = playout.concealedFrames;
-        const Samples played = playout.steady(100);
-        EXPECT_LE(playout.buffer.delayMs(), steadyMs + c.atMostAboveSteadyMs);
-        EXPECT_GE(playout.buffer.delayMs(), steadyMs + c.atLeastAboveSteadyMs);
-        // Shed a packet at a time, the sound goes on.
-        EXPECT_EQ(playout.concealedFrames, concealedBefore);
-        for (std::size_t start = 0; start + kPacketSamples <= played.size(); start += kFrame) {
-            ASSERT_GT(rms(played, start, start + kPacketSamples), 300) << "quiet at sample " << start;
+        const auto heard = burstsHeard(played);
+        EXPECT_GE(heard.size() + 2, played.size() / kBurstEverySamples);
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            ASSERT_GE(heard[i].second, kBurstSamples * 2 / 3 - 2 * 48) << "burst " << i << " cut";
+            if (i > 0) {
+                ASSERT_LE(heard[i].first - heard[i - 1].first, kBurstEverySamples + kFrame) << "burst " << i << " lost";
+            }
         }
     }
 }
 
-// The backlog goes as fast as real time passes, however the device asks: 50 ms in one lump every
-// 50 ms, as some sound servers ask, sheds it as a device asking 10 ms at a time does; a program
-// pulling faster than real time, as a test does, drops nothing beyond what it plays.
-TEST_F(VoiceJitterBufferTest, BacklogGoesAsRealTimePasses) {
-    BufferedPlayout stalled(payloads);
-    stalled.lumps(20);
-    stalled.arrive(50);
-    stalled.buffer.deviceStalled(1000);
-    stalled.lumps(20);
-    // Such a device asks for more than the steady flow brings in one go: the target is higher.
-    // Caught up, less than a packet lies above it.
-    EXPECT_LT(stalled.buffer.delayMs(), stalled.buffer.targetMs() + 20);
-
-    BufferedPlayout fast(payloads);
-    fast.steady(50);
-    fast.arrive(50);
-    fast.buffer.deviceStalled(1000);
-    const int backlogMs = fast.buffer.delayMs();
-    fast.play(20, 0);
-    EXPECT_EQ(fast.buffer.delayMs(), backlogMs - 200);
+// A burst the network brought, the device asking all along, plays faster only once the buffer
+// has stayed above its target for a while (a dip below it meanwhile would show the burst only
+// made up for late packets), and is caught up within seconds.
+TEST_F(VoiceJitterBufferTest, ANetworkBurstIsCaughtUpOnceTheBufferStaysAboveItsTarget) {
+    BufferedPlayout playout(payloads);
+    playout.steady(50);
+    const int steadyMs = playout.buffer.delayMs();
+    playout.arrive(50);
+    playout.steady(100);
+    EXPECT_GE(playout.buffer.delayMs(), steadyMs + 80) << "not at once, as a stall's backlog";
+    playout.steady(150);
+    EXPECT_LE(playout.buffer.delayMs(), steadyMs + 20);
+    EXPECT_EQ(playout.concealedFrames, 0);
 }
 
-// Caught up, the buffer sits where dropping excess leaves it: a device asking in lumps dips below
-// the level seen as it asks, and shed down to that level the dips go below the target.
-TEST_F(VoiceJitterBufferTest, ACaughtUpBacklogEndsWhereDroppingExcessDoes) {
+// A device asking in lumps of 50 ms catches up as one asking 10 ms at a time does, and a single
+// lost packet, rebuilt, leaves the delay where it was.
+TEST_F(VoiceJitterBufferTest, LumpsAndASingleLossLeaveTheDelayWhereItWas) {
     const std::vector<Packet> longer = encodedTone(20.0);
-    BufferedPlayout dropped(longer);
-    BufferedPlayout shed(longer);
-    for (BufferedPlayout* playout : {&dropped, &shed}) {
-        playout->lumps(20);
-        playout->arrive(50);
-    }
-    shed.buffer.deviceStalled(1000);
-    // Long enough for dropping a packet per 200 ms to take a second of excess away.
-    dropped.lumps(120);
-    shed.lumps(120);
-    EXPECT_EQ(shed.buffer.delayMs(), dropped.buffer.delayMs());
+    BufferedPlayout playout(longer);
+    playout.lumps(20);
+    const int steadyMs = playout.buffer.delayMs();
+    playout.arrive(50);
+    playout.play(1, 1000);
+    playout.lumps(30);
+    // The level settles anywhere within 10 ms of the target, as lumps of 50 ms let it.
+    EXPECT_LE(playout.buffer.delayMs(), steadyMs + 30);
+    const int beforeLossMs = playout.buffer.delayMs();
+    playout.lose();
+    playout.lumps(50);
+    EXPECT_NEAR(playout.buffer.delayMs(), beforeLossMs, 20);
 }
 
-// Lip sync holds audio back on purpose: the backlog a stall leaves is shed down to the hold,
-// not through it, and a stall reported where nothing piled up (the device made up for it by
-// asking faster) drops nothing at all.
-TEST_F(VoiceJitterBufferTest, SheddingTheBacklogKeepsWhatLipSyncHolds) {
+// A packet lost on a steady link is concealed in its place: playout neither stretches for the
+// dip before the loss shows nor keeps the delay any other than without the loss.
+TEST_F(VoiceJitterBufferTest, ALossOnASteadyLinkLeavesTheDelayUntouched) {
+    BufferedPlayout reference(payloads);
+    BufferedPlayout lossy(payloads);
+    for (int stretch = 0; stretch < 15; ++stretch) {
+        reference.steady(20);
+        lossy.steady(18);
+        lossy.lose();
+        lossy.play(2);
+        lossy.steady(1);
+        ASSERT_EQ(lossy.buffer.delayMs(), reference.buffer.delayMs()) << "after loss " << stretch;
+    }
+    EXPECT_EQ(lossy.concealedFrames, 15) << "each loss concealed as the frame it starts is pulled";
+    // Not a sample out of place: what plays after the losses is the reference, at no lag.
+    const Samples referenceTail = reference.steady(25);
+    std::size_t lag = 1;
+    EXPECT_GT(bestCorrelation(referenceTail, lossy.steady(25), kFrame, &lag), 0.99);
+    EXPECT_EQ(lag, 0U);
+}
+
+// Packets only late, the device asking on as they are awaited, play when they come: what was
+// made up meanwhile adds to the delay, and none of them is refused as too late.
+TEST_F(VoiceJitterBufferTest, LatePacketsPlayWhenTheyCome) {
+    BufferedPlayout playout(payloads);
+    playout.steady(50);
+    const int steadyMs = playout.buffer.delayMs();
+    playout.play(6);
+    EXPECT_GT(playout.concealedFrames, 0) << "the buffer ran dry";
+    EXPECT_EQ(playout.arrive(3), 3U);
+    EXPECT_GE(playout.buffer.delayMs(), steadyMs + 30);
+}
+
+// Lip sync holds audio back on purpose: the buffer grows to the hold by playing slower, a stall's
+// backlog is caught up down to the hold, not through it, and a stall reported where nothing
+// piled up (the device made up for it by asking faster) changes nothing at all.
+TEST_F(VoiceJitterBufferTest, CatchingUpKeepsWhatLipSyncHolds) {
     for (const int holdMs : {0, 150}) {
         SCOPED_TRACE(holdMs);
         BufferedPlayout reference(payloads);
@@ -229,28 +307,29 @@ TEST_F(VoiceJitterBufferTest, SheddingTheBacklogKeepsWhatLipSyncHolds) {
 
         BufferedPlayout stalled(payloads);
         stalled.steady(50);
+        const int steadyMs = stalled.buffer.delayMs();
         stalled.buffer.setLipSyncDelayMs(holdMs);
         stalled.steady(50);
-        EXPECT_NEAR(stalled.buffer.delayMs(), heldMs, 20);
+        EXPECT_NEAR(stalled.buffer.delayMs(), steadyMs + holdMs, 20);
         stalled.arrive(50);
-        stalled.buffer.deviceStalled(1000);
-        const int concealedBefore = stalled.concealedFrames;
+        stalled.play(2, 1000);
         stalled.steady(100);
         EXPECT_LE(stalled.buffer.delayMs(), heldMs + 40);
         EXPECT_GE(stalled.buffer.delayMs(), heldMs - 20);
-        EXPECT_EQ(stalled.concealedFrames, concealedBefore) << "the hold was shed and had to be made up again";
 
         BufferedPlayout caughtUp(payloads);
         caughtUp.steady(50);
         caughtUp.buffer.setLipSyncDelayMs(holdMs);
         caughtUp.steady(50);
-        caughtUp.buffer.deviceStalled(1000);
-        EXPECT_EQ(caughtUp.steady(150), referencePlayed);
+        caughtUp.arrive(1);
+        Samples played = caughtUp.play(2, 1000);
+        const Samples after = caughtUp.steady(149);
+        played.insert(played.end(), after.begin(), after.end());
+        EXPECT_EQ(played, referencePlayed);
     }
 }
 
-// The receive stream finds the device's stalls on a clock of its own, as the playout clock
-// stands still while the device asks for nothing.
+// The receive stream: what the device tells of its stalls, and senders that start over.
 class ReceiveStreamTest : public ::testing::Test {
 protected:
     ReceiveStreamTest() { restart(); }
@@ -261,12 +340,16 @@ protected:
     }
 
     Packet rtp(std::size_t index) {
+        return rtp(index, static_cast<std::uint16_t>(kFirstSequence + index),
+                   static_cast<std::uint32_t>(index * kPacketSamples));
+    }
+    Packet rtp(std::size_t index, std::uint16_t sequenceNumber, std::uint32_t timestamp) {
         const Packet& payload = payloads.at(index);
         Packet packet(12, 0);
         packet[0] = 0x80;
         packet[1] = 111;
-        utils::rtp::writeU16(packet.data() + 2, static_cast<std::uint16_t>(kFirstSequence + index));
-        utils::rtp::writeU32(packet.data() + 4, static_cast<std::uint32_t>(index * kPacketSamples));
+        utils::rtp::writeU16(packet.data() + 2, sequenceNumber);
+        utils::rtp::writeU32(packet.data() + 4, timestamp);
         utils::rtp::writeU32(packet.data() + 8, 0x5EED);
         packet.insert(packet.end(), payload.begin(), payload.end());
         return packet;
@@ -279,13 +362,17 @@ protected:
             now += apartMicros;
         }
     }
-    // `apartMicros`: the time between two requests.
-    void ask(std::size_t frames, std::int64_t apartMicros = kFrameMicros) {
+    // `stoodStillMs`: the device asked for nothing for that long before the first request.
+    // Returns how many of the frames had sound.
+    int ask(std::size_t frames, int stoodStillMs = 0) {
         std::vector<std::int16_t> frame;
+        int loud = 0;
         for (std::size_t i = 0; i < frames; ++i) {
-            stream->pull(frame, false);
-            now += apartMicros;
+            stream->pull(frame, false, i == 0 ? stoodStillMs : 0);
+            loud += rms(frame, 0, frame.size()) > 1000 ? 1 : 0;
+            now += kFrameMicros;
         }
+        return loud;
     }
     // From packet `from` on, one each 20 ms while the device asks at its pace.
     void steady(std::size_t from, std::size_t to) {
@@ -300,41 +387,83 @@ protected:
     std::unique_ptr<ReceiveStream> stream;
 };
 
-// A second of audio that came in real time before the device first asked is a backlog; the
-// same audio come in a lump just before it asked is not (the device was not late), and plays
-// from its oldest packet on, shed only at the buffer's own pace.
-TEST_F(ReceiveStreamTest, AudioThatCameWhileTheDeviceWaitedIsABacklog) {
-    struct Case {
-        const char* name;
-        std::int64_t apartMicros;
-        int atMostMs;  // two seconds after the first request
-        int atLeastMs;
-    };
-    for (const Case c : {Case{"came in real time", 20000, 100, 0}, Case{"came at once", 0, 1100, 500}}) {
-        SCOPED_TRACE(c.name);
+// A call starts at its target delay: the audio that came before the device first asked, in real
+// time or at once, was never heard and would only ever be late.
+TEST_F(ReceiveStreamTest, ACallStartsAtItsTarget) {
+    for (const std::int64_t apartMicros : {20000, 0}) {
+        SCOPED_TRACE(apartMicros);
         restart();
-        arrive(0, 50, c.apartMicros);
-        ask(20);
-        if (c.apartMicros == 0) {
-            EXPECT_NEAR(stream->delayMs(), 1000 - 200, 20) << "200 ms played from the oldest on, nothing shed";
-        }
+        arrive(0, 50, apartMicros);
+        EXPECT_EQ(ask(1), 1);
+        EXPECT_LE(stream->delayMs(), 60);
         steady(50, 140);
-        EXPECT_LE(stream->delayMs(), c.atMostMs);
-        EXPECT_GE(stream->delayMs(), c.atLeastMs);
+        EXPECT_LE(stream->delayMs(), 60);
     }
 }
 
-// The device stalls for a second, the audio keeping on coming; the time of the stall itself
-// paces no shedding, only the time the device asks again in does.
+// The device stands still for a second, the audio keeping on coming: caught up within about two
+// seconds of its asking again.
 TEST_F(ReceiveStreamTest, ADeviceStallMidCallIsCaughtUp) {
     steady(0, 50);
     const int steadyMs = stream->delayMs();
     arrive(50, 100, 20000);
-    const int backlogMs = stream->delayMs();
-    ask(20, 0);
-    EXPECT_EQ(stream->delayMs(), backlogMs - 200) << "pulled in no time, only what was played went";
-    steady(100, 200);
+    ask(2, 1000);
+    // A tone without pauses: at 1.5 times its speed, 2 s play 3 s of it.
+    steady(100, 210);
     EXPECT_LE(stream->delayMs(), steadyMs + 40);
+}
+
+// A sender that starts its numbering over, behind or ahead of its old numbers, its timestamps
+// starting anew or going on, is heard within 100 ms of its new stream's second packet.
+TEST_F(ReceiveStreamTest, ASenderThatStartsOverIsHeardAtOnce) {
+    struct Case {
+        const char* name;
+        int jump;  // from the number expected next
+        bool timestampsGoOn;
+    };
+    for (const Case c : {Case{"50 behind", -50, false}, Case{"101 behind", -101, false},
+                         Case{"215 behind, timestamps going on", -215, true}, Case{"5000 behind", -5000, false},
+                         Case{"1084 ahead", 1084, false}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        steady(0, 50);
+        // The new stream in real time; the frames from 100 ms after its second packet on.
+        const auto firstNew = static_cast<std::uint16_t>(kFirstSequence + 50 + c.jump);
+        int loud = 0;
+        for (std::size_t k = 0; k < 20; ++k) {
+            const std::size_t index = 50 + k;
+            const Packet packet = rtp(index, static_cast<std::uint16_t>(firstNew + k),
+                                      c.timestampsGoOn ? static_cast<std::uint32_t>(index * kPacketSamples)
+                                                       : static_cast<std::uint32_t>(0x40000000 + k * kPacketSamples));
+            ASSERT_TRUE(stream->onRtp(packet.data(), packet.size()));
+            const int loudNow = ask(2);
+            loud += k > 5 ? loudNow : 0;
+        }
+        EXPECT_EQ(loud, 28) << "frames with sound of 28";
+    }
+}
+
+// Receiver reports after a sender started over ahead of its old numbers tell of the new stream
+// alone: the numbers skipped are no loss.
+TEST_F(ReceiveStreamTest, ReceiverReportsStartOverWithTheSender) {
+    std::vector<Packet> reports;
+    stream->setRtcpSender(0x5555, [&](const std::uint8_t* bytes, std::size_t length) {
+        reports.emplace_back(bytes, bytes + length);
+    });
+    steady(0, 20);
+    ASSERT_TRUE(reports.empty()) << "the first report came before the restart";
+    const auto firstNew = static_cast<std::uint16_t>(kFirstSequence + 20 + 1084);
+    for (std::size_t k = 0; reports.empty(); ++k) {
+        ASSERT_LT(k, 1000000U) << "no report";
+        const Packet packet = rtp(20 + k % 200, static_cast<std::uint16_t>(firstNew + k),
+                                  static_cast<std::uint32_t>(0x40000000 + k * kPacketSamples));
+        ASSERT_TRUE(stream->onRtp(packet.data(), packet.size()));
+        ask(2);
+    }
+    const Packet& report = reports.front();
+    ASSERT_EQ(report.size(), 32U);
+    EXPECT_EQ(report[12], 0) << "fraction lost";
+    EXPECT_EQ(utils::rtp::readU32(report.data() + 12) & 0xFFFFFF, 0U) << "cumulative lost";
 }
 
 TEST_F(ReceiveStreamTest, PaddingAloneIsAPacketAnEmptyPayloadIsNot) {

@@ -225,12 +225,12 @@ TEST_F(VoiceSendReceiveTest, BufferShedsABurstBackToTheSteadyDelay) {
     }
 }
 
-// Lip sync holds the audio back: the buffer grows to the steady delay plus the hold, the gap
-// filled with concealed audio, and the sound goes on from where it was; let go, the buffer
-// shrinks back to the steady delay.
+// Lip sync holds the audio back: the buffer grows to the steady delay plus the hold by playing
+// slower, and the sound goes on from where it was; let go, the buffer shrinks back to the steady
+// delay by playing faster, each within a second and a half.
 TEST_F(VoiceSendReceiveTest, LipSyncDelayHoldsPlayoutBack) {
     voice.createSender(transport, kSsrc);
-    const auto packets = voice.sendAndCollect(transport, sweep(1.5, 300, 600));
+    const auto packets = voice.sendAndCollect(transport, sweep(3.5, 300, 600));
     for (const int holdMs : {0, 100, 300}) {
         SCOPED_TRACE(holdMs);
         const int receiver = voice.createReceiver();
@@ -239,12 +239,12 @@ TEST_F(VoiceSendReceiveTest, LipSyncDelayHoldsPlayoutBack) {
         int playoutMs = -1;
         ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &steadyMs, &playoutMs), 0);
         ASSERT_EQ(voice.sync->SetLipSyncDelay(receiver, holdMs), 0);
-        voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin() + 25, packets.begin() + 50));
+        voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin() + 25, packets.begin() + 100));
         int heldMs = -1;
         ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &heldMs, &playoutMs), 0);
         EXPECT_NEAR(heldMs, steadyMs + holdMs, 20);
         ASSERT_EQ(voice.sync->SetLipSyncDelay(receiver, 0), 0);
-        voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin() + 50, packets.begin() + 60));
+        voice.receiveAndPlay(receiver, std::vector<Packet>(packets.begin() + 100, packets.begin() + 175));
         int releasedMs = -1;
         ASSERT_EQ(voice.sync->GetDelayEstimate(receiver, &releasedMs, &playoutMs), 0);
         EXPECT_NEAR(releasedMs, steadyMs, 20);

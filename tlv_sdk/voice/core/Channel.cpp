@@ -201,7 +201,7 @@ void Channel::sendFrame(const std::vector<std::int16_t>& frame, bool voice, std:
     }
 }
 
-void Channel::mixPlayout(std::vector<std::int32_t>& mix) {
+void Channel::mixPlayout(std::vector<std::int32_t>& mix, int deviceStoodStillMs) {
     Guard guard(lock_);
     if (!playing_ || holdPlay_) {
         return;
@@ -209,7 +209,7 @@ void Channel::mixPlayout(std::vector<std::int32_t>& mix) {
     std::vector<std::int32_t> own(mix.size(), 0);
     if (receiving_) {
         // Voice detection costs as much as decoding: it runs only while someone listens.
-        const int voice = receive_.pull(frame_, rxVadObserver_ != nullptr) ? 1 : 0;
+        const int voice = receive_.pull(frame_, rxVadObserver_ != nullptr, deviceStoodStillMs) ? 1 : 0;
         std::transform(frame_.begin(), frame_.end(), own.begin(), own.begin(), std::plus<>());
         if (voice != receiveVoice_) {
             receiveVoice_ = voice;

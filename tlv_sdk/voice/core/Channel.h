@@ -61,7 +61,8 @@ public:
     void sendFrame(const std::vector<std::int16_t>& frame, bool voice, std::uint8_t levelDbov,
                    std::int64_t captureMicros);
     // On the playout clock: adds this channel's 10 ms into `mix` when it plays out.
-    void mixPlayout(std::vector<std::int32_t>& mix);
+    // `deviceStoodStillMs`: the playout device asked for nothing for that long before.
+    void mixPlayout(std::vector<std::int32_t>& mix, int deviceStoodStillMs);
 
     // Of the sent audio on a sending channel with VAD on, else of the received audio.
     int voiceActivity();

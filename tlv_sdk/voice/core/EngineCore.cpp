@@ -182,10 +182,10 @@ void EngineCore::updateDevices() {
         deviceCapturing_ = false;
     }
     if (startPlayout && !device->startPlayout([this](std::int16_t* samples, std::size_t count, int rateHz, int delayMs,
-                                                     bool late) {
+                                                     bool late, int stoodStillMs) {
             int produced = 0;
             if (count == static_cast<std::size_t>(rateHz / 100)) {
-                playOut(samples, rateHz, delayMs, late, produced);
+                playOut(samples, rateHz, delayMs, late, stoodStillMs, produced);
             }
         })) {
         fail(error::kDeviceFailed, "cannot start playout on the playout device");
@@ -279,10 +279,10 @@ void EngineCore::processCapture(std::vector<std::int16_t> frame, int rateHz, int
 }
 
 int EngineCore::pullPlayout(std::int16_t* samples, int rateHz, int delayMs, int& count) {
-    return playOut(samples, rateHz, delayMs, false, count);
+    return playOut(samples, rateHz, delayMs, false, 0, count);
 }
 
-int EngineCore::playOut(std::int16_t* samples, int rateHz, int delayMs, bool late, int& count) {
+int EngineCore::playOut(std::int16_t* samples, int rateHz, int delayMs, bool late, int stoodStillMs, int& count) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!thread_) {
@@ -298,7 +298,7 @@ int EngineCore::playOut(std::int16_t* samples, int rateHz, int delayMs, bool lat
     playoutDelayMs_ = delayMs;
     std::lock_guard<std::mutex> guard(playoutLock_);
     std::vector<std::int16_t> mix;
-    mixPlayout(mix, late);
+    mixPlayout(mix, late, stoodStillMs);
     std::vector<std::int16_t> out;
     playoutOut_.convert(mix.data(), mix.size(), kOpusRateHz, rateHz, out);
     std::copy(out.begin(), out.end(), samples);
@@ -306,10 +306,10 @@ int EngineCore::playOut(std::int16_t* samples, int rateHz, int delayMs, bool lat
     return 0;
 }
 
-void EngineCore::mixPlayout(std::vector<std::int16_t>& frame, bool late) {
+void EngineCore::mixPlayout(std::vector<std::int16_t>& frame, bool late, int stoodStillMs) {
     std::vector<std::int32_t> mix(kMixSamples, 0);
     for (const auto& each : channels()) {
-        each->mixPlayout(mix);
+        each->mixPlayout(mix, stoodStillMs);
     }
     frame.resize(kMixSamples);
     std::transform(mix.begin(), mix.end(), frame.begin(),
@@ -343,7 +343,7 @@ void EngineCore::onTick() {
     // Nothing else clocks playout: the engine does, so files play and levels move.
     std::lock_guard<std::mutex> guard(playoutLock_);
     std::vector<std::int16_t> discarded;
-    mixPlayout(discarded, false);
+    mixPlayout(discarded, false, 0);
 }
 
 int EngineCore::setMicVolume(unsigned volume) {

@@ -72,10 +72,11 @@ private:
     std::vector<std::shared_ptr<Channel>> channels();
     // On the engine thread: one 10 ms frame of capture.
     void processCapture(std::vector<std::int16_t> frame, int rateHz, int delayMs, std::int64_t captureMicros);
-    // One 10 ms frame of playout; `late`: the device played silence in its place.
-    int playOut(std::int16_t* samples, int rateHz, int delayMs, bool late, int& count);
+    // One 10 ms frame of playout; `late`: the device played silence in its place;
+    // `stoodStillMs`: the device asked for nothing for that long before.
+    int playOut(std::int16_t* samples, int rateHz, int delayMs, bool late, int stoodStillMs, int& count);
     // On the playout clock: one 10 ms frame of the mix at 48 kHz.
-    void mixPlayout(std::vector<std::int16_t>& frame, bool late);
+    void mixPlayout(std::vector<std::int16_t>& frame, bool late, int stoodStillMs);
     void onTick();
     // The engine clocks playout itself only while a channel plays and neither a device nor the
     // application does; otherwise its thread sleeps until there is work.

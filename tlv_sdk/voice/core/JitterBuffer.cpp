@@ -6,27 +6,32 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace tlv::voice {
 namespace {
 
-constexpr std::size_t kMaxPackets = 100;     // 2 s of 20 ms packets
-constexpr std::int64_t kMaxAhead = 3000;     // further ahead is a new numbering
+constexpr std::size_t kMaxBufferedSamples = 3 * kOpusRateHz;  // 3 s of audio
+constexpr std::int64_t kMaxAhead = 3000;     // further ahead is no packet of this stream
 constexpr int kMinTargetMs = 40;             // two packets: the next one's FEC is at hand
 constexpr int kMaxTargetMs = 300;
-constexpr int kFramesBetweenDrops = 20;      // 200 ms
-// A device that asks for several frames at once still sheds at its pace; a pull that came late
-// drops no lump at once.
-constexpr int kMaxShedAllowanceMs = 100;
 constexpr int kConcealedMissesBeforeWaiting = 5;
+// Below about -40 dBFS a packet is a pause: catching up, it goes whole, as no word is in it.
+constexpr double kPauseRms = 300;
 
-std::size_t samplesOf(const std::vector<std::uint8_t>& payload) {
-    // Padding alone: nothing for Opus to read, and no pointer it may be given.
-    if (payload.empty()) {
+bool isPause(const std::vector<std::int16_t>& samples) {
+    double energy = 0;
+    for (const std::int16_t sample : samples) {
+        energy += static_cast<double>(sample) * sample;
+    }
+    return samples.empty() || std::sqrt(energy / static_cast<double>(samples.size())) < kPauseRms;
+}
+
+// Padding alone has no samples; opus is never handed its empty payload.
+std::size_t samplesOf(const std::uint8_t* payload, std::size_t length) {
+    if (length == 0) {
         return 0;
     }
-    const int samples = opus_packet_get_nb_samples(payload.data(), static_cast<opus_int32>(payload.size()), kOpusRateHz);
+    const int samples = opus_packet_get_nb_samples(payload, static_cast<opus_int32>(length), kOpusRateHz);
     return samples > 0 ? static_cast<std::size_t>(samples) : 0;
 }
 
@@ -38,31 +43,40 @@ std::int64_t JitterBuffer::extend(std::uint16_t sequenceNumber) const {
 
 bool JitterBuffer::insert(std::uint16_t sequenceNumber, std::uint32_t timestamp, const std::uint8_t* payload,
                           std::size_t length, std::int64_t arrivalMicros) {
-    std::vector<std::uint8_t> bytes(payload, payload + length);
-    const std::size_t samples = samplesOf(bytes);
+    const std::size_t samples = samplesOf(payload, length);
     if (length != 0 && samples == 0) {
         return false;
     }
     std::int64_t extended = started_ ? extend(sequenceNumber) : sequenceNumber;
-    if (!started_ || extended > highest_ + kMaxAhead) {
-        reset();
+    if (!started_) {
         started_ = true;
-        highest_ = next_ = extended = sequenceNumber;
+        highest_ = next_ = extended;
     }
-    if (extended < next_ || packets_.count(extended) != 0) {
+    if (extended < next_ || extended > highest_ + kMaxAhead || packets_.count(extended) != 0) {
         return false;
     }
-    highest_ = std::max(highest_, extended);
+    if (extended > highest_) {
+        decision_.arrived(static_cast<int>((extended - highest_ - 1) * static_cast<std::int64_t>(lastFrameSamples_) / 48));
+        highest_ = extended;
+    }
     // Padding carries no time of its own: probes come in bursts, stamped as the audio before.
     if (length != 0) {
         updateJitter(timestamp, arrivalMicros);
         lastFrameSamples_ = samples;
     }
-    packets_.emplace(extended, Packet{timestamp, std::move(bytes)});
-    while (packets_.size() > kMaxPackets) {
-        packets_.erase(packets_.begin());
-    }
+    packets_.emplace(extended, Packet{timestamp, std::vector<std::uint8_t>(payload, payload + length), samples});
+    bufferedSamples_ += samples;
+    evictOverLimit();
     return true;
+}
+
+void JitterBuffer::evictOverLimit() {
+    // Only audio counts: padding never pushes audio out, and goes with the audio after it.
+    while (bufferedSamples_ > kMaxBufferedSamples) {
+        bufferedSamples_ -= packets_.begin()->second.samples;
+        packets_.erase(packets_.begin());
+        next_ = std::max(next_, packets_.begin()->first);
+    }
 }
 
 void JitterBuffer::updateJitter(std::uint32_t timestamp, std::int64_t arrivalMicros) {
@@ -74,59 +88,133 @@ void JitterBuffer::updateJitter(std::uint32_t timestamp, std::int64_t arrivalMic
     }
     haveTransit_ = true;
     lastTransitMs_ = transitMs;
+    updateTarget();
+}
+
+void JitterBuffer::updateTarget() {
     targetMs_ = std::clamp(static_cast<int>(20 + 3 * jitterMs_), kMinTargetMs, kMaxTargetMs);
 }
 
+void JitterBuffer::forgetJitterSinceLastPull() {
+    jitterMs_ = jitterAtLastPullMs_;
+    haveTransit_ = false;
+    updateTarget();
+}
+
+PlayoutSituation JitterBuffer::situation() const {
+    PlayoutSituation now;
+    now.playing = playing_;
+    now.levelMs = delayMs();
+    now.targetMs = playoutTargetMs();
+    // What the time scaler holds counts: played at speed 1, it all comes out.
+    now.nextReady = scaler_.waitingMs() * 48 >= kFrameSamples || packets_.count(next_) != 0;
+    now.senderQuiet = packets_.empty() && missesInRow_ >= kConcealedMissesBeforeWaiting;
+    return now;
+}
+
 void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed,
-                        int sinceLastPullMs) {
+                        int deviceStoodStillMs) {
     concealed = false;
     frame.assign(kFrameSamples, 0);
-    if (!playing_) {
-        if (packets_.empty() || bufferedMs() < playoutTargetMs()) {
-            return;
+    // Arrivals while the device asked for nothing were timed on a playout clock that stood still:
+    // they tell nothing of the jitter playout sees.
+    if (deviceStoodStillMs > 0 || !pulled_) {
+        forgetJitterSinceLastPull();
+    }
+    pulled_ = true;
+    jitterAtLastPullMs_ = jitterMs_;
+    if (deviceStoodStillMs > 0) {
+        decision_.deviceStalled();
+    }
+    const PlayoutChoice choice = decision_.next(situation());
+    switch (choice.action) {
+    case PlayoutAction::Wait:
+        if (playing_) {
+            playing_ = false;
+            scaler_.clear();
         }
-        playing_ = true;
-        next_ = packets_.begin()->first;
-        missesInRow_ = 0;
+        return;
+    case PlayoutAction::StartOver:
+        startAtTarget();
+        break;
+    case PlayoutAction::Conceal:
+    case PlayoutAction::Play:
+    case PlayoutAction::Faster:
+    case PlayoutAction::Slower:
+        break;
     }
-    dropExcess();
-    shedDeviceBacklog(sinceLastPullMs);
-    releaseLipSyncHold();
-    stretchForLipSync(decoder, concealed);
-    while (playing_ && decoded_.size() < kFrameSamples) {
-        decodeNext(decoder, concealed);
-    }
-    if (decoded_.size() >= kFrameSamples) {
-        std::copy(decoded_.begin(), decoded_.begin() + kFrameSamples, frame.begin());
-        decoded_.erase(decoded_.begin(), decoded_.begin() + kFrameSamples);
+    scaler_.setSpeed(choice.speed);
+    std::size_t filled = 0;
+    while (filled < kFrameSamples) {
+        filled += scaler_.read(frame.data() + filled, kFrameSamples - filled);
+        if (filled == kFrameSamples) {
+            break;
+        }
+        // Time-scaled, what the scaler holds comes out only as more goes in: with the next
+        // packet not here, it plays out at speed 1 before anything is made up.
+        if (scaler_.speed() != 1.0 && packets_.count(next_) == 0) {
+            scaler_.setSpeed(1.0);
+        } else {
+            decodeNext(decoder, concealed, choice.action == PlayoutAction::Faster);
+        }
     }
 }
 
-void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed) {
-    while (!packets_.empty() && packets_.begin()->first < next_) {
+void JitterBuffer::startAtTarget() {
+    // Nothing was heard yet: audio that waited longer than the target would only ever be late.
+    while (!packets_.empty() && bufferedMs() - static_cast<int>(packets_.begin()->second.samples / 48) >= playoutTargetMs()) {
+        bufferedSamples_ -= packets_.begin()->second.samples;
         packets_.erase(packets_.begin());
     }
-    bool ok = false;
+    while (!packets_.empty() && packets_.begin()->second.samples == 0) {
+        packets_.erase(packets_.begin());
+    }
+    playing_ = true;
+    next_ = packets_.begin()->first;
+    missesInRow_ = 0;
+    concealedAheadSamples_ = 0;
+    scaler_.clear();
+}
+
+void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed, bool catchingUp) {
+    // Packets a later one showed lost while their time was made up already, awaited as late.
+    while (concealedAheadSamples_ >= lastFrameSamples_ && next_ <= highest_ && packets_.count(next_) == 0) {
+        concealedAheadSamples_ -= lastFrameSamples_;
+        ++next_;
+    }
+    while (!packets_.empty() && packets_.begin()->first < next_) {
+        bufferedSamples_ -= packets_.begin()->second.samples;
+        packets_.erase(packets_.begin());
+    }
     auto current = packets_.find(next_);
-    if (current != packets_.end() && current->second.payload.empty()) {
+    // With nothing after it come yet the packet is late rather than lost: it plays when it comes,
+    // and what is concealed meanwhile adds to the delay.
+    const bool late = current == packets_.end() && next_ > highest_;
+    if (late) {
+        concealedAheadSamples_ += lastFrameSamples_;
+    } else {
+        ++next_;
+    }
+    if (current != packets_.end() && current->second.samples == 0) {
         packets_.erase(current);
         missesInRow_ = 0;
-        ++next_;
         return;
     }
+    bool ok = false;
     if (current != packets_.end()) {
-        const std::size_t samples = samplesOf(current->second.payload);
-        ok = decoder.decode(current->second.payload.data(), current->second.payload.size(), samples, scratch_);
+        const Packet& packet = current->second;
+        ok = decoder.decode(packet.payload.data(), packet.payload.size(), packet.samples, scratch_);
+        bufferedSamples_ -= packet.samples;
         packets_.erase(current);
         missesInRow_ = 0;
-    } else if (packets_.empty() && ++missesInRow_ > kConcealedMissesBeforeWaiting) {
-        // The sender went quiet (hold, stop): wait for the target delay again.
-        playing_ = false;
-        decoded_.clear();
-        return;
+        concealedAheadSamples_ = 0;
+        if (ok && catchingUp && bufferedMs() >= playoutTargetMs() && isPause(scratch_)) {
+            return;
+        }
     } else {
-        auto following = packets_.find(next_ + 1);
-        ok = following != packets_.end() && !following->second.payload.empty()
+        ++missesInRow_;
+        auto following = packets_.find(next_);
+        ok = following != packets_.end() && following->second.samples != 0
                  ? decoder.decodeFec(following->second.payload.data(), following->second.payload.size(),
                                      lastFrameSamples_, scratch_)
                  : decoder.conceal(lastFrameSamples_, scratch_);
@@ -135,134 +223,37 @@ void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed) {
     if (!ok) {
         scratch_.assign(lastFrameSamples_, 0);
     }
-    decoded_.insert(decoded_.end(), scratch_.begin(), scratch_.end());
-    ++next_;
-}
-
-void JitterBuffer::dropExcess() {
-    // The lowest level over a while, not the level now: a burst that only makes up for late
-    // packets is gone by the next dip, audio the buffer never dips into is delay for nothing.
-    lowestBufferedMs_ = std::min(lowestBufferedMs_, bufferedMs());
-    if (++framesSinceDrop_ < kFramesBetweenDrops) {
-        return;
-    }
-    // Dropping the oldest packet must not take the lowest level below the target either.
-    const bool excess = packets_.size() > 1 && lowestBufferedMs_ - oldestMs() >= playoutTargetMs();
-    framesSinceDrop_ = 0;
-    lastLowestBufferedMs_ = lowestBufferedMs_;
-    lowestBufferedMs_ = std::numeric_limits<int>::max();
-    if (excess) {
-        lowerLowestLevels(dropOldest());
-    }
-}
-
-void JitterBuffer::lowerLowestLevels(int droppedMs) {
-    for (int* lowest : {&lastLowestBufferedMs_, &lowestBufferedMs_}) {
-        if (*lowest != std::numeric_limits<int>::max()) {
-            *lowest -= droppedMs;
-        }
-    }
-}
-
-int JitterBuffer::oldestMs() const {
-    for (const auto& entry : packets_) {
-        if (!entry.second.payload.empty()) {
-            return static_cast<int>(samplesOf(entry.second.payload) / 48);
-        }
-    }
-    return 0;
-}
-
-int JitterBuffer::dropOldest() {
-    int droppedMs = 0;
-    while (packets_.size() > 1 && droppedMs == 0) {
-        droppedMs = static_cast<int>(samplesOf(packets_.begin()->second.payload) / 48);
-        packets_.erase(packets_.begin());
-    }
-    next_ = packets_.begin()->first;
-    return droppedMs;
-}
-
-void JitterBuffer::deviceStalled(int stalledMs) {
-    deviceBacklogMs_ += std::max(0, stalledMs);
-}
-
-void JitterBuffer::shedDeviceBacklog(int sinceLastPullMs) {
-    // Only audio above the target is backlog: what lip sync holds back is part of the target,
-    // and what the device already drained itself, by asking faster, is gone.
-    deviceBacklogMs_ = std::min(deviceBacklogMs_, std::max(0, delayMs() - playoutTargetMs()));
-    if (deviceBacklogMs_ == 0) {
-        shedAllowanceMs_ = 0;
-        return;
-    }
-    // As much dropped as real time passes, besides what is played: twice the speed for the
-    // listener, whether the device asks 10 ms at a time or in lumps.
-    shedAllowanceMs_ = std::min(shedAllowanceMs_ + std::max(0, sinceLastPullMs), kMaxShedAllowanceMs);
-    // Down to where dropping excess would leave it, by the lowest level of late: a device that
-    // asks in lumps dips below the level seen as it asks.
-    const int packetMs = oldestMs();
-    const int lowestMs = std::min({lastLowestBufferedMs_, lowestBufferedMs_, bufferedMs()});
-    if (packets_.size() > 1 && packetMs > 0 && shedAllowanceMs_ >= packetMs &&
-        lowestMs - packetMs >= playoutTargetMs()) {
-        shedAllowanceMs_ -= packetMs;
-        const int droppedMs = dropOldest();
-        lowerLowestLevels(droppedMs);
-        deviceBacklogMs_ = std::max(0, deviceBacklogMs_ - droppedMs);
-    }
-}
-
-void JitterBuffer::stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed) {
-    const int packetMs = static_cast<int>(lastFrameSamples_ / 48);
-    if (lipSyncDelayMs_ == 0 || delayMs() + packetMs >= playoutTargetMs()) {
-        return;
-    }
-    if (!decoder.conceal(lastFrameSamples_, scratch_)) {
-        scratch_.assign(lastFrameSamples_, 0);
-    }
-    decoded_.insert(decoded_.end(), scratch_.begin(), scratch_.end());
-    concealed = true;
-}
-
-void JitterBuffer::setLipSyncDelayMs(int delayMs) {
-    lipSyncReleaseMs_ = std::max(0, lipSyncReleaseMs_ + lipSyncDelayMs_ - delayMs);
-    lipSyncDelayMs_ = delayMs;
-}
-
-void JitterBuffer::releaseLipSyncHold() {
-    while (packets_.size() > 1) {
-        const int packetMs = oldestMs();
-        if (lipSyncReleaseMs_ < packetMs || bufferedMs() - packetMs < playoutTargetMs()) {
-            break;
-        }
-        lipSyncReleaseMs_ -= dropOldest();
-    }
-    if (delayMs() <= playoutTargetMs()) {
-        lipSyncReleaseMs_ = 0;
-    }
+    scaler_.write(scratch_);
 }
 
 int JitterBuffer::bufferedMs() const {
-    std::size_t samples = 0;
-    for (const auto& entry : packets_) {
-        samples += samplesOf(entry.second.payload);
+    std::size_t samples = bufferedSamples_;
+    if (playing_) {
+        const auto missing = static_cast<std::size_t>(std::max<std::int64_t>(
+            0, highest_ - next_ + 1 - static_cast<std::int64_t>(packets_.size())));
+        const std::size_t missingSamples = missing * lastFrameSamples_;
+        samples += missingSamples - std::min(missingSamples, concealedAheadSamples_);
     }
     return static_cast<int>(samples / 48);
 }
 
 int JitterBuffer::delayMs() const {
-    return bufferedMs() + static_cast<int>(decoded_.size() / 48);
+    return bufferedMs() + static_cast<int>(scaler_.waitingMs());
 }
 
 void JitterBuffer::reset() {
     packets_.clear();
-    decoded_.clear();
+    bufferedSamples_ = 0;
+    scaler_.clear();
+    decision_.reset();
     started_ = false;
     playing_ = false;
     missesInRow_ = 0;
     haveTransit_ = false;
     jitterMs_ = 0;
+    jitterAtLastPullMs_ = 0;
+    pulled_ = false;
     targetMs_ = kMinTargetMs;
-    deviceBacklogMs_ = 0;
 }
 
 }  // namespace tlv::voice

@@ -1,22 +1,20 @@
 #pragma once
 
 #include "tlv_sdk/voice/core/OpusCodec.h"
+#include "tlv_sdk/voice/core/PlayoutDecision.h"
+#include "tlv_sdk/voice/core/TimeScaler.h"
 
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <vector>
 
 namespace tlv::voice {
 
-// Received Opus packets waiting for playout, in sequence order. It waits until its target
-// delay is buffered, then gives 10 ms at a time: a missing packet is rebuilt from the next
-// packet's in-band FEC when that one is there, else concealed. The target follows the
-// arrival jitter, plus a delay that lip sync asks for; a buffer that stayed above it for a
-// while drops its oldest packet, one short of it by more than a packet while lip sync holds
-// audio back plays a concealed packet in between, and audio lip sync stops holding back is
-// dropped. Audio that piled up while the playout device asked for nothing goes as fast as real
-// time passes, so it plays at twice its speed, down to the target, lip sync's hold included.
+// Received Opus packets waiting for playout, in sequence order, and the playout of them 10 ms
+// at a time as the playout decision chooses: played, time-compressed (pauses left out) or
+// stretched, a missing
+// packet rebuilt from the next packet's in-band FEC when that one is there, else concealed. The
+// target delay follows the arrival jitter, plus a delay that lip sync asks for.
 class JitterBuffer {
 public:
     static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
@@ -26,62 +24,59 @@ public:
     bool insert(std::uint16_t sequenceNumber, std::uint32_t timestamp, const std::uint8_t* payload,
                 std::size_t length, std::int64_t arrivalMicros);
     // 480 samples at 48 kHz; silence while waiting. `concealed` tells whether any were made up.
-    // `sinceLastPullMs`: the real time since the previous pull.
-    void pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed, int sinceLastPullMs);
+    // `deviceStoodStillMs`: the playout device asked for nothing for that long before this pull,
+    // 0 when it asked at its pace; the audio that came meanwhile is a backlog.
+    void pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& frame, bool& concealed, int deviceStoodStillMs);
     // Audio held, in ms.
     int delayMs() const;
     int targetMs() const { return targetMs_; }
-    // A shorter delay than before lets go of the audio held for the difference.
-    void setLipSyncDelayMs(int delayMs);
-    // The device asked for nothing for `stalledMs` while the audio kept coming: as much of the
-    // buffer above the target is a backlog the listener should not hear late.
-    void deviceStalled(int stalledMs);
+    void setLipSyncDelayMs(int delayMs) { lipSyncDelayMs_ = delayMs; }
     void reset();
 
 private:
     struct Packet {
         std::uint32_t timestamp;
         std::vector<std::uint8_t> payload;
+        std::size_t samples;  // 0 for padding
     };
 
     std::int64_t extend(std::uint16_t sequenceNumber) const;
     void updateJitter(std::uint32_t timestamp, std::int64_t arrivalMicros);
-    void decodeNext(OpusFrameDecoder& decoder, bool& concealed);
-    // The oldest packet of audio, in ms; dropOldest drops it with any padding before it.
-    int oldestMs() const;
-    int dropOldest();
-    // The lowest levels seen, after `droppedMs` of the oldest audio went.
-    void lowerLowestLevels(int droppedMs);
-    void dropExcess();
-    void shedDeviceBacklog(int sinceLastPullMs);
-    // While lip sync holds audio back: the decoded audio stretched by a concealed packet when
-    // the buffer is short of its target by more than one.
-    void stretchForLipSync(OpusFrameDecoder& decoder, bool& concealed);
-    // Drops the oldest packets for the audio lip sync no longer holds back.
-    void releaseLipSyncHold();
+    void updateTarget();
+    void forgetJitterSinceLastPull();
+    void evictOverLimit();
+    PlayoutSituation situation() const;
+    // Drops the oldest audio as long as what stays reaches the target, and plays from there.
+    void startAtTarget();
+    // Decodes the next packet, or conceals it when it is missing, into the time scaler;
+    // `catchingUp`, a pause goes unplayed while enough audio waits after it.
+    void decodeNext(OpusFrameDecoder& decoder, bool& concealed, bool catchingUp);
     int playoutTargetMs() const { return targetMs_ + lipSyncDelayMs_; }
+    // The audio in the packets, and while playing, in those still missing before the newest:
+    // concealed, they take their time too.
     int bufferedMs() const;
 
     std::map<std::int64_t, Packet> packets_;
-    std::vector<std::int16_t> decoded_;
+    std::size_t bufferedSamples_ = 0;  // of the audio in packets_
+    TimeScaler scaler_;
+    PlayoutDecision decision_;
     std::vector<std::int16_t> scratch_;
     bool started_ = false;  // a first packet fixed the numbering
-    bool playing_ = false;  // the target delay was reached
+    bool playing_ = false;
     std::int64_t highest_ = 0;
     std::int64_t next_ = 0;
     std::size_t lastFrameSamples_ = 960;
     int missesInRow_ = 0;
+    // Made up while the next packet was awaited, nothing after it come: it stands in for that
+    // packet should a later one show it lost.
+    std::size_t concealedAheadSamples_ = 0;
     double jitterMs_ = 0;
+    double jitterAtLastPullMs_ = 0;
+    bool pulled_ = false;  // since the numbering was fixed
     bool haveTransit_ = false;
     double lastTransitMs_ = 0;
     int targetMs_ = 40;
-    int framesSinceDrop_ = 0;
-    int lowestBufferedMs_ = std::numeric_limits<int>::max();  // since the last look for excess
-    int lastLowestBufferedMs_ = std::numeric_limits<int>::max();  // over the look before
     int lipSyncDelayMs_ = 0;
-    int lipSyncReleaseMs_ = 0;  // held audio still to drop
-    int deviceBacklogMs_ = 0;   // left by a stalled device, still to drop
-    int shedAllowanceMs_ = 0;   // real time not yet matched by backlog dropped
 };
 
 }  // namespace tlv::voice

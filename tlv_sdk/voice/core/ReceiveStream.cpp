@@ -11,8 +11,6 @@ namespace tlv::voice {
 namespace {
 
 constexpr std::int64_t kFrameMicros = 10000;
-// Longer without a request than a device's usual cadence and a busy machine's delays.
-constexpr std::int64_t kStallMicros = 100000;
 
 struct RtpView {
     std::uint8_t payloadType = 0;
@@ -76,37 +74,50 @@ bool ReceiveStream::onRtp(const std::uint8_t* packet, std::size_t length) {
     if (!decoder_ || !parseRtp(packet, length, view) || channelsByPayloadType_.count(view.payloadType) == 0) {
         return false;
     }
+    switch (restart_.check(view.sequenceNumber, view.timestamp, clock_())) {
+    case StreamRestart::Verdict::HeldBack:
+        heldBack_.assign(packet, packet + length);
+        return true;
+    case StreamRestart::Verdict::Restarted: {
+        // What the old stream still had waiting was in flight: the new one plays at once.
+        jitterBuffer_.reset();
+        remoteKnown_ = false;
+        const std::vector<std::uint8_t> first = std::move(heldBack_);
+        take(first.data(), first.size());
+        break;
+    }
+    case StreamRestart::Verdict::InStream:
+        break;
+    }
+    heldBack_.clear();
+    take(packet, length);
+    return true;
+}
+
+// A packet of the stream into the receive statistics and the jitter buffer.
+void ReceiveStream::take(const std::uint8_t* packet, std::size_t length) {
+    RtpView view;
+    parseRtp(packet, length, view);
     if (rtcp_) {
+        // A new reporter for a stream that started over: the old one's numbers are no loss.
         if (!remoteKnown_) {
             rtcp_->createReceiverReporter(view.ssrc);
             remoteKnown_ = true;
         }
         rtcp_->onRtpReceived(packet, length);
     }
-    if (waitingSinceMicros_ < 0) {
-        waitingSinceMicros_ = clock_();
-    }
     // Duplicates and late packets are normal on a network: dropped without complaint.
     jitterBuffer_.insert(view.sequenceNumber, view.timestamp, view.payload, view.payloadLength, playoutClockMicros_);
-    return true;
 }
 
-bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice) {
+bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice, int deviceStoodStillMs) {
     if (!decoder_) {
         frame.assign(JitterBuffer::kFrameSamples, 0);
         return false;
     }
     playoutClockMicros_ += kFrameMicros;
-    const std::int64_t now = clock_();
-    const std::int64_t sinceMicros = waitingSinceMicros_ >= 0 ? now - waitingSinceMicros_ : kFrameMicros;
-    const bool stalled = sinceMicros - kFrameMicros > kStallMicros;
-    if (stalled) {
-        jitterBuffer_.deviceStalled(static_cast<int>((sinceMicros - kFrameMicros) / 1000));
-    }
-    waitingSinceMicros_ = now;
     bool concealed = false;
-    // The stall's time is no time the device played in: it paces no shedding.
-    jitterBuffer_.pull(*decoder_, frame, concealed, stalled ? 0 : static_cast<int>(sinceMicros / 1000));
+    jitterBuffer_.pull(*decoder_, frame, concealed, deviceStoodStillMs);
     if (!detectVoice) {
         return false;
     }
@@ -117,7 +128,8 @@ bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice) {
 
 void ReceiveStream::reset() {
     jitterBuffer_.reset();
-    waitingSinceMicros_ = -1;
+    restart_.reset();
+    heldBack_.clear();
 }
 
 }  // namespace tlv::voice

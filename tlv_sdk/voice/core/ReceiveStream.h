@@ -4,6 +4,7 @@
 #include "tlv_sdk/voice/core/AudioProcessor.h"
 #include "tlv_sdk/voice/core/JitterBuffer.h"
 #include "tlv_sdk/voice/core/OpusCodec.h"
+#include "tlv_sdk/voice/core/StreamRestart.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/RtpSession.h"
 
@@ -16,13 +17,11 @@
 namespace tlv::voice {
 
 // The receiving half of a channel: payload types it decodes, the jitter buffer, the decoder,
-// and the voice activity of what it plays. A device that asks for no playout for a while (a
-// late start, a stall, a device switch) leaves the audio that came meanwhile as a backlog,
-// which the jitter buffer sheds quickly; that is told by a monotonic clock, as the playout clock
-// stands still then.
+// and the voice activity of what it plays. A sender that starts its numbering over starts
+// playout and the receive statistics over with it.
 class ReceiveStream {
 public:
-    using Clock = std::function<std::int64_t()>;  // monotonic, µs
+    using Clock = std::function<std::int64_t()>;  // monotonic, µs, for arrivals
 
     explicit ReceiveStream(Clock clock = {});
 
@@ -33,7 +32,8 @@ public:
     // Arrival is timed on the playout clock: jitter is what the playout sees.
     bool onRtp(const std::uint8_t* packet, std::size_t length);
     // 480 samples at 48 kHz for playout; with `detectVoice`, returns the frame's voice decision.
-    bool pull(std::vector<std::int16_t>& frame, bool detectVoice);
+    // `deviceStoodStillMs`: the playout device asked for nothing for that long before.
+    bool pull(std::vector<std::int16_t>& frame, bool detectVoice, int deviceStoodStillMs);
     void reset();
 
     int delayMs() const { return jitterBuffer_.delayMs(); }
@@ -42,6 +42,8 @@ public:
     void setRtcpSender(std::uint32_t localSsrc, utils::rtp::RtpSession::PacketSender sender);
 
 private:
+    void take(const std::uint8_t* packet, std::size_t length);
+
     std::map<int, int> channelsByPayloadType_;
     std::unique_ptr<OpusFrameDecoder> decoder_;
     JitterBuffer jitterBuffer_;
@@ -51,8 +53,8 @@ private:
     bool remoteKnown_ = false;
     std::int64_t playoutClockMicros_ = 0;
     const Clock clock_;
-    // When the device last asked for playout, or when the first packet waiting for it came.
-    std::int64_t waitingSinceMicros_ = -1;
+    StreamRestart restart_;
+    std::vector<std::uint8_t> heldBack_;  // the packet the restart check holds back
 };
 
 }  // namespace tlv::voice

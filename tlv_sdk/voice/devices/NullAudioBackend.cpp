@@ -121,7 +121,7 @@ void NullAudioBackend::run() {
             return;
         }
         if (playout_) {
-            playout_(frame.data(), frame.size(), kRateHz, 0, false);
+            playout_(frame.data(), frame.size(), kRateHz, 0, false, 0);
         }
         if (capture_) {
             std::fill(frame.begin(), frame.end(), 0);

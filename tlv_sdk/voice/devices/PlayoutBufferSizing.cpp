@@ -5,7 +5,10 @@
 namespace tlv::voice {
 
 bool PlayoutBufferSizing::asked(Clock::time_point now, std::chrono::nanoseconds waitedToRun) {
-    deviceStood_ = lastAnswered_ && now - *lastAnswered_ - (waitedToRun - waitedToRunAtAnswer_) > kFrame * frames_;
+    const std::chrono::nanoseconds asleep =
+        lastAnswered_ ? now - *lastAnswered_ - (waitedToRun - waitedToRunAtAnswer_) : std::chrono::nanoseconds{};
+    deviceStood_ = asleep > kFrame * frames_;
+    stoodStill_ = deviceStood_ ? asleep : std::chrono::nanoseconds{};
     return deviceStood_;
 }
 

@@ -35,6 +35,9 @@ public:
     // from running is no standing still: `waitedToRun` is the time that thread has waited to run
     // in all (RunQueueWait), of which the time since the last answer is taken off the gap.
     bool asked(Clock::time_point now, std::chrono::nanoseconds waitedToRun = {});
+    // How long the device asked for nothing before its latest request when it stood still; zero
+    // when it did not. The one word on device stalls: playout catches up on what came meanwhile.
+    std::chrono::nanoseconds stoodStill() const { return stoodStill_; }
     // The device was given what it asked for at `now`.
     void answered(Clock::time_point now, std::chrono::nanoseconds waitedToRun = {});
     // The speaker ran dry at `now`; true when the buffer grew.
@@ -49,6 +52,7 @@ private:
     std::chrono::nanoseconds waitedToRunAtAnswer_{};
     // The device asked for nothing for longer than the buffer held before its latest request.
     bool deviceStood_ = false;
+    std::chrono::nanoseconds stoodStill_{};
     std::optional<Clock::time_point> lastUnderrun_;
     // The current event's first underrun came after the device stood still.
     bool deviceEvent_ = false;

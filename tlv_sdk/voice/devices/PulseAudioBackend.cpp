@@ -6,6 +6,7 @@
 #include "tlv_sdk/voice/devices/RunQueueWait.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <type_traits>
@@ -671,6 +672,7 @@ void PulseAudioBackend::onWrite(pa_stream* stream, std::size_t bytes, void* data
     if (self->sizing.asked(PlayoutBufferSizing::Clock::now(), self->ownWait.total())) {
         self->awaitSettledPosition();
     }
+    auto stoodStillMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(self->sizing.stoodStill()).count());
     // Whole frames only; a request below one frame still gets one.
     const std::size_t frames = std::max<std::size_t>(1, bytes / kFrameBytes);
     for (std::size_t i = 0; i < frames; ++i) {
@@ -680,7 +682,7 @@ void PulseAudioBackend::onWrite(pa_stream* stream, std::size_t bytes, void* data
         const bool late = position && position->aheadMicros < 0;
         const int delayMs = position ? position->delayMs() : latencyMs(stream);
         std::fill(self->frame.begin(), self->frame.end(), 0);
-        self->playout(self->frame.data(), kFrameSamples, kRateHz, delayMs, late);
+        self->playout(self->frame.data(), kFrameSamples, kRateHz, delayMs, late, std::exchange(stoodStillMs, 0));
         pa_stream_write(stream, self->frame.data(), kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
     const PlayoutBufferSizing::Clock::time_point answered = PlayoutBufferSizing::Clock::now();

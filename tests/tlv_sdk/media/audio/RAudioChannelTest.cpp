@@ -244,7 +244,8 @@ TEST_F(AudioChannelLoop, ParticipantsStreamsComeAndGo) {
 }
 
 // Bob's lip sync for Alice is paired with the stream that plays her: the audio playing now
-// was captured as long before Bob's wall clock as his engine holds her audio unplayed.
+// was captured as long before Bob's wall clock as his engine holds her audio unplayed. Playout
+// starts at its target delay: what waited before it began goes unheard.
 TEST_F(AudioChannelLoop, LipSyncLearnsWhenTheAudioPlayingWasCaptured) {
     const auto video = std::make_shared<PairedVideoItem>();
     bob.channel->synchronizationCenter()->registerVideo(kAlice, video);
@@ -256,16 +257,23 @@ TEST_F(AudioChannelLoop, LipSyncLearnsWhenTheAudioPlayingWasCaptured) {
     const std::int64_t lagBefore = time.wall() - video->audio->getPlayoutTime(0);
     EXPECT_GT(lagBefore, 400000);
     EXPECT_LE(lagBefore, 500000);
-    bob.listen(20);
+    bob.listen(2);
     const std::int64_t lagAfter = time.wall() - video->audio->getPlayoutTime(0);
-    EXPECT_NEAR(lagBefore - lagAfter, 200000, 20000) << "200 ms were played";
+    EXPECT_GE(lagAfter, 0);
+    EXPECT_LE(lagAfter, 60000) << "the 40 ms of the target, less the 20 ms played, and a packet being played";
 }
 
 // Playout follows start, stop and an output device change; sending goes on through a capture
 // device change with its statistics started over.
 TEST_F(AudioChannelLoop, PlayoutAndSendingFollowTheirSwitches) {
+    // Of what Bob hears as Alice talks on.
     const auto loudness = [this] {
-        const Samples heard = bob.listen(20);
+        Samples heard;
+        for (int packet = 0; packet < 10; ++packet) {
+            aliceTalks(1);
+            const Samples now = bob.listen(2);
+            heard.insert(heard.end(), now.begin(), now.end());
+        }
         return voice::test::rms(heard, 0, heard.size());
     };
     bob.channel->addParticipant(kAliceSsrc, kAlice, false);
