@@ -12,9 +12,9 @@ namespace tlv::voice {
 
 // Received Opus packets waiting for playout, in sequence order, and the playout of them 10 ms
 // at a time as the playout decision chooses: played, time-compressed (pauses left out) or
-// stretched, a missing
-// packet rebuilt from the next packet's in-band FEC when that one is there, else concealed. The
-// target delay follows the arrival jitter, plus a delay that lip sync asks for.
+// stretched, a missing packet rebuilt from the next packet's in-band FEC when that one is there,
+// else concealed. The target delay follows the arrival jitter, plus a delay that lip sync asks
+// for.
 class JitterBuffer {
 public:
     static constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
