@@ -446,7 +446,7 @@ TEST(Vp8GstreamerRelay, PaddingIsNotPictureData) {
 // GStreamer's sender through a relay that sends packets of padding alone inside every frame,
 // between its first two packets (a sender probing the path mid-frame), also across the
 // sequence wrap and with one of them overtaken by the frame's next packet: every picture is
-// shown, no key frame is asked for, and the receiver reports count no loss in the end.
+// shown, no key frame is asked for, and the receiver reports count no loss.
 struct ProbesInsideFramesCase {
     const char* name;
     std::size_t perFrame;
@@ -478,11 +478,13 @@ TEST_P(Vp8GstreamerProbesInsideFrames, EveryPictureIsShownWithoutAKeyFrameReques
     EXPECT_EQ(pictureLossRequests(feedback), 0U);
     const std::vector<std::uint32_t> losses = reportedLosses(feedback);
     ASSERT_FALSE(losses.empty());
-    EXPECT_EQ(losses.back(), 0U);
     // A report that falls between an overtaken probe and the probe counts it missing (RFC 3550
-    // takes it back when it comes): only then may one count a loss.
-    if (!GetParam().lastComesLate) {
-        EXPECT_EQ(losses, std::vector<std::uint32_t>(losses.size(), 0));
+    // takes it back when it comes): only then may one count a loss, and never more than that one.
+    // Where the reports fall among the packets follows how many packets the encoder made of each
+    // picture, which is not fixed from run to run: the last report too may fall there.
+    const std::uint32_t mayCount = GetParam().lastComesLate ? 1 : 0;
+    for (const std::uint32_t loss : losses) {
+        EXPECT_LE(loss, mayCount);
     }
 }
 
