@@ -72,7 +72,8 @@ protected:
         packet->reserve(Packet::kOutgoingSize);
         std::memset(packet->data, 0, 12);
         packet->data[0] = wire.firstByte;
-        std::memcpy(packet->data + 12, wire.payload.data(), wire.payload.size());
+        // Padding alone has no payload, whose data() may be null: memcpy must not be given that.
+        std::copy(wire.payload.begin(), wire.payload.end(), packet->data + 12);
         packet->size = static_cast<std::uint32_t>(12 + wire.payload.size());
         packet->sequenceNumber = wire.sequenceNumber;
         packet->rtpTimestamp = wire.rtpTimestamp;
