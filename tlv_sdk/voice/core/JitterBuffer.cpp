@@ -234,7 +234,9 @@ int JitterBuffer::bufferedMs() const {
         const std::size_t missingSamples = missing * lastFrameSamples_;
         samples += missingSamples - std::min(missingSamples, concealedAheadSamples_);
     }
-    return static_cast<int>(samples / 48);
+    // A packet far ahead leaves a hole no buffer of ours would hold: the delay told to lip sync
+    // stays within what it may.
+    return static_cast<int>(std::min(samples, kMaxBufferedSamples) / 48);
 }
 
 int JitterBuffer::delayMs() const {
