@@ -222,11 +222,13 @@ struct Heard {
     double lengthMs;             // from its onset to where it goes quiet for longer than 5 ms
 };
 
-// From `onset` to where the audio stays below the heard level for longer than 5 ms.
+// Audio below the heard level for longer than this (5 ms) ends a burst.
+constexpr std::size_t kQuietBetweenBursts = kRate / 200;
+
+// From `onset` to where the audio goes quiet.
 double loudForMs(const Samples& all, std::size_t onset) {
-    constexpr std::size_t kDip = kRate / 200;
     std::size_t last = onset;
-    for (std::size_t i = onset; i < all.size() && i - last <= kDip; ++i) {
+    for (std::size_t i = onset; i < all.size() && i - last <= kQuietBetweenBursts; ++i) {
         if (std::abs(all[i]) > kHeardLevel) {
             last = i;
         }
@@ -234,8 +236,10 @@ double loudForMs(const Samples& all, std::size_t onset) {
     return static_cast<double>(last - onset) * 1000.0 / kRate;
 }
 
-// Where the played audio turns loud after a quiet stretch, which tone it is, and which burst
-// of that tone said last before it.
+// Where a burst's tone begins in the played audio, and which burst of that tone said last before
+// it. The tone is looked at where the audio turns loud after going quiet, and every 10 ms while
+// it stays loud: catching up leaves the pauses between bursts out, so that one can follow the one
+// before within a few ms or at once.
 std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, const std::vector<Burst>& said) {
     Samples all;
     std::vector<Clock::time_point> handedAt;
@@ -248,19 +252,20 @@ std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, c
         all.insert(all.end(), frame.samples.begin(), frame.samples.end());
     }
     std::vector<Heard> heard;
-    const std::size_t quietBefore = kRate / 10;
     std::size_t lastLoud = 0;
+    std::size_t lookedAt = 0;
     bool anyLoud = false;
     for (std::size_t i = 0; i + kFrame <= all.size(); ++i) {
         if (std::abs(all[i]) <= kHeardLevel) {
             continue;
         }
-        const bool onset = !anyLoud || i - lastLoud > quietBefore;
+        const bool onset = !anyLoud || i - lastLoud > kQuietBetweenBursts;
         anyLoud = true;
         lastLoud = i;
-        if (!onset) {
+        if (!onset && i < lookedAt + kFrame) {
             continue;
         }
+        lookedAt = i;
         const Samples window(all.begin() + static_cast<std::ptrdiff_t>(i),
                              all.begin() + static_cast<std::ptrdiff_t>(i + kFrame));
         std::vector<double> levels;
@@ -282,7 +287,9 @@ std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, c
                 burst = b;
             }
         }
-        if (burst) {
+        // Playout only goes on: the tone of the burst heard last, or of one before it, is that
+        // burst again after a dip, or concealment's.
+        if (burst && (heard.empty() || *burst > heard.back().burst)) {
             const double handedAfterMs = msBetween(said[*burst].said, handedAt[i]);
             heard.push_back({handedAt[i], handedAfterMs, handedAfterMs + deviceDelayMs[i], *burst, loudForMs(all, i)});
         }
