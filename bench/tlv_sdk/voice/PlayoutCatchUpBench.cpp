@@ -24,7 +24,9 @@
 // 5 after the loss; 20, the rest of the call, when it did not), engine_returned_s
 // the same without the device's delay, peak_ms the largest after the stretch began, and
 // underruns_per_min from 0.5 s after the stretch to the call's end, 20 s after it (runs of frames
-// the device told late; goal: at most 1); for the sender that started over, as for a stall from
+// the device told late; goal: at most 1), beside underruns_before_per_min, the same from 2 s
+// into the call to the trouble: underruns of a machine that keeps the sound server or the feeding
+// thread from running, whatever playout does; for the sender that started over, as for a stall from
 // the first packet numbered behind: first_over_steady_ms (goal: at most 40, no silence) and
 // heard (goal: 1); and the one-minute load average.
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
@@ -73,6 +75,7 @@ constexpr auto kStarve = 250ms;
 constexpr auto kStarveEvery = 500ms;
 constexpr int kTicksAfterStarving = 2000;
 constexpr auto kCatchUp = 500ms;
+constexpr auto kSettled = 2s;  // into the call: playout started
 constexpr double kBackWithinMs = 20;
 constexpr auto kBackFor = 2s;
 constexpr int kRuns = 3;
@@ -538,15 +541,17 @@ std::optional<Figures> starvedFigures(const Call& call) {
             peak = std::max(peak, each.mouthToEarMs);
         }
     }
-    const Clock::time_point quietFrom = call.troubleUntil + kCatchUp;
-    const auto underruns = std::count_if(call.lateRuns.begin(), call.lateRuns.end(),
-                                         [&](Clock::time_point at) { return at >= quietFrom; });
-    const double minutes = msBetween(quietFrom, call.heard.back().handedAt) / 60000;
+    const auto underrunsPerMin = [&call](Clock::time_point from, Clock::time_point until) {
+        const auto underruns = std::count_if(call.lateRuns.begin(), call.lateRuns.end(),
+                                             [&](Clock::time_point at) { return at >= from && at < until; });
+        return static_cast<double>(underruns) / (msBetween(from, until) / 60000);
+    };
     return Figures{{"steady_ms", *steadyMs},
                    {"returned_s", returnedS(call, &Heard::mouthToEarMs, *steadyMs)},
                    {"engine_returned_s", returnedS(call, &Heard::handedAfterMs, *steadyHandedMs)},
                    {"peak_ms", peak},
-                   {"underruns_per_min", static_cast<double>(underruns) / minutes}};
+                   {"underruns_per_min", underrunsPerMin(call.troubleUntil + kCatchUp, call.heard.back().handedAt)},
+                   {"underruns_before_per_min", underrunsPerMin(call.said.front().said + kSettled, call.troubleFrom)}};
 }
 
 void report(benchmark::State& state, const std::string& name, std::vector<double> values) {
