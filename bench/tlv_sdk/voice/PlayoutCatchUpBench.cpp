@@ -24,7 +24,9 @@
 // 5 after the loss; 20, the rest of the call, when it did not), engine_returned_s
 // the same without the device's delay, peak_ms the largest after the stretch began, and
 // underruns_per_min from 0.5 s after the stretch to the call's end, 20 s after it (runs of frames
-// the device told late; goal: at most 1); for the sender that started over, as for a stall from
+// the device told late; goal: at most 1), beside underruns_before_per_min, the same from 2 s
+// into the call to the trouble: underruns of a machine that keeps the sound server or the feeding
+// thread from running, whatever playout does; for the sender that started over, as for a stall from
 // the first packet numbered behind: first_over_steady_ms (goal: at most 40, no silence) and
 // heard (goal: 1); and the one-minute load average.
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
@@ -73,6 +75,7 @@ constexpr auto kStarve = 250ms;
 constexpr auto kStarveEvery = 500ms;
 constexpr int kTicksAfterStarving = 2000;
 constexpr auto kCatchUp = 500ms;
+constexpr auto kSettled = 2s;  // into the call: playout started
 constexpr double kBackWithinMs = 20;
 constexpr auto kBackFor = 2s;
 constexpr int kRuns = 3;
@@ -222,11 +225,13 @@ struct Heard {
     double lengthMs;             // from its onset to where it goes quiet for longer than 5 ms
 };
 
-// From `onset` to where the audio stays below the heard level for longer than 5 ms.
+// Audio below the heard level for longer than this (5 ms) ends a burst.
+constexpr std::size_t kQuietBetweenBursts = kRate / 200;
+
+// From `onset` to where the audio goes quiet.
 double loudForMs(const Samples& all, std::size_t onset) {
-    constexpr std::size_t kDip = kRate / 200;
     std::size_t last = onset;
-    for (std::size_t i = onset; i < all.size() && i - last <= kDip; ++i) {
+    for (std::size_t i = onset; i < all.size() && i - last <= kQuietBetweenBursts; ++i) {
         if (std::abs(all[i]) > kHeardLevel) {
             last = i;
         }
@@ -234,8 +239,10 @@ double loudForMs(const Samples& all, std::size_t onset) {
     return static_cast<double>(last - onset) * 1000.0 / kRate;
 }
 
-// Where the played audio turns loud after a quiet stretch, which tone it is, and which burst
-// of that tone said last before it.
+// Where a burst's tone begins in the played audio, and which burst of that tone said last before
+// it. The tone is looked at where the audio turns loud after going quiet, and every 10 ms while
+// it stays loud: catching up leaves the pauses between bursts out, so that one can follow the one
+// before within a few ms or at once.
 std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, const std::vector<Burst>& said) {
     Samples all;
     std::vector<Clock::time_point> handedAt;
@@ -248,19 +255,20 @@ std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, c
         all.insert(all.end(), frame.samples.begin(), frame.samples.end());
     }
     std::vector<Heard> heard;
-    const std::size_t quietBefore = kRate / 10;
     std::size_t lastLoud = 0;
+    std::size_t lookedAt = 0;
     bool anyLoud = false;
     for (std::size_t i = 0; i + kFrame <= all.size(); ++i) {
         if (std::abs(all[i]) <= kHeardLevel) {
             continue;
         }
-        const bool onset = !anyLoud || i - lastLoud > quietBefore;
+        const bool onset = !anyLoud || i - lastLoud > kQuietBetweenBursts;
         anyLoud = true;
         lastLoud = i;
-        if (!onset) {
+        if (!onset && i < lookedAt + kFrame) {
             continue;
         }
+        lookedAt = i;
         const Samples window(all.begin() + static_cast<std::ptrdiff_t>(i),
                              all.begin() + static_cast<std::ptrdiff_t>(i + kFrame));
         std::vector<double> levels;
@@ -282,7 +290,9 @@ std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, c
                 burst = b;
             }
         }
-        if (burst) {
+        // Playout only goes on: the tone of the burst heard last, or of one before it, is that
+        // burst again after a dip, or concealment's.
+        if (burst && (heard.empty() || *burst > heard.back().burst)) {
             const double handedAfterMs = msBetween(said[*burst].said, handedAt[i]);
             heard.push_back({handedAt[i], handedAfterMs, handedAfterMs + deviceDelayMs[i], *burst, loudForMs(all, i)});
         }
@@ -531,15 +541,17 @@ std::optional<Figures> starvedFigures(const Call& call) {
             peak = std::max(peak, each.mouthToEarMs);
         }
     }
-    const Clock::time_point quietFrom = call.troubleUntil + kCatchUp;
-    const auto underruns = std::count_if(call.lateRuns.begin(), call.lateRuns.end(),
-                                         [&](Clock::time_point at) { return at >= quietFrom; });
-    const double minutes = msBetween(quietFrom, call.heard.back().handedAt) / 60000;
+    const auto underrunsPerMin = [&call](Clock::time_point from, Clock::time_point until) {
+        const auto underruns = std::count_if(call.lateRuns.begin(), call.lateRuns.end(),
+                                             [&](Clock::time_point at) { return at >= from && at < until; });
+        return static_cast<double>(underruns) / (msBetween(from, until) / 60000);
+    };
     return Figures{{"steady_ms", *steadyMs},
                    {"returned_s", returnedS(call, &Heard::mouthToEarMs, *steadyMs)},
                    {"engine_returned_s", returnedS(call, &Heard::handedAfterMs, *steadyHandedMs)},
                    {"peak_ms", peak},
-                   {"underruns_per_min", static_cast<double>(underruns) / minutes}};
+                   {"underruns_per_min", underrunsPerMin(call.troubleUntil + kCatchUp, call.heard.back().handedAt)},
+                   {"underruns_before_per_min", underrunsPerMin(call.said.front().said + kSettled, call.troubleFrom)}};
 }
 
 void report(benchmark::State& state, const std::string& name, std::vector<double> values) {

@@ -7,6 +7,7 @@
 #include "tlv_sdk/src/common/Utils.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tlv::voice {
 namespace {
@@ -308,8 +309,14 @@ int EngineCore::playOut(std::int16_t* samples, int rateHz, int delayMs, bool lat
 
 void EngineCore::mixPlayout(std::vector<std::int16_t>& frame, bool late, int stoodStillMs) {
     std::vector<std::int32_t> mix(kMixSamples, 0);
-    for (const auto& each : channels()) {
-        each->mixPlayout(mix, stoodStillMs);
+    // The device passed a late frame's place already: audio handed into it would go unheard, so
+    // it stays for the frames the device plays, and the stall told with it goes with the first.
+    untoldStoodStillMs_ = std::max(untoldStoodStillMs_, stoodStillMs);
+    if (!late) {
+        const int stalledMs = std::exchange(untoldStoodStillMs_, 0);
+        for (const auto& each : channels()) {
+            each->mixPlayout(mix, stalledMs);
+        }
     }
     frame.resize(kMixSamples);
     std::transform(mix.begin(), mix.end(), frame.begin(),
@@ -325,11 +332,9 @@ void EngineCore::mixPlayout(std::vector<std::int16_t>& frame, bool late, int sto
     if (!processor_.echoControlOn()) {
         return;
     }
-    // The far end is what the speaker played: silence where the frame came too late.
-    const std::vector<std::int16_t> silence(late ? frame.size() : 0, 0);
-    const std::vector<std::int16_t>& played = late ? silence : frame;
+    // The far end is what the speaker played: silence where the frame came too late, as the mix is.
     std::vector<std::int16_t> reference;
-    renderReference_.convert(played.data(), played.size(), kOpusRateHz, processor_.rateHz(), reference);
+    renderReference_.convert(frame.data(), frame.size(), kOpusRateHz, processor_.rateHz(), reference);
     processor_.analyzeRender(reference);
 }
 

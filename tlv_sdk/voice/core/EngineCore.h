@@ -72,8 +72,8 @@ private:
     std::vector<std::shared_ptr<Channel>> channels();
     // On the engine thread: one 10 ms frame of capture.
     void processCapture(std::vector<std::int16_t> frame, int rateHz, int delayMs, std::int64_t captureMicros);
-    // One 10 ms frame of playout; `late`: the device played silence in its place;
-    // `stoodStillMs`: the device asked for nothing for that long before.
+    // One 10 ms frame of playout; `late`: the device played silence in its place, and the frame
+    // is silence; `stoodStillMs`: the device asked for nothing for that long before.
     int playOut(std::int16_t* samples, int rateHz, int delayMs, bool late, int stoodStillMs, int& count);
     // On the playout clock: one 10 ms frame of the mix at 48 kHz.
     void mixPlayout(std::vector<std::int16_t>& frame, bool late, int stoodStillMs);
@@ -111,6 +111,8 @@ private:
     Resampler renderReference_;
     Resampler playoutOut_;
     LevelMeter mixLevel_;
+    // A device stall told with frames the device had passed, for the next frame it plays.
+    int untoldStoodStillMs_ = 0;
 
     std::unique_ptr<EngineThread> thread_;  // last: stops before the rest goes
 };
