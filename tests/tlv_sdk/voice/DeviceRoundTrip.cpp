@@ -71,7 +71,7 @@ DeviceRoundTrip::~DeviceRoundTrip() {
         backend_->stopPlayout();
         backend_->stopCapture();
     }
-    tone_.reset();
+    player_.reset();
 }
 
 std::string DeviceRoundTrip::start() {
@@ -110,22 +110,32 @@ std::string DeviceRoundTrip::startDevices() {
         !load()) {
         return "the devices could not be set up";
     }
-    if (!speaker_) {
+    if (speaker_) {
+        // Silence keeps the default sink playing at a short latency, so that it asks the stream
+        // that comes to it for audio at once, as a sound card in use does: an idle null sink
+        // first sleeps out the long stretch it rendered ahead, up to two seconds.
+        play("speakers", "/dev/zero");
+    } else {
         test::writeTone(daemon_.path("tone.raw"), 48000, kToneSeconds);
-        tone_ = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"pacat", "--device=feed", "--raw", "--format=s16le", "--rate=48000",
-                                     "--channels=1", "--latency-msec=20", daemon_.path("tone.raw")},
-            daemon_.path("pacat.out"));
+        play("feed", daemon_.path("tone.raw"));
     }
     return {};
 }
 
+void DeviceRoundTrip::play(const std::string& sink, const std::string& file) {
+    player_ = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{"pacat", "--device=" + sink, "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+                                 "--latency-msec=20", file},
+        daemon_.path("pacat.out"));
+}
+
 std::optional<DeviceRoundTrip::Trip> DeviceRoundTrip::takeAwayFor(Clock::duration away) {
-    Trip trip{Clock::now(), {}};
+    Trip trip{Clock::now(), {}, {}};
     if (!pactl({"unload-module", module_})) {
         return std::nullopt;
     }
     std::this_thread::sleep_for(away);
+    trip.returning = Clock::now();
     if (!load()) {
         return std::nullopt;
     }

@@ -1,8 +1,9 @@
 // A call's devices on a PulseAudio daemon of their own, where the chosen speaker or microphone
 // goes and comes back. The speaker: a headset passing what it plays on to a sink ("wire") whose
-// monitor the capture hears, beside the default sink; the microphone: one hearing a tone played
-// into a sink ("feed") at a short latency, so that it hears it at once, beside a silent default
-// source. Going and coming back unloads and loads the device's module.
+// monitor the capture hears, beside the default sink, which plays silence at a short latency;
+// the microphone: one hearing a tone played into a sink ("feed") at a short latency, so that it
+// hears it at once, beside a silent default source. Going and coming back unloads and loads the
+// device's module.
 #pragma once
 
 #include "tests/tlv_sdk/support/ChildProcess.h"
@@ -56,9 +57,11 @@ public:
     // The daemon with the device alone, for another to choose it and to feed captured() with
     // what it captures. Empty when all went well, else what did not.
     std::string startDevices();
-    // Unloads the device, waits `away`, loads it again; when it went and when it was back.
+    // Unloads the device, waits `away`, loads it again; when it went, when loading it began
+    // (the server had not got it back before) and when it was back.
     struct Trip {
         Clock::time_point gone;
+        Clock::time_point returning;
         Clock::time_point back;
     };
     std::optional<Trip> takeAwayFor(Clock::duration away);
@@ -79,13 +82,15 @@ public:
 
 private:
     bool select(int index);
+    // Plays `file` into `sink` at a short latency until this goes.
+    void play(const std::string& sink, const std::string& file);
     bool load();
     bool pactl(const std::vector<std::string>& arguments, std::string* output = nullptr);
 
     const bool speaker_;
     test::PulseAudioDaemon daemon_;
     std::string module_;
-    std::unique_ptr<test::ChildProcess> tone_;
+    std::unique_ptr<test::ChildProcess> player_;
     FrameLog played_;
     FrameLog captured_;
     std::unique_ptr<PulseAudioBackend> backend_;

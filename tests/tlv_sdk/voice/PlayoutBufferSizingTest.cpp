@@ -18,6 +18,7 @@ struct Step {
     unsigned frames;     // the size after it
     bool stood = false;  // for a request: the device stood still before it
     int waitedMs = 0;    // for a request or an answer: how long the feeding thread has waited to run in all
+    bool late = false;   // for an answer: all it gave came after the device read silence in its place
 };
 
 struct Case {
@@ -30,6 +31,7 @@ constexpr Event P = Event::Playing;
 constexpr Event Q = Event::Asked;
 constexpr Event A = Event::Answered;
 constexpr bool kStood = true;
+constexpr bool kLate = true;
 
 const std::vector<Case> kCases = {
     {"playout without underruns keeps the start size", {{0, P, 4}, {60000, P, 4}}},
@@ -62,13 +64,23 @@ const std::vector<Case> kCases = {
      {{0, Q, 4, false, 5}, {0, A, 4, false, 5}, {1000, Q, 4, false, 985}, {1001, A, 4, false, 985}, {1001, U, 8}}},
     {"waiting to run for part of a gap still leaves the device standing still for the rest",
      {{0, Q, 4, false, 5}, {0, A, 4, false, 5}, {1000, Q, 4, kStood, 905}, {1000, A, 4, false, 905}, {1001, U, 4}}},
+    {"an underrun of a device that stood still told only after its next request: the buffer stays",
+     {{0, Q, 4}, {0, A, 4}, {1000, Q, 4, kStood}, {1000, A, 4}, {1015, Q, 4}, {1015, A, 4}, {1016, U, 4}}},
+    {"an underrun told a while after a device's standing still: grows",
+     {{0, Q, 4}, {0, A, 4}, {1000, Q, 4, kStood}, {1000, A, 4}, {1030, Q, 4}, {1030, A, 4}, {1031, U, 8}}},
+    {"a starved device given only late audio since its underrun is still dry: one event",
+     {{0, Q, 4}, {0, A, 4}, {10, Q, 4}, {400, A, 4}, {401, U, 8}, {402, Q, 8}, {402, A, 8, false, 0, kLate},
+      {440, U, 8}}},
+    {"underruns within 30 ms of first being fed again belong to the event",
+     {{0, Q, 4}, {0, A, 4}, {10, Q, 4}, {400, A, 4}, {401, U, 8}, {402, Q, 8}, {402, A, 8, false, 0, kLate},
+      {430, Q, 8}, {430, A, 8}, {436, U, 8}, {500, Q, 8}, {500, A, 8}, {600, U, 12}}},
     {"a device's standing still does not hold the buffer up from shrinking",
      {{0, U, 8}, {1000, Q, 8}, {1000, A, 8}, {1200, Q, 8, kStood}, {1200, A, 8}, {1201, U, 8}, {1500, P, 6}}},
 };
 
-bool apply(PlayoutBufferSizing& sizing, Event event, PlayoutBufferSizing::Clock::time_point now,
-           std::chrono::nanoseconds waitedToRun) {
-    switch (event) {
+bool apply(PlayoutBufferSizing& sizing, const Step& step, PlayoutBufferSizing::Clock::time_point now) {
+    const std::chrono::nanoseconds waitedToRun = std::chrono::milliseconds(step.waitedMs);
+    switch (step.event) {
     case Event::Underrun:
         return sizing.underrun(now);
     case Event::Playing:
@@ -76,7 +88,7 @@ bool apply(PlayoutBufferSizing& sizing, Event event, PlayoutBufferSizing::Clock:
     case Event::Asked:
         return sizing.asked(now, waitedToRun);
     case Event::Answered:
-        sizing.answered(now, waitedToRun);
+        sizing.answered(now, waitedToRun, step.late);
         return false;
     }
     return false;
@@ -90,7 +102,7 @@ TEST(PlayoutBufferSizing, FollowsRequestsUnderrunsAndQuietPlayout) {
         unsigned frames = sizing.frames();
         for (const Step& step : test.steps) {
             const auto now = start + std::chrono::milliseconds(step.atMs);
-            const bool told = apply(sizing, step.event, now, std::chrono::milliseconds(step.waitedMs));
+            const bool told = apply(sizing, step, now);
             EXPECT_EQ(sizing.frames(), step.frames) << "at " << step.atMs << " ms";
             // A request tells whether the device stood still; an underrun or playout, whether the size changed.
             EXPECT_EQ(told, step.event == Event::Asked ? step.stood : step.frames != frames) << "at " << step.atMs << " ms";

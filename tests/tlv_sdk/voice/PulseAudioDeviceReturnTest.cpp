@@ -35,10 +35,11 @@ TEST_P(PulseAudioDeviceReturnTest, TheStreamGoesOnOnTheDefaultAndComesBackWithTh
     ASSERT_TRUE(trip);
 
     // While the device is away its direction runs on the default: the playout is asked for
-    // audio, the capture hears the silent default.
+    // audio, the capture hears the silent default. Only until the device is loaded again: the
+    // stream opened on it as it comes back makes frames too.
     if (param.away >= 900ms) {
         FrameLog& ownDirection = param.speaker ? devices.played() : devices.captured();
-        EXPECT_GT(ownDirection.countBetween(trip->gone + param.away / 2, trip->back), 0U);
+        EXPECT_GT(ownDirection.countBetween(trip->gone + param.away / 2, trip->returning), 0U);
     }
     EXPECT_TRUE(devices.soundAfter(trip->back, kWait)) << "no sound since the device came back";
     EXPECT_EQ(devices.otherDirectionStreams(), othersBefore);

@@ -269,7 +269,9 @@ TEST_F(VoiceSendReceiveTest, RtcpReportsWhenSwitchedOn) {
     ASSERT_EQ(voice.network->RegisterExternalTransport(receiver, reports), 0);
     ASSERT_EQ(voice.rtp->SetLocalSSRC(receiver, 0x5555), 0);
     ASSERT_EQ(voice.rtp->SetRTCPStatus(receiver, true), 0);
-    // Every fifth packet lost; the report comes a quarter second (wall clock) after the first.
+    // Every fifth packet lost, the second one first, so that any report, however few packets
+    // came before it, has a loss to tell. The report comes a quarter second (wall clock) after
+    // the first packet, with as many packets before it as this machine managed meanwhile.
     std::size_t next = 0;
     std::size_t lost = 0;
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -277,7 +279,7 @@ TEST_F(VoiceSendReceiveTest, RtcpReportsWhenSwitchedOn) {
         Packet packet = packets[next % packets.size()];
         utils::rtp::writeU16(packet.data() + 2, static_cast<std::uint16_t>(1000 + next));
         utils::rtp::writeU32(packet.data() + 4, static_cast<std::uint32_t>(960 * next));
-        if (next % 5 == 4) {
+        if (next % 5 == 1) {
             ++lost;
             continue;
         }
@@ -291,8 +293,10 @@ TEST_F(VoiceSendReceiveTest, RtcpReportsWhenSwitchedOn) {
     EXPECT_EQ(report[1], 201);
     EXPECT_EQ(readU32(report.data() + 4), 0x5555U);
     EXPECT_EQ(readU32(report.data() + 8), kSsrc) << "about the sender";
-    EXPECT_NEAR(report[12], 256 / 5, 4) << "fraction lost";
-    EXPECT_NEAR(readU32(report.data() + 12) & 0xFFFFFF, lost, 1) << "cumulative lost";
+    // The last packet fed made the report: `next` packets expected up to it, `lost` of them lost.
+    ASSERT_GE(lost, 1U);
+    EXPECT_EQ(report[12], lost * 256 / next) << "fraction lost, " << lost << " of " << next;
+    EXPECT_EQ(readU32(report.data() + 12) & 0xFFFFFF, lost) << "cumulative lost";
 }
 
 TEST_F(VoiceSendReceiveTest, ReceiverRefusesUnknownPayloadTypesAndBrokenHeaders) {

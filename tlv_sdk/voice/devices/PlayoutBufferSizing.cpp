@@ -9,19 +9,33 @@ bool PlayoutBufferSizing::asked(Clock::time_point now, std::chrono::nanoseconds 
         lastAnswered_ ? now - *lastAnswered_ - (waitedToRun - waitedToRunAtAnswer_) : std::chrono::nanoseconds{};
     deviceStood_ = asleep > kFrame * frames_;
     stoodStill_ = deviceStood_ ? asleep : std::chrono::nanoseconds{};
+    if (deviceStood_) {
+        lastStood_ = now;
+    }
     return deviceStood_;
 }
 
-void PlayoutBufferSizing::answered(Clock::time_point now, std::chrono::nanoseconds waitedToRun) {
+void PlayoutBufferSizing::answered(Clock::time_point now, std::chrono::nanoseconds waitedToRun, bool late) {
     lastAnswered_ = now;
     waitedToRunAtAnswer_ = waitedToRun;
+    if (late) {
+        lateSinceUnderrun_ = true;
+    } else if (!fedSinceUnderrun_) {
+        fedSinceUnderrun_ = now;
+    }
 }
 
 bool PlayoutBufferSizing::underrun(Clock::time_point now) {
-    const bool sameEvent = lastUnderrun_ && now - *lastUnderrun_ < kSameEvent;
+    const auto soonAfter = [now](const std::optional<Clock::time_point>& then) {
+        return then && now - *then < kSameEvent;
+    };
+    const bool stillDry = fedSinceUnderrun_ ? soonAfter(fedSinceUnderrun_) : lateSinceUnderrun_;
+    const bool sameEvent = lastUnderrun_ && (soonAfter(lastUnderrun_) || stillDry);
     lastUnderrun_ = now;
+    lateSinceUnderrun_ = false;
+    fedSinceUnderrun_.reset();
     if (!sameEvent) {
-        deviceEvent_ = deviceStood_;
+        deviceEvent_ = deviceStood_ || soonAfter(lastStood_);
     }
     if (deviceEvent_) {
         return false;

@@ -21,9 +21,10 @@ public:
     static constexpr unsigned kShrinkFrames = 2;
     static constexpr unsigned kMaxFrames = 20;
     static constexpr std::chrono::milliseconds kFrame{10};
-    // Underruns this soon after the one before belong to its event. The device reads in real
-    // time, so once fed it runs dry again no sooner than the smallest buffer lasts, unless it
-    // reads what it missed at once, as a device does after standing still.
+    // Underruns this soon after the one before, or after the device was first fed again since,
+    // belong to its event; so do those while it was given only audio that came late. The device
+    // reads in real time, so once fed it runs dry again no sooner than the smallest buffer
+    // lasts, unless it reads what it missed at once, as a device does after standing still.
     static constexpr std::chrono::milliseconds kSameEvent{30};
     // Playout without an underrun for this long shrinks the buffer by a step.
     static constexpr std::chrono::milliseconds kQuietBeforeShrink{1500};
@@ -38,8 +39,9 @@ public:
     // How long the device asked for nothing before its latest request when it stood still; zero
     // when it did not. The one word on device stalls: playout catches up on what came meanwhile.
     std::chrono::nanoseconds stoodStill() const { return stoodStill_; }
-    // The device was given what it asked for at `now`.
-    void answered(Clock::time_point now, std::chrono::nanoseconds waitedToRun = {});
+    // The device was given what it asked for at `now`; `late` when all of it came after the
+    // device had read silence in its place, so that the device is still dry.
+    void answered(Clock::time_point now, std::chrono::nanoseconds waitedToRun = {}, bool late = false);
     // The speaker ran dry at `now`; true when the buffer grew.
     bool underrun(Clock::time_point now);
     // Playout goes on at `now`; true when the buffer shrank.
@@ -52,8 +54,14 @@ private:
     std::chrono::nanoseconds waitedToRunAtAnswer_{};
     // The device asked for nothing for longer than the buffer held before its latest request.
     bool deviceStood_ = false;
+    // The latest request after the device stood still: an underrun it caused may be told only
+    // after the requests that follow it.
+    std::optional<Clock::time_point> lastStood_;
     std::chrono::nanoseconds stoodStill_{};
     std::optional<Clock::time_point> lastUnderrun_;
+    // Since the latest underrun: given only audio that came late, or first given audio in time.
+    bool lateSinceUnderrun_ = false;
+    std::optional<Clock::time_point> fedSinceUnderrun_;
     // The current event's first underrun came after the device stood still.
     bool deviceEvent_ = false;
     Clock::time_point quietSince_;

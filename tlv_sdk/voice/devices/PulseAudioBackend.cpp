@@ -675,18 +675,19 @@ void PulseAudioBackend::onWrite(pa_stream* stream, std::size_t bytes, void* data
     auto stoodStillMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(self->sizing.stoodStill()).count());
     // Whole frames only; a request below one frame still gets one.
     const std::size_t frames = std::max<std::size_t>(1, bytes / kFrameBytes);
+    bool late = false;
     for (std::size_t i = 0; i < frames; ++i) {
         const std::optional<PlayoutPosition> position = self->corked ? std::nullopt : self->playoutPosition();
         // The server read silence in this frame's place already; written anyway, it keeps the
         // frames after it in their places, and the server drops it.
-        const bool late = position && position->aheadMicros < 0;
+        late = position && position->aheadMicros < 0;
         const int delayMs = position ? position->delayMs() : latencyMs(stream);
         std::fill(self->frame.begin(), self->frame.end(), 0);
         self->playout(self->frame.data(), kFrameSamples, kRateHz, delayMs, late, std::exchange(stoodStillMs, 0));
         pa_stream_write(stream, self->frame.data(), kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     }
     const PlayoutBufferSizing::Clock::time_point answered = PlayoutBufferSizing::Clock::now();
-    self->sizing.answered(answered, self->ownWait.total());
+    self->sizing.answered(answered, self->ownWait.total(), late);
     if (!self->corked && self->sizing.playing(answered)) {
         setPlayoutFrames(stream, self->sizing.frames());
     }

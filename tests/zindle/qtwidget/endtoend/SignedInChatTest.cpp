@@ -127,19 +127,29 @@ protected:
     }
 
     // The visible child windows of the main window: the side tab list and the lobby's room
-    // directory, each a scene of its own, at the left edge and right of it.
-    QList<Xdotool::Window> waitForSceneWindows(Xdotool::Window mainWindow)
+    // directory, each a scene of its own, at the left edge and right of it. Without a main window
+    // given, of the one top-level window the program shows, looked for in the same look: while
+    // the sign-in dialog still shows, the main window may not be shown yet, and the one window is
+    // the dialog.
+    QList<Xdotool::Window> waitForSceneWindows(Xdotool::Window mainWindow = 0)
     {
         QList<Xdotool::Window> scenes;
         const bool shown = QTest::qWaitFor(
             [&] {
-                scenes = Xdotool::windows(m_program.processId(), 2);
-                scenes.removeAll(mainWindow);
+                const QList<Xdotool::Window> topLevel =
+                    mainWindow != 0 ? QList<Xdotool::Window>{mainWindow} : Xdotool::windows(m_program.processId(), 1);
+                scenes = topLevel.size() == 1 ? sceneWindows(topLevel.first()) : QList<Xdotool::Window>{};
                 return scenes.size() == 2;
             },
             timeoutMs);
-        if (!shown)
-            return {};
+        return shown ? scenes : QList<Xdotool::Window>{};
+    }
+
+    // The visible windows of the program one level below `topLevel`, from left to right.
+    QList<Xdotool::Window> sceneWindows(Xdotool::Window topLevel)
+    {
+        QList<Xdotool::Window> scenes = Xdotool::windows(m_program.processId(), 2);
+        scenes.removeAll(topLevel);
         std::sort(scenes.begin(), scenes.end(), [](Xdotool::Window a, Xdotool::Window b) {
             return Xdotool::geometry(a).x() < Xdotool::geometry(b).x();
         });
@@ -244,10 +254,7 @@ TEST_F(SignedInChatTest, TheShownMainWindowLoadsNoOpenGlDriver)
     ASSERT_TRUE(waitForLog(QStringLiteral("signed in, showing the main window")));
 
     // The sign-in dialog has gone: the one top-level window left is the main window.
-    QList<Xdotool::Window> topLevel;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (topLevel = Xdotool::windows(m_program.processId(), 1)).size() == 1; }, timeoutMs));
-    const QList<Xdotool::Window> scenes = waitForSceneWindows(topLevel.first());
+    const QList<Xdotool::Window> scenes = waitForSceneWindows();
     ASSERT_EQ(scenes.size(), 2) << "the side tab list and the room directory are not both shown";
     ASSERT_TRUE(waitForLog(QStringLiteral("endInsertRows")));
     for (Xdotool::Window scene : scenes)
