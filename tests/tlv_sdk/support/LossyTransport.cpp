@@ -1,8 +1,17 @@
 #include "tests/tlv_sdk/support/LossyTransport.h"
 
+#include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 #include "tlv_sdk/src/common/mediapath/rtp/RtcpPackets.h"
 
 namespace tlv::test {
+namespace {
+
+// 0 for a packet too short to carry one.
+std::uint16_t sequenceNumberOf(const std::uint8_t* data, int length) {
+    return static_cast<std::size_t>(length) >= utils::rtp::kRtpFixedHeaderSize ? utils::rtp::readU16(data + 2) : 0;
+}
+
+}  // namespace
 
 LossyTransport::LossyTransport(std::shared_ptr<comm::MediaTransport> inner, double share, std::uint32_t seed,
                                std::uint32_t burst)
@@ -15,14 +24,27 @@ void LossyTransport::sendPacket(const std::uint8_t* data, int length) {
         inner_->sendPacket(data, length);
         return;
     }
-    ++sent_;
     const bool lost = loss_.loseNext();
+    {
+        std::lock_guard<std::mutex> lock(newestSentLock_);
+        newestSent_ = {++sent_, sequenceNumberOf(data, length), lost};
+    }
     if (observer_) {
         observer_(data, length, lost);
     }
     if (!lost) {
         inner_->sendPacket(data, length);
     }
+}
+
+LossyTransport::SentPacket LossyTransport::newestSent() const {
+    std::lock_guard<std::mutex> lock(newestSentLock_);
+    return newestSent_;
+}
+
+bool LossyTransport::receivedUpTo(std::uint16_t sequenceNumber) const {
+    const std::int32_t newest = received_->newestSequenceNumber.load();
+    return newest >= 0 && static_cast<std::int16_t>(newest - sequenceNumber) >= 0;
 }
 
 void LossyTransport::connect(const comm::MediaEndpointDescription& server, const logic::TransportSettings& settings,
@@ -41,7 +63,12 @@ void LossyTransport::setMediaPacketHandler(MediaPacketHandler handler) {
         const bool rtp = !utils::rtp::isRtcp(data, static_cast<std::size_t>(length));
         handler(data, length);
         if (rtp) {
-            ++*received;
+            const std::uint16_t sequenceNumber = sequenceNumberOf(data, length);
+            const std::int32_t newest = received->newestSequenceNumber.load();
+            if (newest < 0 || static_cast<std::int16_t>(sequenceNumber - newest) > 0) {
+                received->newestSequenceNumber = sequenceNumber;
+            }
+            ++received->count;
         }
     });
 }

@@ -227,8 +227,7 @@ public:
         return heard;
     }
 
-    int received() const override { return tap(MEDIA_TYPE_AUDIO)->received(); }
-    int lost() const override { return 0; }
+    std::shared_ptr<const ::tlv::test::LossyTransport> audioTap() const override { return tap(MEDIA_TYPE_AUDIO); }
 
     // What this engine's video did, toward and from `sender`, for a failing test's message.
     std::string videoReport(std::int64_t sender)

@@ -45,8 +45,7 @@ struct Participant : test::SpeechEnd {
 
     void speak(const Samples& samples) override { side->speak(samples); }
     Samples listen(std::size_t frames) override { return side->listen(frames); }
-    int received() const override { return tap->received(); }
-    int lost() const override { return tap->lost(); }
+    std::shared_ptr<const test::LossyTransport> audioTap() const override { return tap; }
 
     // The transport and its channel; `lossShare` of what this participant sends is lost.
     void connect(const logic::TransportSettings& settings = {}, comm::RMediaTransportOptions options = {},

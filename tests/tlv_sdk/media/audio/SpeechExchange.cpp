@@ -21,21 +21,21 @@ constexpr int kWholeHoldPackets = 8;
 
 Samples talk(SpeechEnd& from, SpeechEnd& to, const Samples& input, std::chrono::milliseconds wait, int* missing) {
     Samples played;
-    const auto accounted = [&] { return to.received() + from.lost(); };
-    int expected = accounted();
     for (std::size_t start = 0; start + kPacketSamples <= input.size(); start += kPacketSamples) {
+        const int sentBefore = from.audioTap()->newestSent().count;
         from.speak(Samples(input.begin() + static_cast<std::ptrdiff_t>(start),
                            input.begin() + static_cast<std::ptrdiff_t>(start + kPacketSamples)));
-        ++expected;
+        // The engine sends the packet on a thread of its own.
+        const auto arrived = [&] {
+            const LossyTransport::SentPacket packet = from.audioTap()->newestSent();
+            return packet.count > sentBefore && (packet.lost || to.audioTap()->receivedUpTo(packet.sequenceNumber));
+        };
         const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (accounted() < expected && std::chrono::steady_clock::now() < deadline) {
+        while (!arrived() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
-        if (accounted() < expected) {
-            expected = accounted();
-            if (missing != nullptr) {
-                ++*missing;
-            }
+        if (!arrived() && missing != nullptr) {
+            ++*missing;
         }
         const Samples heard = to.listen(2);
         played.insert(played.end(), heard.begin(), heard.end());
