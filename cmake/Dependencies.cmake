@@ -36,7 +36,7 @@ pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0>=1.22)
 # D-Bus, to ask the desktop's RealtimeKit for real time on audio threads.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # Screen capture and the window renderer: shared-memory images, window pixmaps, the pointer image.
-pkg_check_modules(X11_CAPTURE REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes)
+pkg_check_modules(X11_CAPTURE REQUIRED IMPORTED_TARGET x11 x11-xcb xcb xext xcomposite xfixes)
 find_package(PNG 1.6 REQUIRED)
 
 # No pkg-config file or CMake package: libyuv, Jerasure, gf-complete, sonic.

@@ -69,7 +69,10 @@ typedef struct TLVDevice {
     TLVString label;
     /* Cameras: the device key. Microphones and speakers: the position in the list, "0" being
      * "Default" (the sound server's default device, followed when it changes) and "1", "2", ...
-     * each device after it. */
+     * each device after it. For microphones and speakers the body holds after the position's
+     * NUL the sound server's own name of the device, NUL-terminated (empty for "Default"): it
+     * stays the same while the device is unplugged and plugged in again, and tells alike
+     * devices apart. */
     TLVString id;
 } TLVDevice;
 
@@ -101,9 +104,9 @@ typedef struct TLVVideoFrame {
 } TLVVideoFrame;
 
 /* The two render callbacks are called on the thread delivering the sink's frames, with no lock
- * of the engine held: they may call tlv_draw, tlv_stop_render (their own renderer's too) and any
- * request, tlv_stop_local_video included, but never tlv_release_platform. The frame is valid only
- * during the call. */
+ * of the engine held: they may call tlv_draw, tlv_stop_render (any renderer's, their own too) and
+ * any request, tlv_stop_local_video included; tlv_release_platform answers -1 there at once. The
+ * frame is valid only during the call. */
 typedef void (*TLVFrameCallback)(void* opaque, const TLVVideoFrame* frame);
 /* Called by the engine's window renderer with the request's callbackOpaque, once a frame is there
  * to draw. */
@@ -118,8 +121,10 @@ typedef struct TLVRenderRequest {
 typedef struct TLVRenderSinkRequest {
     TLVString sinkId; /* at most 254 bytes; a longer one is refused with 1002 */
     TLVString filter; /* "bicubic" or empty; at most 254 bytes, as sinkId */
-    bool flag;
-    int32_t value1;
+    bool flag;        /* mirror: the picture is drawn flipped left to right, as a self-view */
+    int32_t value1;   /* window mode when not 0: every draw fills the whole window with the picture,
+                       * cut to the window's proportions, and the rectangle given is ignored; 0:
+                       * the picture fills the rectangle given */
     void* callbackOpaque;
     TLVRenderCallback callback;
 } TLVRenderSinkRequest;
@@ -265,7 +270,9 @@ typedef void (*TLVInitCallback)(void* opaque, const TLVError* error, TLVPlatform
 
 /* Opening and closing an instance. */
 TLV_API void tlv_init_platform(TLVInitCallback callback, const TLVInitOptions* options, void* opaque);
-/* 0 when released, -1 otherwise. Never call it from a callback of the same instance. */
+/* 0 when released, -1 otherwise. Releasing waits for the instance's threads: called from a result
+ * or event callback of the same instance, or from a render callback (of any instance), it releases
+ * nothing and answers -1 at once. */
 TLV_API int tlv_release_platform(TLVPlatformHandle platform);
 /* 1 when the error's code is 0, else 0. */
 TLV_API int tlv_no_error(const TLVError* error);
@@ -290,7 +297,10 @@ TLV_API void tlv_set_video_capture_device(TLVResultCallback callback, TLVPlatfor
                                           const TLVString* deviceId);
 TLV_API void tlv_get_video_capture_device(TLVTextResultCallback callback, TLVPlatformHandle platform, void* opaque);
 /* Microphones and speakers are listed "Default" first (id "0", the sound server's default device),
- * then each device; a device's id is its position in the list. */
+ * then each device; a device's id is its position in the list. While there is no device of a kind
+ * (with no sound server at all, the engine then running on a silent device of its own) its list is
+ * empty, its getter answers the choice in force ("0" unless another was made), and setting any id,
+ * "0" included, is refused with 4003: there is nothing to choose. */
 TLV_API void tlv_get_audio_capture_device_names(TLVDeviceListCallback callback, TLVPlatformHandle platform,
                                                 void* opaque);
 TLV_API void tlv_set_audio_capture_device(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque,
@@ -345,13 +355,21 @@ TLV_API void tlv_render_sink(TLVIntResultCallback callback, TLVPlatformHandle pl
 TLV_API void tlv_direct_render_sink(TLVIntResultCallback callback, TLVPlatformHandle platform, void* opaque,
                                     const TLVRenderRequest* request);
 /* When it returns, the renderer's callback is not called again and runs on no other thread, so what
- * it uses may go; called from that callback, the call in progress goes on to its end. Do not hold
- * a lock the callback waits for while calling it. */
+ * it uses may go. Called from inside a render callback (of any renderer) it waits for no callback:
+ * one of the stopped renderer's in progress then, on that thread or another, goes on to its end,
+ * and none starts afterwards. Do not hold a lock the callback waits for while calling it. */
 TLV_API void tlv_stop_render(TLVResultCallback callback, TLVPlatformHandle platform, void* opaque, int rendererId);
 /* False for a window that is gone or never was (window 0 too), a rectangle no picture fits and a
- * renderer that is stopped or unknown. Draws on one renderer are serialised; different renderers
- * draw in parallel. The engine draws over X connections of its own and takes their errors itself:
- * no X error handler of the host's, set before or after, receives them or changes the answer. */
+ * renderer that is stopped or unknown. A window destroyed while a draw is under way may take that
+ * picture or not; every draw begun after its destruction answers false. Draws on one renderer are
+ * serialised; different renderers draw in parallel.
+ * The engine draws on the X display named by DISPLAY when a renderer first draws, over
+ * connections of its own; a window id is looked up on that display's server, so a window of
+ * another display answers false (unless that server has a window of the same id, which is then
+ * drawn into), and so does every draw when the display cannot be opened. The engine takes the
+ * errors of its own X requests itself: no X error handler of the host's, set before or after,
+ * Xlib's default included, receives them or changes the answer, and the host's handler still
+ * receives every error of the host's own requests. */
 TLV_API bool tlv_draw(TLVPlatformHandle platform, const TLVDrawRequest* request);
 TLV_API int tlv_external_recording_insert_data(TLVPlatformHandle platform, const int16_t* samples,
                                                int sampleCount, int samplingRateHz, int delayMs);

@@ -23,10 +23,18 @@ public:
     // Told that deviceChanges() grew, on whichever thread noticed; it should only pass the news on.
     using ChangeHandler = std::function<void()>;
 
+    // A device as listed: what a person reads, and the sound server's own name for it, which
+    // stays the same while the device goes and comes back where descriptions may be alike (two
+    // headsets of one kind); empty for an entry the server has no name for.
+    struct Device {
+        std::string name;
+        std::string description;
+    };
+
     virtual ~AudioDeviceBackend() = default;
 
-    virtual std::vector<std::string> recordingDevices() = 0;
-    virtual std::vector<std::string> playoutDevices() = 0;
+    virtual std::vector<Device> recordingDevices() = 0;
+    virtual std::vector<Device> playoutDevices() = 0;
     virtual bool selectRecordingDevice(int index) = 0;
     virtual bool selectPlayoutDevice(int index) = 0;
 

@@ -14,7 +14,8 @@ public:
 
     virtual int GetNumOfRecordingDevices(int& devices) = 0;
     virtual int GetNumOfPlayoutDevices(int& devices) = 0;
-    // UTF-8 name, zero-terminated, cut to fit; the guid is the name as well.
+    // UTF-8 name, zero-terminated, cut to fit; the guid is the sound server's own name of the
+    // device, the same after it went and came back (empty for the entry following the default).
     virtual int GetRecordingDeviceName(int index, char name[128], char guid[128]) = 0;
     virtual int GetPlayoutDeviceName(int index, char name[128], char guid[128]) = 0;
     virtual int SetRecordingDevice(int index, StereoChannel recordingChannel = kStereoBoth) = 0;

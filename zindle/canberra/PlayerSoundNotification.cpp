@@ -2,9 +2,11 @@
 
 #include <QtDebug>
 
-PlayerSoundNotification::PlayerSoundNotification(std::unique_ptr<SoundPlayer> player, const QString &soundDirectory,
-                                                 QObject *parent)
-    : SoundNotification(parent), m_player(std::move(player)), m_soundDirectory(soundDirectory)
+PlayerSoundNotification::PlayerSoundNotification(std::unique_ptr<SoundPlayer> messagePlayer,
+                                                 std::unique_ptr<SoundPlayer> callPlayer,
+                                                 const QString &soundDirectory, QObject *parent)
+    : SoundNotification(parent), m_messagePlayer(std::move(messagePlayer)), m_callPlayer(std::move(callPlayer)),
+      m_soundDirectory(soundDirectory)
 {
 }
 
@@ -19,31 +21,34 @@ void PlayerSoundNotification::incomingMessage()
         qDebug() << "not playing the message sound while a call rings";
         return;
     }
-    const bool started = m_player->play({"message-new-instant", m_soundDirectory + "/notify.wav"}, SoundRepeat::Once);
+    const bool started =
+        m_messagePlayer->play({"message-new-instant", m_soundDirectory + "/notify.wav"}, SoundRepeat::Once);
     qDebug() << "playing the message sound, started:" << started;
 }
 
 void PlayerSoundNotification::playIncomingCall()
 {
-    playCallSound({"phone-incoming-call", m_soundDirectory + "/incoming_call.wav"});
+    playCallSound({{}, m_soundDirectory + "/incoming_call.wav"});
 }
 
 void PlayerSoundNotification::playOutgoingCall()
 {
-    playCallSound({"phone-outgoing-calling", m_soundDirectory + "/outgoing_call.wav"});
+    playCallSound({{}, m_soundDirectory + "/outgoing_call.wav"});
 }
 
 void PlayerSoundNotification::playCallSound(const SoundCue &cue)
 {
     if (!m_soundEnabled)
         return;
-    m_callSoundLooping = m_player->play(cue, SoundRepeat::Looped);
-    qDebug() << "playing" << cue.themeEvent << "looped, started:" << m_callSoundLooping;
+    m_messagePlayer->stop();
+    m_callSoundLooping = m_callPlayer->play(cue, SoundRepeat::Looped);
+    qDebug() << "playing" << cue.fallbackFile << "looped, started:" << m_callSoundLooping;
 }
 
 void PlayerSoundNotification::stopSounds()
 {
-    m_player->stop();
+    m_messagePlayer->stop();
+    m_callPlayer->stop();
     m_callSoundLooping = false;
 }
 

@@ -1,4 +1,5 @@
-// Decides which sounds play from the enable flags and hands them to a player.
+// Decides which sounds play from the enable flags and hands them to the players: message sounds
+// to one, call sounds to another. One sound plays at a time.
 #pragma once
 
 #include "zindle/canberra/SoundNotification.h"
@@ -11,9 +12,10 @@ class PlayerSoundNotification : public SoundNotification
     Q_OBJECT
 
 public:
-    // soundDirectory holds the fallback files notify.wav, incoming_call.wav and outgoing_call.wav.
-    PlayerSoundNotification(std::unique_ptr<SoundPlayer> player, const QString &soundDirectory,
-                            QObject *parent = nullptr);
+    // soundDirectory holds the files notify.wav (the message sound's fallback), incoming_call.wav
+    // and outgoing_call.wav.
+    PlayerSoundNotification(std::unique_ptr<SoundPlayer> messagePlayer, std::unique_ptr<SoundPlayer> callPlayer,
+                            const QString &soundDirectory, QObject *parent = nullptr);
     ~PlayerSoundNotification() override;
 
     void incomingMessage() override;
@@ -28,7 +30,8 @@ public slots:
 private:
     void playCallSound(const SoundCue &cue);
 
-    std::unique_ptr<SoundPlayer> m_player;
+    std::unique_ptr<SoundPlayer> m_messagePlayer;
+    std::unique_ptr<SoundPlayer> m_callPlayer;
     QString m_soundDirectory;
     bool m_soundEnabled = true;
     bool m_oneToOneSoundWhenDnd = false;

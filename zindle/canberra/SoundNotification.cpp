@@ -2,6 +2,7 @@
 
 #include "zindle/canberra/CanberraSoundPlayer.h"
 #include "zindle/canberra/PlayerSoundNotification.h"
+#include "zindle/canberra/PulseSoundPlayer.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -11,6 +12,7 @@ SoundNotification *SoundNotification::instance()
     static QPointer<SoundNotification> notifier;
     if (!notifier)
         notifier = new PlayerSoundNotification(std::make_unique<CanberraSoundPlayer>(),
+                                               std::make_unique<PulseSoundPlayer>(),
                                                QCoreApplication::applicationDirPath(), QCoreApplication::instance());
     return notifier;
 }

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// A sound named by the desktop sound theme, with a file to play when the theme lacks it.
+// A sound named by the desktop sound theme, with a file to play when the theme lacks it; a
+// sound with no theme name is the file alone.
 struct SoundCue
 {
     QString themeEvent;

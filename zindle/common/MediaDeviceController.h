@@ -10,6 +10,9 @@
 
 // Device id → display label, iterated in id order.
 using DeviceList = QMap<QString, QString>;
+// Microphone or speaker id → the sound server's own name of the device, where the engine tells
+// it: the same while the device goes and comes back, and another for each of alike devices.
+using DeviceKeys = QMap<QString, QString>;
 
 class MediaDeviceController : public QObject
 {
@@ -20,6 +23,7 @@ public:
     explicit MediaDeviceController(QObject *parent = nullptr) : QObject(parent)
     {
         qRegisterMetaType<DeviceList>("DeviceList");
+        qRegisterMetaType<DeviceKeys>("DeviceKeys");
     }
 
     virtual bool cameraAvailable() const = 0;
@@ -43,9 +47,10 @@ public slots:
     virtual void playTestSound() = 0;
 
 signals:
-    void webcamList(const DeviceList &devices);
-    void microphoneList(const DeviceList &devices);
-    void speakerList(const DeviceList &devices);
+    // Cameras have no keys.
+    void webcamList(const DeviceList &devices, const DeviceKeys &keys = DeviceKeys());
+    void microphoneList(const DeviceList &devices, const DeviceKeys &keys = DeviceKeys());
+    void speakerList(const DeviceList &devices, const DeviceKeys &keys = DeviceKeys());
     void speakerChanged();
     void localVideoStarted(const QString &sinkId);
     // 0 to 255.

@@ -24,3 +24,10 @@ QString fromTlvString(const TLVString &text)
     const uint32_t length = qMin<uint32_t>(text.length, TLV_STRING_CAPACITY);
     return QString::fromUtf8(text.body, static_cast<int>(length));
 }
+
+QString trailerOfTlvString(const TLVString &text)
+{
+    const uint32_t start = qMin<uint32_t>(text.length, TLV_STRING_CAPACITY - 1) + 1;
+    const char *trailer = text.body + start;
+    return QString::fromUtf8(trailer, static_cast<int>(strnlen(trailer, TLV_STRING_CAPACITY - start)));
+}

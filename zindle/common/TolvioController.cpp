@@ -87,6 +87,18 @@ DeviceList deviceList(const TLVDevice *devices, unsigned int count)
     return list;
 }
 
+// The sound server's names the engine writes after a microphone's or speaker's id.
+DeviceKeys deviceKeys(const TLVDevice *devices, unsigned int count)
+{
+    DeviceKeys keys;
+    for (unsigned int i = 0; i < count; ++i) {
+        const QString key = trailerOfTlvString(devices[i].id);
+        if (!key.isEmpty())
+            keys.insert(fromTlvString(devices[i].id), key);
+    }
+    return keys;
+}
+
 template <TolvioControllerPrivate::DeviceKind kind>
 void onDevices(void *opaque, const TLVError *error, const TLVDevice *devices, unsigned int count)
 {
@@ -95,8 +107,9 @@ void onDevices(void *opaque, const TLVError *error, const TLVDevice *devices, un
         return;
     }
     const DeviceList list = deviceList(devices, count);
-    TolvioControllerPrivate::onControllerThread(opaque,
-                                                [list](TolvioControllerPrivate &d) { d.onDeviceList(kind, list); });
+    const DeviceKeys keys = kind == TolvioControllerPrivate::DeviceKind::Camera ? DeviceKeys() : deviceKeys(devices, count);
+    TolvioControllerPrivate::onControllerThread(
+        opaque, [list, keys](TolvioControllerPrivate &d) { d.onDeviceList(kind, list, keys); });
 }
 
 void onDeviceSet(void *, const TLVError *error)
@@ -252,16 +265,16 @@ void TolvioControllerPrivate::registerListener()
     engine->addServiceListener(&onListenerAdded, platformHandle, q, &listener);
 }
 
-void TolvioControllerPrivate::onDeviceList(DeviceKind kind, const DeviceList &devices)
+void TolvioControllerPrivate::onDeviceList(DeviceKind kind, const DeviceList &devices, const DeviceKeys &keys)
 {
     if (kind == DeviceKind::Microphone) {
-        emit q->microphoneList(devices);
-        chooseAudioDevice(kind, devices);
+        emit q->microphoneList(devices, keys);
+        chooseAudioDevice(kind, devices, keys);
         return;
     }
     if (kind == DeviceKind::Speaker) {
-        emit q->speakerList(devices);
-        chooseAudioDevice(kind, devices);
+        emit q->speakerList(devices, keys);
+        chooseAudioDevice(kind, devices, keys);
         return;
     }
     qDebug() << "emitting" << devices.size() << "webcams" << devices;
@@ -281,13 +294,15 @@ void TolvioControllerPrivate::onDeviceList(DeviceKind kind, const DeviceList &de
     }
 }
 
-void TolvioControllerPrivate::chooseAudioDevice(DeviceKind kind, const DeviceList &devices)
+void TolvioControllerPrivate::chooseAudioDevice(DeviceKind kind, const DeviceList &devices, const DeviceKeys &keys)
 {
     const bool microphone = kind == DeviceKind::Microphone;
     bool &chosen = microphone ? micSet : speakerSet;
     DeviceList &known = microphone ? knownMicrophones : knownSpeakers;
-    const bool changed = devices != known;
+    DeviceKeys &knownKeys = microphone ? knownMicrophoneKeys : knownSpeakerKeys;
+    const bool changed = devices != known || keys != knownKeys;
     known = devices;
+    knownKeys = keys;
     if (devices.isEmpty())
         return;
     const AudioDeviceChoice stored = storedAudioDeviceChoice(
@@ -295,9 +310,9 @@ void TolvioControllerPrivate::chooseAudioDevice(DeviceKind kind, const DeviceLis
     // A device chosen by name is followed as the list changes: to its new place, and back to it
     // when it returns. While it is gone the engine keeps it chosen and plays the default; it takes
     // the device back itself as soon as the sound server tells it returned.
-    if (chosen && (stored.name.isEmpty() || !changed || isAudioDeviceAway(devices, stored)))
+    if (chosen && (stored.name.isEmpty() || !changed || isAudioDeviceAway(devices, stored, keys)))
         return;
-    const QString found = findAudioDevice(devices, stored);
+    const QString found = findAudioDevice(devices, stored, keys);
     setDevice(kind, found.isEmpty() ? devices.firstKey() : found);
     chosen = true;
 }

@@ -49,8 +49,8 @@ public:
     // system's, as the client's TLS does.
     void trustExtraAuthority();
     void registerListener();
-    void onDeviceList(DeviceKind kind, const DeviceList &devices);
-    void chooseAudioDevice(DeviceKind kind, const DeviceList &devices);
+    void onDeviceList(DeviceKind kind, const DeviceList &devices, const DeviceKeys &keys);
+    void chooseAudioDevice(DeviceKind kind, const DeviceList &devices, const DeviceKeys &keys);
     void setDevice(DeviceKind kind, const QString &deviceId);
     void startLocalVideo(bool retry);
     void onLocalVideoStarted(const QString &sinkId);
@@ -76,6 +76,8 @@ public:
     // The last lists of each kind: a device chosen by name is looked for again when they change.
     DeviceList knownMicrophones;
     DeviceList knownSpeakers;
+    DeviceKeys knownMicrophoneKeys;
+    DeviceKeys knownSpeakerKeys;
     bool localVideoPending = false;
     QPointer<TolvioExtension> extension;
     QPointer<QXmppClient> client;

@@ -5,7 +5,10 @@
 // (SIGCONT) one or two seconds later; when Bob's engine is starved: after 7 s of the call, for
 // 3 s, the device's request waits 250 ms every 500 ms before the engine is asked, as a busy
 // machine holds it up; when the packets of one burst are lost after 7 s of the call; and when
-// after 7 s Alice's packets come numbered 5,000 behind, as from a sender that started over.
+// after 7 s Alice's packets come numbered 5,000 behind, as from a sender that started over; when
+// after 7 s her packets are held back on the way for 150 to 1,000 ms and then go on together, or
+// for 200 ms every 2 s from then on; and when they come numbered 50 to 5,000 ahead or behind,
+// their timestamps going on.
 // Alice's engine is told silence with a 50 ms tone burst every 400 ms, 10 ms a tick in real
 // time; her packets go in memory to Bob's engine, which plays them on the daemon's null sink. A
 // burst is heard when Bob's engine hands it to the device plus the device's playout delay then
@@ -26,9 +29,12 @@
 // underruns_per_min from 0.5 s after the stretch to the call's end, 20 s after it (runs of frames
 // the device told late; goal: at most 1), beside underruns_before_per_min, the same from 2 s
 // into the call to the trouble: underruns of a machine that keeps the sound server or the feeding
-// thread from running, whatever playout does; for the sender that started over, as for a stall from
-// the first packet numbered behind: first_over_steady_ms (goal: at most 40, no silence) and
-// heard (goal: 1); and the one-minute load average.
+// thread from running, whatever playout does; for the sender that started over or renumbered, as
+// for a stall from the first packet numbered anew: first_over_steady_ms (goal: at most 40, no
+// silence) and heard (goal: 1); for the packets held back, as for a stall from the end of the
+// (last) hold, heard (goal: 1), peak_ms, returned_s, how long after the (last) hold the delay
+// came back to within 20 ms of steady to stay there, and back_within_40ms_s, the same within
+// 40 ms (goal: at most 5 after a single hold); and the one-minute load average.
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
 #include "bench/common/LoadAverage.h"
@@ -77,16 +83,21 @@ constexpr int kTicksAfterStarving = 2000;
 constexpr auto kCatchUp = 500ms;
 constexpr auto kSettled = 2s;  // into the call: playout started
 constexpr double kBackWithinMs = 20;
+// After packets held back on the way: the goal's band.
+constexpr double kHeldBackWithinMs = 40;
 constexpr auto kBackFor = 2s;
 constexpr int kRuns = 3;
 constexpr std::uint16_t kRestartBehind = 5000;
+constexpr int kSpikes = 4;
+constexpr auto kSpikeEvery = 2s;
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
     return playout_figures::millis(to - from);
 }
 
 // Alice's packets straight into Bob's channel, but for those lost as told, numbered on from
-// where a sender that started over would.
+// where a sender that started over or renumbered would, and held back on the way as told: those
+// go on together with the first packet sent after the hold.
 class Wire : public Transport {
 public:
     Wire(VoENetwork& network, int channel) : network_(network), channel_(channel) {}
@@ -102,12 +113,23 @@ public:
             packet[2] = static_cast<std::uint8_t>(sequence >> 8);
             packet[3] = static_cast<std::uint8_t>(sequence & 0xFF);
         }
-        network_.ReceivedRTPPacket(channel_, packet.data(), packet.size());
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.push_back(std::move(packet));
+        if (Clock::now() >= holdUntil_) {
+            for (const auto& each : held_) {
+                network_.ReceivedRTPPacket(channel_, each.data(), each.size());
+            }
+            held_.clear();
+        }
         return static_cast<int>(length);
     }
     void lose(int packets) { toLose_ = packets; }
     // From now on the packets come numbered `packets` behind, their timestamps going on.
     void startOverBehind(std::uint16_t packets) { behind_ = packets; }
+    void holdUntil(Clock::time_point until) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdUntil_ = until;
+    }
     int SendRTCPPacket(int, const void*, std::size_t length) override { return static_cast<int>(length); }
 
 private:
@@ -115,6 +137,9 @@ private:
     const int channel_;
     std::atomic<int> toLose_{0};
     std::atomic<std::uint16_t> behind_{0};
+    std::mutex mutex_;
+    Clock::time_point holdUntil_{};
+    std::vector<std::vector<std::uint8_t>> held_;
 };
 
 // The sound server's device, keeping each frame Bob's engine hands it with the time it was handed
@@ -130,8 +155,8 @@ public:
 
     explicit WatchedDevice(AudioDeviceBackend& device) : device_(device) {}
 
-    std::vector<std::string> recordingDevices() override { return device_.recordingDevices(); }
-    std::vector<std::string> playoutDevices() override { return device_.playoutDevices(); }
+    std::vector<Device> recordingDevices() override { return device_.recordingDevices(); }
+    std::vector<Device> playoutDevices() override { return device_.playoutDevices(); }
     bool selectRecordingDevice(int index) override { return device_.selectRecordingDevice(index); }
     bool selectPlayoutDevice(int index) override { return device_.selectPlayoutDevice(index); }
     bool setMicVolume(unsigned volume) override { return device_.setMicVolume(volume); }
@@ -307,12 +332,16 @@ enum class Trouble {
     MidCallStall,
     StarvedStretch,
     OneBurstLost,
-    SenderStartsOver
+    SenderStartsOver,
+    Renumbered,
+    Held,
+    HeldEvery2s
 };
 
 struct Scenario {
     Trouble trouble;
-    int stallTicks = 0;  // how long the device stands still
+    int stallTicks = 0;  // how long the device stands still, or the packets are held back
+    std::uint16_t behind = kRestartBehind;  // numbers, of a sender that starts over or renumbers
 };
 
 bool startsTheCall(Trouble trouble) {
@@ -370,7 +399,12 @@ int ticksOf(const Scenario& scenario) {
     case Trouble::OneBurstLost:
         return kTicksBeforeMidCallStall + kTicksAfterStarving;
     case Trouble::SenderStartsOver:
+    case Trouble::Renumbered:
         return kTicksBeforeMidCallStall + kTicksAfterStall;
+    case Trouble::Held:
+        return kTicksBeforeMidCallStall + scenario.stallTicks + kTicksAfterStarving;
+    case Trouble::HeldEvery2s:
+        return kTicksBeforeMidCallStall + static_cast<int>(kSpikes * kSpikeEvery / kTick) + kTicksAfterStall;
     }
     return 0;
 }
@@ -394,12 +428,13 @@ std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, const Scenario&
     Clock::time_point resumedAt;
     {
         VoiceEngineFixture bob(&device);
-        VoiceEngineFixture alice;
         const int channel = bob.createReceiver();  // the playout stream is open once this returns
         const int troubleTick = startsTheCall(trouble) ? 0 : kTicksBeforeMidCallStall;
         const bool stalls = trouble == Trouble::LateStart || trouble == Trouble::MidCallStall;
         const int ticks = ticksOf(scenario);
         Wire wire(*bob.network, channel);
+        // Gone before the wire: its engine sends into it to the end.
+        VoiceEngineFixture alice;
         alice.createSender(wire, 0xA11CE);
         const Clock::time_point start = Clock::now();
         for (int tick = 0; tick < ticks; ++tick) {
@@ -421,9 +456,18 @@ std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, const Scenario&
                 call.troubleFrom = call.troubleUntil = Clock::now();
                 wire.lose((kBurstTicks + 1) / 2);
             }
-            if (trouble == Trouble::SenderStartsOver && tick == troubleTick) {
+            if ((trouble == Trouble::SenderStartsOver || trouble == Trouble::Renumbered) && tick == troubleTick) {
                 call.troubleFrom = call.troubleUntil = Clock::now();
-                wire.startOverBehind(kRestartBehind);
+                wire.startOverBehind(scenario.behind);
+            }
+            const int spikeEveryTicks = static_cast<int>(kSpikeEvery / kTick);
+            const bool spikes = trouble == Trouble::Held || trouble == Trouble::HeldEvery2s;
+            if (spikes && tick >= troubleTick && (tick - troubleTick) % spikeEveryTicks == 0 &&
+                (trouble == Trouble::HeldEvery2s ? tick < troubleTick + kSpikes * spikeEveryTicks : tick == troubleTick)) {
+                const Clock::time_point now = Clock::now();
+                call.troubleFrom = tick == troubleTick ? now : call.troubleFrom;
+                call.troubleUntil = now + kTick * scenario.stallTicks;
+                wire.holdUntil(call.troubleUntil);
             }
             Samples frame(kFrame, 0);
             if (tick % kTicksBetweenBursts < kBurstTicks) {
@@ -442,7 +486,8 @@ std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, const Scenario&
     }
     if (trouble == Trouble::StarvedStretch) {
         call.troubleUntil = device.lastStarveEnded();
-    } else if (trouble != Trouble::OneBurstLost && trouble != Trouble::SenderStartsOver) {
+    } else if (trouble != Trouble::OneBurstLost && trouble != Trouble::SenderStartsOver &&
+               trouble != Trouble::Renumbered && trouble != Trouble::Held && trouble != Trouble::HeldEvery2s) {
         const Clock::time_point from = trouble == Trouble::LateStart || trouble == Trouble::MidCallStall ? resumedAt
                                                                                                            : call.troubleFrom;
         const std::optional<Clock::time_point> asksAgain = device.firstAskFrom(from);
@@ -517,15 +562,15 @@ std::optional<Figures> stallFigures(const Call& call, bool callStart, Clock::dur
                    {"shortest_ms", shortestMs}};
 }
 
-// How long after the stretch `delay` came back to within kBackWithinMs of `steadyMs` to stay there
+// How long after the stretch `delay` came back to within `withinMs` of `steadyMs` to stay there
 // for kBackFor; the time to the call's end when it did not.
-double returnedS(const Call& call, double Heard::*delay, double steadyMs) {
+double returnedS(const Call& call, double Heard::*delay, double steadyMs, double withinMs = kBackWithinMs) {
     std::vector<playout_figures::DelaySample> samples;
     for (const Heard& each : call.heard) {
         samples.push_back({each.handedAt, each.*delay});
     }
     const playout_figures::DelayReturn found =
-        playout_figures::delayReturn(samples, call.troubleUntil, steadyMs, kBackWithinMs, kBackFor);
+        playout_figures::delayReturn(samples, call.troubleUntil, steadyMs, withinMs, kBackFor);
     return msBetween(call.troubleUntil, found.stayed ? *found.since : call.heard.back().handedAt) / 1000;
 }
 
@@ -554,6 +599,20 @@ std::optional<Figures> starvedFigures(const Call& call) {
                    {"underruns_before_per_min", underrunsPerMin(call.said.front().said + kSettled, call.troubleFrom)}};
 }
 
+// As for a stall from the end of the (last) hold, with how long the delay took to come back.
+std::optional<Figures> heldFigures(const Call& call, Clock::duration catchUp) {
+    std::optional<Figures> figures = stallFigures(call, false, catchUp);
+    const std::optional<Figures> starved = starvedFigures(call);
+    if (!figures || !starved) {
+        return std::nullopt;
+    }
+    (*figures)["returned_s"] = starved->at("returned_s");
+    (*figures)["back_within_40ms_s"] =
+        returnedS(call, &Heard::mouthToEarMs, starved->at("steady_ms"), kHeldBackWithinMs);
+    (*figures)["peak_ms"] = starved->at("peak_ms");
+    return figures;
+}
+
 void report(benchmark::State& state, const std::string& name, std::vector<double> values) {
     state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
     state.counters[name + "_median"] = playout_figures::median(values);
@@ -574,11 +633,12 @@ void measure(benchmark::State& state, const Scenario& scenario) {
         for (int run = 0; run < kRuns; ++run) {
             std::string failure = "too few bursts heard to measure";
             const std::optional<Call> call = runCall(server, scenario, failure);
+            const bool held = trouble == Trouble::Held || trouble == Trouble::HeldEvery2s;
             const std::optional<Figures> figures =
                 !call ? std::nullopt
-                : trouble == Trouble::StarvedStretch || trouble == Trouble::OneBurstLost
-                    ? starvedFigures(*call)
-                    : stallFigures(*call, startsTheCall(trouble), catchUp);
+                : trouble == Trouble::StarvedStretch || trouble == Trouble::OneBurstLost ? starvedFigures(*call)
+                : held ? heldFigures(*call, catchUp)
+                       : stallFigures(*call, startsTheCall(trouble), catchUp);
             if (!figures) {
                 state.SkipWithError(failure.c_str());
                 return;
@@ -628,6 +688,42 @@ void SenderStartsOver5000Behind(benchmark::State& state) {
     measure(state, {Trouble::SenderStartsOver});
 }
 
+void PacketsHeld150msMidCall(benchmark::State& state) {
+    measure(state, {Trouble::Held, 15});
+}
+
+void PacketsHeld300msMidCall(benchmark::State& state) {
+    measure(state, {Trouble::Held, 30});
+}
+
+void PacketsHeld500msMidCall(benchmark::State& state) {
+    measure(state, {Trouble::Held, 50});
+}
+
+void PacketsHeld1000msMidCall(benchmark::State& state) {
+    measure(state, {Trouble::Held, 100});
+}
+
+void PacketsHeld200msEvery2s(benchmark::State& state) {
+    measure(state, {Trouble::HeldEvery2s, 20});
+}
+
+void Renumbered50Ahead(benchmark::State& state) {
+    measure(state, {Trouble::Renumbered, 0, static_cast<std::uint16_t>(-50)});
+}
+
+void Renumbered1084Ahead(benchmark::State& state) {
+    measure(state, {Trouble::Renumbered, 0, static_cast<std::uint16_t>(-1084)});
+}
+
+void Renumbered5000Ahead(benchmark::State& state) {
+    measure(state, {Trouble::Renumbered, 0, static_cast<std::uint16_t>(-5000)});
+}
+
+void Renumbered215Behind(benchmark::State& state) {
+    measure(state, {Trouble::Renumbered, 0, 215});
+}
+
 BENCHMARK(CallStartsOnAnIdleSink)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CallStartsOnASinkPlayingAStreamOf2sLatency)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceAsksFirstASecondLate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -636,6 +732,15 @@ BENCHMARK(DeviceStallsTwoSecondsMidCall)->Iterations(1)->UseRealTime()->Unit(ben
 BENCHMARK(EngineStarvedForThreeSeconds)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OneBurstLost)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SenderStartsOver5000Behind)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PacketsHeld150msMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PacketsHeld300msMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PacketsHeld500msMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PacketsHeld1000msMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PacketsHeld200msEvery2s)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Renumbered50Ahead)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Renumbered1084Ahead)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Renumbered5000Ahead)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Renumbered215Behind)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tlv::voice::test

@@ -1,6 +1,7 @@
 #include "bench/zindle/call/SameWorkPipeline.h"
 
 #include "bench/common/ProcessWakeups.h"
+#include "tests/support/TestPaths.h"
 #include "tlv_sdk/src/client/core/media/camera/SyntheticCaptureDriver.h"
 #include "tlv_sdk/src/client/core/media/camera/SyntheticPicture.h"
 
@@ -242,7 +243,8 @@ void SameWorkPipeline::startSending()
 
 std::unique_ptr<tlv::test::ChildProcess> SameWorkPipeline::start(const std::string &description, const char *name) const
 {
-    std::vector<std::string> arguments{m_runner == Runner::Own ? SAME_WORK_END : "gst-launch-1.0"};
+    std::vector<std::string> arguments{m_runner == Runner::Own ? test_paths::built("bench/zindle/call/zindle_same_work_end")
+                                                               : "gst-launch-1.0"};
     if (m_runner == Runner::Launch)
         arguments.push_back("-q");
     for (const std::string &word : words(description))

@@ -3,19 +3,26 @@
 // media service found through the local chat service's resolver, each publishing its synthetic
 // camera and talking through its external audio, and each watching the other two cameras on
 // direct renderers. A minute is measured with busy processes beside the call: on half the cores
-// in one run; in three more calls, each with services and engines of its own, on every core.
+// in one run; in three more calls, each with services and engines of its own, on every core; and
+// in three calls with all three talking at once, and three with them talking staggered, on half
+// the cores.
 //
 // Pictures: a picture of a sender's camera is due at its camera's start plus its counter's
 // intervals (the start bounded by the sender's own preview, as in the one-to-one benchmark, and
 // the counter's high bits, cut away in the sent picture, found from the moment it was seen); the
 // processes share the machine's monotonic clock, so a receiver's sighting less the due time is
-// the picture's one-way latency. Speech: the engines say a 20 ms tone burst every 400 ms, each
-// at a pitch of its own, all at the same moments; a burst counts as heard by an engine when its
-// pitch starts playing there within 300 ms. Said together, a burst meets the others' at its
-// sayer's end only after 400 ms, past that limit: were they staggered, the one said just as an
-// earlier one arrives would be said over it, and a sender's echo control takes a near end talking
-// over the far end for double talk and cuts it down (the share "u<sender>_said_over" shows
-// bursts said while another's played at the sayer's end all the same).
+// the picture's one-way latency. Speech, in turn: the engines say a 20 ms tone burst every
+// 400 ms, each at a pitch of its own, all at the same moments, so that a burst meets the others'
+// at its sayer's end only after 400 ms, and nobody talks over another (the share
+// "u<sender>_said_over" shows bursts said while another's played at the sayer's end all the
+// same). Speech at once ("at_once" 1): each engine hums its pitch all along and says a 50 ms
+// burst every 400 ms at a second pitch of its own, so every burst and every moment of a hum
+// reaches a listener while that listener talks itself, as in a room where all speak. Speech
+// staggered ("at_once" 2): no hum, the 50 ms bursts at the second pitches, each engine's a third
+// of the interval (133 ms) after the one before, so that with a mouth-to-ear delay near that a
+// burst reaches its next listener as that one starts its own, the moment a sender's echo control
+// must not take the near end for echo ("u<sender>_said_over" shows how many did). A burst counts
+// as heard by an engine when its pitch starts playing there within 300 ms.
 // A burst's audio latency runs from its start to the first block its pitch starts playing in
 // before the sender's next burst; one found but after 300 ms was heard late, one not found at
 // all never; its level is the loudest its pitch played there (said at 8000), so a burst cut
@@ -41,6 +48,15 @@
 // The media service's own word on forwarding late (see its forward_timing.py), summed over its
 // lines in the measured minute: "service_late_datagrams", "service_worst_forward_ms",
 // "service_waited_to_run_ms" and "service_dropped" (by a full receive queue).
+// Talking at once or staggered, also per receiving engine and sender:
+// "u<receiver>_from_u<sender>_cut_or_lost", the bursts heard for less than 40 ms in all or not at
+// all, and its most over the call, "max_cut_or_lost" (goal: none); at once also "..._hum_dropouts" and
+// "..._hum_dropout_ms", the stretches the sender's hum played more than 20 dB below its median
+// there and their length, beside "..._hum_level_p50" (noise suppression takes a steady hum down
+// by some 20 dB, steadily); per sender "u<sender>_dropouts_at_every_listener", its hum's
+// dropouts that met one at the other listener (within 100 ms): cut at the sayer's end, or held
+// up on the way to both (the service's lateness tells), and "dropouts_at_every_listener", summed
+// over the senders (goal: none).
 // Goals: at least 12 pictures a second of every other camera, 98 % of the bursts heard and
 // video under 150 ms at the median, for every engine; with every core busy, at most one gap a
 // minute per listener (median of the three calls) and no link frozen.
@@ -90,19 +106,34 @@ constexpr auto kMeasured = 60s;
 constexpr std::array<std::int64_t, 3> kUsers{1, 2, 3};
 // Each user's pitch: whole cycles in a 10 ms block, so the others' pitches do not leak into it.
 constexpr std::array<double, 3> kPitchHz{600, 1200, 1800};
+// Talking at once, each user hums its pitch all along and says its bursts at one of these.
+constexpr std::array<double, 3> kBurstPitchHz{900, 1500, 2100};
 constexpr int kRate = 48000;
 constexpr std::size_t kBlock = kRate / 100;
 constexpr auto kTick = 10ms;
 constexpr auto kPullAfterInsert = kTick / 2;
 constexpr auto kBurstEvery = 400ms;
 constexpr auto kBurstLength = 20ms;
+// Talking at once, a burst is as long as a short word; one heard shorter than kWholeLength, or
+// not at all, was cut.
+constexpr auto kBurstAtOnceLength = 50ms;
+constexpr auto kWholeLength = 40ms;
 constexpr auto kHeardWithin = 300ms;
 constexpr double kBurstLevel = 8000;
 constexpr double kHeardLevel = 1500;
 // Played blocks quieter than this in a pitch are not kept: nothing was said there.
 constexpr double kKeptLevel = 100;
+// How long before and after a listener's dropout of a hum another's counts as the same one: the
+// listeners' playout delays differ by less.
+constexpr auto kSameDropout = 100ms;
+constexpr double kDropoutBelowMedian = 10;  // 20 dB
 const QString kScope = QStringLiteral("three-way");
 const QString kEngineOption = QStringLiteral("--engine");
+
+// How the users talk: their bursts at the same moments with silence between; at once, each
+// humming all along and saying its bursts over the others' humming; or each saying its bursts a
+// third of their interval after the one before, about when that one's reach it.
+enum class Talking { Aligned = 0, AtOnce = 1, Staggered = 2 };
 
 std::int64_t nanosOf(Clock::time_point at)
 {
@@ -121,6 +152,19 @@ std::vector<Clock::time_point> burstsIn(Clock::time_point from, Clock::time_poin
     std::vector<Clock::time_point> bursts;
     for (auto at = from; at + kBurstEvery <= until; at += kBurstEvery)
         bursts.push_back(at);
+    return bursts;
+}
+
+// The moments a user starts its bursts: staggered, a third of the interval after the user before,
+// each listened for until the stretch's end.
+std::vector<Clock::time_point> burstsOf(std::size_t user, Talking talking, Clock::time_point from,
+                                        Clock::time_point until)
+{
+    if (talking != Talking::Staggered)
+        return burstsIn(from, until);
+    std::vector<Clock::time_point> bursts = burstsIn(from, until - kBurstEvery);
+    for (Clock::time_point &burst : bursts)
+        burst += user * kBurstEvery / kUsers.size();
     return bursts;
 }
 
@@ -160,6 +204,8 @@ struct BurstFates {
     std::size_t heard = 0;
     std::size_t late = 0;
     std::size_t never = 0;
+    // Bursts heard for less than kWholeLength in all, or not at all.
+    std::size_t cut = 0;
 };
 
 BurstFates fatesOf(const std::vector<Clock::time_point> &bursts, const std::vector<Clock::time_point> &onsets,
@@ -169,11 +215,15 @@ BurstFates fatesOf(const std::vector<Clock::time_point> &bursts, const std::vect
     for (const Clock::time_point burst : bursts) {
         const auto within = [&](Clock::time_point at) { return at >= burst && at < burst + kBurstEvery; };
         double loudest = 0;
+        int loudBlocks = 0;
         for (const auto &[at, level] : levels) {
-            if (within(at))
+            if (within(at)) {
                 loudest = std::max(loudest, level);
+                loudBlocks += level > kHeardLevel;
+            }
         }
         fates.levels.push_back(loudest);
+        fates.cut += loudBlocks * kTick < kWholeLength;
         const auto onset = std::find_if(onsets.begin(), onsets.end(), within);
         fates.missed.push_back(onset == onsets.end() || *onset - burst >= kHeardWithin);
         if (onset == onsets.end()) {
@@ -201,6 +251,29 @@ double saidOver(const std::vector<Clock::time_point> &bursts,
         });
     });
     return bursts.empty() ? 0 : double(over) / double(bursts.size());
+}
+
+// From when to when.
+using Stretch = std::pair<Clock::time_point, Clock::time_point>;
+
+// The stretches a hum played more than 20 dB below its median there, from its played blocks'
+// levels: noise suppression takes a steady tone down steadily, a cut drops it at once.
+std::vector<Stretch> dropoutsOf(const std::vector<std::pair<Clock::time_point, double>> &levels)
+{
+    std::vector<double> all;
+    for (const auto &[at, level] : levels)
+        all.push_back(level);
+    const double cutBelow = percentile(all, 0.5) / kDropoutBelowMedian;
+    std::vector<Stretch> dropouts;
+    bool quiet = false;
+    for (const auto &[at, level] : levels) {
+        if (level < cutBelow && !quiet)
+            dropouts.emplace_back(at, at + kTick);
+        else if (level < cutBelow)
+            dropouts.back().second = at + kTick;
+        quiet = level < cutBelow;
+    }
+    return dropouts;
 }
 
 // Runs of moments marked true: one gap each.
@@ -247,17 +320,23 @@ struct EngineFigures {
     SendingReport sending{};
     std::map<std::int64_t, std::vector<Sighting>> seen;
     std::map<std::int64_t, std::vector<Clock::time_point>> heard;
-    // Per other user: each played block's level of the user's pitch, at least kKeptLevel.
+    // Per other user: each played block's level of the user's (burst) pitch, at least kKeptLevel.
     std::map<std::int64_t, std::vector<std::pair<Clock::time_point, double>>> levels;
+    // Talking at once, per other user: each played block's level of its hum in the measured stretch.
+    std::map<std::int64_t, std::vector<std::pair<Clock::time_point, double>>> hums;
 };
 
-// Says the user's bursts and listens, a block each tick, until `until`; the moments each other
-// user's pitch began to be played and its levels go to `figures`, as does the process's
-// processor time over the measured stretch.
-void talk(TLVPlatformHandle engine, std::size_t self, Clock::time_point from, Clock::time_point until,
-          EngineFigures *figures)
+// Says the user's bursts (and hums, talking at once) and listens, a block each tick, until
+// `until`; the moments each other user's burst pitch began to be played and its levels go to
+// `figures`, as do the levels of its hum and the process's processor time over the measured stretch.
+void talk(TLVPlatformHandle engine, std::size_t self, Talking talking, Clock::time_point from,
+          Clock::time_point until, EngineFigures *figures)
 {
-    const std::vector<Clock::time_point> said = burstsIn(from, until);
+    const bool atOnce = talking == Talking::AtOnce;
+    const bool overlapping = talking != Talking::Aligned;
+    const auto burstLength = overlapping ? kBurstAtOnceLength : kBurstLength;
+    const std::array<double, 3> &burstPitchHz = overlapping ? kBurstPitchHz : kPitchHz;
+    const std::vector<Clock::time_point> said = burstsOf(self, talking, from, until);
     std::vector<std::int16_t> block(kBlock);
     std::vector<std::int16_t> played(kBlock);
     std::array<bool, kUsers.size()> sounding{};
@@ -268,8 +347,10 @@ void talk(TLVPlatformHandle engine, std::size_t self, Clock::time_point from, Cl
         for (std::size_t i = 0; i < kBlock; ++i) {
             const Clock::time_point at = tick + std::chrono::microseconds(i * 1000000 / kRate);
             const bool saying = std::any_of(said.begin(), said.end(),
-                                            [&](Clock::time_point burst) { return at >= burst && at < burst + kBurstLength; });
-            block[i] = saying ? std::int16_t(kBurstLevel * std::sin(2 * M_PI * kPitchHz[self] * double(i) / kRate)) : 0;
+                                            [&](Clock::time_point burst) { return at >= burst && at < burst + burstLength; });
+            const double burst = saying ? std::sin(2 * M_PI * burstPitchHz[self] * double(i) / kRate) : 0;
+            const double hum = atOnce ? std::sin(2 * M_PI * kPitchHz[self] * double(i) / kRate) : 0;
+            block[i] = std::int16_t(kBurstLevel * (burst + hum));
         }
         tlv_external_recording_insert_data(engine, block.data(), int(kBlock), kRate, 0);
         std::this_thread::sleep_until(tick + kTick + kPullAfterInsert);
@@ -282,13 +363,15 @@ void talk(TLVPlatformHandle engine, std::size_t self, Clock::time_point from, Cl
         for (std::size_t other = 0; other < kUsers.size(); ++other) {
             if (other == self)
                 continue;
-            const double level = levelOf(played, kPitchHz[other]);
+            const double level = levelOf(played, burstPitchHz[other]);
             const bool loud = level > kHeardLevel;
             if (loud && !sounding[other])
                 figures->heard[kUsers[other]].push_back(heardAt);
             if (level >= kKeptLevel)
                 figures->levels[kUsers[other]].emplace_back(heardAt, level);
             sounding[other] = loud;
+            if (atOnce && heardAt >= from)
+                figures->hums[kUsers[other]].emplace_back(heardAt, levelOf(played, kPitchHz[other]));
         }
     }
     const double wall = std::chrono::duration<double>(until - from).count();
@@ -317,6 +400,10 @@ bool write(const QString &path, const EngineFigures &figures)
         for (const auto &[at, level] : levels)
             out << "level " << qint64(user) << ' ' << qint64(nanosOf(at)) << ' ' << level << '\n';
     }
+    for (const auto &[user, levels] : figures.hums) {
+        for (const auto &[at, level] : levels)
+            out << "hum " << qint64(user) << ' ' << qint64(nanosOf(at)) << ' ' << level << '\n';
+    }
     return true;
 }
 
@@ -343,13 +430,15 @@ std::optional<EngineFigures> read(const QString &path)
             figures.heard[words[1].toLongLong()].push_back(atNanos(words[2].toLongLong()));
         else if (words.size() == 4 && words[0] == QLatin1String("level"))
             figures.levels[words[1].toLongLong()].emplace_back(atNanos(words[2].toLongLong()), words[3].toDouble());
+        else if (words.size() == 4 && words[0] == QLatin1String("hum"))
+            figures.hums[words[1].toLongLong()].emplace_back(atNanos(words[2].toLongLong()), words[3].toDouble());
     }
     return figures;
 }
 
 // One engine's process: arguments user, resolver, authorities, output file; the call-signing
 // secret comes as the first line on its input, the measured stretch ("go <from> <until>", ns of
-// the monotonic clock) as the next, once it has said "ready" on its output.
+// the monotonic clock, and how the users talk) as the next, once it has said "ready" on its output.
 int runEngine(const QStringList &arguments)
 {
     if (arguments.size() != 4) {
@@ -395,10 +484,11 @@ int runEngine(const QStringList &arguments)
     std::string go;
     long long from = 0;
     long long until = 0;
-    if (!(std::cin >> go >> from >> until) || go != "go")
+    int talking = 0;
+    if (!(std::cin >> go >> from >> until >> talking) || go != "go")
         return 1;
     EngineFigures figures;
-    talk(engine.platform(), self, atNanos(from), atNanos(until), &figures);
+    talk(engine.platform(), self, Talking(talking), atNanos(from), atNanos(until), &figures);
     figures.sending = meanSending(engine.sending(), atNanos(from), atNanos(until)).value_or(SendingReport{});
     figures.frozen = engine.connectionProblems();
     const auto start = cameraStart(preview.sightings());
@@ -409,11 +499,67 @@ int runEngine(const QStringList &arguments)
 }
 
 
-void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures> &engines, Clock::time_point from,
-            Clock::time_point until, const ServiceLateness &service)
+// Talking over another: per pair the bursts cut; at once also the hum's dropouts, and per sender
+// the dropouts of its hum that met one at the other listener too.
+void reportOverlapping(benchmark::State &state, const std::map<std::int64_t, EngineFigures> &engines,
+                       Talking talking, Clock::time_point from, Clock::time_point until)
+{
+    const std::vector<std::pair<Clock::time_point, double>> noLevels;
+    double mostCut = 0;
+    int atEveryListener = 0;
+    for (std::size_t index = 0; index < kUsers.size(); ++index) {
+        const std::int64_t sender = kUsers[index];
+        std::vector<std::vector<Stretch>> dropoutsAt;
+        for (const auto &[receiver, received] : engines) {
+            if (receiver == sender)
+                continue;
+            const auto heard = received.heard.find(sender);
+            const auto levels = received.levels.find(sender);
+            const auto hums = received.hums.find(sender);
+            const auto &hum = hums == received.hums.end() ? noLevels : hums->second;
+            const BurstFates fates =
+                fatesOf(burstsOf(index, talking, from, until), heard == received.heard.end() ? std::vector<Clock::time_point>() : heard->second,
+                        levels == received.levels.end() ? std::vector<std::pair<Clock::time_point, double>>()
+                                                        : levels->second);
+            const std::string pair = QStringLiteral("u%1_from_u%2_").arg(receiver).arg(sender).toStdString();
+            state.counters[pair + "cut_or_lost"] = double(fates.cut);
+            mostCut = std::max(mostCut, double(fates.cut));
+            if (talking != Talking::AtOnce)
+                continue;
+            dropoutsAt.push_back(hum.empty() ? std::vector<Stretch>{{from, until}} : dropoutsOf(hum));
+            double dropoutMs = 0;
+            for (const auto &[start, end] : dropoutsAt.back())
+                dropoutMs += std::chrono::duration<double, std::milli>(end - start).count();
+            state.counters[pair + "hum_dropouts"] = double(dropoutsAt.back().size());
+            state.counters[pair + "hum_dropout_ms"] = dropoutMs;
+            std::vector<double> humLevels;
+            for (const auto &[at, level] : hum)
+                humLevels.push_back(level);
+            state.counters[pair + "hum_level_p50"] = percentile(humLevels, 0.5);
+        }
+        if (talking != Talking::AtOnce)
+            continue;
+        int everywhere = 0;
+        for (const auto &[start, end] : dropoutsAt.front()) {
+            everywhere += std::all_of(dropoutsAt.begin() + 1, dropoutsAt.end(), [&](const auto &elsewhere) {
+                return std::any_of(elsewhere.begin(), elsewhere.end(), [&](const auto &other) {
+                    return other.first < end + kSameDropout && start < other.second + kSameDropout;
+                });
+            });
+        }
+        state.counters[QStringLiteral("u%1_dropouts_at_every_listener").arg(sender).toStdString()] = everywhere;
+        atEveryListener += everywhere;
+    }
+    state.counters["max_cut_or_lost"] = mostCut;
+    if (talking == Talking::AtOnce)
+        state.counters["dropouts_at_every_listener"] = atEveryListener;
+}
+
+void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures> &engines, Talking talking,
+            Clock::time_point from, Clock::time_point until, const ServiceLateness &service)
 {
     const double seconds = std::chrono::duration<double>(until - from).count();
-    const std::size_t moments = burstsIn(from, until).size();
+    const std::size_t moments = burstsOf(0, talking, from, until).size();
     std::vector<bool> missedByEvery(moments, true);
     double mostGaps = 0;
     int frozen = 0;
@@ -434,7 +580,9 @@ void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures>
         fewestSent = std::min(fewestSent, received.sending.fps);
         machineCpu += received.sending.machineCpu / double(engines.size());
         state.counters[(name + QStringLiteral("_said_over")).toStdString()] =
-            saidOver(burstsIn(from, until), received.levels);
+            saidOver(burstsOf(std::size_t(std::find(kUsers.begin(), kUsers.end(), receiver) - kUsers.begin()), talking,
+                              from, until),
+                     received.levels);
         state.counters[(name + QStringLiteral("_frozen")).toStdString()] = received.frozen;
         frozen += received.frozen;
         // Moments with a burst of any other user missed here.
@@ -457,7 +605,7 @@ void report(benchmark::State &state, const std::map<std::int64_t, EngineFigures>
                 videoMs.push_back(std::chrono::duration<double, std::milli>(at - due).count());
             const auto heard = received.heard.find(sender);
             const auto levels = received.levels.find(sender);
-            const std::vector<Clock::time_point> bursts = burstsIn(from, until);
+            const std::vector<Clock::time_point> bursts = burstsOf(index, talking, from, until);
             const BurstFates fates =
                 fatesOf(bursts, heard == received.heard.end() ? std::vector<Clock::time_point>() : heard->second,
                         levels == received.levels.end() ? std::vector<std::pair<Clock::time_point, double>>()
@@ -538,7 +686,8 @@ void ThreeEngineCall(benchmark::State &state)
         const bench::CpuLoad load(double(state.range(0)) / 100);
         const Clock::time_point from = Clock::now() + kWarmUp;
         const Clock::time_point until = from + kMeasured;
-        const QByteArray go = QStringLiteral("go %1 %2\n").arg(nanosOf(from)).arg(nanosOf(until)).toUtf8();
+        const QByteArray go =
+            QStringLiteral("go %1 %2 %3\n").arg(nanosOf(from)).arg(nanosOf(until)).arg(state.range(1)).toUtf8();
         for (auto &[user, engine] : engines) {
             engine->write(go);
             engine->waitForBytesWritten(kWaitMs);
@@ -567,17 +716,27 @@ void ThreeEngineCall(benchmark::State &state)
             }
             measured[user] = *figures;
         }
-        report(state, measured, from, until, lateness);
+        const auto talking = Talking(state.range(1));
+        report(state, measured, talking, from, until, lateness);
+        if (talking != Talking::Aligned)
+            reportOverlapping(state, measured, talking, from, until);
     }
 }
 
-// The argument: busy processes per core, in percent.
-BENCHMARK(ThreeEngineCall)->ArgName("busy_per_core_percent")->Arg(50)->Iterations(1)->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK(ThreeEngineCall)->ArgName("busy_per_core_percent")->Arg(100)->Iterations(1)->Repetitions(3)
-    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
-    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+// The arguments: busy processes per core, in percent, and how the users talk (Talking).
+void threeCalls(benchmark::internal::Benchmark *calls)
+{
+    calls->Iterations(1)->Repetitions(3)
+        ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+        ->UseRealTime()->Unit(benchmark::kSecond);
+}
+
+BENCHMARK(ThreeEngineCall)->ArgNames({"busy_per_core_percent", "at_once"})->Args({50, 0})->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(ThreeEngineCall)->ArgNames({"busy_per_core_percent", "at_once"})->Args({100, 0})->Apply(threeCalls);
+BENCHMARK(ThreeEngineCall)->ArgNames({"busy_per_core_percent", "at_once"})->Args({50, 1})->Apply(threeCalls);
+BENCHMARK(ThreeEngineCall)->ArgNames({"busy_per_core_percent", "at_once"})->Args({50, 2})->Apply(threeCalls);
 
 } // namespace
 

@@ -49,6 +49,8 @@ class ForwardingTest(unittest.TestCase):
     def test_a_datagram_held_up_by_the_loop_is_reported_with_how_long_it_waited(self):
         async def body(service, peers):
             held = 0.15
+            # Lines before it are of the links' handshakes, which a busy machine may make late too.
+            before = len(service.lines)
             # The loop is busy elsewhere while the datagram arrives.
             asyncio.get_running_loop().call_soon(time.sleep, held)
             peers[0].send_audio()
@@ -56,11 +58,14 @@ class ForwardingTest(unittest.TestCase):
             # The report comes with the first datagram handled a second or more after the window began.
             await asyncio.sleep(forward_timing.REPORT_EVERY_SECONDS)
             peers[0].send_audio()
-            await until(lambda: [line for line in service.lines if line.startswith("forwarding late")])
-            line = [line for line in service.lines if line.startswith("forwarding late")][0]
+
+            def reports():
+                return [line for line in service.lines[before:] if line.startswith("forwarding late")]
+            await until(reports)
+            line = reports()[0]
             late, handled, worst, _waited, dropped = map(int, LATE_LINE.match(line).groups())
-            # The window began with the links' handshakes, which may have been late on a busy machine.
-            self.assertTrue(1 <= late < handled and dropped == 0, line)
+            # On a busy machine every datagram of the window may have been late, the held one surely.
+            self.assertTrue(1 <= late <= handled and dropped == 0, line)
             self.assertGreaterEqual(worst, held * 1000 - 10, line)
         self.run_scope(body)
 

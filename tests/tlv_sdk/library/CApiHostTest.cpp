@@ -1,7 +1,5 @@
 // A host of the C API on the built library: what it sets and draws is refused when the engine
 // cannot take it, with the export's failure value, and the host goes on.
-#include <unistd.h>
-
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -12,6 +10,7 @@
 
 #include "tests/tlv_sdk/library/HostProbe.h"
 #include "tests/tlv_sdk/library/LoadedPlatform.h"
+#include "tests/tlv_sdk/library/WindowDiesMidDraw.h"
 #include "tests/tlv_sdk/media/x11/WaitFor.h"
 #include "tests/tlv_sdk/native_api/CApiRecorder.h"
 
@@ -20,9 +19,6 @@
 
 namespace tlv::test {
 namespace {
-
-// When a host sets its own X error handler, around the engine's first draw.
-enum class HostHandler { KeptFromBeforeTheFirstDraw, SetAfterTheFirstDraw, XlibDefaultBackAfterTheFirstDraw };
 
 // The host's own handler: it counts what reaches it.
 int hostErrors = 0;
@@ -35,6 +31,8 @@ class CApiHostTest : public LoadedPlatformTest {
 protected:
     // A renderer of the first camera's preview, once it has a frame.
     void startPreviewRenderer(Repaints& repaints, int& rendererId);
+    // Another renderer of that preview; `windowMode` as the request's value1.
+    int startRenderer(Repaints& repaints, std::int32_t windowMode);
     void stopRenderer(int rendererId);
     bool draw(int rendererId, Surface surface);
     // What went wrong drawing as a host with its own X error handler; empty when nothing did.
@@ -42,6 +40,7 @@ protected:
 
     // Drawn into by the preview's renderer, which is stopped before the display goes.
     std::unique_ptr<DrawingSurfaces> surfaces;
+    std::string previewSink;
 };
 
 TEST_F(CApiHostTest, PropertyValuesThePropertyDoesNotTakeAreInvalidArguments) {
@@ -76,20 +75,28 @@ void CApiHostTest::startPreviewRenderer(Repaints& repaints, int& rendererId) {
     ASSERT_TRUE(started.journal.waitFor("text"));
     const std::string preview = started.journal.calls().back();
     ASSERT_EQ(preview.rfind("text 0 |", 0), 0u) << preview;
+    previewSink = preview.substr(8);
+    rendererId = startRenderer(repaints, 0);
+    ASSERT_GE(rendererId, 0);
+    ASSERT_TRUE(repaints.waitForFirst()) << "no preview frame";
+}
 
+int CApiHostTest::startRenderer(Repaints& repaints, std::int32_t windowMode) {
     TLVRenderSinkRequest request;
     std::memset(&request, 0, sizeof request);
-    request.sinkId = tlvText(preview.substr(8));
+    request.sinkId = tlvText(previewSink);
+    request.value1 = windowMode;
     request.callback = &Repaints::count;
     request.callbackOpaque = &repaints;
     Recorder rendering;
     TLV_EXPORT(tlv_render_sink)(&Recorder::integer, platform, &rendering, &request);
     const std::vector<std::string> answers = rendering.journal.calls();
-    ASSERT_EQ(answers.size(), 1u);
-    ASSERT_EQ(answers.front().rfind("integer 0 |", 0), 0u) << answers.front();
-    rendererId = std::stoi(answers.front().substr(11));
-    ASSERT_GE(rendererId, 0);
-    ASSERT_TRUE(repaints.waitForFirst()) << "no preview frame";
+    EXPECT_EQ(answers.size(), 1u);
+    if (answers.size() != 1 || answers.front().rfind("integer 0 |", 0) != 0) {
+        ADD_FAILURE() << (answers.empty() ? "no answer" : answers.front());
+        return -1;
+    }
+    return std::stoi(answers.front().substr(11));
 }
 
 // The preview repaints into `repaints` until its renderer stops.
@@ -150,7 +157,7 @@ TEST_F(CApiHostTest, DrawingRefusesRectanglesNoPictureFits) {
         // Named before the call: a crash ends the program before any assertion could say which.
         std::cerr << "drawing " << c.name << std::endl;
         const TLVDrawRequest drawing = drawRequest(c, rendererId, *surfaces);
-        EXPECT_EQ(TLV_EXPORT(tlv_draw)(platform, &drawing), c.drawn) << c.name;
+        EXPECT_PRED_FORMAT2(drawAnswerIsTheCases, c, TLV_EXPORT(tlv_draw)(platform, &drawing));
     }
     stopRenderer(rendererId);
 }
@@ -171,22 +178,26 @@ TEST_F(CApiHostTest, TwoThreadsDrawOnOneRenderer) {
 // its first draw, gets none of them, and with Xlib's default back, which ends the process on any
 // error it gets, the host lives on. Each host runs in a process of its own.
 TEST_F(CApiHostTest, AHostsXErrorHandlerNeitherGetsNorDecidesTheEnginesErrors) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::vector<std::pair<std::string, HostHandler>> hosts{
-        {"kept from before the first draw", HostHandler::KeptFromBeforeTheFirstDraw},
-        {"set after the first draw", HostHandler::SetAfterTheFirstDraw},
-        {"Xlib's default back after the first draw", HostHandler::XlibDefaultBackAfterTheFirstDraw},
-    };
-    for (const auto& [name, handler] : hosts) {
-        EXPECT_EXIT(
-            {
-                const std::string failure = drawWithHostErrorHandler(handler);
-                std::cerr << failure << std::flush;
-                _exit(failure.empty() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "")
-            << name;
-    }
+    runAHostPerHandler([&](HostHandler handler) { return drawWithHostErrorHandler(handler); });
+}
+
+// A host destroying its window while the engine draws into it, with Xlib's default handler or its
+// own set before or after the engine's first draw: the host lives, its handler gets its own errors
+// and none of the engine's, and every draw after the window is gone answers false. Each host runs
+// in a process of its own.
+TEST_F(CApiHostTest, AWindowDestroyedDuringTheDrawsLeavesTheHostAndItsHandlerAlone) {
+    runAHostPerHandler([&](HostHandler handler) {
+        Repaints repaints;
+        int rendererId = -1;
+        startPreviewRenderer(repaints, rendererId);
+        const int windowModeRenderer = startRenderer(repaints, 1);
+        if (HasFailure() || windowModeRenderer < 0) {
+            return std::string("no preview to draw");
+        }
+        return drawIntoWindowsThatDie(
+            [&](const TLVDrawRequest& request) { return TLV_EXPORT(tlv_draw)(platform, &request); }, rendererId,
+            windowModeRenderer, handler);
+    });
 }
 
 // From inside its repaint callback a host may draw, stop the renderer or release the sink it
@@ -224,6 +235,79 @@ TEST_F(CApiHostTest, TheRepaintCallbackMayReleaseTheSink) {
     EXPECT_EQ(released.journal.calls().front(), "none 0 ");
     // The sink goes once the camera's last delivery to it has ended, and its renderer with it.
     EXPECT_TRUE(waitFor([&] { return !draw(rendererId, Surface::LiveWindow); }));
+}
+
+// Releasing waits for the instance's threads, so from a callback on one of them it is refused at
+// once, and the instance goes on working until released from outside.
+struct ReleaseInCallback {
+    TLVPlatformHandle platform;
+    CallJournal journal;
+
+    static void release(void* opaque, const TLVError*, const TLVString*) {
+        auto* self = static_cast<ReleaseInCallback*>(opaque);
+        self->journal.add("released " + std::to_string(TLV_EXPORT(tlv_release_platform)(self->platform)));
+    }
+};
+
+TEST_F(CApiHostTest, ReleasingThePlatformFromAResultCallbackIsRefusedAtOnce) {
+    ReleaseInCallback fromResult{platform, {}};
+    TLV_EXPORT(tlv_get_version)(&ReleaseInCallback::release, platform, &fromResult);
+    ASSERT_TRUE(fromResult.journal.waitFor("released"));
+    EXPECT_EQ(fromResult.journal.calls(), std::vector<std::string>{"released -1"});
+    Recorder answered;
+    TLV_EXPORT(tlv_get_version)(&Recorder::text, platform, &answered);
+    ASSERT_TRUE(answered.journal.waitFor("text"));
+    EXPECT_EQ(answered.journal.calls().front().rfind("text 0 |", 0), 0u) << answered.journal.calls().front();
+}
+
+TEST_F(CApiHostTest, ReleasingThePlatformFromARepaintCallbackIsRefusedAtOnce) {
+    Repaints repaints;
+    int rendererId = -1;
+    ASSERT_NO_FATAL_FAILURE(startPreviewRenderer(repaints, rendererId));
+    int released = 0;
+    repaints.actInNextRepaint([&] { released = TLV_EXPORT(tlv_release_platform)(platform); });
+    ASSERT_TRUE(repaints.waitUntilActed()) << "still inside the repaint callback";
+    EXPECT_EQ(released, -1);
+    EXPECT_TRUE(draw(rendererId, Surface::LiveWindow));
+    stopRenderer(rendererId);
+}
+
+// With no sound server there is no device of either kind: the lists are empty, the getters answer
+// the default that is in force and any choice, the default included, is refused.
+TEST_F(CApiHostTest, WithoutASoundServerTheDeviceCallsOfferNothingToChoose) {
+    using Export = decltype(&tlv_set_audio_output_device);
+    struct Kind {
+        std::string name;
+        decltype(&tlv_get_audio_output_device_names) list;
+        decltype(&tlv_get_audio_output_device) get;
+        Export set;
+        std::string refusal;
+    };
+    const std::vector<Kind> kinds{
+        {"microphones", TLV_EXPORT(tlv_get_audio_capture_device_names), TLV_EXPORT(tlv_get_audio_capture_device),
+         TLV_EXPORT(tlv_set_audio_capture_device),
+         "none 4003 Cannot set audio capture device as there are no devices available"},
+        {"speakers", TLV_EXPORT(tlv_get_audio_output_device_names), TLV_EXPORT(tlv_get_audio_output_device),
+         TLV_EXPORT(tlv_set_audio_output_device),
+         "none 4003 Cannot set audio output device as there are no devices available"},
+    };
+    for (const Kind& kind : kinds) {
+        Recorder recorder;
+        kind.list(&Recorder::devices, platform, &recorder);
+        ASSERT_TRUE(recorder.journal.waitForCount("devices", 1)) << kind.name;
+        kind.get(&Recorder::text, platform, &recorder);
+        ASSERT_TRUE(recorder.journal.waitForCount("text", 1)) << kind.name;
+        for (const char* id : {"0", "1"}) {
+            const TLVString device = tlvText(id);
+            kind.set(&Recorder::none, platform, &recorder, &device);
+        }
+        ASSERT_TRUE(recorder.journal.waitForCount("none", 2)) << kind.name;
+        kind.get(&Recorder::text, platform, &recorder);
+        ASSERT_TRUE(recorder.journal.waitForCount("text", 2)) << kind.name;
+        EXPECT_EQ(recorder.journal.calls(),
+                  (std::vector<std::string>{"devices 0 |null", "text 0 |0", kind.refusal, kind.refusal, "text 0 |0"}))
+            << kind.name;
+    }
 }
 
 }  // namespace

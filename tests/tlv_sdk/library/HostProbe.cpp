@@ -50,6 +50,14 @@ const std::vector<DrawCase>& drawCases() {
     return cases;
 }
 
+::testing::AssertionResult drawAnswerIsTheCases(const char*, const char*, const DrawCase& c, int answer) {
+    const int expected = c.drawn ? 1 : 0;
+    if (answer == expected) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "drawing " << c.name << " answered " << answer << ", not " << expected;
+}
+
 DrawingSurfaces::DrawingSurfaces()
     : server_(std::make_unique<XvfbDisplay>(640, 480, false)), failure_(server_->failure()) {
     if (!failure_.empty()) {

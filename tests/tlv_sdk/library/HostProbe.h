@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tlv_sdk/include/tlv_api.h"
 
 // What a host outside the engine tries on both faces of the library, the plug-in entry points
@@ -30,6 +32,9 @@ struct DrawCase {
     bool drawn;
 };
 const std::vector<DrawCase>& drawCases();
+// For EXPECT_PRED_FORMAT2: whether a draw of `c` answered 1 for drawn, 0 for refused; when not,
+// one line naming the case, as CI keeps little more of a failure than its first lines.
+::testing::AssertionResult drawAnswerIsTheCases(const char*, const char*, const DrawCase& c, int answer);
 
 // A display of the test's own with a window of kSurfaceWidth x kSurfaceHeight the engine draws
 // into. The engine's renderers must be stopped before it goes: their connections go with it.

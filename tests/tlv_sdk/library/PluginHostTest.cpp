@@ -19,6 +19,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/tlv_sdk/library/HostProbe.h"
 #include "tests/tlv_sdk/library/LoadedEngine.h"
+#include "tests/tlv_sdk/library/WindowDiesMidDraw.h"
 #include "tests/tlv_sdk/support/TemporaryDirectory.h"
 #include "tlv_sdk/src/client/bindings/native_api/src/ServiceStub.h"
 
@@ -92,6 +93,8 @@ protected:
     }
 
     void startPreviewRenderer(Repaints& repaints, int& rendererId);
+    // Another renderer of that preview; `windowMode` as the record's value.
+    int startRenderer(Repaints& repaints, std::int32_t windowMode);
 
     std::string call(const std::string& id, const std::string& method, const std::string& params) {
         const std::string request =
@@ -119,6 +122,7 @@ protected:
     ServiceHandle service = nullptr;
     // Drawn into by a preview's renderer; it outlives the service, whose renderers draw into it.
     std::unique_ptr<DrawingSurfaces> surfaces;
+    std::string previewSink;
 };
 
 TEST_F(PluginHostTest, KnownAndUnknownMethodsAreAnsweredThroughTheResultCallback) {
@@ -320,15 +324,20 @@ void PluginHostTest::startPreviewRenderer(Repaints& repaints, int& rendererId) {
     ASSERT_EQ(call("camera", "setVideoCaptureDevice", R"([")" + camera + R"("])"), "ok null");
     const std::string started = call("preview", "startLocalVideo", "[640,480]");
     ASSERT_EQ(started.rfind("ok \"", 0), 0u) << started;
-    const std::string sinkId = started.substr(4, started.size() - 5);
-    zeb::sstub::RenderRecord record{};
-    std::memcpy(record.sinkId, sinkId.data(), sinkId.size());
-    record.sinkIdLength = static_cast<std::uint32_t>(sinkId.size());
-    record.callback = &Repaints::count;
-    record.callbackOpaque = &repaints;
-    rendererId = entries.startRender(service, &record);
+    previewSink = started.substr(4, started.size() - 5);
+    rendererId = startRenderer(repaints, 0);
     ASSERT_GE(rendererId, 0);
     ASSERT_TRUE(repaints.waitForFirst()) << "no preview frame";
+}
+
+int PluginHostTest::startRenderer(Repaints& repaints, std::int32_t windowMode) {
+    zeb::sstub::RenderRecord record{};
+    std::memcpy(record.sinkId, previewSink.data(), previewSink.size());
+    record.sinkIdLength = static_cast<std::uint32_t>(previewSink.size());
+    record.value = windowMode;
+    record.callback = &Repaints::count;
+    record.callbackOpaque = &repaints;
+    return entries.startRender(service, &record);
 }
 
 // A camera preview's renderer draws into a rectangle the host gives; one that no picture fits
@@ -342,7 +351,7 @@ TEST_F(PluginHostTest, DrawingRefusesRectanglesNoPictureFits) {
         // Named before the call: a crash ends the program before any assertion could say which.
         std::cerr << "drawing " << c.name << std::endl;
         const TLVDrawRequest request = drawRequest(c, rendererId, *surfaces);
-        EXPECT_EQ(entries.draw(service, &request), c.drawn ? 1 : 0) << c.name;
+        EXPECT_PRED_FORMAT2(drawAnswerIsTheCases, c, entries.draw(service, &request));
     }
     EXPECT_EQ(entries.stopRender(service, rendererId), 1);
 }
@@ -357,6 +366,25 @@ TEST_F(PluginHostTest, TwoThreadsDrawOnOneRenderer) {
     EXPECT_EQ(counted.failed, 0) << "of " << counted.drawn;
     EXPECT_GT(counted.drawn, 2);
     EXPECT_EQ(entries.stopRender(service, rendererId), 1);
+}
+
+// A host destroying its window while the engine draws into it, with Xlib's default handler or its
+// own set before or after the engine's first draw: the host lives, its handler gets its own errors
+// and none of the engine's, and every draw after the window is gone answers 0. Each host runs in a
+// process of its own.
+TEST_F(PluginHostTest, AWindowDestroyedDuringTheDrawsLeavesTheHostAndItsHandlerAlone) {
+    runAHostPerHandler([&](HostHandler handler) {
+        Repaints repaints;
+        int rendererId = -1;
+        startPreviewRenderer(repaints, rendererId);
+        const int windowModeRenderer = startRenderer(repaints, 1);
+        if (HasFailure() || windowModeRenderer < 0) {
+            return std::string("no preview to draw");
+        }
+        return drawIntoWindowsThatDie(
+            [&](const TLVDrawRequest& request) { return entries.draw(service, &request) == 1; }, rendererId,
+            windowModeRenderer, handler);
+    });
 }
 
 TEST_F(PluginHostTest, AFrameIsTakenByALiveService) {

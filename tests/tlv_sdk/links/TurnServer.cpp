@@ -12,11 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
-// True once a STUN Binding request to the UDP listener is answered.
-bool answersBindingRequests(quint16 port)
+// True once a STUN Binding request to the UDP listener is answered; false when `givenUp` says so.
+bool answersBindingRequests(quint16 port, const std::function<bool()> &givenUp)
 {
     const int probe = socket(AF_INET, SOCK_DGRAM, 0);
     if (probe < 0)
@@ -28,7 +29,7 @@ bool answersBindingRequests(quint16 port)
     const unsigned char request[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     bool answered = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
+    while (!answered && !givenUp() && std::chrono::steady_clock::now() < deadline) {
         sendto(probe, request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&server), sizeof server);
         pollfd waiting{probe, POLLIN, 0};
         if (poll(&waiting, 1, 100) > 0) {
@@ -41,15 +42,15 @@ bool answersBindingRequests(quint16 port)
     return answered;
 }
 
-// True once the TLS listener takes TCP connections.
-bool acceptsConnections(quint16 port)
+// True once the TLS listener takes TCP connections; false when `givenUp` says so.
+bool acceptsConnections(quint16 port, const std::function<bool()> &givenUp)
 {
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(port);
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!givenUp() && std::chrono::steady_clock::now() < deadline) {
         const int probe = socket(AF_INET, SOCK_STREAM, 0);
         const bool connected = ::connect(probe, reinterpret_cast<const sockaddr *>(&server), sizeof server) == 0;
         close(probe);
@@ -69,7 +70,27 @@ TurnServer::TurnServer(int staleNonceSeconds, const TestCa *authority)
 
 bool TurnServer::start()
 {
-    m_port = freeLoopbackPort();
+    // A port chosen free can be taken by a test running beside before coturn binds it; coturn
+    // then tries that bind again for ever, so the start is given up and made on other ports.
+    constexpr int kPortsTried = 5;
+    for (int attempt = 0; attempt < kPortsTried; ++attempt) {
+        m_port = attempt == 0 && m_firstPort != 0 ? m_firstPort : freeLoopbackPort();
+        m_tlsPort = m_authority ? freeLoopbackPort() : 0;
+        if (startOnPorts())
+            return true;
+        if (!portTaken())
+            return false;
+    }
+    return false;
+}
+
+bool TurnServer::portTaken() const
+{
+    return output().contains(QStringLiteral("Address already in use"));
+}
+
+bool TurnServer::startOnPorts()
+{
     QStringList arguments{"-n",
                           "--listening-ip=127.0.0.1",
                           "--relay-ip=127.0.0.1",
@@ -87,7 +108,6 @@ bool TurnServer::start()
                           "--pidfile=" + m_directory.filePath("turnserver.pid"),
                           "--userdb=" + m_directory.filePath("turndb")};
     if (m_authority) {
-        m_tlsPort = freeLoopbackPort();
         arguments << QStringLiteral("--tls-listening-port=%1").arg(m_tlsPort)
                   << "--cert=" + m_authority->serverCertificatePath() << "--pkey=" + m_authority->serverKeyPath();
     } else {
@@ -98,6 +118,7 @@ bool TurnServer::start()
     if (m_staleNonceSeconds > 0)
         arguments << QStringLiteral("--stale-nonce=%1").arg(m_staleNonceSeconds);
     m_process = std::make_unique<PeerProcess>("turnserver", arguments);
-    return !m_process->start("Relay ports initialization done").isEmpty() && answersBindingRequests(m_port) &&
-           (!m_authority || acceptsConnections(m_tlsPort));
+    const auto givenUp = [this] { return portTaken(); };
+    return !m_process->start("Relay ports initialization done").isEmpty() && answersBindingRequests(m_port, givenUp) &&
+           (!m_authority || acceptsConnections(m_tlsPort, givenUp));
 }

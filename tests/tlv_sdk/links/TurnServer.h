@@ -7,8 +7,9 @@
 
 #include <memory>
 
-class TestCa;
 #include <string>
+
+class TestCa;
 
 // coturn on loopback for one test: a UDP listener on a free port (and a TLS one when given a
 // certificate authority), long-term credentials for one user, loopback peers allowed.
@@ -24,13 +25,19 @@ public:
     explicit TurnServer(int staleNonceSeconds = 0, const TestCa *authority = nullptr);
     // Before start: listen on this address too (the relayed side stays on loopback).
     void listenAlsoOn(const QString &address) { m_extraListeningAddress = address; }
+    // Before start: try this listening port first (otherwise a free one).
+    void tryPortFirst(quint16 port) { m_firstPort = port; }
     bool start();
     quint16 port() const { return m_port; }
     quint16 tlsPort() const { return m_tlsPort; }
     QString output() const { return m_process ? m_process->output() : QString(); }
 
 private:
+    bool startOnPorts();
+    bool portTaken() const;
+
     QTemporaryDir m_directory;
+    quint16 m_firstPort = 0;
     quint16 m_port = 0;
     quint16 m_tlsPort = 0;
     QString m_extraListeningAddress;

@@ -268,11 +268,17 @@ TEST_F(CApiCallTest, TwoProgramsHearAndSeeEachOther)
 // Tones far apart, none near another's harmonics or the sidebands that 10 and 20 ms frames
 // leave around it, so one person's tone in another's speaker is that tone and nothing else's.
 constexpr std::array<double, 3> kToneHz{747, 1367, 1932};
+// Frequencies no one plays, chosen alike: what a speaker plays there is the floor that coding,
+// concealment and time-scaling leave in the call, which a tone nobody sends back cannot stand above.
+constexpr std::array<double, 2> kUnplayedHz{1093, 1651};
 constexpr int kSpeakerRate = 16000;
 constexpr std::size_t kLevelBlock = kSpeakerRate / 10;
 // The others' tones play well above this; below it the call has not come about.
 constexpr double kHeardDb = -45;
-constexpr double kOwnBelowPeersDb = 50;
+// A person's own tone, not sent back to them, is at that floor: measured at load 15-47, from
+// 3.4 dB under it to 0.7 dB above. A tone sent back stands far above it, as the others' do
+// (57-66 dB above the own tone's level there).
+constexpr double kOwnAboveFloorDb = 10;
 // After every tone is heard everywhere: what is measured.
 constexpr std::size_t kMeasured = 4 * kSpeakerRate;
 
@@ -412,22 +418,23 @@ TEST_P(CApiOwnToneTest, EachHearsTheOthersTonesAndNotTheirOwn)
                 return false;
         return true;
     }));
-    double leastBelowPeers = INFINITY;
+    double mostAboveFloor = -INFINITY;
     for (std::size_t i = 0; i < people.size(); ++i) {
         const TonePerson &person = *people[i];
         const double own = person.levelDb(person.toneHz, measureFrom[i]);
+        double floor = -INFINITY;
+        for (const double hz : kUnplayedHz)
+            floor = std::max(floor, person.levelDb(hz, measureFrom[i]));
+        mostAboveFloor = std::max(mostAboveFloor, own - floor);
         for (const auto &other : people) {
-            if (other.get() == &person)
-                continue;
-            const double peer = person.levelDb(other->toneHz, measureFrom[i]);
-            leastBelowPeers = std::min(leastBelowPeers, peer - own);
-            EXPECT_GT(peer, kHeardDb) << person.caller.userId << " hears " << other->caller.userId;
-            EXPECT_LT(own, peer - kOwnBelowPeersDb)
-                << person.caller.userId << "'s own tone " << own << " dB, " << other->caller.userId << "'s " << peer
-                << " dB";
+            if (other.get() != &person)
+                EXPECT_GT(person.levelDb(other->toneHz, measureFrom[i]), kHeardDb)
+                    << person.caller.userId << " hears " << other->caller.userId;
         }
+        EXPECT_LT(own, floor + kOwnAboveFloorDb)
+            << person.caller.userId << "'s own tone " << own << " dB, the floor " << floor << " dB";
     }
-    RecordProperty("least_own_below_peers_db", std::to_string(leastBelowPeers));
+    RecordProperty("most_own_above_floor_db", std::to_string(mostAboveFloor));
     for (const auto &person : people) {
         person->speaker.recorder.kill();
         person->caller.process.closeWriteChannel();

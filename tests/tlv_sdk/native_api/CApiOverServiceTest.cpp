@@ -73,7 +73,7 @@ TEST_F(CApiOverServiceTest, CallsReachTheFacadeAndAreAnswered) {
     tlv_start_local_video(&Recorder::text, platform, &recorder);
     ASSERT_TRUE(recorder.journal.waitForCount("", 5));
     EXPECT_EQ(recorder.journal.calls(), (std::vector<std::string>{
-                                            "devices 0 | 0=Built-in 1=Headset",
+                                            "devices 0 | 0=Built-in 1=Headset(usb-headset)",
                                             "none 1002 Not enough params given",
                                             "none 0 ",
                                             "none 1002 Proxy server port must be in range 1-65535",

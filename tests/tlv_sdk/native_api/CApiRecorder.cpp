@@ -1,5 +1,6 @@
 #include "tests/tlv_sdk/native_api/CApiRecorder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tlv::test {
@@ -44,6 +45,9 @@ void Recorder::devices(void* opaque, const TLVError* error, const TLVDevice* dev
     std::string list = devices == nullptr ? "null" : "";
     for (unsigned int i = 0; i < count; ++i) {
         list += " " + textOf(devices[i].id) + "=" + textOf(devices[i].label);
+        // The sound server's name of a microphone or speaker, after the id's own NUL.
+        const std::string key(devices[i].id.body + std::min<std::size_t>(devices[i].id.length, TLV_STRING_CAPACITY - 1) + 1);
+        list += key.empty() ? "" : "(" + key + ")";
     }
     recorderOf(opaque).journal.add("devices " + errorText(error) + "|" + list);
 }

@@ -80,8 +80,8 @@ bool TlsEchoServer::start()
     return m_port != 0;
 }
 
-TinyProxy::TinyProxy(const QString &directory, const std::optional<ProxyCredentials> &credentials)
-    : m_port(freeLoopbackPort())
+TinyProxy::TinyProxy(const QString &directory, const std::optional<ProxyCredentials> &credentials, quint16 port)
+    : m_port(port)
 {
     QByteArray config = "Port " + QByteArray::number(m_port) + "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 20\n";
     if (credentials)
@@ -97,8 +97,8 @@ bool TinyProxy::start()
     return m_process && !m_process->start(QStringLiteral("Starting main loop")).isEmpty();
 }
 
-DanteProxy::DanteProxy(const QString &directory, const std::optional<ProxyCredentials> &credentials)
-    : m_port(freeLoopbackPort())
+DanteProxy::DanteProxy(const QString &directory, const std::optional<ProxyCredentials> &credentials, quint16 port)
+    : m_port(port)
 {
     const bool root = ::geteuid() == 0;
     QByteArray config = "logoutput: stderr\ninternal: 127.0.0.1 port = " + QByteArray::number(m_port)
@@ -148,20 +148,33 @@ bool DanteProxy::start()
 }
 
 ::testing::AssertionResult ProxyUnderTest::start(const QString &directory, const std::string &type,
-                                                 const std::optional<ProxyCredentials> &required)
+                                                 const std::optional<ProxyCredentials> &required, quint16 firstPort)
 {
-    if (type == "socks") {
-        m_dante = std::make_unique<DanteProxy>(directory, required);
-        if (!m_dante->start())
-            return ::testing::AssertionFailure() << "danted did not start: " << m_dante->output().toStdString();
-        m_port = m_dante->port();
-    } else {
-        m_tinyproxy = std::make_unique<TinyProxy>(directory, required);
-        if (!m_tinyproxy->start())
-            return ::testing::AssertionFailure() << "tinyproxy did not start";
-        m_port = m_tinyproxy->port();
+    constexpr int kPortsTried = 5;
+    QString output;
+    for (int attempt = 0; attempt < kPortsTried; ++attempt) {
+        const quint16 port = attempt == 0 && firstPort != 0 ? firstPort : freeLoopbackPort();
+        if (type == "socks") {
+            m_dante = std::make_unique<DanteProxy>(directory, required, port);
+            if (m_dante->start()) {
+                m_port = port;
+                return ::testing::AssertionSuccess();
+            }
+            output = m_dante->output();
+        } else {
+            m_tinyproxy = std::make_unique<TinyProxy>(directory, required, port);
+            if (m_tinyproxy->start()) {
+                m_port = port;
+                return ::testing::AssertionSuccess();
+            }
+            output = m_tinyproxy->output();
+        }
+        // tinyproxy says no more than this when its port is taken; danted names the cause.
+        if (!output.contains(QStringLiteral("Address already in use"))
+            && !output.contains(QStringLiteral("Could not create listening sockets")))
+            break;
     }
-    return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << type << " proxy did not start: " << output.toStdString();
 }
 
 bool ProxyUnderTest::tunnelledTo(quint16 port) const

@@ -37,12 +37,12 @@ private:
     quint16 m_port = 0;
 };
 
-// tinyproxy (HTTP CONNECT) from a throw-away configuration, with Basic authentication when
-// credentials are given.
+// tinyproxy (HTTP CONNECT) on the loopback port from a throw-away configuration, with Basic
+// authentication when credentials are given.
 class TinyProxy
 {
 public:
-    TinyProxy(const QString &directory, const std::optional<ProxyCredentials> &credentials);
+    TinyProxy(const QString &directory, const std::optional<ProxyCredentials> &credentials, quint16 port);
     bool start();
     quint16 port() const { return m_port; }
     // Its log so far: one "CONNECT host:port" request line per tunnel.
@@ -53,12 +53,12 @@ private:
     std::unique_ptr<PeerProcess> m_process;
 };
 
-// danted (SOCKS5) from a throw-away configuration. With credentials it checks them against a
-// throw-away password file that only danted sees (its own mount namespace).
+// danted (SOCKS5) on the loopback port from a throw-away configuration. With credentials it
+// checks them against a throw-away password file that only danted sees (its own mount namespace).
 class DanteProxy
 {
 public:
-    DanteProxy(const QString &directory, const std::optional<ProxyCredentials> &credentials);
+    DanteProxy(const QString &directory, const std::optional<ProxyCredentials> &credentials, quint16 port);
     bool start();
     quint16 port() const { return m_port; }
     // Its log so far: one "tcp/connect" line per connection it passes, ending in "-> ... host.port".
@@ -73,8 +73,11 @@ private:
 class ProxyUnderTest
 {
 public:
+    // Starts it on a free loopback port; `firstPort`, when given, is tried first. Neither proxy
+    // can report a port of its own choosing, and a test running beside may take the one chosen
+    // before the proxy binds it: a start that finds its port taken goes on to another.
     ::testing::AssertionResult start(const QString &directory, const std::string &type,
-                                     const std::optional<ProxyCredentials> &required);
+                                     const std::optional<ProxyCredentials> &required, quint16 firstPort = 0);
     quint16 port() const { return m_port; }
     // True when the proxy's log names a tunnel it opened to the loopback port.
     bool tunnelledTo(quint16 port) const;

@@ -44,6 +44,8 @@ QString PeerProcess::start(const QString &readyMarker)
 
 QString PeerProcess::output()
 {
+    // Without an event loop the pipe is read only on a wait: take what is there, not waiting.
+    m_process.waitForReadyRead(0);
     m_output += QString::fromLocal8Bit(m_process.readAll());
     return m_output;
 }

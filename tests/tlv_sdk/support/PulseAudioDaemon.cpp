@@ -68,6 +68,13 @@ std::string PulseAudioDaemon::path(const std::string& name) const {
     return directory_ + "/" + name;
 }
 
+bool waitUntilRecording(const std::string& path) {
+    return pollUntil([&] {
+        std::error_code unknown;
+        return std::filesystem::file_size(path, unknown) > 0 && !unknown;
+    });
+}
+
 std::vector<std::int16_t> readSamples(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<std::int16_t> samples;

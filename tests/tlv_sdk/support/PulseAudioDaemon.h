@@ -42,6 +42,10 @@ private:
     std::unique_ptr<ChildProcess> daemon_;
 };
 
+// True once a recording into `path` (pacat's output) holds samples: from then on it hears all that
+// plays. A recorder starts in no set time on a busy machine, so playout that is to be heard
+// whole starts after this.
+bool waitUntilRecording(const std::string& path);
 // Raw signed 16-bit little-endian samples of a file.
 std::vector<std::int16_t> readSamples(const std::string& path);
 // Writes a 1 kHz sine of `seconds` at `rateHz`, raw 16-bit mono, at about half scale.

@@ -144,8 +144,10 @@ std::optional<DeviceRoundTrip::Trip> DeviceRoundTrip::takeAwayFor(Clock::duratio
 }
 
 bool DeviceRoundTrip::chooseDevice() {
-    const std::vector<std::string> devices = speaker_ ? backend_->playoutDevices() : backend_->recordingDevices();
-    const auto at = std::find(devices.begin(), devices.end(), speaker_ ? "Headset" : "Microphone");
+    const auto devices = speaker_ ? backend_->playoutDevices() : backend_->recordingDevices();
+    const auto at = std::find_if(devices.begin(), devices.end(), [this](const auto& device) {
+        return device.description == (speaker_ ? "Headset" : "Microphone");
+    });
     return at != devices.end() && select(static_cast<int>(at - devices.begin()));
 }
 

@@ -6,7 +6,6 @@
 // caught up by playing faster rather than lost.
 #include "tlv_sdk/voice/devices/PulseAudioBackend.h"
 
-#include "tests/tlv_sdk/support/PollUntil.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/tlv_sdk/support/SoundServerStall.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
@@ -15,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <thread>
@@ -99,11 +97,7 @@ TEST(DeviceStallPlayout, EveryBurstSaidFromAStallOnIsHeard) {
     tlv::test::ChildProcess monitor({"pacat", "--record", "--raw", "--device=speaker.monitor", "--format=s16le",
                                      "--rate=48000", "--channels=1", "--latency-msec=20"},
                                     daemon.path("speaker.raw"));
-    const auto recording = [&] {
-        std::error_code unknown;
-        return std::filesystem::file_size(daemon.path("speaker.raw"), unknown) > 0;
-    };
-    ASSERT_TRUE(tlv::test::pollUntil(recording)) << "the speaker's monitor is not recorded";
+    ASSERT_TRUE(tlv::test::waitUntilRecording(daemon.path("speaker.raw"))) << "the speaker's monitor is not recorded";
     {
         const std::unique_ptr<PulseAudioBackend> device = PulseAudioBackend::connect();
         ASSERT_TRUE(device);

@@ -33,8 +33,8 @@ public:
         thread_.join();
     }
 
-    std::vector<std::string> recordingDevices() override { return {"microphone"}; }
-    std::vector<std::string> playoutDevices() override { return {"speaker"}; }
+    std::vector<Device> recordingDevices() override { return {{"microphone", "microphone"}}; }
+    std::vector<Device> playoutDevices() override { return {{"speaker", "speaker"}}; }
     bool selectRecordingDevice(int) override { return true; }
     bool selectPlayoutDevice(int) override { return true; }
 

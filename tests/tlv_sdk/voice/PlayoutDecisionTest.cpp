@@ -35,8 +35,19 @@ TEST(PlayoutDecisionTest, ChoosesFromLevelAndTarget) {
     };
     PlayoutSituation missing = at(true, 40, 40, 40);
     missing.nextReady = false;
-    PlayoutSituation quiet = at(true, 0, 0, 40);
-    quiet.senderQuiet = true;
+    PlayoutSituation late = at(true, 0, 0, 40);
+    late.nothingHeld = true;
+    late.madeUpInRow = PlayoutDecision::kMadeUpBeforeQuiet - 1;
+    PlayoutSituation quiet = late;
+    quiet.madeUpInRow = PlayoutDecision::kMadeUpBeforeQuiet;
+    PlayoutSituation spikeOver = at(true, 500, 0, 40);
+    spikeOver.madeUpInRow = PlayoutDecision::kMadeUpBeforeQuiet + 40;
+    PlayoutSituation resumed = at(true, 20, 0, 40);
+    resumed.nextReady = false;
+    resumed.pauseAhead = true;
+    resumed.madeUpInRow = PlayoutDecision::kMadeUpBeforeQuiet;
+    PlayoutSituation shortPause = resumed;
+    shortPause.madeUpInRow = 1;
     PlayoutSituation backlog = at(true, 1040, 40, 40);
     backlog.backlog = true;
     PlayoutSituation caughtUp = at(true, 50, 50, 40);
@@ -66,8 +77,12 @@ TEST(PlayoutDecisionTest, ChoosesFromLevelAndTarget) {
         {"catching up goes on to the target", goingFaster, PlayoutAction::Faster, 1.01, 1.05},
         {"stretching goes on to the target", goingSlower, PlayoutAction::Slower, 0.95, 0.99},
         {"short before an arrival that is not here yet", shortNow, PlayoutAction::Play, 1, 1},
-        {"the next packet missing", missing, PlayoutAction::Conceal, 1, 1},
-        {"the sender went quiet", quiet, PlayoutAction::Wait, 1, 1},
+        {"the next packet lost: one after it is here", missing, PlayoutAction::Conceal, 1, 1},
+        {"the next packet late: none after it is here", late, PlayoutAction::ConcealLate, 1, 1},
+        {"late for a while: silence in its place", quiet, PlayoutAction::Hold, 1, 1},
+        {"the late audio came, no dip looked at yet", spikeOver, PlayoutAction::Play, 1, 1},
+        {"the sender came back after going quiet", resumed, PlayoutAction::Wait, 1, 1},
+        {"the sender paused a moment", shortPause, PlayoutAction::Conceal, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +90,34 @@ TEST(PlayoutDecisionTest, ChoosesFromLevelAndTarget) {
         EXPECT_EQ(choice.action, c.action);
         EXPECT_GE(choice.speed, c.atLeast);
         EXPECT_LE(choice.speed, c.atMost);
+    }
+}
+
+// Within a pull, as the frame is filled 20 ms at a time: what is missing, what time-scaled audio
+// does with nothing more to go in, and which decoded packets go unplayed.
+TEST(PlayoutDecisionTest, FillingAFrame) {
+    EXPECT_EQ(PlayoutDecision::whenMissing(true), PlayoutAction::ConcealLate);
+    EXPECT_EQ(PlayoutDecision::whenMissing(false), PlayoutAction::Conceal);
+    EXPECT_EQ(PlayoutDecision::speedWhileFilling(1.5, true), 1.5);
+    EXPECT_EQ(PlayoutDecision::speedWhileFilling(1.5, false), 1.0) << "played out before anything is made up";
+    EXPECT_EQ(PlayoutDecision::speedWhileFilling(0.5, false), 1.0);
+    struct Case {
+        const char* name;
+        PlayoutAction action;
+        bool pause;
+        int levelAfterMs;
+        bool drops;
+    };
+    const Case cases[] = {
+        {"a pause while catching up", PlayoutAction::Faster, true, 60, true},
+        {"a pause catching up to below the target", PlayoutAction::Faster, true, 30, false},
+        {"a word while catching up", PlayoutAction::Faster, false, 200, false},
+        {"a pause at the target", PlayoutAction::Play, true, 200, false},
+        {"a pause while stretching", PlayoutAction::Slower, true, 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlayoutDecision::dropsDecoded(c.action, c.pause, c.levelAfterMs, 40), c.drops);
     }
 }
 

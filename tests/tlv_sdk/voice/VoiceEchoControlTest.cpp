@@ -97,8 +97,8 @@ TEST(VoiceEchoControl, ReducesTheEchoInBothModes) {
 // A device clocked by the test: each step plays one frame out, told late, and captures one.
 class LateDevice : public AudioDeviceBackend {
 public:
-    std::vector<std::string> recordingDevices() override { return {"microphone"}; }
-    std::vector<std::string> playoutDevices() override { return {"speaker"}; }
+    std::vector<Device> recordingDevices() override { return {{"microphone", "microphone"}}; }
+    std::vector<Device> playoutDevices() override { return {{"speaker", "speaker"}}; }
     bool selectRecordingDevice(int) override { return true; }
     bool selectPlayoutDevice(int) override { return true; }
     bool setMicVolume(unsigned) override { return true; }

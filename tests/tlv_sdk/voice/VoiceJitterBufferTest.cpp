@@ -1,17 +1,19 @@
 // The jitter buffer and the receive stream driven frame by frame, their clocks told by the test:
 // padding that holds places in the numbering, a call's start, the backlog a playout device leaves
 // when it asks for nothing for a while, caught up by playing faster rather than by cutting words,
-// and senders that start their numbering over.
+// packets held back on the way and let go together, and senders that renumber or start over.
 #include "tlv_sdk/voice/core/JitterBuffer.h"
 #include "tlv_sdk/voice/core/OpusCodec.h"
 #include "tlv_sdk/voice/core/ReceiveStream.h"
 
+#include "tests/tlv_sdk/voice/SpeechPieces.h"
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
 #include "tlv_sdk/src/common/mediapath/rtp/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -99,6 +101,8 @@ public:
         ++next_;
         ++sequence_;
     }
+    // The sender says nothing for `count` packets' time, numbering on from where it stopped.
+    void pause(std::size_t count) { next_ += count; }
     // `count` places in the numbering filled by padding alone, stamped as the audio before.
     void arrivePadding(std::size_t count) {
         for (std::size_t i = 0; i < count; ++i, ++sequence_) {
@@ -292,6 +296,158 @@ TEST_F(VoiceJitterBufferTest, LatePacketsPlayWhenTheyCome) {
     EXPECT_GE(playout.buffer.delayMs(), steadyMs + 30);
 }
 
+// Packets held back on the way and then let go together, none lost: what they carry plays when
+// it comes, after what was made up while they were awaited, and is caught up by playing faster:
+// no piece of the speech goes, and the delay is back near where it was within 5 s.
+TEST(VoiceJitterBufferSpikeTest, ADelaySpikeLosesNoSpeech) {
+    constexpr std::size_t kPieces = 100;
+    const std::vector<Packet> speech = encoded(speechPieces(kPieces));
+    for (const std::size_t spikeMs : {150, 300, 500, 1000}) {
+        SCOPED_TRACE(spikeMs);
+        BufferedPlayout playout(speech);
+        Samples played = playout.steady(100);
+        const int steadyMs = playout.buffer.delayMs();
+        const Samples held = playout.play(spikeMs / 10);
+        played.insert(played.end(), held.begin(), held.end());
+        playout.arrive(spikeMs / 20);
+        EXPECT_GE(playout.buffer.delayMs(), steadyMs + static_cast<int>(spikeMs) - 40) << "kept, to play late";
+        const Samples after = playout.steady(250);
+        played.insert(played.end(), after.begin(), after.end());
+        EXPECT_NEAR(playout.buffer.delayMs(), steadyMs, 40) << "5 s after the spike";
+        const Samples rest = playout.steady(speech.size() - 350 - spikeMs / 20);
+        played.insert(played.end(), rest.begin(), rest.end());
+        const Samples end = playout.play(100);
+        played.insert(played.end(), end.begin(), end.end());
+        EXPECT_EQ(piecesHeard(played, kPieces).heard, kPieces);
+    }
+}
+
+// On a busy machine a packet is held up 100 ms now and then, 3.5 to 4.5 s apart: the delay holds
+// still for them rather than rising at each and falling between, and a single spike, none of its
+// speech lost, is caught up to within 40 ms of that delay 5 s after it, to stay there; also one
+// whose held packets come at twice their pace, over a second, rather than together.
+TEST(VoiceJitterBufferSpikeTest, ASpikeOnABusyMachineIsCaughtUpWithin5s) {
+    constexpr std::size_t kPieces = 300;
+    constexpr std::size_t kPiecesPlayed = 280;
+    const std::vector<Packet> speech = encoded(speechPieces(kPieces));
+    struct Spike {
+        std::size_t ms;
+        bool drains;
+    };
+    for (const Spike spike : {Spike{150, false}, Spike{300, false}, Spike{500, false}, Spike{1000, false},
+                              Spike{1000, true}}) {
+        const std::size_t spikeMs = spike.ms;
+        SCOPED_TRACE(testing::Message() << spikeMs << (spike.drains ? " ms, draining" : " ms"));
+        BufferedPlayout playout(speech);
+        std::size_t sinceHiccup = 0;
+        bool longGap = false;
+        // A packet's time at a time, the delay as each packet comes.
+        const auto busy = [&](std::size_t packets, Samples& played, std::vector<double>& delays) {
+            for (std::size_t i = 0; i < packets; ++i) {
+                Samples heard;
+                if (++sinceHiccup >= (longGap ? 225U : 175U)) {
+                    sinceHiccup = 0;
+                    longGap = !longGap;
+                    heard = playout.play(10);
+                    playout.arrive(5);
+                    i += 4;
+                } else {
+                    heard = playout.steady(1);
+                }
+                played.insert(played.end(), heard.begin(), heard.end());
+                delays.push_back(playout.buffer.delayMs());
+            }
+        };
+        Samples played;
+        std::vector<double> delays;
+        busy(600, played, delays);
+        delays.clear();
+        busy(150, played, delays);
+        std::nth_element(delays.begin(), delays.begin() + static_cast<std::ptrdiff_t>(delays.size() / 2), delays.end());
+        const double steadyMs = delays[delays.size() / 2];
+        const Samples held = playout.play(spikeMs / 10);
+        played.insert(played.end(), held.begin(), held.end());
+        std::size_t sinceSpikeMs = spikeMs;
+        if (spike.drains) {
+            for (std::size_t i = 0; i < spikeMs / 20; ++i, sinceSpikeMs += 20) {
+                playout.arrive(2);
+                const Samples heard = playout.play(2);
+                played.insert(played.end(), heard.begin(), heard.end());
+            }
+        } else {
+            playout.arrive(spikeMs / 20);
+        }
+        busy((5000 - sinceSpikeMs) / 20, played, delays);
+        delays.clear();
+        busy(400, played, delays);
+        const auto [lowest, highest] = std::minmax_element(delays.begin(), delays.end());
+        EXPECT_GE(*lowest, steadyMs - 40) << "steady " << steadyMs;
+        EXPECT_LE(*highest, steadyMs + 40) << "steady " << steadyMs;
+        const Samples end = playout.play(100);
+        played.insert(played.end(), end.begin(), end.end());
+        EXPECT_EQ(piecesHeard(played, kPiecesPlayed).heard, kPiecesPlayed);
+    }
+}
+
+// A spike that comes back every 2 s raises the target delay to hold it: from the third spike on
+// none is concealed, and no piece is lost at any.
+TEST(VoiceJitterBufferSpikeTest, RecurringSpikesAreAbsorbed) {
+    constexpr std::size_t kPieces = 130;
+    const std::vector<Packet> speech = encoded(speechPieces(kPieces));
+    BufferedPlayout playout(speech);
+    Samples played = playout.steady(100);
+    for (int spike = 0; spike < 5; ++spike) {
+        SCOPED_TRACE(spike);
+        const int concealedBefore = playout.concealedFrames;
+        const Samples held = playout.play(20);
+        playout.arrive(10);
+        const Samples after = playout.steady(90);
+        played.insert(played.end(), held.begin(), held.end());
+        played.insert(played.end(), after.begin(), after.end());
+        if (spike >= 2) {
+            EXPECT_EQ(playout.concealedFrames, concealedBefore);
+        }
+    }
+    const Samples end = playout.play(100);
+    played.insert(played.end(), end.begin(), end.end());
+    EXPECT_EQ(piecesHeard(played, 120).heard, 120U);
+}
+
+// A sender that stops sending and comes back later, its timestamps gone on with its clock and
+// its numbers not, starts again at the target at once: its first word is not a second late.
+TEST(VoiceJitterBufferSpikeTest, ASenderThatStoppedStartsAgainAtTheTarget) {
+    const std::vector<Packet> speech = encoded(speechPieces(60));
+    BufferedPlayout playout(speech);
+    playout.steady(100);
+    const int steadyMs = playout.buffer.delayMs();
+    playout.play(100);
+    playout.pause(50);
+    playout.arrive(1);
+    playout.play(2);
+    playout.arrive(1);
+    EXPECT_GT(rms(playout.play(2), 0, 2 * kFrame), 1000) << "heard as its second packet comes";
+    playout.steady(50);
+    EXPECT_NEAR(playout.buffer.delayMs(), steadyMs, 20);
+}
+
+// A call starts at its target delay, but a word that the target cuts is heard from its start:
+// 53 packets wait as the device first asks, and the last 40 ms of them begin 20 ms into a burst.
+TEST(VoiceJitterBufferCallStartTest, TheFirstWordHeardIsWhole) {
+    const std::vector<Packet> bursts = encodedBursts(2.0);
+    BufferedPlayout playout(bursts);
+    playout.arrive(53);
+    const Samples played = playout.play(20);
+    std::size_t onset = 0;
+    while (onset < played.size() && rms(played, onset, onset + 48) <= 1000) {
+        onset += 48;
+    }
+    std::size_t end = onset;
+    while (end + 48 <= played.size() && rms(played, end, end + 48) > 1000) {
+        end += 48;
+    }
+    EXPECT_GE(end - onset, kBurstSamples - 3 * 48) << "the first burst heard cut";
+}
+
 // Lip sync holds audio back on purpose: the buffer grows to the hold by playing slower, a stall's
 // backlog is caught up down to the hold, not through it, and a stall reported where nothing
 // piled up (the device made up for it by asking faster) changes nothing at all.
@@ -370,6 +526,7 @@ protected:
         for (std::size_t i = 0; i < frames; ++i) {
             stream->pull(frame, false, i == 0 ? stoodStillMs : 0);
             loud += rms(frame, 0, frame.size()) > 1000 ? 1 : 0;
+            played.insert(played.end(), frame.begin(), frame.end());
             now += kFrameMicros;
         }
         return loud;
@@ -382,9 +539,10 @@ protected:
         }
     }
 
-    const std::vector<Packet> payloads = encodedTone(6.0);
+    std::vector<Packet> payloads = encodedTone(6.0);
     std::int64_t now = 1000000;
     std::unique_ptr<ReceiveStream> stream;
+    Samples played;
 };
 
 // A call starts at its target delay: the audio that came before the device first asked, in real
@@ -441,6 +599,56 @@ TEST_F(ReceiveStreamTest, ASenderThatStartsOverIsHeardAtOnce) {
         }
         EXPECT_EQ(loud, 28) << "frames with sound of 28";
     }
+}
+
+// Numbers that jump, ahead or behind, while the timestamps go on or start anew: the timestamps
+// tell where the audio belongs, so no piece of speech goes, no gap opens and no delay is added.
+TEST_F(ReceiveStreamTest, RenumberingLosesNothing) {
+    payloads = encoded(speechPieces(60));
+    for (const int jump : {2, 50, 500, 1084, 5000, -2, -50, -500, -1084, -5000}) {
+        for (const bool timestampsGoOn : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << jump << (timestampsGoOn ? " timestamps going on" : " timestamps anew"));
+            restart();
+            played.clear();
+            steady(0, 100);
+            const int steadyMs = stream->delayMs();
+            const auto firstNew = static_cast<std::uint16_t>(kFirstSequence + 100 + jump);
+            for (std::size_t k = 0; k < 150; ++k) {
+                const std::size_t index = 100 + k;
+                const Packet packet = rtp(index, static_cast<std::uint16_t>(firstNew + k),
+                                          timestampsGoOn ? static_cast<std::uint32_t>(index * kPacketSamples)
+                                                         : static_cast<std::uint32_t>(0x40000000 + k * kPacketSamples));
+                ASSERT_TRUE(stream->onRtp(packet.data(), packet.size()));
+                ask(2);
+            }
+            EXPECT_LE(stream->delayMs(), steadyMs + 20);
+            ask(20);
+            const PiecesHeard heard = piecesHeard(played, 50);
+            EXPECT_EQ(heard.heard, 50U);
+            EXPECT_LE(heard.longestGapMs, 120U);
+        }
+    }
+}
+
+// Receiver reports count the packets really lost: not the numbers a sender skipped while its
+// stream went on.
+TEST_F(ReceiveStreamTest, ReceiverReportsCountOnlyRealLoss) {
+    std::vector<Packet> reports;
+    stream->setRtcpSender(0x5555, [&](const std::uint8_t* bytes, std::size_t length) {
+        reports.emplace_back(bytes, bytes + length);
+    });
+    steady(0, 10);
+    steady(11, 20);  // one packet lost
+    const std::size_t before = reports.size();
+    for (std::size_t k = 0; reports.size() == before; ++k) {
+        ASSERT_LT(k, 1000000U) << "no report";
+        const std::size_t index = 20 + k;
+        const Packet packet = rtp(index % payloads.size(), static_cast<std::uint16_t>(kFirstSequence + 500 + index),
+                                  static_cast<std::uint32_t>(index * kPacketSamples));
+        ASSERT_TRUE(stream->onRtp(packet.data(), packet.size()));
+        ask(2);
+    }
+    EXPECT_EQ(utils::rtp::readU32(reports.back().data() + 12) & 0xFFFFFF, 1U) << "cumulative lost";
 }
 
 // Receiver reports after a sender started over ahead of its old numbers tell of the new stream

@@ -6,8 +6,11 @@
 
 namespace {
 
+enum class Player { Message, Call };
+
 struct PlayRequest
 {
+    Player player;
     QString themeEvent;
     QString fallbackFile;
     SoundRepeat repeat;
@@ -17,18 +20,19 @@ struct PlayRequest
 class RecordingSoundPlayer : public SoundPlayer
 {
 public:
-    RecordingSoundPlayer(std::vector<PlayRequest> &plays, int &stops, bool &starts)
-        : m_plays(plays), m_stops(stops), m_starts(starts)
+    RecordingSoundPlayer(Player player, std::vector<PlayRequest> &plays, int &stops, bool &starts)
+        : m_player(player), m_plays(plays), m_stops(stops), m_starts(starts)
     {
     }
     bool play(const SoundCue &cue, SoundRepeat repeat) override
     {
-        m_plays.push_back({cue.themeEvent, cue.fallbackFile, repeat});
+        m_plays.push_back({m_player, cue.themeEvent, cue.fallbackFile, repeat});
         return m_starts;
     }
     void stop() override { ++m_stops; }
 
 private:
+    Player m_player;
     std::vector<PlayRequest> &m_plays;
     int &m_stops;
     bool &m_starts;
@@ -38,9 +42,12 @@ class SoundDecisionTest : public ::testing::Test
 {
 protected:
     std::vector<PlayRequest> m_plays;
-    int m_stops = 0;
+    int m_messageStops = 0;
+    int m_callStops = 0;
     bool m_starts = true;
-    PlayerSoundNotification m_notifier{std::make_unique<RecordingSoundPlayer>(m_plays, m_stops, m_starts), "/opt/zin"};
+    PlayerSoundNotification m_notifier{
+        std::make_unique<RecordingSoundPlayer>(Player::Message, m_plays, m_messageStops, m_starts),
+        std::make_unique<RecordingSoundPlayer>(Player::Call, m_plays, m_callStops, m_starts), "/opt/zin"};
 };
 
 enum class Ask { Message, IncomingCall, OutgoingCall };
@@ -66,18 +73,18 @@ TEST_F(SoundDecisionTest, EnableFlagsDecideWhichSoundsPlay)
         bool soundEnabled;
         bool oneToOneWhenDnd;
         Ask ask;
-        const char *plays; // theme event, or nullptr for silence
+        const char *plays; // the file, or nullptr for silence
     } cases[] = {
-        {true, false, Ask::Message, "message-new-instant"},
-        {true, true, Ask::Message, "message-new-instant"},
-        {false, true, Ask::Message, "message-new-instant"},
+        {true, false, Ask::Message, "/opt/zin/notify.wav"},
+        {true, true, Ask::Message, "/opt/zin/notify.wav"},
+        {false, true, Ask::Message, "/opt/zin/notify.wav"},
         {false, false, Ask::Message, nullptr},
-        {true, false, Ask::IncomingCall, "phone-incoming-call"},
-        {true, true, Ask::IncomingCall, "phone-incoming-call"},
+        {true, false, Ask::IncomingCall, "/opt/zin/incoming_call.wav"},
+        {true, true, Ask::IncomingCall, "/opt/zin/incoming_call.wav"},
         {false, true, Ask::IncomingCall, nullptr},
         {false, false, Ask::IncomingCall, nullptr},
-        {true, false, Ask::OutgoingCall, "phone-outgoing-calling"},
-        {true, true, Ask::OutgoingCall, "phone-outgoing-calling"},
+        {true, false, Ask::OutgoingCall, "/opt/zin/outgoing_call.wav"},
+        {true, true, Ask::OutgoingCall, "/opt/zin/outgoing_call.wav"},
         {false, true, Ask::OutgoingCall, nullptr},
         {false, false, Ask::OutgoingCall, nullptr},
     };
@@ -94,21 +101,36 @@ TEST_F(SoundDecisionTest, EnableFlagsDecideWhichSoundsPlay)
             continue;
         }
         ASSERT_EQ(m_plays.size(), 1u);
-        EXPECT_EQ(m_plays[0].themeEvent, c.plays);
+        EXPECT_EQ(m_plays[0].fallbackFile, c.plays);
         EXPECT_EQ(m_plays[0].repeat, c.ask == Ask::Message ? SoundRepeat::Once : SoundRepeat::Looped);
     }
 }
 
-TEST_F(SoundDecisionTest, StartsWithSoundsOnAndFallsBackToFilesBesideTheProgram)
+// The message sound is the desktop theme's, its file a fallback; the call sounds are the files
+// alone, played on the call sounds' own player.
+TEST_F(SoundDecisionTest, MessageSoundsComeFromTheThemeAndCallSoundsFromTheirFiles)
 {
     m_notifier.incomingMessage();
     m_notifier.playIncomingCall();
     m_notifier.stopSounds();
     m_notifier.playOutgoingCall();
     ASSERT_EQ(m_plays.size(), 3u);
-    EXPECT_EQ(m_plays[0].fallbackFile, "/opt/zin/notify.wav");
-    EXPECT_EQ(m_plays[1].fallbackFile, "/opt/zin/incoming_call.wav");
-    EXPECT_EQ(m_plays[2].fallbackFile, "/opt/zin/outgoing_call.wav");
+    EXPECT_EQ(m_plays[0].player, Player::Message);
+    EXPECT_EQ(m_plays[0].themeEvent, "message-new-instant");
+    for (const std::size_t call : {1u, 2u}) {
+        EXPECT_EQ(m_plays[call].player, Player::Call);
+        EXPECT_TRUE(m_plays[call].themeEvent.isEmpty());
+    }
+}
+
+TEST_F(SoundDecisionTest, ACallSoundEndsTheMessageSoundAndStoppingEndsBoth)
+{
+    m_notifier.incomingMessage();
+    m_notifier.playIncomingCall();
+    EXPECT_EQ(m_messageStops, 1);
+    m_notifier.stopSounds();
+    EXPECT_EQ(m_messageStops, 2);
+    EXPECT_EQ(m_callStops, 1);
 }
 
 TEST_F(SoundDecisionTest, MessageSoundsWaitUntilTheRingingStops)
@@ -118,10 +140,9 @@ TEST_F(SoundDecisionTest, MessageSoundsWaitUntilTheRingingStops)
     ASSERT_EQ(m_plays.size(), 1u);
 
     m_notifier.stopSounds();
-    EXPECT_EQ(m_stops, 1);
     m_notifier.incomingMessage();
     ASSERT_EQ(m_plays.size(), 2u);
-    EXPECT_EQ(m_plays[1].themeEvent, "message-new-instant");
+    EXPECT_EQ(m_plays[1].player, Player::Message);
 }
 
 TEST_F(SoundDecisionTest, ACallSoundThatFailedToStartSilencesNoMessage)
@@ -131,7 +152,7 @@ TEST_F(SoundDecisionTest, ACallSoundThatFailedToStartSilencesNoMessage)
     m_starts = true;
     m_notifier.incomingMessage();
     ASSERT_EQ(m_plays.size(), 2u);
-    EXPECT_EQ(m_plays[1].themeEvent, "message-new-instant");
+    EXPECT_EQ(m_plays[1].player, Player::Message);
 }
 
 } // namespace

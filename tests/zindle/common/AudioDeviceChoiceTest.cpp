@@ -51,6 +51,35 @@ TEST(AudioDeviceChoiceTest, OfDevicesBearingOneNameTheChosenOneIsFound)
     }
 }
 
+// Alike headsets the engine tells the sound server's names of: the chosen one is found by its
+// name there, wherever the server lists it after a replug, and is away while it is not listed.
+TEST(AudioDeviceChoiceTest, AlikeDevicesAreToldApartByTheSoundServersName)
+{
+    struct Case {
+        const char *what;
+        QStringList now;
+        DeviceKeys keys;
+        QString found;
+        bool away;
+    };
+    const DeviceList chosenIn = places({"Default", "Built-in", head, head});
+    const AudioDeviceChoice choice = audioDeviceChoice(chosenIn, "3", {{"1", "builtin"}, {"2", "usb-a"}, {"3", "usb-b"}});
+    EXPECT_EQ(choice.key.toStdString(), "usb-b");
+    const Case cases[] = {
+        {"the other one plugged in again, now after it", {"Default", "Built-in", head, head},
+         {{"1", "builtin"}, {"2", "usb-b"}, {"3", "usb-a"}}, "2", false},
+        {"the other one away", {"Default", "Built-in", head}, {{"1", "builtin"}, {"2", "usb-b"}}, "2", false},
+        {"it away, the other one there: the default", {"Default", "Built-in", head},
+         {{"1", "builtin"}, {"2", "usb-a"}}, "0", true},
+        {"a list without the server's names: the order", {"Default", "Built-in", head, head}, {}, "3", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(findAudioDevice(places(c.now), choice, c.keys).toStdString(), c.found.toStdString());
+        EXPECT_EQ(isAudioDeviceAway(places(c.now), choice, c.keys), c.away);
+    }
+}
+
 // A settings file of the test's own.
 class StoredAudioDeviceChoiceTest : public ::testing::Test
 {
@@ -107,6 +136,13 @@ TEST_F(StoredAudioDeviceChoiceTest, AStoredChoiceReadsBackAsStored)
         EXPECT_EQ(findAudioDevice(devices, storedAudioDeviceChoice(m_settings, QStringLiteral("mic"))).toStdString(),
                   id.toStdString());
     }
+    // With the sound server's names, the twin is found by its own after the two swapped places.
+    storeAudioDeviceChoice(m_settings, QStringLiteral("mic"),
+                           audioDeviceChoice(devices, "3", {{"1", "usb-a"}, {"2", "builtin"}, {"3", "usb-b"}}));
+    EXPECT_EQ(findAudioDevice(devices, storedAudioDeviceChoice(m_settings, QStringLiteral("mic")),
+                              {{"1", "usb-b"}, {"2", "builtin"}, {"3", "usb-a"}})
+                  .toStdString(),
+              "1");
 }
 
 } // namespace

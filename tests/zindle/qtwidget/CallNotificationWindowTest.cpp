@@ -5,13 +5,13 @@
 
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/zindle/support/MessageLog.h"
+#include "tests/zindle/support/SoundPlaying.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,12 +35,7 @@ protected:
     }
 
     // Some stream plays on the private sound server.
-    static bool ringing()
-    {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-        return pactl.waitForFinished(kWaitMs) && !pactl.readAllStandardOutput().trimmed().isEmpty();
-    }
+    static bool ringing() { return soundPlays(kWaitMs); }
 
     static void click(CallNotificationWindow &window, const char *button)
     {

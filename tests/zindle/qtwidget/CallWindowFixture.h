@@ -3,12 +3,12 @@
 #pragma once
 
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
+#include "tests/zindle/support/SoundPlaying.h"
 #include "tests/zindle/support/SessionFixture.h"
 #include "zindle/qtwidget/CallWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,12 +73,7 @@ protected:
     }
 
     // A call sound plays on the test's sound server.
-    static bool ringing()
-    {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-        return pactl.waitForFinished(kWaitMs) && !pactl.readAllStandardOutput().trimmed().isEmpty();
-    }
+    static bool ringing() { return soundPlays(kWaitMs); }
 
     // The window's running state timers of that interval.
     static QList<QTimer *> stateTimers(const CallWindow &window, std::chrono::milliseconds interval)

@@ -83,7 +83,9 @@ protected:
     ZinMainWindow window;
     OSDManager *osd = nullptr;
     int plays = 0;
-    PlayerSoundNotification sounds{std::make_unique<CountingPlayer>(plays), QStringLiteral("/nowhere")};
+    int callPlays = 0;
+    PlayerSoundNotification sounds{std::make_unique<CountingPlayer>(plays), std::make_unique<CountingPlayer>(callPlays),
+                                   QStringLiteral("/nowhere")};
     QRect area{0, 0, 1920, 1040};
 };
 

@@ -50,6 +50,9 @@ public:
     // tlv::StratelException 1006. Never call it from the processor's own thread.
     void stop(bool throwOnFailure);
 
+    // Whether the caller is one of its handlers.
+    bool runsOnCurrentThread() const { return thread_.get_id() == boost::this_thread::get_id(); }
+
     const std::shared_ptr<TimedHandlerQueue>& queue() const { return activeObject_->queue(); }
     const std::string& name() const { return name_; }
 

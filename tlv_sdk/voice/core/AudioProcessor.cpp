@@ -2,6 +2,7 @@
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tlv::voice {
@@ -11,6 +12,12 @@ constexpr int kFullRateHz = 48000;
 constexpr int kMobileEchoRateHz = 16000;
 constexpr float kScale = 32768.0f;
 constexpr int kMaxAnalogLevel = 255;
+
+// How long 0.3's echo controls hold the signal back (their block and band filters), in samples
+// at the rates they run at; what passes around them is held back as long, to stay in step.
+int echoControlLatency(int rateHz) {
+    return rateHz == kMobileEchoRateHz ? 112 : 382;
+}
 
 webrtc::NoiseSuppression::Level nsLevel(NsModes mode) {
     switch (mode) {
@@ -53,8 +60,9 @@ void toInt16(const std::vector<float>& in, std::vector<std::int16_t>& out) {
 
 }  // namespace
 
-AudioProcessor::AudioProcessor() : apm_(webrtc::AudioProcessing::Create()) {
-    if (!apm_) {
+AudioProcessor::AudioProcessor()
+    : echo_(webrtc::AudioProcessing::Create()), apm_(webrtc::AudioProcessing::Create()) {
+    if (!echo_ || !apm_) {
         throw std::runtime_error("cannot create audio processing");
     }
     apm_->voice_detection()->Enable(true);
@@ -74,10 +82,22 @@ bool AudioProcessor::processCapture(std::vector<std::int16_t>& frame, int delayM
     std::lock_guard<std::mutex> guard(lock_);
     const int rate = static_cast<int>(frame.size() * 100);
     toFloat(frame, buffer_);
-    apm_->set_stream_delay_ms(delayMs);
+    const webrtc::StreamConfig config(rate, 1);
+    if (ecEnabled_) {
+        cancelled_ = buffer_;
+        float* cancelledChannels[] = {cancelled_.data()};
+        echo_->set_stream_delay_ms(delayMs);
+        if (echo_->ProcessStream(cancelledChannels, config, config, cancelledChannels) !=
+            webrtc::AudioProcessing::kNoError) {
+            return false;
+        }
+        holdBack(buffer_, echoControlLatency(rate));
+        if (!doubleTalk_.nearEndDominates(buffer_)) {
+            buffer_.swap(cancelled_);
+        }
+    }
     apm_->gain_control()->set_stream_analog_level(static_cast<int>(analogLevel));
     float* channels[] = {buffer_.data()};
-    const webrtc::StreamConfig config(rate, 1);
     if (apm_->ProcessStream(channels, config, config, channels) != webrtc::AudioProcessing::kNoError) {
         return false;
     }
@@ -86,6 +106,14 @@ bool AudioProcessor::processCapture(std::vector<std::int16_t>& frame, int delayM
         analogLevel = static_cast<unsigned>(apm_->gain_control()->stream_analog_level());
     }
     return apm_->voice_detection()->stream_has_voice();
+}
+
+void AudioProcessor::holdBack(std::vector<float>& frame, int samples) {
+    const auto held = static_cast<std::size_t>(std::min<int>(samples, static_cast<int>(frame.size())));
+    heldBack_.resize(held, 0.f);
+    heldBack_.insert(heldBack_.end(), frame.begin(), frame.end());
+    std::copy(heldBack_.begin(), heldBack_.begin() + static_cast<std::ptrdiff_t>(frame.size()), frame.begin());
+    heldBack_.erase(heldBack_.begin(), heldBack_.begin() + static_cast<std::ptrdiff_t>(frame.size()));
 }
 
 bool AudioProcessor::echoControlOn() const {
@@ -98,8 +126,13 @@ void AudioProcessor::analyzeRender(const std::vector<std::int16_t>& frame) {
     std::vector<float> render;
     toFloat(frame, render);
     const float* channels[] = {render.data()};
-    apm_->AnalyzeReverseStream(channels, render.size(), static_cast<int>(render.size() * 100),
-                               webrtc::AudioProcessing::kMono);
+    const int rate = static_cast<int>(render.size() * 100);
+    // Gain control takes the far end into account too.
+    apm_->AnalyzeReverseStream(channels, render.size(), rate, webrtc::AudioProcessing::kMono);
+    if (ecEnabled_) {
+        echo_->AnalyzeReverseStream(channels, render.size(), rate, webrtc::AudioProcessing::kMono);
+        doubleTalk_.addFarEnd(render);
+    }
 }
 
 bool AudioProcessor::setNs(bool enable, NsModes mode) {
@@ -142,8 +175,8 @@ bool AudioProcessor::setEc(bool enable, EcModes mode) {
 bool AudioProcessor::applyEc(bool enable, EcModes mode) {
     const bool mobile = mode == kEcAecm;
     // 0.3 refuses one echo control while the other is on: switch the other off first.
-    webrtc::EchoCancellation* full = apm_->echo_cancellation();
-    webrtc::EchoControlMobile* mobileControl = apm_->echo_control_mobile();
+    webrtc::EchoCancellation* full = echo_->echo_cancellation();
+    webrtc::EchoControlMobile* mobileControl = echo_->echo_control_mobile();
     if ((mobile || !enable) && full->Enable(false) != 0) {
         return false;
     }
@@ -160,6 +193,10 @@ bool AudioProcessor::applyEc(bool enable, EcModes mode) {
         if (full->Enable(true) != 0 || full->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) != 0) {
             return false;
         }
+    }
+    if (enable != ecEnabled_ || (enable && mobile) != mobileEchoControlOn()) {
+        doubleTalk_.reset();  // a new rate or a restarted echo control
+        heldBack_.clear();
     }
     ecEnabled_ = enable;
     ecMode_ = mode;
@@ -179,7 +216,7 @@ bool AudioProcessor::setAecmMode(AecmModes mode, bool comfortNoise) {
     }
     aecmMode_ = mode;
     comfortNoise_ = comfortNoise;
-    webrtc::EchoControlMobile* mobileControl = apm_->echo_control_mobile();
+    webrtc::EchoControlMobile* mobileControl = echo_->echo_control_mobile();
     return mobileControl->set_routing_mode(static_cast<webrtc::EchoControlMobile::RoutingMode>(mode)) == 0 &&
            mobileControl->enable_comfort_noise(comfortNoise) == 0;
 }

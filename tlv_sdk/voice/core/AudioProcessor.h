@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tlv_sdk/voice/VoiceEngineTypes.h"
+#include "tlv_sdk/voice/core/DoubleTalkDetector.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,8 @@ namespace tlv::voice {
 // the played-out signal, noise suppression, gain control, high-pass filter, voice activity.
 // The mobile echo control is made for 16 kHz (0.3 refuses other rates on its 16-bit
 // interface), so the processing rate is 16 kHz while it is on and 48 kHz otherwise.
+// The echo control runs apart from the rest: its suppression cuts a near-end voice whenever
+// far-end sound plays at once, so frames the near end dominates pass around it.
 // Thread-safe: capture and playout call from their threads.
 class AudioProcessor {
 public:
@@ -46,10 +49,14 @@ public:
 
 private:
     bool applyEc(bool enable, EcModes mode);
+    // Delays the frame by `samples`, carrying them over from the frame before.
+    void holdBack(std::vector<float>& frame, int samples);
     bool mobileEchoControlOn() const { return ecEnabled_ && ecMode_ == kEcAecm; }
 
     mutable std::mutex lock_;
-    std::unique_ptr<webrtc::AudioProcessing> apm_;
+    std::unique_ptr<webrtc::AudioProcessing> echo_;  // echo control alone
+    std::unique_ptr<webrtc::AudioProcessing> apm_;   // the rest: filter, noise, gain, voice activity
+    DoubleTalkDetector doubleTalk_;
     NsModes nsMode_ = kNsModerateSuppression;
     AgcModes agcMode_ = kAgcAdaptiveAnalog;
     bool ecEnabled_ = false;
@@ -57,6 +64,8 @@ private:
     AecmModes aecmMode_ = kAecmSpeakerphone;
     bool comfortNoise_ = true;
     std::vector<float> buffer_;
+    std::vector<float> cancelled_;
+    std::vector<float> heldBack_;  // the microphone's last samples not yet passed on
 };
 
 }  // namespace tlv::voice

@@ -6,16 +6,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tlv::voice {
 namespace {
 
-constexpr std::size_t kMaxBufferedSamples = 3 * kOpusRateHz;  // 3 s of audio
-constexpr std::int64_t kMaxAhead = 3000;     // further ahead is no packet of this stream
-constexpr int kMinTargetMs = 40;             // two packets: the next one's FEC is at hand
-constexpr int kMaxTargetMs = 300;
-constexpr int kConcealedMissesBeforeWaiting = 5;
-// Below about -40 dBFS a packet is a pause: catching up, it goes whole, as no word is in it.
+constexpr std::int64_t kMaxBufferedSamples = 3 * kOpusRateHz;  // 3 s of audio
+// Opus makes up audio in steps of 2.5 ms.
+constexpr std::int64_t kConcealStepSamples = kOpusRateHz / 400;
+// A word the target cuts is heard from its start when that is no further back than this.
+constexpr std::size_t kOnsetWithinSamples = kOpusRateHz / 10;
+// Below about -40 dBFS a packet is a pause: no word is in it.
 constexpr double kPauseRms = 300;
 
 bool isPause(const std::vector<std::int16_t>& samples) {
@@ -37,68 +38,97 @@ std::size_t samplesOf(const std::uint8_t* payload, std::size_t length) {
 
 }  // namespace
 
-std::int64_t JitterBuffer::extend(std::uint16_t sequenceNumber) const {
-    return highest_ + static_cast<std::int16_t>(sequenceNumber - static_cast<std::uint16_t>(highest_));
+std::int64_t JitterBuffer::extendSequence(std::uint16_t sequenceNumber) const {
+    return newestSequence_ + static_cast<std::int16_t>(sequenceNumber - static_cast<std::uint16_t>(newestSequence_));
+}
+
+std::int64_t JitterBuffer::extendTimestamp(std::uint32_t timestamp) const {
+    const std::uint32_t onTimeline = timestamp + timestampOffset_;
+    return newestTimestamp_ + static_cast<std::int32_t>(onTimeline - static_cast<std::uint32_t>(newestTimestamp_));
 }
 
 bool JitterBuffer::insert(std::uint16_t sequenceNumber, std::uint32_t timestamp, const std::uint8_t* payload,
                           std::size_t length, std::int64_t arrivalMicros) {
+    renumbered_ = false;
     const std::size_t samples = samplesOf(payload, length);
     if (length != 0 && samples == 0) {
         return false;
     }
-    std::int64_t extended = started_ ? extend(sequenceNumber) : sequenceNumber;
     if (!started_) {
         started_ = true;
-        highest_ = next_ = extended;
+        timestampOffset_ = 0;
+        newestEnd_ = next_ = timestamp;
+        newestTimestamp_ = newestEnd_ - 1;
+        newestSequence_ = static_cast<std::int64_t>(sequenceNumber) - 1;
+    } else if (newStream_) {
+        // Right after the audio held, numbered on from the newest.
+        timestampOffset_ = static_cast<std::uint32_t>(newestEnd_) - timestamp;
+        newestSequence_ = extendSequence(static_cast<std::uint16_t>(sequenceNumber - 1));
     }
-    if (extended < next_ || extended > highest_ + kMaxAhead || packets_.count(extended) != 0) {
+    newStream_ = false;
+    const std::int64_t sequence = extendSequence(sequenceNumber);
+    if (length == 0) {
+        // Padding is stamped as the audio before it: it only moves the numbering on.
+        if (sequence <= newestSequence_) {
+            return false;
+        }
+        newestSequence_ = sequence;
+        return true;
+    }
+    const std::int64_t at = extendTimestamp(timestamp);
+    // Timestamps a sender takes from its clock may overlap the packet before by a sample or two.
+    if (at + static_cast<std::int64_t>(samples / 2) < next_ || packets_.count(at) != 0) {
         return false;
     }
-    if (extended > highest_) {
-        decision_.arrived(static_cast<int>((extended - highest_ - 1) * static_cast<std::int64_t>(lastFrameSamples_) / 48));
-        highest_ = extended;
-    }
-    // Padding carries no time of its own: probes come in bursts, stamped as the audio before.
-    if (length != 0) {
-        updateJitter(timestamp, arrivalMicros);
+    if (at > newestTimestamp_) {
+        const std::int64_t hole = at - newestEnd_;
+        const std::int64_t numbersSkipped = sequence - newestSequence_ - 1;
+        const auto frame = static_cast<std::int64_t>(lastFrameSamples_);
+        const std::int64_t packetsInHole = hole > 0 ? (hole + frame / 2) / frame : 0;
+        renumbered_ = numbersSkipped < 0 || numbersSkipped > packetsInHole;
+        decision_.arrived(static_cast<int>(std::max<std::int64_t>(0, hole) / 48));
+        newestSequence_ = sequence;
+        newestTimestamp_ = at;
+        newestEnd_ = at + static_cast<std::int64_t>(samples);
         lastFrameSamples_ = samples;
     }
-    packets_.emplace(extended, Packet{timestamp, std::vector<std::uint8_t>(payload, payload + length), samples});
+    delays_.arrived(at, arrivalMicros);
+    ++arrivalsSincePull_;
+    packets_.emplace(at, Packet{sequence, std::vector<std::uint8_t>(payload, payload + length), samples});
     bufferedSamples_ += samples;
     evictOverLimit();
     return true;
 }
 
+void JitterBuffer::startNewStream() {
+    if (packets_.empty()) {
+        reset();
+        return;
+    }
+    newStream_ = true;
+}
+
 void JitterBuffer::evictOverLimit() {
-    // Only audio counts: padding never pushes audio out, and goes with the audio after it.
-    while (bufferedSamples_ > kMaxBufferedSamples) {
-        bufferedSamples_ -= packets_.begin()->second.samples;
-        packets_.erase(packets_.begin());
-        next_ = std::max(next_, packets_.begin()->first);
+    while (static_cast<std::int64_t>(bufferedSamples_) > kMaxBufferedSamples) {
+        const auto oldest = packets_.begin();
+        bufferedSamples_ -= oldest->second.samples;
+        next_ = oldest->first + static_cast<std::int64_t>(oldest->second.samples);
+        lastPlayedSequence_ = oldest->second.sequence;
+        concealedAheadSamples_ = 0;
+        packets_.erase(oldest);
     }
 }
 
-void JitterBuffer::updateJitter(std::uint32_t timestamp, std::int64_t arrivalMicros) {
-    const double transitMs = static_cast<double>(arrivalMicros) / 1000.0 - static_cast<double>(timestamp) / 48.0;
-    if (haveTransit_) {
-        double difference = std::fabs(transitMs - lastTransitMs_);
-        difference = std::min(difference, double{kMaxTargetMs});
-        jitterMs_ += (difference - jitterMs_) / 16.0;
-    }
-    haveTransit_ = true;
-    lastTransitMs_ = transitMs;
-    updateTarget();
+std::int64_t JitterBuffer::holeAhead() const {
+    return packets_.empty() ? 0 : std::max<std::int64_t>(0, packets_.begin()->first - next_);
 }
 
-void JitterBuffer::updateTarget() {
-    targetMs_ = std::clamp(static_cast<int>(20 + 3 * jitterMs_), kMinTargetMs, kMaxTargetMs);
+bool JitterBuffer::lossAhead() const {
+    return !packets_.empty() && packets_.begin()->second.sequence != lastPlayedSequence_ + 1;
 }
 
-void JitterBuffer::forgetJitterSinceLastPull() {
-    jitterMs_ = jitterAtLastPullMs_;
-    haveTransit_ = false;
-    updateTarget();
+bool JitterBuffer::firstIsDue() const {
+    return !packets_.empty() && holeAhead() <= concealedAheadSamples_;
 }
 
 PlayoutSituation JitterBuffer::situation() const {
@@ -107,8 +137,10 @@ PlayoutSituation JitterBuffer::situation() const {
     now.levelMs = delayMs();
     now.targetMs = playoutTargetMs();
     // What the time scaler holds counts: played at speed 1, it all comes out.
-    now.nextReady = scaler_.waitingMs() * 48 >= kFrameSamples || packets_.count(next_) != 0;
-    now.senderQuiet = packets_.empty() && missesInRow_ >= kConcealedMissesBeforeWaiting;
+    now.nextReady = scaler_.waitingMs() * 48 >= kFrameSamples || firstIsDue();
+    now.madeUpInRow = missesInRow_;
+    now.nothingHeld = packets_.empty();
+    now.pauseAhead = holeAhead() > 0 && !lossAhead();
     return now;
 }
 
@@ -117,12 +149,12 @@ void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& fr
     concealed = false;
     frame.assign(kFrameSamples, 0);
     // Arrivals while the device asked for nothing were timed on a playout clock that stood still:
-    // they tell nothing of the jitter playout sees.
+    // they tell nothing of the delays playout sees.
     if (deviceStoodStillMs > 0 || !pulled_) {
-        forgetJitterSinceLastPull();
+        delays_.forgetLatest(arrivalsSincePull_);
     }
+    arrivalsSincePull_ = 0;
     pulled_ = true;
-    jitterAtLastPullMs_ = jitterMs_;
     if (deviceStoodStillMs > 0) {
         decision_.deviceStalled();
     }
@@ -134,10 +166,17 @@ void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& fr
             scaler_.clear();
         }
         return;
+    case PlayoutAction::Hold:
+        // The decoder's concealment fades on unheard, so that none of the old sound comes back
+        // when the hole after it is made up.
+        decoder.conceal(kFrameSamples, scratch_);
+        concealedAheadSamples_ += static_cast<std::int64_t>(kFrameSamples);
+        return;
     case PlayoutAction::StartOver:
         startAtTarget();
         break;
     case PlayoutAction::Conceal:
+    case PlayoutAction::ConcealLate:
     case PlayoutAction::Play:
     case PlayoutAction::Faster:
     case PlayoutAction::Slower:
@@ -150,75 +189,112 @@ void JitterBuffer::pull(OpusFrameDecoder& decoder, std::vector<std::int16_t>& fr
         if (filled == kFrameSamples) {
             break;
         }
-        // Time-scaled, what the scaler holds comes out only as more goes in: with the next
-        // packet not here, it plays out at speed 1 before anything is made up.
-        if (scaler_.speed() != 1.0 && packets_.count(next_) == 0) {
-            scaler_.setSpeed(1.0);
+        const double speed = PlayoutDecision::speedWhileFilling(scaler_.speed(), firstIsDue());
+        if (speed != scaler_.speed()) {
+            scaler_.setSpeed(speed);
         } else {
-            decodeNext(decoder, concealed, choice.action == PlayoutAction::Faster);
+            decodeNext(decoder, concealed, choice.action);
         }
     }
 }
 
 void JitterBuffer::startAtTarget() {
-    // Nothing was heard yet: audio that waited longer than the target would only ever be late.
-    while (!packets_.empty() && bufferedMs() - static_cast<int>(packets_.begin()->second.samples / 48) >= playoutTargetMs()) {
-        bufferedSamples_ -= packets_.begin()->second.samples;
-        packets_.erase(packets_.begin());
+    auto first = packets_.begin();
+    std::size_t kept = bufferedSamples_;
+    while (first != packets_.end() && static_cast<int>((kept - first->second.samples) / 48) >= playoutTargetMs()) {
+        kept -= first->second.samples;
+        ++first;
     }
-    while (!packets_.empty() && packets_.begin()->second.samples == 0) {
+    first = onsetOfSoundAt(first);
+    while (packets_.begin() != first) {
+        bufferedSamples_ -= packets_.begin()->second.samples;
         packets_.erase(packets_.begin());
     }
     playing_ = true;
     next_ = packets_.begin()->first;
+    lastPlayedSequence_ = packets_.begin()->second.sequence - 1;
     missesInRow_ = 0;
     concealedAheadSamples_ = 0;
     scaler_.clear();
 }
 
-void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed, bool catchingUp) {
-    // Packets a later one showed lost while their time was made up already, awaited as late.
-    while (concealedAheadSamples_ >= lastFrameSamples_ && next_ <= highest_ && packets_.count(next_) == 0) {
-        concealedAheadSamples_ -= lastFrameSamples_;
-        ++next_;
+std::map<std::int64_t, JitterBuffer::Packet>::iterator JitterBuffer::onsetOfSoundAt(
+    std::map<std::int64_t, Packet>::iterator at) {
+    // Each looked at alone: loud enough to tell a pause from a word.
+    const auto pause = [this](const Packet& packet) {
+        OpusFrameDecoder probe(1);
+        return !probe.decode(packet.payload.data(), packet.payload.size(), packet.samples, scratch_) ||
+               isPause(scratch_);
+    };
+    if (at == packets_.end() || pause(at->second)) {
+        return at;
     }
-    while (!packets_.empty() && packets_.begin()->first < next_) {
-        bufferedSamples_ -= packets_.begin()->second.samples;
-        packets_.erase(packets_.begin());
+    auto onset = at;
+    std::size_t back = 0;
+    while (onset != packets_.begin()) {
+        const auto before = std::prev(onset);
+        back += before->second.samples;
+        if (back > kOnsetWithinSamples || before->first + static_cast<std::int64_t>(before->second.samples) != onset->first) {
+            return at;
+        }
+        if (pause(before->second)) {
+            return onset;
+        }
+        onset = before;
     }
-    auto current = packets_.find(next_);
-    // With nothing after it come yet the packet is late rather than lost: it plays when it comes,
-    // and what is concealed meanwhile adds to the delay.
-    const bool late = current == packets_.end() && next_ > highest_;
-    if (late) {
-        concealedAheadSamples_ += lastFrameSamples_;
-    } else {
-        ++next_;
+    return onset;
+}
+
+void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed, PlayoutAction action) {
+    // What was made up while the next audio was awaited stands in for the hole before it.
+    const std::int64_t hole = holeAhead();
+    if (!packets_.empty() && hole > 0) {
+        const std::int64_t madeUp = std::min(hole, concealedAheadSamples_);
+        next_ += madeUp;
+        concealedAheadSamples_ -= madeUp;
     }
-    if (current != packets_.end() && current->second.samples == 0) {
-        packets_.erase(current);
-        missesInRow_ = 0;
-        return;
-    }
+    const auto current = packets_.begin();
     bool ok = false;
-    if (current != packets_.end()) {
+    if (current != packets_.end() && current->first <= next_) {
         const Packet& packet = current->second;
         ok = decoder.decode(packet.payload.data(), packet.payload.size(), packet.samples, scratch_);
+        next_ = current->first + static_cast<std::int64_t>(packet.samples);
+        lastPlayedSequence_ = packet.sequence;
         bufferedSamples_ -= packet.samples;
         packets_.erase(current);
         missesInRow_ = 0;
         concealedAheadSamples_ = 0;
-        if (ok && catchingUp && bufferedMs() >= playoutTargetMs() && isPause(scratch_)) {
+        if (ok && PlayoutDecision::dropsDecoded(action, isPause(scratch_), bufferedMs(), playoutTargetMs())) {
             return;
         }
     } else {
         ++missesInRow_;
-        auto following = packets_.find(next_);
-        ok = following != packets_.end() && following->second.samples != 0
-                 ? decoder.decodeFec(following->second.payload.data(), following->second.payload.size(),
-                                     lastFrameSamples_, scratch_)
-                 : decoder.conceal(lastFrameSamples_, scratch_);
         concealed = true;
+        if (PlayoutDecision::whenMissing(current == packets_.end()) == PlayoutAction::ConcealLate) {
+            // It plays when it comes, and what is made up meanwhile adds to the delay.
+            concealedAheadSamples_ += static_cast<std::int64_t>(lastFrameSamples_);
+            ok = decoder.conceal(lastFrameSamples_, scratch_);
+        } else {
+            // Lost, or the sender paused: made up in its place, from the next packet's FEC when
+            // that one follows at once.
+            const std::int64_t left = current->first - next_;
+            const auto samples = static_cast<std::size_t>(
+                std::min(static_cast<std::int64_t>(lastFrameSamples_), left / kConcealStepSamples * kConcealStepSamples));
+            next_ += static_cast<std::int64_t>(samples);
+            if (samples == 0) {
+                next_ = current->first;
+                return;
+            }
+            const Packet& following = current->second;
+            ok = next_ == current->first && lossAhead()
+                     ? decoder.decodeFec(following.payload.data(), following.payload.size(), samples, scratch_)
+                     : decoder.conceal(samples, scratch_);
+            if (!ok) {
+                scratch_.assign(samples, 0);
+            }
+            scaler_.write(scratch_);
+            return;
+        }
     }
     if (!ok) {
         scratch_.assign(lastFrameSamples_, 0);
@@ -227,16 +303,13 @@ void JitterBuffer::decodeNext(OpusFrameDecoder& decoder, bool& concealed, bool c
 }
 
 int JitterBuffer::bufferedMs() const {
-    std::size_t samples = bufferedSamples_;
+    std::int64_t samples = static_cast<std::int64_t>(bufferedSamples_);
     if (playing_) {
-        const auto missing = static_cast<std::size_t>(std::max<std::int64_t>(
-            0, highest_ - next_ + 1 - static_cast<std::int64_t>(packets_.size())));
-        const std::size_t missingSamples = missing * lastFrameSamples_;
-        samples += missingSamples - std::min(missingSamples, concealedAheadSamples_);
+        samples = packets_.empty() ? 0 : newestEnd_ - next_ - std::min(concealedAheadSamples_, holeAhead());
     }
-    // A packet far ahead leaves a hole no buffer of ours would hold: the delay told to lip sync
-    // stays within what it may.
-    return static_cast<int>(std::min(samples, kMaxBufferedSamples) / 48);
+    // A packet far ahead leaves a hole no buffer of ours would hold, and concealment may have run
+    // past the newest audio: the delay told to lip sync stays within what it may.
+    return static_cast<int>(std::clamp<std::int64_t>(samples, 0, kMaxBufferedSamples) / 48);
 }
 
 int JitterBuffer::delayMs() const {
@@ -248,14 +321,15 @@ void JitterBuffer::reset() {
     bufferedSamples_ = 0;
     scaler_.clear();
     decision_.reset();
+    delays_.reset();
     started_ = false;
     playing_ = false;
+    newStream_ = false;
+    renumbered_ = false;
     missesInRow_ = 0;
-    haveTransit_ = false;
-    jitterMs_ = 0;
-    jitterAtLastPullMs_ = 0;
+    concealedAheadSamples_ = 0;
     pulled_ = false;
-    targetMs_ = kMinTargetMs;
+    arrivalsSincePull_ = 0;
 }
 
 }  // namespace tlv::voice

@@ -27,8 +27,12 @@ PlayoutChoice PlayoutDecision::choose(const PlayoutSituation& now) {
         return now.levelMs > 0 && now.levelMs >= now.targetMs ? PlayoutChoice{PlayoutAction::StartOver}
                                                               : PlayoutChoice{PlayoutAction::Wait};
     }
+    const bool quiet = now.madeUpInRow >= kMadeUpBeforeQuiet;
+    if (quiet && now.pauseAhead) {
+        return {PlayoutAction::Wait};
+    }
     if (!now.nextReady) {
-        return now.senderQuiet ? PlayoutChoice{PlayoutAction::Wait} : PlayoutChoice{PlayoutAction::Conceal};
+        return quiet && now.nothingHeld ? PlayoutChoice{PlayoutAction::Hold} : PlayoutChoice{whenMissing(now.nothingHeld)};
     }
     const int excessMs = now.levelMs - now.targetMs;
     if (now.backlog && excessMs > kToleranceMs) {
@@ -38,11 +42,25 @@ PlayoutChoice PlayoutDecision::choose(const PlayoutSituation& now) {
     if (lowestExcessMs > (now.previous == PlayoutAction::Faster ? kToleranceMs / 2 : kToleranceMs)) {
         return faster(lowestExcessMs);
     }
+    // A dip before audio that came late and now waits above the target is no shortfall either.
     const int shortfallMs = now.targetMs - now.lowestBeforeArrivalMs;
-    if (shortfallMs > (now.previous == PlayoutAction::Slower ? kToleranceMs / 2 : kToleranceMs)) {
+    if (shortfallMs > (now.previous == PlayoutAction::Slower ? kToleranceMs / 2 : kToleranceMs) &&
+        excessMs <= kToleranceMs) {
         return slower(shortfallMs);
     }
     return {PlayoutAction::Play};
+}
+
+PlayoutAction PlayoutDecision::whenMissing(bool nothingHeld) {
+    return nothingHeld ? PlayoutAction::ConcealLate : PlayoutAction::Conceal;
+}
+
+double PlayoutDecision::speedWhileFilling(double chosenSpeed, bool nextDue) {
+    return nextDue ? chosenSpeed : 1.0;
+}
+
+bool PlayoutDecision::dropsDecoded(PlayoutAction action, bool pause, int levelAfterMs, int targetMs) {
+    return action == PlayoutAction::Faster && pause && levelAfterMs >= targetMs;
 }
 
 void PlayoutDecision::arrived(int lostMs) {

@@ -5,12 +5,14 @@
 namespace tlv::voice {
 
 enum class PlayoutAction {
-    Wait,       // silence: too little audio to start, or the sender went quiet
+    Wait,       // silence: too little audio to start, or to start again after the sender's pause
     StartOver,  // start playing at the target: audio older than that goes unheard
+    Hold,       // silence in the place of audio late for a while: it plays when it comes
     Play,
     Faster,     // time-compressed: a backlog is caught up
     Slower,     // stretched: the buffer grows to its target
-    Conceal,    // the next packet is missing: made up, or rebuilt from the packet after it
+    Conceal,      // the next packet is lost: made up in its place, or rebuilt from the packet after it
+    ConcealLate,  // the next packet is late: made up while it is awaited, it plays when it comes
 };
 
 struct PlayoutChoice {
@@ -31,7 +33,11 @@ struct PlayoutSituation {
     int targetMs = 0;       // arrival jitter plus what lip sync holds back
     bool backlog = false;   // the device stood still: the audio above the target came meanwhile
     bool nextReady = false; // the next 10 ms are on hand or in the next packet
-    bool senderQuiet = false;  // nothing came for a while: the sender holds or stopped
+    int madeUpInRow = 0;       // packets made up in a row while the audio next due was missing
+    bool nothingHeld = false;  // no packet waits
+    // The first packet held comes after a hole in the timestamps with no number missing before
+    // it: the sender paused.
+    bool pauseAhead = false;
     PlayoutAction previous = PlayoutAction::Wait;  // of the 10 ms before
 };
 
@@ -40,8 +46,14 @@ struct PlayoutSituation {
 // the excess; a backlog a stalled device left goes at the fastest speed at once, an excess the
 // network brought only once the lowest level shows it is not made up for by a dip. A shortfall
 // is stretched as the level before the latest arrival shows it, losses it told of counted in.
+// Audio next due and missing is made up in its place when a later packet shows it lost; when
+// none has come it is late: made up for a few packets, then silence, and played when it comes;
+// a sender that comes back from a pause starts at the target again.
 class PlayoutDecision {
 public:
+    // Made up in a row with nothing held, the sender or the network holds the audio back: silence
+    // until it comes, played then where it belongs, or the sender's next words at the target.
+    static constexpr int kMadeUpBeforeQuiet = 5;
     static constexpr double kFastest = 1.5;
     static constexpr double kSlowest = 0.5;
     // Within this of the target the level is where it should be: packets come in 20 ms steps.
@@ -50,6 +62,13 @@ public:
     static constexpr int kToleranceMs = 10;
 
     static PlayoutChoice choose(const PlayoutSituation& now);
+    // The audio next due is missing: late while nothing after it came, else lost.
+    static PlayoutAction whenMissing(bool nothingHeld);
+    // Time-scaled audio comes out only as more goes in: with the next packet not here, what is
+    // on hand plays out at speed 1 before anything is made up.
+    static double speedWhileFilling(double chosenSpeed, bool nextDue);
+    // Catching up, a packet decoded as a pause goes whole while enough audio waits after it.
+    static bool dropsDecoded(PlayoutAction action, bool pause, int levelAfterMs, int targetMs);
 
     // Keeps the lowest level over the last look and since, that before the latest arrival, and
     // whether a device stall left a backlog not yet caught up; fills them into `now` and chooses.

@@ -79,8 +79,8 @@ bool ReceiveStream::onRtp(const std::uint8_t* packet, std::size_t length) {
         heldBack_.assign(packet, packet + length);
         return true;
     case StreamRestart::Verdict::Restarted: {
-        // What the old stream still had waiting was in flight: the new one plays at once.
-        jitterBuffer_.reset();
+        // What the old stream still had waiting plays, the new one right after it.
+        jitterBuffer_.startNewStream();
         remoteKnown_ = false;
         const std::vector<std::uint8_t> first = std::move(heldBack_);
         take(first.data(), first.size());
@@ -98,16 +98,19 @@ bool ReceiveStream::onRtp(const std::uint8_t* packet, std::size_t length) {
 void ReceiveStream::take(const std::uint8_t* packet, std::size_t length) {
     RtpView view;
     parseRtp(packet, length, view);
+    // Duplicates and late packets are normal on a network: dropped without complaint.
+    jitterBuffer_.insert(view.sequenceNumber, view.timestamp, view.payload, view.payloadLength, playoutClockMicros_);
     if (rtcp_) {
-        // A new reporter for a stream that started over: the old one's numbers are no loss.
+        // A new reporter for a stream that started over: the old one's numbers are no loss; nor
+        // are those a sender skipped, its stream going on.
         if (!remoteKnown_) {
             rtcp_->createReceiverReporter(view.ssrc);
             remoteKnown_ = true;
+        } else if (jitterBuffer_.renumbered()) {
+            rtcp_->renumber(view.sequenceNumber);
         }
         rtcp_->onRtpReceived(packet, length);
     }
-    // Duplicates and late packets are normal on a network: dropped without complaint.
-    jitterBuffer_.insert(view.sequenceNumber, view.timestamp, view.payload, view.payloadLength, playoutClockMicros_);
 }
 
 bool ReceiveStream::pull(std::vector<std::int16_t>& frame, bool detectVoice, int deviceStoodStillMs) {

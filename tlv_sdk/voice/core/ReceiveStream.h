@@ -17,8 +17,8 @@
 namespace tlv::voice {
 
 // The receiving half of a channel: payload types it decodes, the jitter buffer, the decoder,
-// and the voice activity of what it plays. A sender that starts its numbering over starts
-// playout and the receive statistics over with it.
+// and the voice activity of what it plays. A sender that starts its numbering and timestamps
+// over is played on after what still waits, and its receive statistics start over.
 class ReceiveStream {
 public:
     using Clock = std::function<std::int64_t()>;  // monotonic, µs, for arrivals

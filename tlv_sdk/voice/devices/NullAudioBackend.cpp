@@ -22,11 +22,11 @@ NullAudioBackend::~NullAudioBackend() {
     clock_.join();
 }
 
-std::vector<std::string> NullAudioBackend::recordingDevices() {
+std::vector<NullAudioBackend::Device> NullAudioBackend::recordingDevices() {
     return {};
 }
 
-std::vector<std::string> NullAudioBackend::playoutDevices() {
+std::vector<NullAudioBackend::Device> NullAudioBackend::playoutDevices() {
     return {};
 }
 

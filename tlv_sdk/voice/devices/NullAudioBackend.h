@@ -19,8 +19,8 @@ public:
     explicit NullAudioBackend(std::chrono::milliseconds frameInterval = std::chrono::milliseconds(10));
     ~NullAudioBackend() override;
 
-    std::vector<std::string> recordingDevices() override;
-    std::vector<std::string> playoutDevices() override;
+    std::vector<Device> recordingDevices() override;
+    std::vector<Device> playoutDevices() override;
     bool selectRecordingDevice(int index) override;
     bool selectPlayoutDevice(int index) override;
 

@@ -120,7 +120,7 @@ struct PulseAudioBackend::Stream {
     PlayoutBufferSizing sizing{PlayoutBufferSizing::Clock::now()};
     RunQueueWait ownWait;
 
-    // From the latest report taken; none before the first.
+    // From the latest report taken; before the first, from one told while playing, if any.
     std::optional<PlayoutPosition> playoutPosition();
     // The server's reports of its position are not taken for a while: its first ones once playing
     // are off by a frame or so, and after it stood still it tells where it stopped before it reads
@@ -139,15 +139,18 @@ std::optional<PlayoutPosition> PulseAudioBackend::Stream::playoutPosition() {
     if (!latest->read_index_corrupt && pa_timeval_cmp(&latest->timestamp, &positionKnownAfter) > 0) {
         report = *latest;
     }
-    if (!report) {
+    // Until one is taken, the latest told while the server was reading: off by a frame or so, but
+    // a playout starved meanwhile is still told late.
+    const pa_timing_info* from = report ? &*report : (!latest->read_index_corrupt && latest->playing != 0 ? latest : nullptr);
+    if (from == nullptr) {
         return std::nullopt;
     }
     timeval now{};
     pa_gettimeofday(&now);
-    const pa_usec_t since = pa_timeval_cmp(&now, &report->timestamp) > 0 ? pa_timeval_diff(&now, &report->timestamp) : 0;
+    const pa_usec_t since = pa_timeval_cmp(&now, &from->timestamp) > 0 ? pa_timeval_diff(&now, &from->timestamp) : 0;
     const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-    const std::int64_t read = micros(report->read_index, spec) + static_cast<std::int64_t>(since);
-    return PlayoutPosition{micros(latest->write_index, spec) - read, report->sink_usec};
+    const std::int64_t read = micros(from->read_index, spec) + static_cast<std::int64_t>(since);
+    return PlayoutPosition{micros(latest->write_index, spec) - read, from->sink_usec};
 }
 
 namespace {
@@ -409,24 +412,20 @@ namespace {
 // The entry that follows the server's default device.
 const char* const kDefaultDevice = "Default";
 
-std::vector<std::string> listed(const std::vector<PulseAudioBackend::Device>& devices) {
-    if (devices.empty()) {
-        return {};
+std::vector<PulseAudioBackend::Device> listed(std::vector<PulseAudioBackend::Device> devices) {
+    if (!devices.empty()) {
+        devices.insert(devices.begin(), PulseAudioBackend::Device{std::string(), kDefaultDevice});
     }
-    std::vector<std::string> names = {kDefaultDevice};
-    for (const auto& device : devices) {
-        names.push_back(device.description);
-    }
-    return names;
+    return devices;
 }
 }  // namespace
 
-std::vector<std::string> PulseAudioBackend::recordingDevices() {
+std::vector<PulseAudioBackend::Device> PulseAudioBackend::recordingDevices() {
     Lock lock(loop_);
     return listed(sources());
 }
 
-std::vector<std::string> PulseAudioBackend::playoutDevices() {
+std::vector<PulseAudioBackend::Device> PulseAudioBackend::playoutDevices() {
     Lock lock(loop_);
     return listed(sinks());
 }

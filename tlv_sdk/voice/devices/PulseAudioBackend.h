@@ -34,8 +34,8 @@ public:
     PulseAudioBackend(const PulseAudioBackend&) = delete;
     PulseAudioBackend& operator=(const PulseAudioBackend&) = delete;
 
-    std::vector<std::string> recordingDevices() override;
-    std::vector<std::string> playoutDevices() override;
+    std::vector<Device> recordingDevices() override;
+    std::vector<Device> playoutDevices() override;
     bool selectRecordingDevice(int index) override;
     bool selectPlayoutDevice(int index) override;
 
@@ -50,11 +50,6 @@ public:
     void stopCapture() override;
     bool startPlayout(PlayoutHandler handler) override;
     void stopPlayout() override;
-
-    struct Device {
-        std::string name;         // the server's id, used to address it
-        std::string description;  // what a user reads
-    };
 
 private:
     struct Stream;

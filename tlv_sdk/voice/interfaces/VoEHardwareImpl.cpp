@@ -14,6 +14,11 @@ void copyName(const std::string& text, char* target) {
     }
 }
 
+void copyNames(const AudioDeviceBackend::Device& device, char* name, char* guid) {
+    copyName(device.description, name);
+    copyName(device.name, guid);
+}
+
 }  // namespace
 
 int VoEHardwareImpl::GetNumOfRecordingDevices(int& devices) {
@@ -26,23 +31,24 @@ int VoEHardwareImpl::GetNumOfPlayoutDevices(int& devices) {
     return 0;
 }
 
+// The guid is the sound server's own name of the device, which outlives a replug.
 int VoEHardwareImpl::GetRecordingDeviceName(int index, char name[128], char guid[128]) {
-    const auto names = core_.device() != nullptr ? core_.device()->recordingDevices() : std::vector<std::string>{};
-    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) {
+    const auto devices = core_.device() != nullptr ? core_.device()->recordingDevices()
+                                                   : std::vector<AudioDeviceBackend::Device>{};
+    if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
         return core_.fail(error::kNoDevice, "no recording device " + std::to_string(index));
     }
-    copyName(names[static_cast<std::size_t>(index)], name);
-    copyName(names[static_cast<std::size_t>(index)], guid);
+    copyNames(devices[static_cast<std::size_t>(index)], name, guid);
     return 0;
 }
 
 int VoEHardwareImpl::GetPlayoutDeviceName(int index, char name[128], char guid[128]) {
-    const auto names = core_.device() != nullptr ? core_.device()->playoutDevices() : std::vector<std::string>{};
-    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) {
+    const auto devices = core_.device() != nullptr ? core_.device()->playoutDevices()
+                                                   : std::vector<AudioDeviceBackend::Device>{};
+    if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
         return core_.fail(error::kNoDevice, "no playout device " + std::to_string(index));
     }
-    copyName(names[static_cast<std::size_t>(index)], name);
-    copyName(names[static_cast<std::size_t>(index)], guid);
+    copyNames(devices[static_cast<std::size_t>(index)], name, guid);
     return 0;
 }
 

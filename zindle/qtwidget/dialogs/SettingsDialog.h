@@ -54,10 +54,11 @@ private:
     void createPreview();
     void connectFirstDeviceLists();
     void requestDevices();
-    void fillDeviceCombo(const QPointer<QComboBox> &combo, const DeviceList &devices, const QString &selectedId,
-                         const QString &notFoundText);
-    void onFirstDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices);
-    void onLaterDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices);
+    // awayName: the stored choice, not in the list, shown as chosen and away.
+    void fillDeviceCombo(const QPointer<QComboBox> &combo, const DeviceList &devices, const DeviceKeys &keys,
+                         const QString &selectedId, const QString &notFoundText, const QString &awayName);
+    void onFirstDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices, const DeviceKeys &keys);
+    void onLaterDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices, const DeviceKeys &keys);
     void saveDevices();
     void saveDevice(const SettingsDeviceKind &kind);
     void releaseLocalVideo();

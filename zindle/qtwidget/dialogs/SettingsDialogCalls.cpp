@@ -21,7 +21,7 @@
 struct SettingsDeviceKind
 {
     QComboBox *SettingsDialogForm::*combo;
-    void (MediaDeviceController::*listSignal)(const DeviceList &);
+    void (MediaDeviceController::*listSignal)(const DeviceList &, const DeviceKeys &);
     QString (Settings::*storedId)() const;
     void (Settings::*store)(const QString &);
     // Microphones and speakers only: their ids are places in the list, so the stored choice
@@ -47,6 +47,9 @@ const SettingsDeviceKind deviceKinds[] = {
      QT_TRANSLATE_NOOP("SettingsDialog", "No microphones found."), false},
 };
 
+// Where an entry keeps the sound server's name of its device.
+constexpr int deviceKeyRole = Qt::UserRole + 1;
+
 QString currentDeviceId(const QComboBox *combo)
 {
     return combo->currentData().toString();
@@ -57,6 +60,9 @@ QString text(const char *source)
     return QCoreApplication::translate("SettingsDialog", source);
 }
 
+// The entry of a chosen device that is not plugged in.
+const char *const awayText = QT_TRANSLATE_NOOP("SettingsDialog", "%1 (unplugged)");
+
 // The stored choice of this kind; a camera's is its id alone.
 AudioDeviceChoice storedChoice(const SettingsDeviceKind &kind)
 {
@@ -66,11 +72,20 @@ AudioDeviceChoice storedChoice(const SettingsDeviceKind &kind)
     return storedAudioDeviceChoice(settings, QLatin1String(kind.audioChoiceKey));
 }
 
+// The name of the stored choice when this list does not hold it; empty otherwise.
+QString awayDeviceName(const SettingsDeviceKind &kind, const DeviceList &devices, const DeviceKeys &keys)
+{
+    if (!kind.audioChoiceKey)
+        return QString();
+    const AudioDeviceChoice choice = storedChoice(kind);
+    return isAudioDeviceAway(devices, choice, keys) ? choice.name : QString();
+}
+
 // The entry that shows the stored choice in this list.
-QString storedDeviceId(const SettingsDeviceKind &kind, const DeviceList &devices)
+QString storedDeviceId(const SettingsDeviceKind &kind, const DeviceList &devices, const DeviceKeys &keys)
 {
     const AudioDeviceChoice choice = storedChoice(kind);
-    return kind.audioChoiceKey ? findAudioDevice(devices, choice) : choice.id;
+    return kind.audioChoiceKey ? findAudioDevice(devices, choice, keys) : choice.id;
 }
 
 // The list the combo shows, to tell the picked device from others of its name.
@@ -80,6 +95,17 @@ DeviceList shownDevices(const QComboBox *combo)
     for (int i = 0; i < combo->count(); ++i)
         devices.insert(combo->itemData(i).toString(), combo->itemText(i));
     return devices;
+}
+
+DeviceKeys shownKeys(const QComboBox *combo)
+{
+    DeviceKeys keys;
+    for (int i = 0; i < combo->count(); ++i) {
+        const QString key = combo->itemData(i, deviceKeyRole).toString();
+        if (!key.isEmpty())
+            keys.insert(combo->itemData(i).toString(), key);
+    }
+    return keys;
 }
 
 } // namespace
@@ -106,8 +132,9 @@ void SettingsDialog::connectFirstDeviceLists()
     connect(m_controller, &MediaDeviceController::localVideoStarted, this, &SettingsDialog::onLocalVideoStarted,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     for (const SettingsDeviceKind &kind : deviceKinds) {
-        connect(m_controller, kind.listSignal, this,
-                [this, &kind](const DeviceList &devices) { onFirstDeviceList(kind, devices); });
+        connect(m_controller, kind.listSignal, this, [this, &kind](const DeviceList &devices, const DeviceKeys &keys) {
+            onFirstDeviceList(kind, devices, keys);
+        });
     }
 }
 
@@ -122,16 +149,24 @@ void SettingsDialog::requestDevices()
     }
     connect(ui->testSoundButton, &QPushButton::clicked, this, &SettingsDialog::testSound);
     connect(ui->webcamCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &SettingsDialog::videoComboChanged);
-    connect(ui->microphoneCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &SettingsDialog::micComboChanged);
-    for (QComboBox *combo : {ui->speakerCombo, ui->microphoneCombo})
-        connect(combo, qOverload<int>(&QComboBox::activated), this, [this, combo] { m_pickedDevices.insert(combo); });
+    // Showing a list applies nothing: only a device the user picks.
+    connect(ui->microphoneCombo, qOverload<int>(&QComboBox::activated), this, &SettingsDialog::micComboChanged);
+    for (QComboBox *combo : {ui->speakerCombo, ui->microphoneCombo}) {
+        connect(combo, qOverload<int>(&QComboBox::activated), this, [this, combo] {
+            // The entry of the stored choice that is away picks nothing new.
+            if (currentDeviceId(combo).isEmpty())
+                m_pickedDevices.remove(combo);
+            else
+                m_pickedDevices.insert(combo);
+        });
+    }
 }
 
 void SettingsDialog::fillDeviceCombo(const QPointer<QComboBox> &combo, const DeviceList &devices,
-                                     const QString &selectedId, const QString &notFoundText)
+                                     const DeviceKeys &keys, const QString &selectedId, const QString &notFoundText,
+                                     const QString &awayName)
 {
-    qDebug() << combo << devices << selectedId;
+    qDebug() << combo << devices << selectedId << awayName;
     if (!combo)
         return;
     if (devices.isEmpty()) {
@@ -140,17 +175,27 @@ void SettingsDialog::fillDeviceCombo(const QPointer<QComboBox> &combo, const Dev
         return;
     }
     combo->setEnabled(true);
-    for (auto it = devices.cbegin(); it != devices.cend(); ++it)
+    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
         combo->addItem(it.value(), it.key());
+        combo->setItemData(combo->count() - 1, keys.value(it.key()), deviceKeyRole);
+    }
+    // The stored choice stays shown while it is away, without an id to apply.
+    if (!awayName.isEmpty()) {
+        combo->addItem(text(awayText).arg(awayName));
+        combo->setCurrentIndex(combo->count() - 1);
+        return;
+    }
     const int position = devices.keys().indexOf(selectedId);
     if (position < 0)
         qDebug() << selectedId << "not found in" << devices;
     combo->setCurrentIndex(qMax(position, 0));
 }
 
-void SettingsDialog::onFirstDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices)
+void SettingsDialog::onFirstDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices,
+                                       const DeviceKeys &keys)
 {
-    fillDeviceCombo(ui.get()->*kind.combo, devices, storedDeviceId(kind, devices), text(kind.firstNotFoundText));
+    fillDeviceCombo(ui.get()->*kind.combo, devices, keys, storedDeviceId(kind, devices, keys),
+                    text(kind.firstNotFoundText), awayDeviceName(kind, devices, keys));
     if (!m_controller)
         return;
     if (kind.isCamera) {
@@ -164,20 +209,21 @@ void SettingsDialog::onFirstDeviceList(const SettingsDeviceKind &kind, const Dev
     // Later lists refresh the combo instead; the dialog is the list signal's only receiver.
     disconnect(m_controller, kind.listSignal, nullptr, nullptr);
     connect(m_controller, kind.listSignal, this,
-            [this, &kind](const DeviceList &laterDevices) { onLaterDeviceList(kind, laterDevices); });
+            [this, &kind](const DeviceList &laterDevices, const DeviceKeys &laterKeys) {
+                onLaterDeviceList(kind, laterDevices, laterKeys);
+            });
 }
 
-void SettingsDialog::onLaterDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices)
+void SettingsDialog::onLaterDeviceList(const SettingsDeviceKind &kind, const DeviceList &devices,
+                                       const DeviceKeys &keys)
 {
-    const AudioDeviceChoice stored = storedChoice(kind);
-    // A device chosen by name stays chosen while it is away: it is taken again when it returns.
-    if (stored.name.isEmpty() && !devices.contains(stored.id))
-        (Settings::instance()->*kind.store)(QString());
+    // A chosen device stays chosen while it is away: showing a list stores nothing.
     QComboBox *combo = ui.get()->*kind.combo;
     // The refilled combo shows the stored choice again, not what was picked before.
     m_pickedDevices.remove(combo);
     combo->clear();
-    fillDeviceCombo(combo, devices, storedDeviceId(kind, devices), text(kind.laterNotFoundText));
+    fillDeviceCombo(combo, devices, keys, storedDeviceId(kind, devices, keys), text(kind.laterNotFoundText),
+                    awayDeviceName(kind, devices, keys));
     if (kind.isCamera)
         m_lastCameraListEmpty = devices.isEmpty();
 }
@@ -209,14 +255,20 @@ void SettingsDialog::videoComboChanged(int)
 
 void SettingsDialog::micComboChanged(int)
 {
-    if (m_controller)
-        m_controller->setMicrophone(currentDeviceId(ui->microphoneCombo));
+    const QString microphone = currentDeviceId(ui->microphoneCombo);
+    if (m_controller && !microphone.isEmpty())
+        m_controller->setMicrophone(microphone);
 }
 
 void SettingsDialog::testSound()
 {
     if (!m_controller)
         return;
+    // The stored speaker is away: the engine plays on the default meanwhile.
+    if (currentDeviceId(ui->speakerCombo).isEmpty()) {
+        m_controller->playTestSound();
+        return;
+    }
     const QMetaObject::Connection connection =
         connect(m_controller, &MediaDeviceController::speakerChanged, this, &SettingsDialog::testSoundReady,
                 Qt::UniqueConnection);
@@ -249,8 +301,12 @@ void SettingsDialog::timeOutTestSound()
 void SettingsDialog::saveDevices()
 {
     const QString camera = currentDeviceId(ui->webcamCombo);
-    const QString speaker = currentDeviceId(ui->speakerCombo);
-    const QString microphone = currentDeviceId(ui->microphoneCombo);
+    // Only a speaker or microphone the user picked is applied, as it is the only one stored.
+    const auto picked = [this](const QComboBox *combo) {
+        return m_pickedDevices.contains(combo) ? currentDeviceId(combo) : QString();
+    };
+    const QString speaker = picked(ui->speakerCombo);
+    const QString microphone = picked(ui->microphoneCombo);
     for (const SettingsDeviceKind &kind : deviceKinds)
         saveDevice(kind);
     if (!m_controller)
@@ -276,7 +332,7 @@ void SettingsDialog::saveDevice(const SettingsDeviceKind &kind)
     if (!m_pickedDevices.contains(combo))
         return;
     storeAudioDeviceChoice(*settings, QLatin1String(kind.audioChoiceKey),
-                           audioDeviceChoice(shownDevices(combo), currentDeviceId(combo)));
+                           audioDeviceChoice(shownDevices(combo), currentDeviceId(combo), shownKeys(combo)));
 }
 
 void SettingsDialog::releaseLocalVideo()

@@ -69,9 +69,9 @@ std::string RecordingFacade::getVideoCaptureDevice() {
     called("getVideoCaptureDevice");
     return "usb-1";
 }
-std::vector<std::string> RecordingFacade::getAudioCaptureDeviceNames() {
+std::vector<media::ListedAudioDevice> RecordingFacade::getAudioCaptureDeviceNames() {
     called("getAudioCaptureDeviceNames");
-    return {"Built-in", "Headset"};
+    return {{"Built-in", ""}, {"Headset", "usb-headset"}};
 }
 void RecordingFacade::setAudioCaptureDevice(std::int32_t index) {
     called("setAudioCaptureDevice", std::to_string(index));
@@ -80,9 +80,9 @@ std::int32_t RecordingFacade::getAudioCaptureDevice() {
     called("getAudioCaptureDevice");
     return 1;
 }
-std::vector<std::string> RecordingFacade::getAudioOutputDeviceNames() {
+std::vector<media::ListedAudioDevice> RecordingFacade::getAudioOutputDeviceNames() {
     called("getAudioOutputDeviceNames");
-    return {"Speakers"};
+    return {{"Speakers", "speakers"}};
 }
 void RecordingFacade::setAudioOutputDevice(std::int32_t index) {
     called("setAudioOutputDevice", std::to_string(index));

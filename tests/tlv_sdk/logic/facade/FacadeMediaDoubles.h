@@ -20,10 +20,10 @@ public:
     CaptureDeviceList getVideoCaptureDeviceNames() override { return {{"cam-1", "Front camera"}}; }
     void setVideoCaptureDevice(const std::string &id) override { add("setVideoCaptureDevice " + id); }
     std::string getVideoCaptureDevice() override { return "cam-1"; }
-    std::vector<std::string> getAudioCaptureDeviceNames() override { return {"Mic"}; }
+    std::vector<ListedAudioDevice> getAudioCaptureDeviceNames() override { return {{"Mic", "mic"}}; }
     void setAudioCaptureDevice(int index) override;
     int getAudioCaptureDevice() override { return 0; }
-    std::vector<std::string> getAudioOutputDeviceNames() override { return {"Speaker"}; }
+    std::vector<ListedAudioDevice> getAudioOutputDeviceNames() override { return {{"Speaker", "speaker"}}; }
     void setAudioOutputDevice(int index) override;
     int getAudioOutputDevice() override { return 0; }
     int getMicActivityLevel() override { return 0; }

@@ -117,10 +117,12 @@ void ControllerDeviceRoundTrip::readCaptured(int pipe) {
 }
 
 int ControllerDeviceRoundTrip::placeOfDevice() {
-    const std::vector<std::string> names =
+    const std::vector<media::ListedAudioDevice> devices =
         speaker_ ? controller_->getAudioOutputDeviceNames() : controller_->getAudioCaptureDeviceNames();
-    const auto at = std::find(names.begin(), names.end(), speaker_ ? "Headset" : "Microphone");
-    return at == names.end() ? -1 : static_cast<int>(at - names.begin());
+    const auto at = std::find_if(devices.begin(), devices.end(), [this](const media::ListedAudioDevice& device) {
+        return device.name == (speaker_ ? "Headset" : "Microphone");
+    });
+    return at == devices.end() ? -1 : static_cast<int>(at - devices.begin());
 }
 
 bool ControllerDeviceRoundTrip::chooseDevice() {

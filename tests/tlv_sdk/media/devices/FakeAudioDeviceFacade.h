@@ -17,6 +17,9 @@ class FakeAudioDeviceFacade : public media::AudioDeviceFacade {
 public:
     std::vector<std::string> getSpeakers(bool) override { return list(speakers); }
     std::vector<std::string> getMicrophones(bool) override { return list(microphones); }
+    // Without the sound server's names: devices are known by their names alone.
+    std::vector<media::ListedAudioDevice> listSpeakers(bool) override { return unkeyed(list(speakers)); }
+    std::vector<media::ListedAudioDevice> listMicrophones(bool) override { return unkeyed(list(microphones)); }
     void setSpeaker(int index) override { select(speakers, index, selectedSpeaker); }
     void setMicrophone(int index) override { select(microphones, index, selectedMicrophone); }
     int getMicrophone() override { return locked(selectedMicrophone); }
@@ -78,6 +81,13 @@ private:
         std::lock_guard<std::mutex> guard(lock);
         if (failLists) {
             throw media::MediaException("VoiceEngine error", error_code::kVoiceEngineFailed);
+        }
+        return devices;
+    }
+    static std::vector<media::ListedAudioDevice> unkeyed(const std::vector<std::string>& names) {
+        std::vector<media::ListedAudioDevice> devices;
+        for (const std::string& name : names) {
+            devices.push_back({name, std::string()});
         }
         return devices;
     }

@@ -7,6 +7,7 @@
 #include "tlv_sdk/src/client/core/media/devices/RDeviceController.h"
 #include "tlv_sdk/src/common/Utils.h"
 
+#include "tests/tlv_sdk/media/devices/Pactl.h"
 #include "tests/tlv_sdk/support/PollUntil.h"
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/tlv_sdk/support/RunOn.h"
@@ -65,11 +66,7 @@ protected:
 
     // What pactl printed; the test fails when it fails.
     std::string pactl(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command = {"pactl"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        test::ChildProcess program(command, daemon_.path("pactl.out"));
-        EXPECT_EQ(program.waitForExit(), 0) << program.output();
-        return program.output();
+        return test::pactl(daemon_, arguments);
     }
 
     // The engine's streams on the server, as pactl lists them.
@@ -77,17 +74,7 @@ protected:
 
     // What pactl lists in short of `kind` ("sinks", "sink-inputs", ...): a row of columns a line.
     std::vector<std::vector<std::string>> listed(const std::string& kind) {
-        std::vector<std::vector<std::string>> rows;
-        std::istringstream lines(pactl({"list", "short", kind}));
-        for (std::string line; std::getline(lines, line);) {
-            std::vector<std::string> row;
-            std::istringstream columns(line);
-            for (std::string column; std::getline(columns, column, '\t');) {
-                row.push_back(column);
-            }
-            rows.push_back(row);
-        }
-        return rows;
+        return test::pactlRows(pactl({"list", "short", kind}));
     }
 
     // The server's sinks and sources that still play or record.
@@ -174,7 +161,7 @@ TEST_F(SoundServerPollTest, ChangesBetweenPollsAreReported) {
     pactl({"load-module", "module-null-sink", "sink_name=extra", "sink_properties=device.description=Extra"});
     EXPECT_TRUE(waitUntil([&] { return speakerListReports_ > 0; })) << "a speaker that came";
     EXPECT_EQ(test::runOn(*logic_, [this] { return controller_->getAudioOutputDeviceNames(); }),
-              (std::vector<std::string>{"Default", "Speaker", "Extra"}));
+              (std::vector<ListedAudioDevice>{{"Default", ""}, {"Speaker", "speaker"}, {"Extra", "extra"}}));
 
     pactl({"set-sink-volume", "speaker", "50%"});
     EXPECT_TRUE(waitUntil([&] { return notified(AUDIO_EVENT_SPEAKER_VOLUME, 128); })) << "a volume set by another";

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace tlv::media {
 namespace {
@@ -58,14 +59,20 @@ TEST(LinuxCpuUsage, ProcessShareRisesWhileAThreadSpins) {
     EXPECT_GE(total, 0);
     EXPECT_LE(total, 100);
 
-    // Spins for a fixed amount of its own CPU time, however busy the machine is: the process
-    // gains at least 40 clock ticks whatever the machine's elapsed time.
-    std::thread spinner([] {
-        const std::int64_t end = threadCpuMicros() + 400000;
-        while (threadCpuMicros() < end) {
-        }
-    });
-    spinner.join();
+    // A thread per core spins for a fixed amount of its own CPU time, however busy the machine
+    // is. The share is in whole percent of all cores' time: a lone thread given less than a
+    // hundredth of the machine, as beside a busy loop per core and other tests, reads 0.
+    std::vector<std::thread> spinners;
+    for (std::int32_t core = 0; core < usage.getNumberOfCores(); ++core) {
+        spinners.emplace_back([] {
+            const std::int64_t end = threadCpuMicros() + 100000;
+            while (threadCpuMicros() < end) {
+            }
+        });
+    }
+    for (std::thread& spinner : spinners) {
+        spinner.join();
+    }
     usage.sample();
     const std::int32_t spinning = usage.getProcessCpu();
     EXPECT_GE(spinning, 1);

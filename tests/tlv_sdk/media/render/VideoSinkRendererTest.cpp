@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <iostream>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "tests/support/TestDeadline.h"
 #include "tests/tlv_sdk/media/render/TestPictures.h"
 #include "tlv_sdk/src/client/core/media/render/MemoryRenderer.h"
 #include "tlv_sdk/src/client/core/media/render/RendererController.h"
@@ -218,6 +226,90 @@ TEST_F(VideoSinkRendererTest, ACallbackMayDrawStopItsRendererOrDropTheSink) {
             << c.name;
         EXPECT_EQ(watched.expired(), c.action == FromCallback::DropTheSink) << c.name;
     }
+}
+
+// A sink asked to draw with a renderer it does not have, never had or no longer has (a draw
+// racing a stop), draws nothing and says so.
+TEST_F(VideoSinkRendererTest, ARendererTheSinkDoesNotHaveDrawsNothing) {
+    sink->onFrame(*test::positionCodedFrame(4, 2));
+    const auto rendererId = controller->startRender(sink->id(), "", 0, 1, [] {});
+    ASSERT_TRUE(sink->draw(rendererId, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(sink->draw(rendererId + 1, 0, 0, 0, 0, 0));
+    sink->removeRenderer(rendererId);
+    EXPECT_FALSE(sink->draw(rendererId, 0, 0, 0, 0, 0));
+}
+
+// Whether both callbacks are in at once; each waits, within a bound, for the other.
+class TwoCallbacksMeet {
+public:
+    void arriveAndWait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++arrived_;
+        met_.notify_all();
+        met_.wait_for(lock, std::chrono::seconds(10), [this] { return arrived_ >= 2; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable met_;
+    int arrived_ = 0;
+};
+
+// Two sinks delivering on two threads, the callback of each stopping the other's renderer while
+// both are in their callbacks, as a host does that shows one picture at a time: neither waits on
+// the other, and neither renderer is called again. A deadlock is reported within a bound, in a
+// process of its own whose stuck threads go with it.
+TEST_F(VideoSinkRendererTest, CallbacksStoppingEachOthersRendererDoNotWaitOnEachOther) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto first = controller->createSink();
+            const auto second = controller->createSink();
+            TwoCallbacksMeet meeting;
+            std::int32_t firstRenderer = -1;
+            std::int32_t secondRenderer = -1;
+            int firstCalls = 0;
+            int secondCalls = 0;
+            firstRenderer = controller->startDirectRender(first->id(), [&](const FrameView&) {
+                ++firstCalls;
+                meeting.arriveAndWait();
+                controller->stopRender(secondRenderer);
+            });
+            secondRenderer = controller->startDirectRender(second->id(), [&](const FrameView&) {
+                ++secondCalls;
+                meeting.arriveAndWait();
+                controller->stopRender(firstRenderer);
+            });
+            std::mutex mutex;
+            std::condition_variable ended;
+            int deliveriesEnded = 0;
+            const auto deliver = [&](const std::shared_ptr<VideoSinkRenderer>& to) {
+                to->onFrame(*test::positionCodedFrame(4, 2));
+                std::lock_guard<std::mutex> lock(mutex);
+                ++deliveriesEnded;
+                ended.notify_all();
+            };
+            std::thread one(deliver, first);
+            std::thread other(deliver, second);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!ended.wait_for(lock, std::chrono::milliseconds(testTimeLeftMs()),
+                                    [&] { return deliveriesEnded == 2; })) {
+                    std::cerr << "the two callbacks wait on each other" << std::flush;
+                    _exit(1);
+                }
+            }
+            one.join();
+            other.join();
+            first->onFrame(*test::positionCodedFrame(4, 2));
+            second->onFrame(*test::positionCodedFrame(4, 2));
+            if (firstCalls != 1 || secondCalls != 1) {
+                std::cerr << "stopped renderers called again: " << firstCalls << ", " << secondCalls << std::flush;
+                _exit(1);
+            }
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

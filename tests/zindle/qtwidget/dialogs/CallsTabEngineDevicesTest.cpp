@@ -42,9 +42,12 @@ TEST_F(CallsTabEngineDevicesTest, TheEnginesDevicesAreListedAndTheChoiceReachesT
     EXPECT_EQ(microphone->currentText(), QStringLiteral("Headset"));
     EXPECT_TRUE(controller.cameraAvailable());
 
-    microphone->setCurrentIndex(0);
-    EXPECT_EQ(engine->calls(QStringLiteral("tlv_set_audio_capture_device")).last(),
-              QStringLiteral("tlv_set_audio_capture_device 0"));
+    // Showing the list applies nothing; what the person picks is applied.
+    const QString setMicrophone = QStringLiteral("tlv_set_audio_capture_device");
+    const int setBeforePick = engine->calls(setMicrophone).size();
+    QTest::keyClick(microphone, Qt::Key_Home);
+    ASSERT_EQ(engine->calls(setMicrophone).size(), setBeforePick + 1);
+    EXPECT_EQ(engine->calls(setMicrophone).last(), QStringLiteral("tlv_set_audio_capture_device 0"));
     // The camera's preview start is answered as the engine answers every call, so the
     // controller frees the call's data.
     const QString previewStart = QStringLiteral("tlv_start_local_video");

@@ -1,7 +1,8 @@
 // The Calls tab's test-sound button over the client's media controller and the engine library
 // itself: the sound the build made is heard on the speaker of a sound server of the test's own,
 // with no speaker chosen on the server's default speaker, also after the default changed, and on
-// the chosen speaker after one before it in the list went away.
+// the chosen speaker after one before it in the list went away, and on the chosen one of two alike
+// headsets after the other was plugged in again.
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/zindle/qtwidget/dialogs/SettingsDialogFixture.h"
 #include "zindle/common/NativeTolvioEngine.h"
@@ -40,6 +41,18 @@ public:
         m_pacat.waitForFinished();
     }
 
+    // A recorder starts in no set time on a busy machine, and the test sound lasts a second: it is
+    // played once the monitor's silence comes in.
+    bool waitUntilRecording()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                m_recorded += m_pacat.readAllStandardOutput();
+                return !m_recorded.isEmpty();
+            },
+            kEngineWaitMs);
+    }
+
     bool heard()
     {
         m_recorded += m_pacat.readAllStandardOutput();
@@ -67,6 +80,7 @@ TEST_F(CallsTabSoundTest, TheTestSoundButtonIsHeardOnTheSpeaker)
     auto *speaker = control<QComboBox>("speakerCombo");
     ASSERT_TRUE(QTest::qWaitFor([&] { return speaker->count() > 0; }, kEngineWaitMs));
     SpeakerRecording speakerOutput;
+    ASSERT_TRUE(speakerOutput.waitUntilRecording());
 
     QTest::mouseClick(control<QPushButton>("testSoundButton"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return speakerOutput.heard(); }, kEngineWaitMs));
@@ -104,6 +118,7 @@ TEST_F(CallsTabDefaultSpeakerTest, WithNoSpeakerChosenTheTestSoundIsHeardOnTheSe
     {
         SpeakerRecording screen(QStringLiteral("screen"));
         SpeakerRecording speakers;
+        ASSERT_TRUE(screen.waitUntilRecording() && speakers.waitUntilRecording());
         QTest::mouseClick(testSound, Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return speakers.heard(); }, kEngineWaitMs));
         EXPECT_FALSE(screen.heard());
@@ -111,6 +126,7 @@ TEST_F(CallsTabDefaultSpeakerTest, WithNoSpeakerChosenTheTestSoundIsHeardOnTheSe
 
     ASSERT_TRUE(setDefaultSpeaker(QStringLiteral("screen")));
     SpeakerRecording screen(QStringLiteral("screen"));
+    ASSERT_TRUE(screen.waitUntilRecording());
     QTest::mouseClick(testSound, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen.heard(); }, kEngineWaitMs)) << "the new default plays it";
 }
@@ -120,11 +136,11 @@ class CallsTabChosenSpeakerTest : public SettingsDialogFixture
 {
 protected:
     // The module's index, to unplug it again.
-    static QString plugIn(const QString &name)
+    static QString plugIn(const QString &name, const QString &sink = QString())
     {
         QProcess pactl;
         pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                              QStringLiteral("sink_name=") + name.toLower(),
+                                              QStringLiteral("sink_name=") + (sink.isEmpty() ? name.toLower() : sink),
                                               QStringLiteral("sink_properties=device.description=") + name});
         EXPECT_TRUE(pactl.waitForFinished(kEngineWaitMs));
         EXPECT_EQ(pactl.exitCode(), 0) << pactl.readAllStandardError().toStdString();
@@ -140,6 +156,12 @@ protected:
         return speaker;
     }
 
+    static void choose(QComboBox *speaker, int index)
+    {
+        while (speaker->currentIndex() < index && speaker->currentIndex() + 1 < speaker->count())
+            QTest::keyClick(speaker, Qt::Key_Down);
+    }
+
     tlv::test::PulseAudioDaemon pulse{{"module-null-source source_name=microphone"}};
 };
 
@@ -153,8 +175,8 @@ TEST_F(CallsTabChosenSpeakerTest, ChosenSpeakerPlaysAgainAfterOneEarlierInTheLis
         TolvioController controller{std::make_unique<NativeTolvioEngine>()};
         auto *speaker = openedSpeakers(controller);
         ASSERT_EQ(speaker->count(), 4) << "Default, One, Two, Three";
-        while (speaker->currentText() != QStringLiteral("Two") && speaker->currentIndex() + 1 < speaker->count())
-            QTest::keyClick(speaker, Qt::Key_Down);
+        choose(speaker, 2);
+        ASSERT_EQ(speaker->currentText().toStdString(), "Two");
         accept();
     }
     ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), one}), 0);
@@ -167,9 +189,37 @@ TEST_F(CallsTabChosenSpeakerTest, ChosenSpeakerPlaysAgainAfterOneEarlierInTheLis
     EXPECT_EQ(speaker->currentText().toStdString(), "Two");
     SpeakerRecording two(QStringLiteral("two"));
     SpeakerRecording three(QStringLiteral("three"));
+    ASSERT_TRUE(two.waitUntilRecording() && three.waitUntilRecording());
     QTest::mouseClick(control<QPushButton>("testSoundButton"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return two.heard(); }, kEngineWaitMs));
     EXPECT_FALSE(three.heard());
+}
+
+// The first headset unplugged and plugged in again is listed after the second, which was chosen.
+TEST_F(CallsTabChosenSpeakerTest, OfTwoAlikeHeadsetsTheChosenOnePlaysAfterTheOtherCameBack)
+{
+    ASSERT_TRUE(pulse.waitUntilListening());
+    const QString first = plugIn(QStringLiteral("Headset"), QStringLiteral("first"));
+    plugIn(QStringLiteral("Headset"), QStringLiteral("second"));
+    {
+        TolvioController controller{std::make_unique<NativeTolvioEngine>()};
+        auto *speaker = openedSpeakers(controller);
+        ASSERT_EQ(speaker->count(), 3) << "Default, Headset, Headset";
+        choose(speaker, 2);
+        accept();
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), first}), 0);
+    plugIn(QStringLiteral("Headset"), QStringLiteral("first"));
+
+    TolvioController controller{std::make_unique<NativeTolvioEngine>()};
+    auto *speaker = openedSpeakers(controller);
+    EXPECT_EQ(speaker->currentIndex(), 1) << "the second headset, listed first now";
+    SpeakerRecording second(QStringLiteral("second"));
+    SpeakerRecording other(QStringLiteral("first"));
+    ASSERT_TRUE(second.waitUntilRecording() && other.waitUntilRecording());
+    QTest::mouseClick(control<QPushButton>("testSoundButton"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.heard(); }, kEngineWaitMs));
+    EXPECT_FALSE(other.heard());
 }
 
 } // namespace

@@ -52,7 +52,7 @@ protected:
     std::unique_ptr<FakeMediaController> m_controller = std::make_unique<FakeMediaController>();
 };
 
-TEST_F(CallsTabTest, FirstListsSelectTheStoredDeviceOrTheFirstAndApplyCameraAndMicrophone)
+TEST_F(CallsTabTest, FirstListsSelectTheStoredDeviceOrTheFirstAndApplyTheCameraOnly)
 {
     store("webcam", "cam-b");
     store("mic", "unplugged");
@@ -69,7 +69,7 @@ TEST_F(CallsTabTest, FirstListsSelectTheStoredDeviceOrTheFirstAndApplyCameraAndM
     EXPECT_EQ(microphone->currentData().toString(), QStringLiteral("mic-1"));
     EXPECT_EQ(speaker->currentData().toString(), QStringLiteral("spk-2"));
     EXPECT_EQ(m_controller->calls(QStringLiteral("setWebcam")).last(), QStringLiteral("setWebcam cam-b"));
-    EXPECT_EQ(m_controller->calls(QStringLiteral("setMicrophone")).last(), QStringLiteral("setMicrophone mic-1"));
+    EXPECT_TRUE(m_controller->calls(QStringLiteral("setMicrophone")).isEmpty()) << "showing a list applies nothing";
     EXPECT_TRUE(m_controller->calls(QStringLiteral("setSpeaker")).isEmpty()) << "the speaker waits for Test Sound or OK";
     EXPECT_EQ(m_controller->calls(QStringLiteral("refLocalVideo")), QStringList({"refLocalVideo 1"}));
     EXPECT_EQ(stored("mic").toString(), QStringLiteral("unplugged")) << "a first list clears nothing";
@@ -110,7 +110,7 @@ TEST_F(CallsTabTest, EmptyListsShowTheirNotFoundTextsDisabled)
         << "only the first camera list references the camera";
 }
 
-TEST_F(CallsTabTest, LaterListWithoutTheStoredDeviceClearsIt)
+TEST_F(CallsTabTest, LaterListWithoutTheStoredDeviceKeepsIt)
 {
     store("webcam", "cam-b");
     store("mic", "mic-2");
@@ -120,7 +120,7 @@ TEST_F(CallsTabTest, LaterListWithoutTheStoredDeviceClearsIt)
 
     EXPECT_EQ(stored("webcam").toString(), QStringLiteral("cam-b"));
     EXPECT_EQ(control<QComboBox>("webcamCombo")->currentData().toString(), QStringLiteral("cam-b"));
-    EXPECT_EQ(stored("mic").toString(), QString());
+    EXPECT_EQ(stored("mic").toString(), QStringLiteral("mic-2"));
     EXPECT_EQ(items(control<QComboBox>("microphoneCombo")), QStringList({"Headset=mic-1", "USB=mic-3"}));
     EXPECT_EQ(control<QComboBox>("microphoneCombo")->currentData().toString(), QStringLiteral("mic-1"));
     EXPECT_EQ(m_controller->calls(QStringLiteral("refLocalVideo")).size(), 1);
@@ -264,8 +264,8 @@ std::string audioChoiceKeys(const QVariantMap &settings)
     return pairs.join(QLatin1Char(' ')).toStdString();
 }
 
-// OK stores only a device the user picked: a choice the dialog shows as it reads it, or the
-// default shown in its stead, stays stored as it was.
+// OK stores and applies only a device the user picked: a choice the dialog shows as it reads it,
+// or the default shown in its stead, stays stored as it was, and the engine keeps its own.
 TEST_F(CallsTabTest, OkLeavesAnUntouchedAudioChoiceAsStored)
 {
     struct Case {
@@ -297,8 +297,6 @@ TEST_F(CallsTabTest, OkLeavesAnUntouchedAudioChoiceAsStored)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog));
         for (const char *name : {"speakerCombo", "microphoneCombo"})
             EXPECT_EQ(control<QComboBox>(name)->currentData().toString(), QLatin1String(c.shown)) << name;
-        EXPECT_EQ(m_controller->calls(QStringLiteral("setMicrophone")).last(),
-                  QStringLiteral("setMicrophone ") + QLatin1String(c.shown));
 
         QTest::mouseClick(control<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -307,14 +305,14 @@ TEST_F(CallsTabTest, OkLeavesAnUntouchedAudioChoiceAsStored)
         for (const QString &key : QSettings().allKeys())
             after.insert(key, QSettings().value(key));
         EXPECT_EQ(audioChoiceKeys(after), audioChoiceKeys(c.stored));
-        EXPECT_EQ(m_controller->calls(QStringLiteral("setSpeaker")).last(),
-                  QStringLiteral("setSpeaker ") + QLatin1String(c.shown))
-            << "OK applies the device shown";
+        EXPECT_TRUE(m_controller->calls(QStringLiteral("setSpeaker")).isEmpty());
+        EXPECT_TRUE(m_controller->calls(QStringLiteral("setMicrophone")).isEmpty());
     }
 }
 
-// A device earlier in the list went away: the stored name, not the stored place, is shown and
-// applied; while the device is away "Default" is shown and the choice is kept for its return.
+// A device earlier in the list went away: the stored name, not the stored place, is shown; while
+// the device is away it is shown as chosen and away, and the choice is kept for its return.
+// Nothing is applied: the engine follows the device itself.
 TEST_F(CallsTabTest, StoredAudioDeviceIsShownByItsNameAndKeptWhileAway)
 {
     store("speaker", "2");
@@ -331,22 +329,43 @@ TEST_F(CallsTabTest, StoredAudioDeviceIsShownByItsNameAndKeptWhileAway)
     sendLists(cameras, {{"0", "Default"}, {"1", "Headset"}, {"2", "USB"}},
               {{"0", "Default"}, {"1", "Headphones"}, {"2", "HDMI"}});
     EXPECT_TRUE(shown("1", "1")) << microphone->currentText().toStdString() << speaker->currentText().toStdString();
-    EXPECT_EQ(m_controller->calls(QStringLiteral("setMicrophone")).last(), QStringLiteral("setMicrophone 1"));
 
     const DeviceList away{{"0", "Default"}, {"1", "USB"}};
     sendLists(cameras, away, away);
-    EXPECT_TRUE(shown("0", "0"));
-    EXPECT_EQ(m_controller->calls(QStringLiteral("setMicrophone")).last(), QStringLiteral("setMicrophone 0"));
+    EXPECT_TRUE(shown("", ""));
+    EXPECT_EQ(items(microphone), QStringList({"Default=0", "USB=1", "Headset (unplugged)="}));
+    EXPECT_EQ(speaker->currentText().toStdString(), "Headphones (unplugged)");
     sendLists(cameras, {{"0", "Default"}, {"1", "USB"}, {"2", "Headset"}},
               {{"0", "Default"}, {"1", "USB"}, {"2", "Headphones"}});
     EXPECT_TRUE(shown("2", "2")) << "taken again on its return";
 
     sendLists(cameras, away, away);
+    m_dialog->testSound();
+    EXPECT_EQ(m_controller->calls(QStringLiteral("play")).size(), 1) << "on the default, the engine's stand-in";
     accept();
     EXPECT_EQ(stored("mic").toString(), QStringLiteral("2"));
     EXPECT_EQ(stored("micName").toString(), QStringLiteral("Headset"));
     EXPECT_EQ(stored("speaker").toString(), QStringLiteral("2"));
     EXPECT_EQ(stored("speakerName").toString(), QStringLiteral("Headphones"));
+    EXPECT_TRUE(m_controller->calls(QStringLiteral("setMicrophone")).isEmpty());
+    EXPECT_TRUE(m_controller->calls(QStringLiteral("setSpeaker")).isEmpty());
+}
+
+// A speaker stored as a place alone, its device listed after one that is unplugged while the
+// dialog is open: the stored place stays, also after Cancel and after the device's return.
+TEST_F(CallsTabTest, AStoredPlaceStaysWhileAnEarlierDeviceIsAway)
+{
+    store("speaker", "3");
+    openWithController();
+    const DeviceList all{{"0", "Default"}, {"1", "One"}, {"2", "Two"}, {"3", "Three"}, {"4", "Four"}};
+    sendLists(cameras, all, all);
+    EXPECT_EQ(control<QComboBox>("speakerCombo")->currentText().toStdString(), "Four");
+    sendLists(cameras, all, {{"0", "Default"}, {"1", "Two"}, {"2", "Three"}, {"3", "Four"}});
+    EXPECT_EQ(stored("speaker").toString(), QStringLiteral("3"));
+    sendLists(cameras, all, all);
+    reject();
+    EXPECT_EQ(stored("speaker").toString(), QStringLiteral("3"));
+    EXPECT_TRUE(m_controller->calls(QStringLiteral("setSpeaker")).isEmpty());
 }
 
 TEST_F(CallsTabTest, MicrophoneLevelFillsTheMeter)

@@ -68,6 +68,11 @@ void tlv_init_platform(TLVInitCallback callback, const TLVInitOptions* options, 
 }
 
 int tlv_release_platform(TLVPlatformHandle platform) {
+    // Releasing waits for the thread the callback runs on: it would wait on itself.
+    if (const auto inUse = findInstance(platform); inUse && inUse->callsBackOnCurrentThread()) {
+        TLV_LOG_ERROR("Failed to release tolvio platform: called from a callback of the engine");
+        return -1;
+    }
     const auto instance = unregisterInstance(platform);
     if (!instance) {
         TLV_LOG_ERROR("Failed to release tolvio platform: invalid platform handle");

@@ -187,11 +187,24 @@ bool RtpSession::updateSequence(RtpReceiverState& state, std::uint16_t sequenceN
     return true;
 }
 
+void RtpSession::renumber(std::uint16_t sequenceNumber) {
+    if (!receiverState_ || receiverState_->receivedCount == 0) {
+        return;
+    }
+    RtpReceiverState& state = *receiverState_;
+    state.expectedBeforeRenumbering += state.extendedHighestSequence - state.baseSequence + 1;
+    // Counted from that packet on, itself expected once.
+    state.baseSequence = sequenceNumber;
+    state.extendedHighestSequence = sequenceNumber;
+    state.restartCandidate = RtpReceiverState::kNoSequence;
+}
+
 // The packet counts as the first one received.
 void RtpSession::startSequence(RtpReceiverState& state, std::uint16_t sequenceNumber) {
     state.baseSequence = sequenceNumber;
     state.extendedHighestSequence = sequenceNumber;
     state.receivedCount = 0;
+    state.expectedBeforeRenumbering = 0;
     state.expectedPrior = 0;
     state.receivedPrior = 0;
 }
@@ -210,7 +223,8 @@ void RtpSession::sendReceiverReportIfDue(RtpReceiverState& state, std::uint32_t 
 }
 
 void RtpSession::buildReceiverReport(RtpReceiverState& state) {
-    const std::uint32_t expected = state.extendedHighestSequence - state.baseSequence + 1;
+    const std::uint32_t expected =
+        state.extendedHighestSequence - state.baseSequence + 1 + state.expectedBeforeRenumbering;
     const std::int64_t lost = std::int64_t{expected} - state.receivedCount;
     const auto cumulativeLost = static_cast<std::uint32_t>(std::clamp<std::int64_t>(lost, 0, kMaxCumulativeLost));
 

@@ -29,6 +29,7 @@ struct RtpReceiverState {
     // The number that would make a lone packet far from the sequence the start of a new one.
     std::uint32_t restartCandidate = kNoSequence;
     std::uint32_t receivedCount = 0;
+    std::uint32_t expectedBeforeRenumbering = 0;  // packets expected under the sender's earlier numbers
     std::uint32_t expectedPrior = 0;
     std::uint32_t receivedPrior = 0;
     std::int64_t jitter = 0;  // interarrival jitter x 16, in RTP clock units
@@ -68,6 +69,9 @@ public:
     // Sends an SR first when one is due, then the packet, then counts it.
     void onPacketSent(const std::uint8_t* packet, std::size_t length, std::int64_t captureTimeMicros);
 
+    // The sender numbers on from `sequenceNumber`, its stream going on: the numbers it skipped
+    // are no loss, what was lost before still is. Told before that packet is received.
+    void renumber(std::uint16_t sequenceNumber);
     // Feeds the receive statistics and sends an RR when one is due.
     void onRtpReceived(const std::uint8_t* packet, std::size_t length);
     void onSenderReport(const std::uint8_t* packet, std::size_t length, std::int64_t arrivalMicros);

@@ -66,8 +66,12 @@ void deliverDevices(TLVDeviceListCallback callback, void* opaque, const TLVServi
             int position = 0;
             for (const Json::Value& element : result) {
                 devices.push_back(clearedRecord<TLVDevice>());
-                writeText(devices.back().label, element.asString());
+                const bool keyed = element.isObject();
+                writeText(devices.back().label, (keyed ? element["name"] : element).asString());
                 writeText(devices.back().id, std::to_string(position++));
+                if (keyed) {
+                    writeTrailer(devices.back().id, element["key"].asString());
+                }
             }
         },
         [&] { devices.clear(); });

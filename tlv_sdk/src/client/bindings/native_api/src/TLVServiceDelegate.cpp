@@ -5,6 +5,7 @@
 
 #include "tlv_sdk/src/client/bindings/native_api/src/TlvText.h"
 #include "tlv_sdk/src/common/Log.h"
+#include "tlv_sdk/src/common/RenderCallbackScope.h"
 #include "tlv_sdk/src/common/StratelException.h"
 #include "tlv_sdk/src/common/Utils.h"
 
@@ -68,6 +69,10 @@ void TLVServiceDelegate::addListener(TLVResultCallback callback, void* opaque, c
 void TLVServiceDelegate::release() {
     stub_->releaseService();
     eventsThread_->stop(false);
+}
+
+bool TLVServiceDelegate::callsBackOnCurrentThread() const {
+    return eventsThread_->runsOnCurrentThread() || tlv::utils::RenderCallbackScope::active();
 }
 
 void TLVServiceDelegate::onServiceResult(const char* json, unsigned length, void* opaque) {

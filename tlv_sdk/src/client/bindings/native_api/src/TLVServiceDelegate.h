@@ -40,6 +40,9 @@ public:
     // Disposes the service and stops the events thread, dropping what it had not run yet;
     // no callback of this instance runs afterwards. Not from the instance's own callbacks.
     void release();
+    // Whether the caller is inside a callback on a thread release would wait for: the events
+    // thread, or a thread delivering frames to a render callback.
+    bool callsBackOnCurrentThread() const;
 
     zeb::sstub::StratelServiceStub& stub() { return *stub_; }
 

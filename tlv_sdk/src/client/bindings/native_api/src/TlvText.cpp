@@ -38,6 +38,15 @@ void writeText(TLVString& target, std::string_view text) {
     target.length = static_cast<std::uint32_t>(length);
 }
 
+void writeTrailer(TLVString& target, std::string_view trailer) {
+    const std::size_t at = std::min<std::size_t>(target.length, kMaxTextBytes) + 1;
+    if (at + trailer.size() >= TLV_STRING_CAPACITY) {
+        return;
+    }
+    std::memcpy(target.body + at, trailer.data(), trailer.size());
+    target.body[at + trailer.size()] = '\0';
+}
+
 void writeError(TLVError& error, int code, std::string_view message) {
     std::memset(&error, 0, sizeof error);
     error.code = code;

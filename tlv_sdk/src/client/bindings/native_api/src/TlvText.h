@@ -14,6 +14,10 @@ std::string readText(const TLVString& text);
 // the UTF-8 character that would cross that limit, so no character arrives split.
 void writeText(TLVString& target, std::string_view text);
 
+// Copies `trailer` and a NUL into the body after the text's own NUL, where a reader of the text
+// alone never looks; nothing when it does not fit whole.
+void writeTrailer(TLVString& target, std::string_view trailer);
+
 // A cleared error record holding `code` and `message`.
 void writeError(TLVError& error, int code, std::string_view message);
 

@@ -141,11 +141,14 @@ std::set<std::int64_t> senders(const Json::Value& value) {
     return userIds;
 }
 
-template <typename Strings>
-Json::Value array(const Strings& strings) {
+// Each device's name, with the sound server's own name for it as "key" where it has one.
+Json::Value audioDevices(const std::vector<media::ListedAudioDevice>& devices) {
     Json::Value list(Json::arrayValue);
-    for (const std::string& text : strings) {
-        list.append(text);
+    for (const media::ListedAudioDevice& device : devices) {
+        Json::Value entry(Json::objectValue);
+        entry["name"] = device.name;
+        entry["key"] = device.key;
+        list.append(entry);
     }
     return list;
 }
@@ -201,7 +204,7 @@ std::map<std::string, MethodEntry> buildTable() {
         return Json::Value();
     });
     add("getAudioCaptureDeviceNames", [](const Facade& f, const Json::Value&, const CallResult&, TLVServiceAdapter&) {
-        return array(f->getAudioCaptureDeviceNames());
+        return audioDevices(f->getAudioCaptureDeviceNames());
     });
     add("getAudioCaptureDevice", [](const Facade& f, const Json::Value&, const CallResult&, TLVServiceAdapter&) {
         return Json::Value(std::to_string(f->getAudioCaptureDevice()));
@@ -211,7 +214,7 @@ std::map<std::string, MethodEntry> buildTable() {
         return Json::Value();
     });
     add("getAudioOutputDeviceNames", [](const Facade& f, const Json::Value&, const CallResult&, TLVServiceAdapter&) {
-        return array(f->getAudioOutputDeviceNames());
+        return audioDevices(f->getAudioOutputDeviceNames());
     });
     add("getAudioOutputDevice", [](const Facade& f, const Json::Value&, const CallResult&, TLVServiceAdapter&) {
         return Json::Value(std::to_string(f->getAudioOutputDevice()));

@@ -15,6 +15,7 @@
 #include "tlv_sdk/src/client/core/logic/manager/PluginEventListener.h"
 #include "tlv_sdk/src/client/core/logic/records/ConnectionDescription.h"
 #include "tlv_sdk/src/client/core/media/RenderControl.h"
+#include "tlv_sdk/src/client/core/media/audio/ListedAudioDevice.h"
 #include "tlv_sdk/src/common/CustomConfigurable.h"
 #include "tlv_sdk/src/common/StratelException.h"
 
@@ -42,10 +43,10 @@ public:
     virtual std::map<std::string, std::string> getVideoCaptureDeviceNames() = 0;
     virtual void setVideoCaptureDevice(const std::string& deviceId) = 0;
     virtual std::string getVideoCaptureDevice() = 0;
-    virtual std::vector<std::string> getAudioCaptureDeviceNames() = 0;
+    virtual std::vector<media::ListedAudioDevice> getAudioCaptureDeviceNames() = 0;
     virtual void setAudioCaptureDevice(std::int32_t index) = 0;
     virtual std::int32_t getAudioCaptureDevice() = 0;
-    virtual std::vector<std::string> getAudioOutputDeviceNames() = 0;
+    virtual std::vector<media::ListedAudioDevice> getAudioOutputDeviceNames() = 0;
     virtual void setAudioOutputDevice(std::int32_t index) = 0;
     virtual std::int32_t getAudioOutputDevice() = 0;
     // The sink id of the local preview.

@@ -137,7 +137,7 @@ void RStratelServiceFacade::setVideoCaptureDevice(const std::string& deviceId) {
 
 std::string RStratelServiceFacade::getVideoCaptureDevice() { return deviceController()->getVideoCaptureDevice(); }
 
-std::vector<std::string> RStratelServiceFacade::getAudioCaptureDeviceNames() {
+std::vector<media::ListedAudioDevice> RStratelServiceFacade::getAudioCaptureDeviceNames() {
     return deviceController()->getAudioCaptureDeviceNames();
 }
 
@@ -152,7 +152,7 @@ void RStratelServiceFacade::setAudioCaptureDevice(std::int32_t index) {
 
 std::int32_t RStratelServiceFacade::getAudioCaptureDevice() { return deviceController()->getAudioCaptureDevice(); }
 
-std::vector<std::string> RStratelServiceFacade::getAudioOutputDeviceNames() {
+std::vector<media::ListedAudioDevice> RStratelServiceFacade::getAudioOutputDeviceNames() {
     return deviceController()->getAudioOutputDeviceNames();
 }
 

@@ -51,10 +51,10 @@ public:
     std::map<std::string, std::string> getVideoCaptureDeviceNames() override;
     void setVideoCaptureDevice(const std::string& deviceId) override;
     std::string getVideoCaptureDevice() override;
-    std::vector<std::string> getAudioCaptureDeviceNames() override;
+    std::vector<media::ListedAudioDevice> getAudioCaptureDeviceNames() override;
     void setAudioCaptureDevice(std::int32_t index) override;
     std::int32_t getAudioCaptureDevice() override;
-    std::vector<std::string> getAudioOutputDeviceNames() override;
+    std::vector<media::ListedAudioDevice> getAudioOutputDeviceNames() override;
     void setAudioOutputDevice(std::int32_t index) override;
     std::int32_t getAudioOutputDevice() override;
     std::string startLocalVideo() override;

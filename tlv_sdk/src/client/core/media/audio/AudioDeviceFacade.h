@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tlv_sdk/src/client/core/media/audio/ListedAudioDevice.h"
 #include "tlv_sdk/src/common/CustomConfigurable.h"
 
 #include <cstdint>
@@ -21,6 +22,9 @@ public:
     // unreadable names. Throws MediaException 4005 when the count cannot be read.
     virtual std::vector<std::string> getSpeakers(bool reportProblems) = 0;
     virtual std::vector<std::string> getMicrophones(bool reportProblems) = 0;
+    // The same lists with each device's key.
+    virtual std::vector<ListedAudioDevice> listSpeakers(bool reportProblems) = 0;
+    virtual std::vector<ListedAudioDevice> listMicrophones(bool reportProblems) = 0;
     // Throw MediaException 4003 for no devices or an index out of range, 4005 when the
     // engine refuses the device (the previous one stays selected).
     virtual void setSpeaker(int index) = 0;

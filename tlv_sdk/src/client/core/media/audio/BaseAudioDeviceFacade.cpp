@@ -231,12 +231,30 @@ void BaseAudioDeviceFacade::setPcmDumps(bool enable) {
     }
 }
 
-std::vector<std::string> BaseAudioDeviceFacade::getSpeakers(bool) {
-    return {"Generic Speaker"};
+namespace {
+std::vector<std::string> namesOf(const std::vector<ListedAudioDevice>& devices) {
+    std::vector<std::string> names;
+    for (const ListedAudioDevice& device : devices) {
+        names.push_back(device.name);
+    }
+    return names;
+}
+}  // namespace
+
+std::vector<std::string> BaseAudioDeviceFacade::getSpeakers(bool reportProblems) {
+    return namesOf(listSpeakers(reportProblems));
 }
 
-std::vector<std::string> BaseAudioDeviceFacade::getMicrophones(bool) {
-    return {"Generic Mic"};
+std::vector<std::string> BaseAudioDeviceFacade::getMicrophones(bool reportProblems) {
+    return namesOf(listMicrophones(reportProblems));
+}
+
+std::vector<ListedAudioDevice> BaseAudioDeviceFacade::listSpeakers(bool) {
+    return {{"Generic Speaker", ""}};
+}
+
+std::vector<ListedAudioDevice> BaseAudioDeviceFacade::listMicrophones(bool) {
+    return {{"Generic Mic", ""}};
 }
 
 void BaseAudioDeviceFacade::setSpeaker(int) {}

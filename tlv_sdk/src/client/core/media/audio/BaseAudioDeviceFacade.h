@@ -19,8 +19,11 @@ public:
     void setCustomValue(const std::vector<std::string>& keySections, const std::string& value) override;
     std::string getCustomValue(const std::vector<std::string>& keySections) override;
 
+    // The names of listSpeakers / listMicrophones.
     std::vector<std::string> getSpeakers(bool reportProblems) override;
     std::vector<std::string> getMicrophones(bool reportProblems) override;
+    std::vector<ListedAudioDevice> listSpeakers(bool reportProblems) override;
+    std::vector<ListedAudioDevice> listMicrophones(bool reportProblems) override;
     void setSpeaker(int index) override;
     void setMicrophone(int index) override;
     int getMicrophone() override;

@@ -45,7 +45,7 @@ const AudioDeviceSide kPlayout{
     "Invalid device index: ",
     "Failed to select audio output device"};
 
-std::vector<std::string> listDevices(WebRtc& voiceEngine, const AudioDeviceSide& side, bool reportProblems) {
+std::vector<ListedAudioDevice> listDevices(WebRtc& voiceEngine, const AudioDeviceSide& side, bool reportProblems) {
     voice::VoEHardware* hardware = voiceEngine.getVoEHardware();
     voice::VoEBase* base = voiceEngine.getVoEBase();
     int count = 0;
@@ -53,19 +53,21 @@ std::vector<std::string> listDevices(WebRtc& voiceEngine, const AudioDeviceSide&
         TLV_LOG_ERROR("VoiceEngine error, code: " << base->LastError());
         throw MediaException("VoiceEngine error", error_code::kVoiceEngineFailed);
     }
-    std::vector<std::string> names;
+    std::vector<ListedAudioDevice> devices;
     if (count == 0) {
         if (reportProblems) {
             TLV_LOG_WARN(side.emptyWarning);
         }
-        return names;
+        return devices;
     }
     for (int index = 0; index < count; ++index) {
         char name[kNameSize] = {};
         char guid[kNameSize] = {};
         std::string text;
+        std::string key;
         if ((hardware->*side.name)(index, name, guid) == 0) {
             text = name;
+            key = guid;
         } else {
             text = side.unknownName + std::to_string(index) + ")";
             if (reportProblems) {
@@ -73,9 +75,9 @@ std::vector<std::string> listDevices(WebRtc& voiceEngine, const AudioDeviceSide&
             }
         }
         boost::algorithm::trim(text);
-        names.push_back(text);
+        devices.push_back({text, key});
     }
-    return names;
+    return devices;
 }
 
 }  // namespace
@@ -89,11 +91,11 @@ DesktopAudioDevFacade::DesktopAudioDevFacade(std::shared_ptr<WebRtc> voiceEngine
     logFailure(processing->EnableHighPassFilter(true));
 }
 
-std::vector<std::string> DesktopAudioDevFacade::getSpeakers(bool reportProblems) {
+std::vector<ListedAudioDevice> DesktopAudioDevFacade::listSpeakers(bool reportProblems) {
     return listDevices(voiceEngine(), kPlayout, reportProblems);
 }
 
-std::vector<std::string> DesktopAudioDevFacade::getMicrophones(bool reportProblems) {
+std::vector<ListedAudioDevice> DesktopAudioDevFacade::listMicrophones(bool reportProblems) {
     return listDevices(voiceEngine(), kRecording, reportProblems);
 }
 

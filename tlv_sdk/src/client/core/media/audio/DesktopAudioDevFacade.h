@@ -14,8 +14,8 @@ class DesktopAudioDevFacade : public BaseAudioDeviceFacade {
 public:
     explicit DesktopAudioDevFacade(std::shared_ptr<WebRtc> voiceEngine);
 
-    std::vector<std::string> getSpeakers(bool reportProblems) override;
-    std::vector<std::string> getMicrophones(bool reportProblems) override;
+    std::vector<ListedAudioDevice> listSpeakers(bool reportProblems) override;
+    std::vector<ListedAudioDevice> listMicrophones(bool reportProblems) override;
     void setSpeaker(int index) override;
     void setMicrophone(int index) override;
     int getMicrophone() override;

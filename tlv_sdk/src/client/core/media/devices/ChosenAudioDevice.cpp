@@ -6,10 +6,10 @@ namespace tlv::media {
 namespace {
 
 // The places of the devices bearing `name`, looked for from `from` on.
-std::vector<int> placesNamed(const std::vector<std::string>& devices, const std::string& name, int from) {
+std::vector<int> placesNamed(const std::vector<ListedAudioDevice>& devices, const std::string& name, int from) {
     std::vector<int> places;
     for (int place = from; place < static_cast<int>(devices.size()); ++place) {
-        if (devices[static_cast<std::size_t>(place)] == name) {
+        if (devices[static_cast<std::size_t>(place)].name == name) {
             places.push_back(place);
         }
     }
@@ -18,22 +18,33 @@ std::vector<int> placesNamed(const std::vector<std::string>& devices, const std:
 
 }  // namespace
 
-ChosenAudioDevice chosenAt(const std::vector<std::string>& devices, int index) {
+ChosenAudioDevice chosenAt(const std::vector<ListedAudioDevice>& devices, int index) {
     if (index < 0 || index >= static_cast<int>(devices.size())) {
         return {};
     }
-    const std::string& name = devices[static_cast<std::size_t>(index)];
+    const ListedAudioDevice& device = devices[static_cast<std::size_t>(index)];
     if (index == 0) {
-        return {name, 0, true};
+        return {device.name, device.key, 0, true};
     }
-    const std::vector<int> places = placesNamed(devices, name, 1);
+    const std::vector<int> places = placesNamed(devices, device.name, 1);
     const auto twin = std::find(places.begin(), places.end(), index) - places.begin();
-    return {name, static_cast<int>(twin), false};
+    return {device.name, device.key, static_cast<int>(twin), false};
 }
 
-std::optional<int> placeOf(const std::vector<std::string>& devices, const ChosenAudioDevice& chosen) {
-    if (!devices.empty() && chosen.first && devices.front() == chosen.name) {
+std::optional<int> placeOf(const std::vector<ListedAudioDevice>& devices, const ChosenAudioDevice& chosen) {
+    if (!devices.empty() && chosen.first && devices.front().name == chosen.name) {
         return 0;
+    }
+    if (devices.empty()) {
+        return std::nullopt;
+    }
+    if (!chosen.key.empty()) {
+        const auto at = std::find_if(devices.begin() + 1, devices.end(),
+                                     [&](const ListedAudioDevice& device) { return device.key == chosen.key; });
+        if (at == devices.end()) {
+            return std::nullopt;
+        }
+        return static_cast<int>(at - devices.begin());
     }
     const std::vector<int> places = placesNamed(devices, chosen.name, chosen.first ? 0 : 1);
     if (places.empty()) {

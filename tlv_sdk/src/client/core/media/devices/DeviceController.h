@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tlv_sdk/src/client/core/media/audio/ListedAudioDevice.h"
 #include "tlv_sdk/src/client/core/media/camera/CaptureDriver.h"
 #include "tlv_sdk/src/common/CustomConfigurable.h"
 
@@ -17,10 +18,10 @@ public:
     // An empty id selects no camera. An unknown id throws MediaException 4001.
     virtual void setVideoCaptureDevice(const std::string& id) = 0;
     virtual std::string getVideoCaptureDevice() = 0;
-    virtual std::vector<std::string> getAudioCaptureDeviceNames() = 0;
+    virtual std::vector<ListedAudioDevice> getAudioCaptureDeviceNames() = 0;
     virtual void setAudioCaptureDevice(int index) = 0;
     virtual int getAudioCaptureDevice() = 0;
-    virtual std::vector<std::string> getAudioOutputDeviceNames() = 0;
+    virtual std::vector<ListedAudioDevice> getAudioOutputDeviceNames() = 0;
     virtual void setAudioOutputDevice(int index) = 0;
     virtual int getAudioOutputDevice() = 0;
     virtual int getMicActivityLevel() = 0;

@@ -27,14 +27,14 @@ CaptureMode cameraModeFor(const utils::CpuInfo* cpu) {
 }  // namespace
 
 const RDeviceController::AudioSide RDeviceController::kMicrophones = {
-    &AudioDeviceFacade::getMicrophones,     &RDeviceController::setAudioCaptureDevice,
+    &AudioDeviceFacade::listMicrophones,    &RDeviceController::setAudioCaptureDevice,
     &AudioDeviceFacade::getMicVolume,       &RDeviceController::knownMicrophones_,
     &RDeviceController::chosenMicrophone_,  &RDeviceController::chosenMicrophoneAway_,
     &RDeviceController::lastMicVolume_,
     AUDIO_EVENT_MIC_GAIN,                   true,
     "capture"};
 const RDeviceController::AudioSide RDeviceController::kSpeakers = {
-    &AudioDeviceFacade::getSpeakers,     &RDeviceController::setAudioOutputDevice,
+    &AudioDeviceFacade::listSpeakers,     &RDeviceController::setAudioOutputDevice,
     &AudioDeviceFacade::getSpeakerVolume, &RDeviceController::knownSpeakers_,
     &RDeviceController::chosenSpeaker_,  &RDeviceController::chosenSpeakerAway_,
     &RDeviceController::lastSpeakerVolume_,
@@ -205,26 +205,26 @@ int RDeviceController::externalPlayoutGetData(std::int16_t* buffer, int sampling
 
 // Microphones and speakers.
 
-std::vector<std::string> RDeviceController::getAudioCaptureDeviceNames() {
+std::vector<ListedAudioDevice> RDeviceController::getAudioCaptureDeviceNames() {
     startAudioPoll();
-    return audioDevices_->getMicrophones(true);
+    return audioDevices_->listMicrophones(true);
 }
 
-std::vector<std::string> RDeviceController::getAudioOutputDeviceNames() {
+std::vector<ListedAudioDevice> RDeviceController::getAudioOutputDeviceNames() {
     startAudioPoll();
-    return audioDevices_->getSpeakers(true);
+    return audioDevices_->listSpeakers(true);
 }
 
 void RDeviceController::setAudioCaptureDevice(int index) {
     audioDevices_->setMicrophone(index);
     // The list may have changed since the device was selected by position.
-    chosenMicrophone_ = chosenAt(audioDevices_->getMicrophones(true), index);
+    chosenMicrophone_ = chosenAt(audioDevices_->listMicrophones(true), index);
     chosenMicrophoneAway_ = false;
 }
 
 void RDeviceController::setAudioOutputDevice(int index) {
     audioDevices_->setSpeaker(index);
-    chosenSpeaker_ = chosenAt(audioDevices_->getSpeakers(true), index);
+    chosenSpeaker_ = chosenAt(audioDevices_->listSpeakers(true), index);
     chosenSpeakerAway_ = false;
 }
 
@@ -244,8 +244,8 @@ void RDeviceController::startAudioPoll() {
         return;
     }
     audioPollStarted_ = true;
-    knownMicrophones_ = audioDevices_->getMicrophones(true);
-    knownSpeakers_ = audioDevices_->getSpeakers(true);
+    knownMicrophones_ = audioDevices_->listMicrophones(true);
+    knownSpeakers_ = audioDevices_->listSpeakers(true);
     audioDevices_->watchDeviceChanges(postingNotice(&RDeviceController::scheduleAudioPoll));
     // The first look reports the volumes.
     scheduleAudioPoll();
@@ -292,7 +292,7 @@ void RDeviceController::pollAudioDevices() {
 // A failed read is logged and the poll goes on: one bad read must not end the watching.
 bool RDeviceController::pollAudioSide(const AudioSide& side) {
     try {
-        const std::vector<std::string> devices = ((*audioDevices_).*side.list)(false);
+        const std::vector<ListedAudioDevice> devices = ((*audioDevices_).*side.list)(false);
         if (devices != this->*side.known) {
             reselect(side, devices);
             deviceListChanged_(side.audioIn, !side.audioIn, false);
@@ -316,7 +316,7 @@ bool RDeviceController::pollAudioSide(const AudioSide& side) {
 // Keeps the selected device at its new place. One that went stays chosen: the voice engine plays
 // its direction on the default meanwhile and takes the device back as soon as the sound server
 // tells it returned, without waiting for a look here.
-void RDeviceController::reselect(const AudioSide& side, const std::vector<std::string>& devices) {
+void RDeviceController::reselect(const AudioSide& side, const std::vector<ListedAudioDevice>& devices) {
     const ChosenAudioDevice chosen = this->*side.chosen;
     const std::optional<int> place = placeOf(devices, chosen);
     if (!place) {
@@ -331,7 +331,7 @@ void RDeviceController::reselect(const AudioSide& side, const std::vector<std::s
         return;
     }
     // Still a device of the chosen name: which of them was chosen holds for when others return.
-    if (devices[static_cast<std::size_t>(index)] == chosen.name) {
+    if (devices[static_cast<std::size_t>(index)].name == chosen.name) {
         this->*side.chosen = chosen;
     }
 }

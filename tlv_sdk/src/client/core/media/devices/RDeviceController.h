@@ -79,10 +79,10 @@ public:
     CaptureDeviceList getVideoCaptureDeviceNames() override;
     void setVideoCaptureDevice(const std::string& id) override;
     std::string getVideoCaptureDevice() override;
-    std::vector<std::string> getAudioCaptureDeviceNames() override;
+    std::vector<ListedAudioDevice> getAudioCaptureDeviceNames() override;
     void setAudioCaptureDevice(int index) override;
     int getAudioCaptureDevice() override;
-    std::vector<std::string> getAudioOutputDeviceNames() override;
+    std::vector<ListedAudioDevice> getAudioOutputDeviceNames() override;
     void setAudioOutputDevice(int index) override;
     int getAudioOutputDevice() override;
     int getMicActivityLevel() override;
@@ -97,10 +97,10 @@ public:
 private:
     // One audio direction as the poll sees it.
     struct AudioSide {
-        std::vector<std::string> (AudioDeviceFacade::*list)(bool reportProblems);
+        std::vector<ListedAudioDevice> (AudioDeviceFacade::*list)(bool reportProblems);
         void (RDeviceController::*select)(int index);
         int (AudioDeviceFacade::*volume)();
-        std::vector<std::string> RDeviceController::*known;
+        std::vector<ListedAudioDevice> RDeviceController::*known;
         ChosenAudioDevice RDeviceController::*chosen;
         bool RDeviceController::*chosenAway;
         int RDeviceController::*lastVolume;
@@ -124,7 +124,7 @@ private:
     void pollAudioDevices();
     // False when the lists or the volume could not be read.
     bool pollAudioSide(const AudioSide& side);
-    void reselect(const AudioSide& side, const std::vector<std::string>& devices);
+    void reselect(const AudioSide& side, const std::vector<ListedAudioDevice>& devices);
     void tickMicActivity();
 
     const DeviceControllerTimings timings_;
@@ -137,8 +137,8 @@ private:
     int lastSpeakerVolume_ = 0;
     // The devices' change count at the last poll that read everything; none before the first.
     std::optional<std::uint64_t> polledDeviceChanges_;
-    std::vector<std::string> knownMicrophones_;
-    std::vector<std::string> knownSpeakers_;
+    std::vector<ListedAudioDevice> knownMicrophones_;
+    std::vector<ListedAudioDevice> knownSpeakers_;
     std::string selectedCameraId_;
     ChosenAudioDevice chosenMicrophone_;
     ChosenAudioDevice chosenSpeaker_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tlv_sdk/src/client/core/media/render/VideoSinkRendererFactory.h"
+#include "tlv_sdk/src/common/RenderCallbackScope.h"
 
 namespace tlv::render {
 
@@ -95,11 +96,12 @@ void VideoSinkRenderer::removeRenderer(std::int32_t rendererId) {
     gone = std::move(entry->second);
     renderers_.erase(entry);
     gone->removed = true;
-    const auto self = std::this_thread::get_id();
-    callbacksLeft_.wait(lock, [&] {
-        return std::all_of(gone->callingThreads.begin(), gone->callingThreads.end(),
-                           [&](std::thread::id calling) { return calling == self; });
-    });
+    // A callback waits for no other: one stopping a renderer whose callback runs on another
+    // thread and stops this thread's renderer in turn would wait on it for ever.
+    if (utils::RenderCallbackScope::active()) {
+        return;
+    }
+    callbacksLeft_.wait(lock, [&] { return gone->callbacksRunning == 0; });
 }
 
 bool VideoSinkRenderer::draw(std::int32_t rendererId, DrawTarget target, std::int32_t c0, std::int32_t c1,
@@ -109,7 +111,7 @@ bool VideoSinkRenderer::draw(std::int32_t rendererId, DrawTarget target, std::in
         std::lock_guard<std::mutex> guard(renderersLock_);
         const auto entry = renderers_.find(rendererId);
         if (entry == renderers_.end()) {
-            return true;
+            return false;
         }
         renderer = entry->second->renderer;
     }
@@ -195,11 +197,14 @@ void VideoSinkRenderer::deliver(const FramePtr& frame, ReleaseList& released) {
         if (!enterCallbacks(*entry)) {
             continue;
         }
-        if (entry->repaint) {
-            entry->repaint();
-        }
-        if (entry->onFrame) {
-            entry->onFrame(view);
+        {
+            const utils::RenderCallbackScope inCallback;
+            if (entry->repaint) {
+                entry->repaint();
+            }
+            if (entry->onFrame) {
+                entry->onFrame(view);
+            }
         }
         leaveCallbacks(*entry);
     }
@@ -210,15 +215,14 @@ bool VideoSinkRenderer::enterCallbacks(RendererEntry& entry) {
     if (entry.removed) {
         return false;
     }
-    entry.callingThreads.push_back(std::this_thread::get_id());
+    ++entry.callbacksRunning;
     return true;
 }
 
 void VideoSinkRenderer::leaveCallbacks(RendererEntry& entry) {
     {
         std::lock_guard<std::mutex> guard(renderersLock_);
-        entry.callingThreads.erase(
-            std::find(entry.callingThreads.begin(), entry.callingThreads.end(), std::this_thread::get_id()));
+        --entry.callbacksRunning;
     }
     callbacksLeft_.notify_all();
 }

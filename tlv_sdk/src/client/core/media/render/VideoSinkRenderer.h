@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tlv_sdk/src/client/core/media/control/VideoSink.h"
@@ -47,9 +46,10 @@ public:
                            int mirror, int windowMode);
     void addDirectRenderer(std::int32_t rendererId, FrameCallback onFrame);
     // When this returns the renderer's callbacks are not called again, and none runs on another
-    // thread: what they use may go. Called from a callback, that callback goes on to its end.
+    // thread: what they use may go. Called from inside any renderer's callback it waits for no
+    // callback: one of this renderer's running then, on this thread or another, goes on to its end.
     void removeRenderer(std::int32_t rendererId);
-    // True for an unknown renderer, false for a direct one; otherwise the renderer's result.
+    // False for an unknown renderer and for a direct one; otherwise the renderer's result.
     bool draw(std::int32_t rendererId, DrawTarget target, std::int32_t c0, std::int32_t c1, std::int32_t c2,
               std::int32_t c3);
 
@@ -63,10 +63,10 @@ private:
         std::function<void()> repaint;
         std::shared_ptr<Renderer> renderer;
         FrameCallback onFrame;
-        // Under the renderers lock: whether the renderer was removed, and the threads now in
-        // one of its callbacks.
+        // Under the renderers lock: whether the renderer was removed, and how many threads are
+        // now in one of its callbacks.
         bool removed = false;
-        std::vector<std::thread::id> callingThreads;
+        int callbacksRunning = 0;
     };
 
     void addRenderer(std::int32_t rendererId, const std::function<void(RendererEntry&)>& fill);

@@ -1,10 +1,14 @@
 #include "tlv_sdk/src/client/core/media/x11/XConnection.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include <xcb/xcb.h>
+
 // Last: Xlibint.h's macros (min, max...) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlibint.h>
 
 namespace tlv::media::x11 {
@@ -21,9 +25,12 @@ FailedRequests& failedRequests() {
     return requests;
 }
 
-// Xlib hands an error to a connection's own error hook before the process-wide handler and
-// goes no further when the hook takes it: the host's handler, whichever it is and whenever it
-// was set, neither sees the engine's errors nor decides what becomes of them.
+// Xlib offers an error to a connection's own hook only while it waits for a reply; an error it
+// reads at any other moment (a flush when a large image fills its buffer) goes straight to the
+// process-wide handler. With the event queue left to XCB, Xlib reads nothing outside a reply wait:
+// errors of its requests come either to this hook, which takes them, or to XCB's queue, which
+// the checks below empty. The host's handler, whichever it is and whenever it was set, neither
+// sees the engine's errors nor decides what becomes of them.
 int takeError(Display* display, xError*, XExtCodes*, int* result) {
     FailedRequests& requests = failedRequests();
     std::lock_guard<std::mutex> guard(requests.lock);
@@ -48,6 +55,12 @@ std::unique_ptr<XConnection> XConnection::open() {
         return nullptr;
     }
     XESetError(display, hook->extension, takeError);
+    XSetEventQueueOwner(display, XCBOwnsEventQueue);
+    // A request of XCB's own takes the socket back from Xlib, which holds it since it opened the
+    // display: Xlib takes it again for its next request, now asking XCB to keep that request's
+    // errors for its reply wait rather than queue them as events.
+    xcb_connection_t* const xcb = XGetXCBConnection(display);
+    std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
     return std::unique_ptr<XConnection>(new XConnection(display));
 }
 
@@ -75,9 +88,17 @@ bool XConnection::succeeded() {
 }
 
 bool XConnection::succeededSoFar() {
+    // XCB's queue holds errors of requests whose errors Xlib did not ask it to keep, and events
+    // no one here reads.
+    bool queuedError = false;
+    xcb_connection_t* const xcb = XGetXCBConnection(display_);
+    while (xcb_generic_event_t* const event = xcb_poll_for_queued_event(xcb)) {
+        queuedError = queuedError || event->response_type == 0;
+        std::free(event);
+    }
     std::lock_guard<std::mutex> guard(failedRequests().lock);
     bool& failed = failedRequests().failed[display_];
-    const bool ok = !failed;
+    const bool ok = !failed && !queuedError;
     failed = false;
     return ok;
 }

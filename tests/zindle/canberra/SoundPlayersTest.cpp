@@ -1,4 +1,6 @@
 #include "zindle/canberra/CanberraSoundPlayer.h"
+#include "zindle/canberra/PlayerSoundNotification.h"
+#include "zindle/canberra/PulseSoundPlayer.h"
 
 #include "tests/tlv_sdk/support/PulseAudioDaemon.h"
 #include "tests/zindle/support/MessageLog.h"
@@ -35,6 +37,20 @@ QStringList sinkInputs()
     return ids;
 }
 
+// The latency the null sink runs at, set by the streams that play on it.
+qint64 configuredSinkLatencyUsec()
+{
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sinks"});
+    pactl.waitForFinished(kWaitMs);
+    const QByteArray listing = pactl.readAllStandardOutput();
+    const QByteArray key = "configured ";
+    const int at = listing.indexOf(key);
+    if (at < 0)
+        return -1;
+    return listing.mid(at + key.size()).split(' ').value(0).toLongLong();
+}
+
 // Streams the server made so far, from its log: one shorter than a look at the server's list
 // (pactl is slow on a busy machine) is counted too.
 int streamsMade(const tlv::test::PulseAudioDaemon &pulse)
@@ -42,14 +58,14 @@ int streamsMade(const tlv::test::PulseAudioDaemon &pulse)
     return QByteArray::fromStdString(pulse.log()).count("Created input ");
 }
 
-// A second of 8 kHz mono silence.
-void writeSilentWav(const QString &path)
+// Mono silence at 8 kHz, a second unless told.
+void writeSilentWav(const QString &path, quint32 samples = 8000)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     QDataStream out(&file);
     out.setByteOrder(QDataStream::LittleEndian);
-    const quint32 dataBytes = 8000 * 2;
+    const quint32 dataBytes = samples * 2;
     out.writeRawData("RIFF", 4);
     out << quint32(36 + dataBytes);
     out.writeRawData("WAVEfmt ", 8);
@@ -164,6 +180,83 @@ TEST_F(CanberraSoundPlayerTest, FallsBackToTheFileOnlyWhenTheThemeLacksTheSound)
     EXPECT_FALSE(player.play({"zindle-test-no-such-sound", QString::fromStdString(m_pulse.path("missing.wav"))},
                              SoundRepeat::Once));
     EXPECT_FALSE(player.play({"zindle-test-no-such-sound", {}}, SoundRepeat::Once));
+}
+
+class CallSoundPlayerTest : public CanberraSoundPlayerTest
+{
+protected:
+    QString m_directory = QString::fromStdString(m_pulse.path(""));
+};
+
+// A stream at the server's default latency has the device render two seconds ahead, and so
+// does a device left without streams: a call's playout opening as the ring ends, or just
+// after, would be heard that late.
+TEST_F(CallSoundPlayerTest, CallSoundsKeepTheDeviceAFewFramesAheadUntilTheCallPlays)
+{
+    writeSilentWav(m_directory + "/incoming_call.wav");
+    writeSilentWav(m_directory + "/outgoing_call.wav");
+    PlayerSoundNotification notifier(std::make_unique<CanberraSoundPlayer>(),
+                                     std::make_unique<PulseSoundPlayer>(std::chrono::minutes(10)), m_directory);
+    for (const bool incoming : {true, false}) {
+        SCOPED_TRACE(incoming ? "incoming" : "outgoing");
+        if (incoming)
+            notifier.playIncomingCall();
+        else
+            notifier.playOutgoingCall();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sinkInputs().size() == 1; }, kWaitMs));
+        const qint64 latencyUsec = configuredSinkLatencyUsec();
+        RecordProperty(incoming ? "incoming_call_sink_latency_usec" : "outgoing_call_sink_latency_usec",
+                       QString::number(latencyUsec).toStdString());
+        EXPECT_GT(latencyUsec, 0);
+        EXPECT_LE(latencyUsec, 100000);
+    }
+    notifier.stopSounds();
+    // Silent, the stopped sound's stream stays a while for the call's playout to open beside.
+    EXPECT_EQ(sinkInputs().size(), 1);
+    EXPECT_LE(configuredSinkLatencyUsec(), 100000);
+    EXPECT_EQ(streamsMade(m_pulse), 2);
+}
+
+TEST_F(CallSoundPlayerTest, AStoppedSoundsStreamGoesAfterItsHold)
+{
+    const QString sound = m_directory + "/ring.wav";
+    writeSilentWav(sound);
+    PulseSoundPlayer player(std::chrono::milliseconds(100));
+    ASSERT_TRUE(player.play({{}, sound}, SoundRepeat::Looped));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sinkInputs().size() == 1; }, kWaitMs));
+    player.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sinkInputs().isEmpty(); }, kWaitMs));
+}
+
+TEST_F(CallSoundPlayerTest, PlaysOnceOrLoopedUntilStopped)
+{
+    const QString sound = m_directory + "/short.wav";
+    writeSilentWav(sound, 800); // 100 ms
+    PulseSoundPlayer looped(std::chrono::milliseconds(100));
+    PulseSoundPlayer once;
+    ASSERT_TRUE(looped.play({{}, sound}, SoundRepeat::Looped));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sinkInputs().size() == 1; }, kWaitMs));
+    const QString loopedInput = sinkInputs().value(0);
+    ASSERT_TRUE(once.play({{}, sound}, SoundRepeat::Once));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sinkInputs().size() == 2; }, kWaitMs));
+    // The sound played once ends by itself; the looped one plays on in the same stream.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sinkInputs() == QStringList{loopedInput}; }, kWaitMs));
+    looped.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sinkInputs().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(streamsMade(m_pulse), 2);
+}
+
+TEST_F(CallSoundPlayerTest, PlaysNothingOfAMissingOrForeignFile)
+{
+    const QString text = m_directory + "/text.wav";
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF....WAVEnot a sound");
+    file.close();
+    PulseSoundPlayer player;
+    EXPECT_FALSE(player.play({{}, m_directory + "/missing.wav"}, SoundRepeat::Looped));
+    EXPECT_FALSE(player.play({{}, text}, SoundRepeat::Looped));
+    EXPECT_EQ(streamsMade(m_pulse), 0);
 }
 
 // A server at the user's default place, which libpulse would find by itself.
