@@ -1,7 +1,8 @@
 // The captured signal's processing as the audio device facade sets it up (noise suppression,
 // echo control and gain control in their conference modes, high-pass filter), fed 10 ms at a
 // time: the far end played out, then the microphone. Without an acoustic path both people
-// talking at once must reach the far end whole; with one, the echo must stay removed.
+// talking at once must reach the far end whole, as must a steady voice under everyone's talk;
+// with one, the echo must stay removed.
 #include "tests/tlv_sdk/voice/VoiceTestSupport.h"
 
 #include "tlv_sdk/voice/core/AudioProcessor.h"
@@ -118,6 +119,78 @@ TEST(DoubleTalk, NearEndBurstsPassWhileFarEndBurstsPlayWithoutAnEchoPath) {
             // A burst sounds 46 to 49 ms above the mark on its own: more is some of it heard twice.
             EXPECT_LE(heard.back(), 50) << label << ": a near-end burst was stretched";
         }
+    }
+}
+
+// A talker in a room call where all talk at once: a hum at `humHz` all along and a 50 ms burst
+// at `burstHz` every 400 ms, both at 8000 times `gain`, starting `delayMs` late.
+Samples humAndBursts(double seconds, double humHz, double burstHz, double gain, int delayMs) {
+    Samples out(static_cast<std::size_t>(seconds * kRate), 0);
+    const std::size_t every = kRate * 2 / 5;
+    const auto delay = static_cast<std::size_t>(delayMs) * kRate / 1000;
+    for (std::size_t i = delay; i < out.size(); ++i) {
+        const double t = static_cast<double>(i - delay);
+        const bool saying = (i - delay) % every < kBurstSamples;
+        const double value = std::sin(2 * M_PI * humHz * t / kRate) + (saying ? std::sin(2 * M_PI * burstHz * t / kRate) : 0);
+        out[i] = static_cast<std::int16_t>(kBurstAmplitude * gain * value);
+    }
+    return out;
+}
+
+// The amplitude of `hz` in each 10 ms block (Goertzel); the pitches here fill a block with whole cycles.
+std::vector<double> toneByBlock(const Samples& samples, double hz) {
+    const double coefficient = 2 * std::cos(2 * M_PI * hz / kRate);
+    std::vector<double> levels;
+    for (std::size_t from = 0; from + kFrame <= samples.size(); from += kFrame) {
+        double previous = 0;
+        double beforePrevious = 0;
+        for (std::size_t i = from; i < from + kFrame; ++i) {
+            const double current = samples[i] + coefficient * previous - beforePrevious;
+            beforePrevious = previous;
+            previous = current;
+        }
+        const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+        levels.push_back(2 * std::sqrt(std::max(power, 0.0)) / double(kFrame));
+    }
+    return levels;
+}
+
+TEST(DoubleTalk, SteadyHumKeepsItsLevelWhileThreeTalkAtOnceWithoutAnEchoPath) {
+    // The other two talkers reach the speaker after a mouth-to-ear delay, as loud as said or as
+    // their own processing leaves them. Noise suppression takes a steady hum down steadily; a
+    // stretch more than 20 dB below its median is a cut.
+    struct Case {
+        int mouthToEarMs;
+        double farGain;
+    };
+    constexpr double kHumSeconds = 30;
+    for (const Case& each : {Case{40, 1.0}, Case{150, 1.0}, Case{150, 0.3}}) {
+        Scene scene;
+        scene.nearEnd = humAndBursts(kHumSeconds, 600, 900, 1.0, 0);
+        const Samples second = humAndBursts(kHumSeconds, 1200, 1500, each.farGain, each.mouthToEarMs);
+        const Samples third = humAndBursts(kHumSeconds, 1800, 2100, each.farGain, each.mouthToEarMs);
+        scene.farEnd.resize(second.size());
+        std::transform(second.begin(), second.end(), third.begin(), scene.farEnd.begin(), [](double a, double b) {
+            return static_cast<std::int16_t>(std::clamp(a + b, -32768.0, 32767.0));
+        });
+        scene.reportedDelayMs = 50;
+        const std::vector<double> all = toneByBlock(process(scene), 600);
+        // From 3 s on, once the processing has heard the far end.
+        std::vector<double> hum(all.begin() + 300, all.end());
+        std::vector<double> sorted = hum;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        int dropouts = 0;
+        for (std::size_t i = 0; i < hum.size(); ++i) {
+            dropouts += hum[i] < median / 10 && (i == 0 || hum[i - 1] >= median / 10) ? 1 : 0;
+        }
+        const std::string late = std::to_string(each.mouthToEarMs);
+        const std::string percent = std::to_string(static_cast<int>(each.farGain * 100));
+        const std::string label = "far end " + late + " ms late at " + percent + " %";
+        RecordProperty("hum_worst_below_median_db_" + late + "_ms_at_" + percent + "_percent",
+                       std::to_string(20 * std::log10(median / std::max(sorted.front(), 1.0))));
+        EXPECT_GT(median, 0.03 * kBurstAmplitude) << label << ": the hum was taken away altogether";
+        EXPECT_EQ(dropouts, 0) << label << ": the near end's hum dropped out";
     }
 }
 
