@@ -1,6 +1,7 @@
 // Mouth-to-ear of a call's audio through the voice engine and a PulseAudio daemon of the run's
-// own: as the call starts on an idle sink, and on one already playing a stream of 2 s latency
-// (as ring sounds play); when the playout device asks for nothing for a while: the daemon is
+// own: as the call starts on an idle sink, on one already playing a stream of 2 s latency (as
+// ring sounds of other programs play), and on one playing a stream of 40 ms latency (as the
+// client's call sounds play); when the playout device asks for nothing for a while: the daemon is
 // stopped (SIGSTOP) right after Bob's playout stream opened, or after 7 s of the call, and let go
 // (SIGCONT) one or two seconds later; when Bob's engine is starved: after 7 s of the call, for
 // 3 s, the device's request waits 250 ms every 500 ms before the engine is asked, as a busy
@@ -18,7 +19,8 @@
 // steady_ms; at a call's start and for a stall: excess_ms, the latest burst heard 2 to 3 s (4 to
 // 5 s after a stall of two) after the device asks again less the steady value (goal: at most
 // 40); engine_excess_ms, the same to where Bob's engine handed the burst to the device, without
-// the device's own playout delay; first_ms, the first burst heard after it asks again, and
+// the device's own playout delay; asked_after_ms, how long after the call's start or the stall
+// the device asked (again); first_ms, the first burst heard after it asks again, and
 // first_over_steady_ms, that less the steady value (goal at a call's start: at most 40); heard,
 // the share of the bursts said from the stall on to 3 s after the catch-up time that were heard
 // (goal: 1), shortest_ms, the shortest of them (goal: at least 33 of 50, playing at most 1.5 times
@@ -328,6 +330,7 @@ std::vector<Heard> findHeard(const std::vector<WatchedDevice::Played>& played, c
 enum class Trouble {
     CallStart,
     CallStartOnABusySink,
+    CallStartBesideACallSound,
     LateStart,
     MidCallStall,
     StarvedStretch,
@@ -345,7 +348,8 @@ struct Scenario {
 };
 
 bool startsTheCall(Trouble trouble) {
-    return trouble == Trouble::CallStart || trouble == Trouble::CallStartOnABusySink || trouble == Trouble::LateStart;
+    return trouble == Trouble::CallStart || trouble == Trouble::CallStartOnABusySink ||
+           trouble == Trouble::CallStartBesideACallSound || trouble == Trouble::LateStart;
 }
 
 // What a call with its trouble left to measure.
@@ -389,6 +393,7 @@ int ticksOf(const Scenario& scenario) {
     switch (scenario.trouble) {
     case Trouble::CallStart:
     case Trouble::CallStartOnABusySink:
+    case Trouble::CallStartBesideACallSound:
         return kTicksOfCallStart;
     case Trouble::LateStart:
         return scenario.stallTicks + kTicksAfterStall;
@@ -418,10 +423,14 @@ std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, const Scenario&
     WatchedDevice device(*backend);
     std::optional<tlv::test::SoundServerStall> stall;
     std::optional<tlv::test::ChildProcess> ring;
-    if (scenario.trouble == Trouble::CallStartOnABusySink) {
-        ring.emplace(std::vector<std::string>{"paplay", "--latency-msec=2000", silenceFile(server)},
+    if (scenario.trouble == Trouble::CallStartOnABusySink || scenario.trouble == Trouble::CallStartBesideACallSound) {
+        const bool callSound = scenario.trouble == Trouble::CallStartBesideACallSound;
+        ring.emplace(std::vector<std::string>{"paplay", callSound ? "--latency-msec=40" : "--latency-msec=2000",
+                                              silenceFile(server)},
                      server.path("paplay.log"));
-        std::this_thread::sleep_for(500ms);  // playing by the time the call starts
+        // Playing by the time the call starts; the call sound rings a while before the answer, past
+        // the block an idle null sink renders at once (2 s) and in which it takes no new stream.
+        std::this_thread::sleep_for(callSound ? 2500ms : 500ms);
     }
     const Trouble trouble = scenario.trouble;
     Call call;
@@ -558,6 +567,7 @@ std::optional<Figures> stallFigures(const Call& call, bool callStart, Clock::dur
                    {"engine_excess_ms", latestHanded - *steadyHandedMs},
                    {"first_ms", *first},
                    {"first_over_steady_ms", *first - *steadyMs},
+                   {"asked_after_ms", msBetween(call.troubleFrom, asksAgain)},
                    {"heard", static_cast<double>(heardAround.size()) / static_cast<double>(saidAround)},
                    {"shortest_ms", shortestMs}};
 }
@@ -664,6 +674,10 @@ void CallStartsOnASinkPlayingAStreamOf2sLatency(benchmark::State& state) {
     measure(state, {Trouble::CallStartOnABusySink});
 }
 
+void CallStartsOnASinkPlayingACallSound(benchmark::State& state) {
+    measure(state, {Trouble::CallStartBesideACallSound});
+}
+
 void DeviceAsksFirstASecondLate(benchmark::State& state) {
     measure(state, {Trouble::LateStart, 100});
 }
@@ -726,6 +740,7 @@ void Renumbered215Behind(benchmark::State& state) {
 
 BENCHMARK(CallStartsOnAnIdleSink)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CallStartsOnASinkPlayingAStreamOf2sLatency)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CallStartsOnASinkPlayingACallSound)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceAsksFirstASecondLate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceStallsASecondMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceStallsTwoSecondsMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
