@@ -137,24 +137,6 @@ Samples humAndBursts(double seconds, double humHz, double burstHz, double gain, 
     return out;
 }
 
-// The amplitude of `hz` in each 10 ms block (Goertzel); the pitches here fill a block with whole cycles.
-std::vector<double> toneByBlock(const Samples& samples, double hz) {
-    const double coefficient = 2 * std::cos(2 * M_PI * hz / kRate);
-    std::vector<double> levels;
-    for (std::size_t from = 0; from + kFrame <= samples.size(); from += kFrame) {
-        double previous = 0;
-        double beforePrevious = 0;
-        for (std::size_t i = from; i < from + kFrame; ++i) {
-            const double current = samples[i] + coefficient * previous - beforePrevious;
-            beforePrevious = previous;
-            previous = current;
-        }
-        const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-        levels.push_back(2 * std::sqrt(std::max(power, 0.0)) / double(kFrame));
-    }
-    return levels;
-}
-
 TEST(DoubleTalk, SteadyHumKeepsItsLevelWhileThreeTalkAtOnceWithoutAnEchoPath) {
     // The other two talkers reach the speaker after a mouth-to-ear delay, as loud as said or as
     // their own processing leaves them. Noise suppression takes a steady hum down steadily; a
@@ -174,7 +156,7 @@ TEST(DoubleTalk, SteadyHumKeepsItsLevelWhileThreeTalkAtOnceWithoutAnEchoPath) {
             return static_cast<std::int16_t>(std::clamp(a + b, -32768.0, 32767.0));
         });
         scene.reportedDelayMs = 50;
-        const std::vector<double> all = toneByBlock(process(scene), 600);
+        const std::vector<double> all = toneLevelsDb(process(scene), kRate, 600, kFrame);
         // From 3 s on, once the processing has heard the far end.
         std::vector<double> hum(all.begin() + 300, all.end());
         std::vector<double> sorted = hum;
@@ -182,14 +164,14 @@ TEST(DoubleTalk, SteadyHumKeepsItsLevelWhileThreeTalkAtOnceWithoutAnEchoPath) {
         const double median = sorted[sorted.size() / 2];
         int dropouts = 0;
         for (std::size_t i = 0; i < hum.size(); ++i) {
-            dropouts += hum[i] < median / 10 && (i == 0 || hum[i - 1] >= median / 10) ? 1 : 0;
+            dropouts += hum[i] < median - 20 && (i == 0 || hum[i - 1] >= median - 20) ? 1 : 0;
         }
         const std::string late = std::to_string(each.mouthToEarMs);
         const std::string percent = std::to_string(static_cast<int>(each.farGain * 100));
         const std::string label = "far end " + late + " ms late at " + percent + " %";
         RecordProperty("hum_worst_below_median_db_" + late + "_ms_at_" + percent + "_percent",
-                       std::to_string(20 * std::log10(median / std::max(sorted.front(), 1.0))));
-        EXPECT_GT(median, 0.03 * kBurstAmplitude) << label << ": the hum was taken away altogether";
+                       std::to_string(median - sorted.front()));
+        EXPECT_GT(median, 20 * std::log10(0.03 * kBurstAmplitude / 32768)) << label << ": the hum was taken away altogether";
         EXPECT_EQ(dropouts, 0) << label << ": the near end's hum dropped out";
     }
 }

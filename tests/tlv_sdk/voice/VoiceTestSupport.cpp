@@ -153,9 +153,9 @@ double rms(const Samples& samples, std::size_t from, std::size_t to) {
     return to > from ? std::sqrt(energy / static_cast<double>(to - from)) : 0;
 }
 
-double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples) {
+std::vector<double> toneLevelsDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples) {
     const double coefficient = 2 * std::cos(2 * M_PI * hz / rateHz);
-    std::vector<double> powers;
+    std::vector<double> levels;
     for (std::size_t start = 0; blockSamples > 0 && start + blockSamples <= samples.size(); start += blockSamples) {
         double previous = 0;
         double beforePrevious = 0;
@@ -168,13 +168,18 @@ double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t bl
             previous = current;
         }
         const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-        powers.push_back(power / (windowSum * windowSum / 4));
+        levels.push_back(10 * std::log10(std::max(power / (windowSum * windowSum / 4), 1e-30)));
     }
-    if (powers.empty()) {
+    return levels;
+}
+
+double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples) {
+    std::vector<double> levels = toneLevelsDb(samples, rateHz, hz, blockSamples);
+    if (levels.empty()) {
         return -300;
     }
-    std::nth_element(powers.begin(), powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2), powers.end());
-    return 10 * std::log10(std::max(powers[powers.size() / 2], 1e-30));
+    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
 }
 
 int RecordingTransport::SendPacket(int, const void* data, std::size_t length) {

@@ -58,6 +58,8 @@ double rms(const Samples& samples, std::size_t from, std::size_t to);
 // when its phase jumps, as a jitter buffer's drops and concealment make it do, while the click of
 // such a jump, in a few blocks only, does not count as a tone at every frequency.
 double toneLevelDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples);
+// The same power in each block, in their order: where a tone drops out along the way.
+std::vector<double> toneLevelsDb(const Samples& samples, int rateHz, double hz, std::size_t blockSamples);
 
 // Wake-ups of `threads` while a reference thread ticks every 10 ms for `ticks` times, as the
 // engine's clocks do while they run: a loaded machine slows both alike.
