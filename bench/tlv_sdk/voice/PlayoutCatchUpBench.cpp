@@ -1,7 +1,8 @@
 // Mouth-to-ear of a call's audio through the voice engine and a PulseAudio daemon of the run's
 // own: as the call starts on an idle sink, on one already playing a stream of 2 s latency (as
-// ring sounds of other programs play), and on one playing a stream of 40 ms latency (as the
-// client's call sounds play); when the playout device asks for nothing for a while: the daemon is
+// ring sounds of other programs play), on one playing a stream of 40 ms latency (as the
+// client's call sounds play), also on a sink the server suspended before that call sound began;
+// when the playout device asks for nothing for a while: the daemon is
 // stopped (SIGSTOP) right after Bob's playout stream opened, or after 7 s of the call, and let go
 // (SIGCONT) one or two seconds later; when Bob's engine is starved: after 7 s of the call, for
 // 3 s, the device's request waits 250 ms every 500 ms before the engine is asked, as a busy
@@ -331,6 +332,7 @@ enum class Trouble {
     CallStart,
     CallStartOnABusySink,
     CallStartBesideACallSound,
+    CallStartOnASuspendedSink,
     LateStart,
     MidCallStall,
     StarvedStretch,
@@ -349,7 +351,8 @@ struct Scenario {
 
 bool startsTheCall(Trouble trouble) {
     return trouble == Trouble::CallStart || trouble == Trouble::CallStartOnABusySink ||
-           trouble == Trouble::CallStartBesideACallSound || trouble == Trouble::LateStart;
+           trouble == Trouble::CallStartBesideACallSound || trouble == Trouble::CallStartOnASuspendedSink ||
+           trouble == Trouble::LateStart;
 }
 
 // What a call with its trouble left to measure.
@@ -389,11 +392,27 @@ std::string silenceFile(tlv::test::PulseAudioDaemon& server) {
     return path;
 }
 
+// True once the sound server has suspended the sink for want of streams, as a speaker nothing
+// played on for a while is.
+bool waitUntilSuspended(tlv::test::PulseAudioDaemon& server) {
+    const Clock::time_point deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        tlv::test::ChildProcess pactl({"pactl", "list", "short", "sinks"}, server.path("pactl.log"));
+        pactl.waitForExit();
+        if (pactl.output().find("SUSPENDED") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 int ticksOf(const Scenario& scenario) {
     switch (scenario.trouble) {
     case Trouble::CallStart:
     case Trouble::CallStartOnABusySink:
     case Trouble::CallStartBesideACallSound:
+    case Trouble::CallStartOnASuspendedSink:
         return kTicksOfCallStart;
     case Trouble::LateStart:
         return scenario.stallTicks + kTicksAfterStall;
@@ -423,13 +442,20 @@ std::optional<Call> runCall(tlv::test::PulseAudioDaemon& server, const Scenario&
     WatchedDevice device(*backend);
     std::optional<tlv::test::SoundServerStall> stall;
     std::optional<tlv::test::ChildProcess> ring;
-    if (scenario.trouble == Trouble::CallStartOnABusySink || scenario.trouble == Trouble::CallStartBesideACallSound) {
-        const bool callSound = scenario.trouble == Trouble::CallStartBesideACallSound;
+    const bool suspended = scenario.trouble == Trouble::CallStartOnASuspendedSink;
+    if (suspended && !waitUntilSuspended(server)) {
+        failure = "the sink did not suspend";
+        return std::nullopt;
+    }
+    if (scenario.trouble == Trouble::CallStartOnABusySink || scenario.trouble == Trouble::CallStartBesideACallSound ||
+        suspended) {
+        const bool callSound = scenario.trouble != Trouble::CallStartOnABusySink;
         ring.emplace(std::vector<std::string>{"paplay", callSound ? "--latency-msec=40" : "--latency-msec=2000",
                                               silenceFile(server)},
                      server.path("paplay.log"));
         // Playing by the time the call starts; the call sound rings a while before the answer, past
-        // the block an idle null sink renders at once (2 s) and in which it takes no new stream.
+        // the block an idle or resumed null sink renders at once (2 s) and in which it takes no
+        // new stream.
         std::this_thread::sleep_for(callSound ? 2500ms : 500ms);
     }
     const Trouble trouble = scenario.trouble;
@@ -630,7 +656,11 @@ void report(benchmark::State& state, const std::string& name, std::vector<double
 }
 
 void measure(benchmark::State& state, const Scenario& scenario) {
-    tlv::test::PulseAudioDaemon server({"module-null-sink sink_name=speaker"});
+    std::vector<std::string> modules{"module-null-sink sink_name=speaker"};
+    if (scenario.trouble == Trouble::CallStartOnASuspendedSink) {
+        modules.push_back("module-suspend-on-idle timeout=1");
+    }
+    tlv::test::PulseAudioDaemon server(modules);
     if (!server.waitUntilListening()) {
         state.SkipWithError(server.exitReport().c_str());
         return;
@@ -676,6 +706,10 @@ void CallStartsOnASinkPlayingAStreamOf2sLatency(benchmark::State& state) {
 
 void CallStartsOnASinkPlayingACallSound(benchmark::State& state) {
     measure(state, {Trouble::CallStartBesideACallSound});
+}
+
+void CallStartsOnASuspendedSinkBesideACallSound(benchmark::State& state) {
+    measure(state, {Trouble::CallStartOnASuspendedSink});
 }
 
 void DeviceAsksFirstASecondLate(benchmark::State& state) {
@@ -741,6 +775,7 @@ void Renumbered215Behind(benchmark::State& state) {
 BENCHMARK(CallStartsOnAnIdleSink)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CallStartsOnASinkPlayingAStreamOf2sLatency)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CallStartsOnASinkPlayingACallSound)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CallStartsOnASuspendedSinkBesideACallSound)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceAsksFirstASecondLate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceStallsASecondMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceStallsTwoSecondsMidCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
