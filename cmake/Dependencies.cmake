@@ -32,6 +32,8 @@ pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
 pkg_check_modules(XSS REQUIRED IMPORTED_TARGET xscrnsaver x11)
 pkg_check_modules(V4L2 REQUIRED IMPORTED_TARGET libv4l2)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# Benchmarks feed and record sound servers in real time.
+pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0>=1.22)
 # D-Bus, to ask the desktop's RealtimeKit for real time on audio threads.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)

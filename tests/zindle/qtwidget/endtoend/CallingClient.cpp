@@ -42,7 +42,8 @@ void CallingClient::start(const CallServices &services)
     // The engine's log joins the program's output, and is kept with it.
     m_program.setVariable(QStringLiteral("TLV_LOG_TO_STDERR"), QStringLiteral("1"));
     // The services' sound server names itself in this process's environment while it runs.
-    m_program.setVariable(QStringLiteral("PULSE_SERVER"), qEnvironmentVariable("PULSE_SERVER"));
+    m_program.setVariable(QStringLiteral("PULSE_SERVER"),
+                          m_soundServer.isEmpty() ? qEnvironmentVariable("PULSE_SERVER") : m_soundServer);
     m_program.start({QStringLiteral("--debug")});
 }
 

@@ -23,6 +23,9 @@ class CallingClient
 public:
     CallingClient(const QString &email, const QString &password, const QRect &callWindowGeometry);
 
+    // The sound server the program plays and records on ("unix:<socket>"); without one, the one
+    // PULSE_SERVER of this process names when it starts.
+    void useSoundServer(const QString &address) { m_soundServer = address; }
     // Signs in to the running services at once.
     void start(const CallServices &services);
     // Its main window, once the program says it signed in; 0 when it did not.
@@ -51,6 +54,7 @@ private:
     QString m_email;
     QString m_password;
     QRect m_callWindowGeometry;
+    QString m_soundServer;
     ZindleHome m_home;
     ZindleProgram m_program{m_home};
     Xdotool::Window m_mainWindow = 0;

@@ -25,7 +25,7 @@ const QPoint answerWithVideo(150, 361);
 
 } // namespace
 
-QString OneToOneVideoCall::start()
+QString OneToOneVideoCall::start(std::chrono::milliseconds ringsFor)
 {
     CallingClient &caller = *m_caller.client;
     CallingClient &callee = *m_callee.client;
@@ -64,8 +64,14 @@ QString OneToOneVideoCall::start()
         callee.waitForWindow([](const QSize &size) { return size == ringWindowSize; }, {callee.mainWindow()});
     if (ring == 0)
         return QStringLiteral("the callee's program did not ring");
+    m_ringShownAt = std::chrono::steady_clock::now();
+    if (ringsFor.count() > 0)
+        QTest::qWait(static_cast<int>(ringsFor.count()));
+    const auto clicking = std::chrono::steady_clock::now();
     if (!Xdotool::click(ring, answerWithVideo))
         return QStringLiteral("the ring window took no click");
+    m_answeredAt = std::chrono::steady_clock::now();
+    m_answerClickTook = m_answeredAt - clicking;
 
     m_callerWindow = caller.waitForCallWindow();
     m_calleeWindow = callee.waitForCallWindow();
