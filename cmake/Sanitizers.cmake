@@ -10,6 +10,9 @@ if(ZINDLE_SANITIZE)
   # Undefined behaviour stops the program, so a test cannot pass over it.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables, inlined calls included, are what a report's stacks need; without the rest of the
+  # debug information these builds compile about a seventh faster.
+  add_compile_options(-g1)
 endif()
 
 if(ZINDLE_TSAN)
