@@ -238,7 +238,8 @@ TEST_F(CallSoundPlayerTest, PlaysOnceOrLoopedUntilStopped)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sinkInputs().size() == 1; }, kWaitMs));
     const QString loopedInput = sinkInputs().value(0);
     ASSERT_TRUE(once.play({{}, sound}, SoundRepeat::Once));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sinkInputs().size() == 2; }, kWaitMs));
+    // Counted from the server's log: the short sound's stream may be gone before pactl looks.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamsMade(m_pulse) == 2; }, kWaitMs));
     // The sound played once ends by itself; the looped one plays on in the same stream.
     EXPECT_TRUE(QTest::qWaitFor([&] { return sinkInputs() == QStringList{loopedInput}; }, kWaitMs));
     looped.stop();
