@@ -154,9 +154,14 @@ std::map<std::size_t, Heard> heardBursts(const Direction &way, const std::vector
             if (way.talker.toneOf(b) == run.tone - way.firstTone && *heardAt - said[b] < kLongestDelay)
                 burst = b;
         }
-        // Playout only goes on: a burst's pitch again after a dip is that burst still.
-        if (!burst || (last && *burst <= *last))
+        if (!burst || (last && *burst < *last))
             continue;
+        // Playout only goes on: a burst's pitch again after a dip is that burst still, heard for
+        // as long as its pitch was clear in all.
+        if (last && *burst == *last) {
+            heard[*burst].lengthMs += run.lengthMs;
+            continue;
+        }
         last = burst;
         heard[*burst] = {*burst, msBetween(said[*burst], *heardAt), run.lengthMs};
     }
