@@ -448,6 +448,64 @@ TEST(VoiceJitterBufferCallStartTest, TheFirstWordHeardIsWhole) {
     EXPECT_GE(end - onset, kBurstSamples - 3 * 48) << "the first burst heard cut";
 }
 
+// The first word waits whole as the device first asks, longer than the target: it is heard from
+// its start however its packets are stamped. A packet before it ends an earlier word, so only the
+// hole in the timestamps tells where it starts.
+struct FirstWordStamps {
+    const char* name;
+    std::int64_t firstPacketOverlap;  // samples: an encoder's first packet, shortened by its look-ahead
+    std::size_t pausedPackets;        // the sender's pause before the word, numbers going on
+    bool lossInWord;                  // its third packet lost on the way
+};
+
+void PrintTo(const FirstWordStamps& stamps, std::ostream* out) {
+    *out << stamps.name;
+}
+
+class VoiceJitterBufferFirstWordTest : public ::testing::TestWithParam<FirstWordStamps> {};
+
+TEST_P(VoiceJitterBufferFirstWordTest, IsHeardFromItsStart) {
+    const FirstWordStamps& stamps = GetParam();
+    constexpr std::size_t kWordPackets = 6;
+    const std::vector<Packet> word = encoded(sweep(0.02 * kWordPackets + 0.02, 900, 1100));
+    JitterBuffer buffer;
+    std::uint16_t sequence = kFirstSequence;
+    std::int64_t stamp = 0;
+    if (stamps.pausedPackets > 0) {
+        // The end of an earlier word, then the pause.
+        ASSERT_TRUE(buffer.insert(sequence++, 0, word.back().data(), word.back().size(), 0));
+        stamp = static_cast<std::int64_t>((1 + stamps.pausedPackets) * kPacketSamples);
+    }
+    for (std::size_t i = 0; i < kWordPackets; ++i, stamp += kPacketSamples) {
+        const bool lost = stamps.lossInWord && i == 2;
+        if (!lost) {
+            const std::int64_t shift = i > 0 ? -stamps.firstPacketOverlap : 0;
+            ASSERT_TRUE(buffer.insert(sequence, static_cast<std::uint32_t>(stamp + shift), word[i].data(), word[i].size(), 0));
+        }
+        ++sequence;
+    }
+    ASSERT_GT(buffer.delayMs(), buffer.targetMs() + 40);
+    OpusFrameDecoder decoder(1);
+    Samples played;
+    std::vector<std::int16_t> frame;
+    for (int pull = 0; pull < 20; ++pull) {
+        bool concealed = false;
+        buffer.pull(decoder, frame, concealed, 0);
+        played.insert(played.end(), frame.begin(), frame.end());
+    }
+    std::size_t loud = 0;
+    for (std::size_t start = 0; start + 48 <= played.size(); start += 48) {
+        loud += rms(played, start, start + 48) > 1000 ? 48 : 0;
+    }
+    EXPECT_GE(loud, (kWordPackets - 1) * kPacketSamples) << "the first word heard cut";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, VoiceJitterBufferFirstWordTest,
+                         ::testing::Values(FirstWordStamps{"FirstPacketShortenedByTheLookAhead", 312, 0, false},
+                                           FirstWordStamps{"AfterTheSendersPause", 0, 3, false},
+                                           FirstWordStamps{"WithAPacketLost", 0, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Lip sync holds audio back on purpose: the buffer grows to the hold by playing slower, a stall's
 // backlog is caught up down to the hold, not through it, and a stall reported where nothing
 // piled up (the device made up for it by asking faster) changes nothing at all.

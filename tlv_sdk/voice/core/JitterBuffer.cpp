@@ -230,15 +230,18 @@ std::map<std::int64_t, JitterBuffer::Packet>::iterator JitterBuffer::onsetOfSoun
         return at;
     }
     auto onset = at;
-    std::size_t back = 0;
     while (onset != packets_.begin()) {
         const auto before = std::prev(onset);
-        back += before->second.samples;
-        if (back > kOnsetWithinSamples || before->first + static_cast<std::int64_t>(before->second.samples) != onset->first) {
-            return at;
-        }
-        if (pause(before->second)) {
+        // A hole in the timestamps with no number missing is the sender's pause: the sound starts
+        // after it. Packets that overlap (an encoder's first one, shortened by its look-ahead) or
+        // have a lost one between go on with it.
+        const bool senderPaused = before->first + static_cast<std::int64_t>(before->second.samples) < onset->first &&
+                                  before->second.sequence + 1 == onset->second.sequence;
+        if (senderPaused || pause(before->second)) {
             return onset;
+        }
+        if (at->first - before->first > static_cast<std::int64_t>(kOnsetWithinSamples)) {
+            return at;
         }
         onset = before;
     }
