@@ -33,7 +33,9 @@ void runOnFirstProcessor() {
 TEST(RunQueueWait, GrowsWhileAnotherThreadHoldsTheProcessorAndNotWhileAsleep) {
     RunQueueWait wait;
     const std::chrono::nanoseconds start = wait.total();
-    std::this_thread::sleep_for(200ms);
+    // Long beside a wake-up's wait, which a busy machine can make some 200 ms.
+    constexpr auto kSleep = 2s;
+    std::this_thread::sleep_for(kSleep);
     const std::chrono::nanoseconds slept = wait.total() - start;
 
     // Two threads that never sleep on one processor: each waits to run while the other runs.
@@ -59,7 +61,7 @@ TEST(RunQueueWait, GrowsWhileAnotherThreadHoldsTheProcessorAndNotWhileAsleep) {
     // Running at most about half of its 400 ms, it waited the rest; a busy machine only adds.
     EXPECT_GT(waited, 100ms);
     // Asleep, only its wake-up waits.
-    EXPECT_LT(slept, waited / 2);
+    EXPECT_LT(slept, kSleep / 2);
 }
 
 }  // namespace
